@@ -1,0 +1,54 @@
+#pragma once
+// Shared by the xBase tests: a temporary folder that removes itself, and the fixture folder.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace oe::xbase::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "oe-xbase-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::vector<uint8_t> readBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeBytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline std::filesystem::path fixtureDir() { return OE_XBASE_FIXTURES; }
+
+}  // namespace oe::xbase::testing
+
+// Skips the test when the shared sample files are not there (they are outside the project).
+#define OE_REQUIRE_FIXTURES()                                                            \
+  do {                                                                                   \
+    if (!std::filesystem::is_directory(::oe::xbase::testing::fixtureDir()))              \
+      GTEST_SKIP() << "sample xBase files not found in "                                 \
+                   << ::oe::xbase::testing::fixtureDir() << "; these tests need them";   \
+  } while (0)
