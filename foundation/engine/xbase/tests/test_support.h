@@ -41,6 +41,18 @@ inline void writeBytes(const std::filesystem::path& p, const std::vector<uint8_t
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+inline uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
+         uint32_t(b.at(at + 3)) << 24;
+}
+inline void set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (size_t i = 0; i < 4; ++i) b.at(at + i) = uint8_t(v >> (8 * i));
+}
+inline void set16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+  b.at(at) = uint8_t(v);
+  b.at(at + 1) = uint8_t(v >> 8);
+}
+
 inline std::filesystem::path fixtureDir() { return OE_XBASE_FIXTURES; }
 
 }  // namespace oe::xbase::testing
