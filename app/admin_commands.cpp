@@ -1,0 +1,224 @@
+#include "admin_commands.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <set>
+
+#include "engine/error.h"
+#include "engine/store.h"
+#include "engine/tcursor.h"
+#include "schema/sample.h"
+#include "schema/tables.h"
+#include "shipped_data.h"
+
+namespace oe::admin {
+
+namespace fs = std::filesystem;
+using engine::Session;
+using engine::Store;
+using engine::TCursor;
+using engine::Value;
+
+namespace {
+
+bool has(const std::vector<std::string>& args, const char* flag) {
+  return std::find(args.begin(), args.end(), flag) != args.end();
+}
+
+// Copies the shipped zip-code files into the data folder when it has none.
+void provideZipcodes(const fs::path& dataDir, std::ostream& out) {
+  const fs::path from = shippedDataDir();
+  for (const char* name : {"Zipcodes.dbf", "Zipcodes.mdx"}) {
+    if (fs::exists(dataDir / name)) continue;
+    if (!fs::exists(from / name)) {
+      out << "note: " << (from / name).string() << " is missing; the zip-code lookups will fail until a zip table is\n"
+          << "      imported with: orderentry-admin import-zipcodes FILE.dbf\n";
+      continue;
+    }
+    fs::create_directories(dataDir);
+    fs::copy_file(from / name, dataDir / name);
+  }
+}
+
+void summary(Store& store, std::ostream& out) {
+  Session s(store);
+  out << "The store " << store.describe() << " holds:\n";
+  for (const auto& t : store.catalog().tables()) {
+    TCursor c(s, t.name);
+    out << "  " << t.name << std::string(t.name.size() < 10 ? 10 - t.name.size() : 1, ' ') << c.nRecords() << " records\n";
+  }
+  out << "  Zipcodes  " << (fs::exists(store.config().dataDir / "Zipcodes.dbf") ? "in " : "missing from ")
+      << store.config().dataDir.string() << "\n";
+}
+
+}  // namespace
+
+int init(const engine::StoreConfig& config, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  bool empty = false, force = false, ifMissing = false;
+  schema::SampleSize size;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--sample") empty = false;
+    else if (a == "--empty") empty = true;
+    else if (a == "--force") force = true;
+    else if (a == "--if-missing") ifMissing = true;
+    else if (a == "--scale" && i + 1 < args.size()) size = schema::parseScale(args[++i]);
+    else if (a.rfind("--scale=", 0) == 0) size = schema::parseScale(a.substr(8));
+    else {
+      err << "orderentry-admin init: unknown option '" << a << "'\n";
+      return 2;
+    }
+  }
+  Store store(config, schema::catalog());
+  if (store.hasTables()) {
+    if (ifMissing) {
+      summary(store, out);
+      return 0;
+    }
+    if (!force) {
+      err << "The store " << store.describe() << " exists already; nothing was changed.\n"
+          << "To replace it and lose its data, run: orderentry-admin init --force\n";
+      return 1;
+    }
+  }
+  provideZipcodes(config.dataDir, out);
+  store.createTables(true);
+  if (empty)
+    schema::fillEmpty(store);
+  else
+    schema::fillSample(store, size);
+  out << "Created " << (empty ? "an empty store" : "the sample store") << ".\n";
+  summary(store, out);
+  return 0;
+}
+
+int check(const engine::StoreConfig& config, const std::vector<std::string>&, std::ostream& out, std::ostream& err) {
+  Store store(config, schema::catalog());
+  if (!store.hasTables()) {
+    err << "There is no store at " << store.describe() << ". Create one with: orderentry-admin init\n";
+    return 1;
+  }
+  summary(store, out);
+  std::vector<std::string> problems;
+  Session s(store);
+
+  auto keys = [&](const char* table, const char* field) {
+    std::set<std::string> k;
+    TCursor c(s, table);
+    c.scan([&](TCursor& r) {
+      k.insert(r.field(field).asString());
+      return true;
+    });
+    return k;
+  };
+  const auto employees = keys("Employee", "EmpID");
+  const auto reps = keys("Salesrep", "EmpID");
+  const auto parts = keys("Parts", "PartNo");
+
+  auto counter = [&](const char* table) -> double {
+    TCursor c(s, table);
+    if (c.nRecords() != 1) {
+      problems.push_back(std::string(table) + " holds " + std::to_string(c.nRecords()) + " records instead of 1.");
+      return -1;
+    }
+    return c.field(1).asNumber();
+  };
+  const double nextOrder = counter("OrdNO");
+  const double nextCust = counter("CustNo");
+
+  {
+    TCursor c(s, "Customer");
+    long maxNo = 0;
+    c.scan([&](TCursor& r) {
+      const std::string id = r.field("CustID").asString();
+      if (id.size() == 8) maxNo = std::max(maxNo, std::strtol(id.c_str() + 3, nullptr, 10));
+      const std::string emp = r.field("EmpID").asString();
+      if (!emp.empty() && !reps.count(emp)) problems.push_back("Customer " + id + " has the representative " + emp + ", who is not in SALESREP.");
+      return true;
+    });
+    if (nextCust >= 0 && nextCust <= maxNo)
+      problems.push_back("CustNo holds " + Value(nextCust).asString() + " but customer number " + std::to_string(maxNo) + " is used already.");
+  }
+  for (const auto& r : reps)
+    if (!employees.count(r)) problems.push_back("Sales representative " + r + " is not in EMPLOYEE.");
+  std::set<double> orders;
+  {
+    TCursor c(s, "Orders");
+    c.scan([&](TCursor& r) {
+      orders.insert(r.field("OrderNo").asNumber());
+      return true;
+    });
+    if (!orders.empty() && nextOrder >= 0 && nextOrder <= *orders.rbegin())
+      problems.push_back("OrdNO holds " + Value(nextOrder).asString() + " but order " + Value(*orders.rbegin()).asString() + " exists already.");
+  }
+  {
+    TCursor c(s, "PartsOrd");
+    c.scan([&](TCursor& r) {
+      const std::string line = Value(r.field("OrderNo")).asString() + "/" + r.field("LineItem").asString();
+      if (!orders.count(r.field("OrderNo").asNumber())) problems.push_back("Order line " + line + " belongs to no order.");
+      const std::string p = r.field("PartNo").asString();
+      if (!p.empty() && !parts.count(p)) problems.push_back("Order line " + line + " names the unknown part " + p + ".");
+      return true;
+    });
+  }
+  {
+    // Every five-digit zip code lies in a region, and every region has a representative.
+    struct Range { std::string lo, hi, region; };
+    std::vector<Range> ranges;
+    TCursor c(s, "region");
+    c.scan([&](TCursor& r) {
+      ranges.push_back({r.field("MinZip").asString(), r.field("MaxZip").asString(), r.field("Region").asString()});
+      return true;
+    });
+    std::map<std::string, bool> regionHasRep;
+    TCursor sr(s, "Salesrep");
+    for (const auto& r : ranges) regionHasRep[r.region] = sr.locate("Region", Value(r.region));
+    for (const auto& [region, ok] : regionHasRep)
+      if (!ok) problems.push_back("Region " + region + " has no sales representative.");
+    char zip[6];
+    std::string firstGap;
+    long gaps = 0;
+    for (int z = 0; z <= 99999; ++z) {
+      std::snprintf(zip, sizeof zip, "%05d", z);
+      const bool in = std::any_of(ranges.begin(), ranges.end(), [&](const Range& r) { return zip >= r.lo && zip <= r.hi; });
+      if (!in && gaps++ == 0) firstGap = zip;
+    }
+    if (gaps) problems.push_back(std::to_string(gaps) + " zip codes lie in no region, the first " + firstGap + ".");
+  }
+  if (!fs::exists(config.dataDir / "Zipcodes.dbf") || !fs::exists(config.dataDir / "Zipcodes.mdx"))
+    problems.push_back("The zip-code files Zipcodes.dbf and Zipcodes.mdx are not in " + config.dataDir.string() + ".");
+
+  if (problems.empty()) {
+    out << "No problems found.\n";
+    return 0;
+  }
+  for (const auto& p : problems) err << "problem: " << p << "\n";
+  return 1;
+}
+
+int lookupZip(const engine::StoreConfig& config, const std::vector<std::string>& args, std::ostream& out,
+              std::ostream& err) {
+  if (args.size() != 1) {
+    err << "usage: orderentry-admin lookup-zip ZIP\n";
+    return 2;
+  }
+  Store store(config, schema::catalog());
+  Session s(store);
+  TCursor c(s, "Zipcodes.dbf");
+  if (!c.switchIndex("Zipcodes.mdx", "ZIP")) {
+    err << "The index Zipcodes.mdx (tag ZIP) in " << config.dataDir.string() << " cannot be used.\n";
+    return 2;
+  }
+  if (!c.qlocate(Value(args[0]))) {
+    err << args[0] << " is not in the zip-code table.\n";
+    return 1;
+  }
+  out << c.field("City").asString() << ", " << c.field("State").asString() << "\n";
+  return 0;
+}
+
+}  // namespace oe::admin

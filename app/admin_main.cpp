@@ -1,0 +1,55 @@
+// orderentry-admin: creates and checks the store.
+//
+//   orderentry-admin init [--sample | --empty] [--scale customers=N,parts=N] [--force] [--if-missing]
+//   orderentry-admin check
+//   orderentry-admin lookup-zip ZIP
+//   orderentry-admin import-zipcodes FILE.dbf [--field NAME]
+//   orderentry-admin inspect FILE.dbf [--tag NAME] [--seek KEY]
+// Every command takes --data DIR / --server CONNINFO (or ORDERENTRY_DATA / ORDERENTRY_SERVER).
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "admin_commands.h"
+#include "engine/error.h"
+#include "engine/settings.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: orderentry-admin COMMAND [--data DIR] [--server CONNINFO]\n"
+    "  init [--sample|--empty] [--scale customers=N,parts=N] [--force] [--if-missing]\n"
+    "                       create the tables (with sample data unless --empty)\n"
+    "  check                say what the store holds; exit 1 when something is wrong\n"
+    "  lookup-zip ZIP       print the city and state of a zip code\n"
+    "  import-zipcodes FILE.dbf [--field NAME]\n"
+    "                       take a zip-code table in DBF form into the data folder\n"
+    "  inspect FILE.dbf [--tag NAME] [--seek KEY]\n"
+    "                       show a DBF table's structure and its index tags\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    oe::engine::StoreConfig config = oe::engine::takeStoreSettings(args);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+      std::cout << kUsage;
+      return args.empty() ? 2 : 0;
+    }
+    const std::string cmd = args[0];
+    args.erase(args.begin());
+    if (cmd == "init") return oe::admin::init(config, args, std::cout, std::cerr);
+    if (cmd == "check") return oe::admin::check(config, args, std::cout, std::cerr);
+    if (cmd == "lookup-zip") return oe::admin::lookupZip(config, args, std::cout, std::cerr);
+    if (cmd == "import-zipcodes") return oe::admin::runImportZipcodes(config, args, std::cout, std::cerr);
+    if (cmd == "inspect") return oe::admin::runInspect(args, std::cout, std::cerr);
+    std::cerr << "orderentry-admin: unknown command '" << cmd << "'\n" << kUsage;
+    return 2;
+  } catch (const oe::engine::Error& e) {
+    std::cerr << "orderentry-admin: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The tables a store holds: names, fields in their fixed positions, and keys.
+//
+// A table's key is its first `keyFields` fields; records are kept and walked in key order, text
+// compared byte by byte. A table with no key fields is kept in the order its records were inserted
+// (a hidden row number is its key). Names are matched without regard to case, and a table name may
+// carry the extension ".db".
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/value.h"
+
+namespace oe::engine {
+
+struct TableDef {
+  std::string name;
+  std::vector<FieldDef> fields;
+  int keyFields = 1;
+
+  // 0-based index of the field, -1 when the table has no such field. Case-insensitive.
+  int fieldIndex(std::string_view field) const;
+  bool keyed() const { return keyFields > 0; }
+};
+
+class Catalog {
+ public:
+  void add(TableDef table);
+  // nullptr when no table has that name.
+  const TableDef* find(std::string_view name) const;
+  const std::vector<TableDef>& tables() const { return tables_; }
+
+ private:
+  std::vector<TableDef> tables_;
+};
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace oe::engine

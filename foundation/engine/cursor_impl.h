@@ -1,0 +1,59 @@
+#pragma once
+// Inside the engine: what a TCursor does, for one kind of table. NativeCursor serves the store's
+// tables; the DBF table has its own, read-only one.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/key_range.h"
+#include "engine/value.h"
+
+namespace oe::engine {
+class Session;
+class TCursor;
+}
+
+namespace oe::engine::detail {
+
+class CursorImpl {
+ public:
+  virtual ~CursorImpl() = default;
+  virtual const TableDef& def() const = 0;
+
+  virtual void edit() = 0;
+  virtual void endEdit() = 0;
+  virtual bool isEdit() const = 0;
+  virtual long nRecords() = 0;
+  virtual bool home() = 0;
+  virtual bool end() = 0;
+  virtual bool nextRecord() = 0;
+  virtual bool priorRecord() = 0;
+  virtual bool hasRecord() const = 0;
+  virtual Value field(int index) const = 0;  // 0-based, checked by the caller
+  virtual void setField(int index, const Value& v) = 0;
+  virtual void insertRecord() = 0;
+  virtual bool postRecord() = 0;
+  virtual bool lockRecord() = 0;
+  virtual bool recordStatus(const std::string& lowerStatus) const = 0;
+  virtual bool unlockRecord() = 0;
+  virtual bool locate(int index, const Value& v) = 0;
+  virtual bool qlocate(const std::vector<Value>& keyValues) = 0;
+  virtual bool locatePattern(int index, const std::string& pattern, bool fromStart, bool ignoreCase) = 0;
+  virtual bool switchIndex(const std::string& file, const std::string& tag) = 0;
+  virtual void setRange(const KeyRange& range) = 0;
+  virtual const KeyRange& range() const = 0;
+  virtual std::vector<Value> currentKey() const = 0;
+  virtual bool moveToKey(const std::vector<Value>& key) = 0;
+  // Stores what is pending and lets go of locks. May throw.
+  virtual void close() = 0;
+};
+
+std::unique_ptr<CursorImpl> makeNativeCursor(Session& session, const TableDef& def);
+// Opens "NAME.dbf" in the data folder; throws Error(UnknownTable) when there is no such file,
+// Error(Corrupt) when it is not a readable DBF.
+std::unique_ptr<CursorImpl> makeDbfCursor(Session& session, const std::string& fileName);
+
+}  // namespace oe::engine::detail

@@ -1,0 +1,420 @@
+// The cursor on a table of the store: keyset movement in key order, one record buffer, record locks
+// through the clerk's session. Every statement goes through the session's connection with parameters.
+
+#include <optional>
+#include <utility>
+
+#include "engine/cursor_impl.h"
+#include "engine/error.h"
+#include "engine/field_check.h"
+#include "engine/sql_connection.h"
+#include "engine/store.h"
+
+namespace oe::engine::detail {
+namespace {
+
+constexpr const char* kRowIdName = "oe_row";
+
+class NativeCursor final : public CursorImpl {
+ public:
+  NativeCursor(Session& s, const TableDef& def) : s_(s), def_(def) {
+    table_ = quoteIdent(def.name);
+    for (std::size_t i = 0; i < def.fields.size(); ++i) {
+      if (i) select_ += ", ";
+      select_ += quoteIdent(def.fields[i].name);
+      types_.push_back(def.fields[i].type);
+    }
+    if (def.keyed()) {
+      for (int k = 0; k < def.keyFields; ++k) keyCols_.push_back(quoteIdent(def.fields[k].name));
+    } else {
+      keyCols_.push_back(quoteIdent(kRowIdName));
+      select_ += ", " + keyCols_[0];
+      types_.push_back(FieldType::Number);
+    }
+    for (std::size_t k = 0; k < keyCols_.size(); ++k) {
+      if (k) { asc_ += ", "; desc_ += ", "; }
+      asc_ += keyCols_[k];
+      desc_ += keyCols_[k] + " DESC";
+    }
+  }
+
+  const TableDef& def() const override { return def_; }
+
+  void edit() override { edit_ = true; }
+  void endEdit() override {
+    storePending();
+    letGoHold();
+    edit_ = false;
+  }
+  bool isEdit() const override { return edit_; }
+
+  long nRecords() override {
+    std::string sql = "SELECT count(*) FROM " + table_;
+    std::vector<Value> params;
+    appendWhere(sql, params, {});
+    std::vector<Row> rows;
+    const ColumnTypes t{FieldType::Number};
+    s_.connection().run(sql, params, &t, &rows);
+    return rows.empty() ? 0 : static_cast<long>(rows[0][0].number());
+  }
+
+  bool home() override { return moveBy({}, {}, asc_); }
+  bool end() override { return moveBy({}, {}, desc_); }
+  bool nextRecord() override {
+    leave();
+    if (key_.empty()) return home();
+    return moveBy(keyCompare(">"), key_, asc_);
+  }
+  bool priorRecord() override {
+    leave();
+    if (key_.empty()) return end();
+    return moveBy(keyCompare("<"), key_, desc_);
+  }
+  bool hasRecord() const override { return row_.has_value(); }
+
+  Value field(int i) const override {
+    if (!row_) throw Error(ErrorCode::NoRecord, def_.name + " has no current record to read " + def_.fields[i].name + " from.");
+    return (*row_)[i];
+  }
+
+  void setField(int i, const Value& v) override {
+    const FieldDef& f = def_.fields[i];
+    if (!edit_)
+      throw Error(ErrorCode::NotInEditMode, def_.name + " is not in edit mode; " + f.name + " was not changed.");
+    if (!row_) throw Error(ErrorCode::NoRecord, def_.name + " has no current record; " + f.name + " was not changed.");
+    Value cv = checkedValue(def_, f, v);
+    if (!inserting_ && !heldByMe()) {
+      const uint64_t id = lockId();
+      if (!s_.acquire(id, this))
+        throw Error(ErrorCode::RecordLocked, "Another clerk has the record " + describeKey() + " locked; " + f.name +
+                                                 " was not changed. Try again in a moment.");
+      hold_ = id;
+      explicitHold_ = false;
+      if (!dirty_) refresh();
+    }
+    (*row_)[i] = std::move(cv);
+    dirty_ = true;
+  }
+
+  void insertRecord() override {
+    if (!edit_) throw Error(ErrorCode::NotInEditMode, def_.name + " is not in edit mode; no record was inserted.");
+    leave();
+    row_ = Row(def_.fields.size());
+    inserting_ = true;
+    dirty_ = false;
+  }
+
+  bool postRecord() override { return store(); }
+
+  bool lockRecord() override {
+    if (!row_ || inserting_) return false;
+    const uint64_t id = lockId();
+    if (!s_.acquire(id, this)) return false;
+    hold_ = id;
+    explicitHold_ = true;
+    if (!dirty_) refresh();
+    return true;
+  }
+
+  bool recordStatus(const std::string& status) const override {
+    if (status == "locked") return row_ && !inserting_ && s_.holds(lockId());
+    if (status == "new") return inserting_;
+    if (status == "modified") return dirty_;
+    return false;
+  }
+
+  bool unlockRecord() override {
+    if ((dirty_ || inserting_) && !store()) return false;
+    if (hold_) {
+      s_.release(*hold_);
+      hold_.reset();
+      explicitHold_ = false;
+    } else if (row_ && !inserting_ && s_.holds(lockId())) {
+      s_.release(lockId());
+    }
+    return true;
+  }
+
+  bool locate(int i, const Value& v) override {
+    leave();
+    const Value cv = comparable(def_.fields[i], v);
+    std::string cond;
+    std::vector<Value> params;
+    if (cv.isBlank()) {
+      cond = quoteIdent(def_.fields[i].name) + " IS NULL";
+    } else {
+      cond = quoteIdent(def_.fields[i].name) + " = ?";
+      params.push_back(cv);
+    }
+    return moveBy(cond, params, asc_);
+  }
+
+  bool qlocate(const std::vector<Value>& values) override {
+    if (!def_.keyed()) throw Error(ErrorCode::BadValue, def_.name + " has no key to search.");
+    if (values.empty() || values.size() > static_cast<std::size_t>(def_.keyFields))
+      throw Error(ErrorCode::BadValue, def_.name + " has " + std::to_string(def_.keyFields) + " key field(s).");
+    leave();
+    std::string cond;
+    std::vector<Value> params;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      if (k) cond += " AND ";
+      cond += keyCols_[k] + " = ?";
+      params.push_back(comparable(def_.fields[k], values[k]));
+    }
+    return moveBy(cond, params, asc_);
+  }
+
+  bool locatePattern(int i, const std::string& pattern, bool fromStart, bool ignoreCase) override {
+    const FieldDef& f = def_.fields[i];
+    if (f.type != FieldType::Alpha)
+      throw Error(ErrorCode::BadValue, f.name + " of " + def_.name + " is not a text field; it cannot be searched by pattern.");
+    leave();
+    const Dialect& d = s_.connection().dialect();
+    std::string cond;
+    std::vector<Value> params;
+    if (!fromStart && !key_.empty()) {
+      cond = keyCompare(">") + " AND ";
+      params = key_;
+    }
+    cond += d.patternCondition(quoteIdent(f.name), ignoreCase);
+    params.push_back(d.patternParameter(pattern, ignoreCase));
+    return moveBy(cond, params, asc_);
+  }
+
+  bool switchIndex(const std::string&, const std::string&) override { return false; }
+
+  void setRange(const KeyRange& r) override {
+    if (!def_.keyed() && !r.isAll())
+      throw Error(ErrorCode::BadValue, def_.name + " has no key; it cannot be restricted to a range.");
+    leave();
+    range_ = r;
+    if (!home()) clearPosition();
+  }
+  const KeyRange& range() const override { return range_; }
+
+  std::vector<Value> currentKey() const override { return key_; }
+
+  bool moveToKey(const std::vector<Value>& key) override {
+    if (key.size() != keyCols_.size()) return false;
+    leave();
+    return moveBy(keyEquals(), key, asc_);
+  }
+
+  void close() override {
+    storePending();
+    letGoHold();
+    edit_ = false;
+  }
+
+ private:
+  // "(k1, k2) > (?, ?)" or "k1 > ?"
+  std::string keyCompare(const char* op) const {
+    if (keyCols_.size() == 1) return keyCols_[0] + " " + op + " ?";
+    std::string l = "(", r = "(";
+    for (std::size_t k = 0; k < keyCols_.size(); ++k) {
+      if (k) { l += ", "; r += ", "; }
+      l += keyCols_[k];
+      r += "?";
+    }
+    return l + ") " + op + " " + r + ")";
+  }
+  std::string keyEquals() const {
+    std::string c;
+    for (std::size_t k = 0; k < keyCols_.size(); ++k) {
+      if (k) c += " AND ";
+      c += keyCols_[k] + " = ?";
+    }
+    return c;
+  }
+
+  // Appends " WHERE <range> [AND extra]" to sql.
+  void appendWhere(std::string& sql, std::vector<Value>& params, const std::string& extra,
+                   const std::vector<Value>& extraParams = {}) const {
+    std::vector<std::string> conds;
+    std::vector<Value> p;
+    const std::string& k1 = keyCols_[0];
+    if (range_.low) {
+      conds.push_back(k1 + (range_.low->inclusive ? " >= ?" : " > ?"));
+      p.push_back(range_.low->value);
+    }
+    if (range_.high) {
+      conds.push_back(k1 + (range_.high->inclusive ? " <= ?" : " < ?"));
+      p.push_back(range_.high->value);
+    }
+    if (!extra.empty()) {
+      conds.push_back(extra);
+      p.insert(p.end(), extraParams.begin(), extraParams.end());
+    }
+    for (std::size_t i = 0; i < conds.size(); ++i) sql += (i ? " AND " : " WHERE ") + conds[i];
+    params.insert(params.end(), p.begin(), p.end());
+  }
+
+  // Fetches the first record in `order` that lies in the range and meets cond; stands on it.
+  bool moveBy(const std::string& cond, const std::vector<Value>& condParams, const std::string& order) {
+    leave();
+    std::string sql = "SELECT " + select_ + " FROM " + table_;
+    std::vector<Value> params;
+    appendWhere(sql, params, cond, condParams);
+    sql += " ORDER BY " + order + " LIMIT 1";
+    std::vector<Row> rows;
+    s_.connection().run(sql, params, &types_, &rows);
+    if (rows.empty()) return false;
+    place(std::move(rows[0]));
+    return true;
+  }
+
+  void place(Row r) {
+    if (def_.keyed()) {
+      key_.assign(r.begin(), r.begin() + def_.keyFields);
+    } else {
+      key_ = {r.back()};
+      r.pop_back();
+    }
+    row_ = std::move(r);
+    inserting_ = false;
+    dirty_ = false;
+  }
+
+  void clearPosition() {
+    row_.reset();
+    key_.clear();
+    inserting_ = dirty_ = false;
+  }
+
+  // Reads the current stored record again (after taking its lock). The record may have been
+  // changed by the clerk who held it before.
+  void refresh() {
+    std::string sql = "SELECT " + select_ + " FROM " + table_ + " WHERE " + keyEquals();
+    std::vector<Row> rows;
+    s_.connection().run(sql, key_, &types_, &rows);
+    if (rows.empty()) {
+      letGoHold();
+      clearPosition();
+      throw Error(ErrorCode::NoRecord, "The record was deleted by another clerk.");
+    }
+    place(std::move(rows[0]));
+  }
+
+  uint64_t lockId() const { return lockIdOf(def_.name, key_); }
+  bool heldByMe() const { return hold_ && s_.heldBy(*hold_, this); }
+
+  void letGoHold() {
+    if (hold_) s_.letGo(*hold_, this);
+    hold_.reset();
+    explicitHold_ = false;
+  }
+
+  std::string describeKey() const {
+    std::string k;
+    if (def_.keyed())
+      for (const auto& v : key_) k += (k.empty() ? "" : "/") + v.asString();
+    else
+      k = "#" + key_[0].asString();
+    return def_.name + " " + k;
+  }
+
+  // Stores a pending change or new record; a new record nobody typed into is dropped. Throws
+  // KeyViolation when the record's key exists already (the record is kept as typed).
+  void storePending() {
+    if (inserting_ && !dirty_) {
+      clearPosition();
+      return;
+    }
+    if ((dirty_ || inserting_) && !store())
+      throw Error(ErrorCode::KeyViolation, "A record with the key " + describeBuffer() + " exists already in " +
+                                               def_.name + "; the record was not stored.");
+  }
+
+  // Before moving: stores what is pending and lets go of this record's lock.
+  void leave() {
+    storePending();
+    letGoHold();
+  }
+
+  std::string describeBuffer() const {
+    std::string k;
+    for (int i = 0; i < def_.keyFields; ++i) k += (i ? "/" : "") + (*row_)[i].asString();
+    return k;
+  }
+
+  bool store() {
+    if (!row_) return true;
+    Connection& c = s_.connection();
+    if (inserting_) {
+      for (int k = 0; k < def_.keyFields; ++k)
+        if ((*row_)[k].isBlank())
+          throw Error(ErrorCode::BadValue, "The key field " + def_.fields[k].name + " of " + def_.name +
+                                               " is blank; the record was not stored.");
+      std::string sql = "INSERT INTO " + table_ + " (";
+      std::string marks;
+      for (std::size_t i = 0; i < def_.fields.size(); ++i) {
+        sql += (i ? ", " : "") + quoteIdent(def_.fields[i].name);
+        marks += i ? ", ?" : "?";
+      }
+      sql += ") VALUES (" + marks + ")";
+      std::vector<Row> rows;
+      const ColumnTypes rowIdType{FieldType::Number};
+      if (!def_.keyed()) sql += " RETURNING " + keyCols_[0];
+      const RunResult r = c.run(sql, *row_, def_.keyed() ? nullptr : &rowIdType, def_.keyed() ? nullptr : &rows);
+      if (r.outcome == WriteOutcome::Duplicate) return false;
+      if (def_.keyed())
+        key_.assign(row_->begin(), row_->begin() + def_.keyFields);
+      else
+        key_ = {rows.at(0).at(0)};
+      inserting_ = dirty_ = false;
+      return true;
+    }
+    if (!dirty_) return true;
+    if (!heldByMe()) {
+      // The clerk's lock was released through another object while this change was pending.
+      const uint64_t id = lockId();
+      if (!s_.acquire(id, this))
+        throw Error(ErrorCode::RecordLocked, "Another clerk has the record " + describeKey() +
+                                                 " locked; the change was not stored.");
+      hold_ = id;
+      explicitHold_ = false;
+    }
+    std::string sql = "UPDATE " + table_ + " SET ";
+    for (std::size_t i = 0; i < def_.fields.size(); ++i) sql += (i ? ", " : "") + quoteIdent(def_.fields[i].name) + " = ?";
+    sql += " WHERE " + keyEquals();
+    std::vector<Value> params = *row_;
+    params.insert(params.end(), key_.begin(), key_.end());
+    const RunResult r = c.run(sql, params);
+    if (r.outcome == WriteOutcome::Duplicate) return false;
+    if (r.changes == 0) {
+      letGoHold();
+      throw Error(ErrorCode::NoRecord, "The record " + describeKey() + " was deleted by another clerk; the change was not stored.");
+    }
+    if (def_.keyed()) key_.assign(row_->begin(), row_->begin() + def_.keyFields);
+    dirty_ = false;
+    if (!explicitHold_) letGoHold();
+    return true;
+  }
+
+  using Connection = SqlConnection;
+
+  Session& s_;
+  const TableDef& def_;
+  std::string table_, select_, asc_, desc_;
+  std::vector<std::string> keyCols_;
+  ColumnTypes types_;
+
+  KeyRange range_;
+  bool edit_ = false;
+  std::optional<Row> row_;
+  std::vector<Value> key_;
+  bool inserting_ = false;
+  bool dirty_ = false;
+  std::optional<uint64_t> hold_;
+  bool explicitHold_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<CursorImpl> makeNativeCursor(Session& session, const TableDef& def) {
+  auto c = std::make_unique<NativeCursor>(session, def);
+  c->home();
+  return c;
+}
+
+}  // namespace oe::engine::detail

@@ -1,0 +1,92 @@
+#pragma once
+// Inside the engine: one clerk's connection to a store, as the SQL backends offer it. Nothing above
+// the engine sees this header. Not thread-safe: one session, one thread.
+//
+// Statements are written with '?' placeholders; a backend that numbers its parameters rewrites them.
+// Every statement is prepared and cached by its text; values only ever travel as parameters.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/value.h"
+
+namespace oe::engine {
+struct StoreConfig;
+}
+
+namespace oe::engine::detail {
+
+using Row = std::vector<Value>;
+
+// The column types of a result, in order, so that the backend can decode each value.
+using ColumnTypes = std::vector<FieldType>;
+
+enum class WriteOutcome { Ok, Duplicate };
+
+struct RunResult {
+  WriteOutcome outcome = WriteOutcome::Ok;
+  int64_t changes = 0;
+};
+
+class Dialect {
+ public:
+  virtual ~Dialect() = default;
+  // Column type for a field, with the constraint that enforces its size.
+  virtual std::string columnType(const FieldDef& f) const = 0;
+  // Column definition of the hidden row number of an unkeyed table.
+  virtual std::string rowIdColumn() const = 0;
+  // Condition that column `col` matches the pattern parameter (a '?'); pattern language of pattern.h.
+  virtual std::string patternCondition(const std::string& col, bool ignoreCase) const = 0;
+  // The pattern parameter value that patternCondition expects.
+  virtual Value patternParameter(const std::string& pattern, bool ignoreCase) const = 0;
+  // Trailing clause of a CREATE TABLE (e.g. WITHOUT ROWID), given whether the table is keyed.
+  virtual std::string tableOptions(bool keyed) const = 0;
+};
+
+class SqlConnection {
+ public:
+  virtual ~SqlConnection() = default;
+  virtual const Dialect& dialect() const = 0;
+
+  // A statement without parameters or result (DDL).
+  virtual void exec(const std::string& sql) = 0;
+  // Runs a statement with parameters; appends decoded rows to *rows when given (types says how to
+  // decode each column). A unique-key violation is returned as Duplicate, not thrown; every other
+  // failure throws Error with a text for the clerk.
+  virtual RunResult run(const std::string& sql, const std::vector<Value>& params,
+                        const ColumnTypes* types = nullptr, std::vector<Row>* rows = nullptr) = 0;
+
+  // Writes that read first (and groups of writes) go inside begin/commit. begin() takes the write
+  // lock of the store at once where the store has one (SQLite BEGIN IMMEDIATE).
+  virtual void begin() = 0;
+  virtual void commit() = 0;
+  virtual void rollback() = 0;
+
+  virtual bool tableExists(const std::string& table) = 0;
+
+  // Record locks of this connection's clerk. tryLock makes one attempt; locks are not counted:
+  // the session takes each at most once and releases it once.
+  virtual bool tryLock(uint64_t lockId) = 0;
+  virtual void unlock(uint64_t lockId) = 0;
+};
+
+// Makes the connections of one store's sessions.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // create: make the store's file or database when it is missing (only init does).
+  virtual std::unique_ptr<SqlConnection> connect(bool create) = 0;
+  // Where the store is, for messages; never a password.
+  virtual std::string describe() const = 0;
+};
+
+std::unique_ptr<Backend> makeSqliteBackend(const StoreConfig& config);
+std::unique_ptr<Backend> makePgBackend(const StoreConfig& config);
+
+// Quoted SQL identifier of a name from the catalog (never of clerk input).
+std::string quoteIdent(const std::string& name);
+
+}  // namespace oe::engine::detail

@@ -1,0 +1,289 @@
+// The embedded store: one SQLite file in the data folder, in WAL mode, shared by the clerk processes
+// of one machine. Record locks are Linux open-file-description (OFD) byte-range locks on a sidecar
+// file: each session opens the file itself, so two sessions in one process contend as two processes
+// would, and the kernel drops a dead process's locks. The byte locked for a record is its lock id.
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+
+#include "engine/error.h"
+#include "engine/pattern.h"
+#include "engine/sql_connection.h"
+#include "engine/store.h"
+
+namespace oe::engine::detail {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBusyTimeoutMs = 5000;
+
+class SqliteDialect final : public Dialect {
+ public:
+  std::string columnType(const FieldDef& f) const override {
+    switch (f.type) {
+      case FieldType::Alpha:
+        return "TEXT CHECK (length(" + quoteIdent(f.name) + ") <= " + std::to_string(f.size) + ")";
+      case FieldType::Number:
+      case FieldType::Money: return "REAL";
+      case FieldType::Short: return "INTEGER";
+      case FieldType::Date: return "TEXT";
+    }
+    return "TEXT";
+  }
+  std::string rowIdColumn() const override { return "\"oe_row\" INTEGER PRIMARY KEY"; }
+  std::string patternCondition(const std::string& col, bool ignoreCase) const override {
+    return "oe_match(?, " + col + ", " + (ignoreCase ? "1" : "0") + ")";
+  }
+  Value patternParameter(const std::string& pattern, bool) const override { return Value(pattern); }
+  std::string tableOptions(bool keyed) const override { return keyed ? " WITHOUT ROWID" : ""; }
+};
+
+const SqliteDialect kDialect;
+
+// oe_match(pattern, value, ignoreCase): the engine's pattern language, so that both stores agree.
+void matchFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+  const int plen = sqlite3_value_bytes(argv[0]);
+  const int tlen = t ? sqlite3_value_bytes(argv[1]) : 0;
+  const bool ic = sqlite3_value_int(argv[2]) != 0;
+  sqlite3_result_int(ctx, matchPattern(std::string_view(p ? p : "", plen), std::string_view(t ? t : "", tlen), ic));
+}
+
+class SqliteConnection final : public SqlConnection {
+ public:
+  SqliteConnection(const fs::path& file, const fs::path& lockFile, bool create) : file_(file) {
+    if (!create && !fs::exists(file))
+      throw Error(ErrorCode::StoreUnavailable, "There is no store in " + file.parent_path().string() +
+                                                   ". Create one with: orderentry-admin init");
+    const int rc = sqlite3_open_v2(file.c_str(), &db_,
+                                   SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw Error(ErrorCode::StoreUnavailable, "The store " + file.string() + " cannot be opened: " + why + ".");
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    try {
+      exec("PRAGMA journal_mode=WAL");
+      exec("PRAGMA synchronous=FULL");
+    } catch (...) {
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw;
+    }
+    sqlite3_create_function(db_, "oe_match", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, matchFunction, nullptr,
+                            nullptr);
+    lockFd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    if (lockFd_ < 0) {
+      const int e = errno;
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw Error(ErrorCode::StoreUnavailable,
+                  "The lock file " + lockFile.string() + " cannot be opened: " + std::strerror(e) + ".");
+    }
+  }
+
+  ~SqliteConnection() override {
+    for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+    sqlite3_close(db_);
+    if (lockFd_ >= 0) ::close(lockFd_);
+  }
+
+  const Dialect& dialect() const override { return kDialect; }
+
+  void exec(const std::string& sql) override {
+    char* msg = nullptr;
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
+    const std::string text = msg ? msg : "";
+    sqlite3_free(msg);
+    if (rc != SQLITE_OK) fail(rc, text);
+  }
+
+  RunResult run(const std::string& sql, const std::vector<Value>& params, const ColumnTypes* types,
+                std::vector<Row>* rows) override {
+    sqlite3_stmt* st = prepare(sql);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    for (std::size_t i = 0; i < params.size(); ++i) bind(st, static_cast<int>(i + 1), params[i]);
+    RunResult result;
+    for (;;) {
+      const int rc = sqlite3_step(st);
+      if (rc == SQLITE_ROW) {
+        if (rows) rows->push_back(decode(st, *types));
+        continue;
+      }
+      if (rc == SQLITE_DONE) break;
+      sqlite3_reset(st);
+      if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE) {
+        result.outcome = WriteOutcome::Duplicate;
+        return result;
+      }
+      fail(rc, sqlite3_errmsg(db_));
+    }
+    result.changes = sqlite3_changes(db_);
+    sqlite3_reset(st);
+    return result;
+  }
+
+  void begin() override { exec("BEGIN IMMEDIATE"); }
+  void commit() override {
+    try {
+      exec("COMMIT");
+    } catch (...) {
+      if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+  void rollback() override {
+    if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+  }
+
+  bool tableExists(const std::string& table) override {
+    std::vector<Row> rows;
+    const ColumnTypes t{FieldType::Number};
+    run("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?", {Value(table)}, &t, &rows);
+    return !rows.empty() && rows[0][0].number() > 0;
+  }
+
+  bool tryLock(uint64_t id) override {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(id & 0x3FFFFFFFFFFFFFFFULL);
+    fl.l_len = 1;
+    if (::fcntl(lockFd_, F_OFD_SETLK, &fl) == 0) return true;
+    if (errno == EAGAIN || errno == EACCES) return false;
+    throw Error(ErrorCode::Io, std::string("A record lock could not be taken: ") + std::strerror(errno) + ".");
+  }
+
+  void unlock(uint64_t id) override {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(id & 0x3FFFFFFFFFFFFFFFULL);
+    fl.l_len = 1;
+    ::fcntl(lockFd_, F_OFD_SETLK, &fl);
+  }
+
+ private:
+  sqlite3_stmt* prepare(const std::string& sql) {
+    if (auto it = cache_.find(sql); it != cache_.end()) return it->second;
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                                      nullptr);
+    if (rc != SQLITE_OK) fail(rc, sqlite3_errmsg(db_));
+    cache_.emplace(sql, st);
+    return st;
+  }
+
+  static void bind(sqlite3_stmt* st, int i, const Value& v) {
+    switch (v.kind()) {
+      case Value::Kind::Blank: sqlite3_bind_null(st, i); break;
+      case Value::Kind::Text:
+        sqlite3_bind_text(st, i, v.text().data(), static_cast<int>(v.text().size()), SQLITE_TRANSIENT);
+        break;
+      case Value::Kind::Number: sqlite3_bind_double(st, i, v.number()); break;
+      case Value::Kind::Date: {
+        const std::string iso = v.date().iso();
+        sqlite3_bind_text(st, i, iso.data(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
+        break;
+      }
+    }
+  }
+
+  static Row decode(sqlite3_stmt* st, const ColumnTypes& types) {
+    Row r;
+    r.reserve(types.size());
+    for (std::size_t i = 0; i < types.size(); ++i) {
+      const int c = static_cast<int>(i);
+      if (sqlite3_column_type(st, c) == SQLITE_NULL) {
+        r.emplace_back();
+        continue;
+      }
+      switch (types[i]) {
+        case FieldType::Alpha: {
+          const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+          r.emplace_back(std::string(t, sqlite3_column_bytes(st, c)));
+          break;
+        }
+        case FieldType::Number:
+        case FieldType::Money:
+        case FieldType::Short: r.emplace_back(sqlite3_column_double(st, c)); break;
+        case FieldType::Date: {
+          const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+          auto d = Date::parseIso(std::string_view(t, sqlite3_column_bytes(st, c)));
+          r.emplace_back(d ? Value(*d) : Value());
+          break;
+        }
+      }
+    }
+    return r;
+  }
+
+  [[noreturn]] void fail(int rc, const std::string& detail) const {
+    const int primary = rc & 0xFF;
+    const std::string where = "the store " + file_.string();
+    switch (primary) {
+      case SQLITE_BUSY:
+      case SQLITE_LOCKED:
+        throw Error(ErrorCode::StoreUnavailable,
+                    "The store is busy: another clerk's write did not finish within 5 seconds. Try again.");
+      case SQLITE_FULL: throw Error(ErrorCode::Io, "The disk holding " + where + " is full; nothing was written.");
+      case SQLITE_READONLY:
+        throw Error(ErrorCode::ReadOnly, where + " cannot be written (" + detail + "); nothing was written.");
+      case SQLITE_CORRUPT:
+      case SQLITE_NOTADB: throw Error(ErrorCode::Corrupt, where + " is damaged or not a store: " + detail + ".");
+      case SQLITE_IOERR:
+      case SQLITE_CANTOPEN: throw Error(ErrorCode::Io, where + " could not be read or written: " + detail + ".");
+      default: throw Error(ErrorCode::Internal, "Store error in " + where + ": " + detail + ".");
+    }
+  }
+
+  fs::path file_;
+  sqlite3* db_ = nullptr;
+  int lockFd_ = -1;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+class SqliteBackend final : public Backend {
+ public:
+  explicit SqliteBackend(const StoreConfig& c) : file_(c.databaseFile()), lockFile_(c.databaseFile().string() + ".locks") {
+    const fs::path dir = c.dataDir;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec)
+      throw Error(ErrorCode::StoreUnavailable, "The data folder " + dir.string() + " cannot be created (" + ec.message() +
+                                                   "). Choose another folder with --data DIR or ORDERENTRY_DATA.");
+    if (!fs::is_directory(dir, ec))
+      throw Error(ErrorCode::StoreUnavailable, dir.string() + " is not a folder. Choose a data folder with --data DIR or ORDERENTRY_DATA.");
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+      throw Error(ErrorCode::StoreUnavailable, "The data folder " + dir.string() + " is not writable (" +
+                                                   std::strerror(errno) +
+                                                   "). Choose another folder with --data DIR or ORDERENTRY_DATA.");
+  }
+  std::unique_ptr<SqlConnection> connect(bool create) override {
+    return std::make_unique<SqliteConnection>(file_, lockFile_, create);
+  }
+  std::string describe() const override { return "SQLite store " + file_.string(); }
+
+ private:
+  fs::path file_, lockFile_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> makeSqliteBackend(const StoreConfig& config) { return std::make_unique<SqliteBackend>(config); }
+
+}  // namespace oe::engine::detail

@@ -1,0 +1,195 @@
+#include "engine/store.h"
+
+#include <algorithm>
+
+#include "engine/sql_connection.h"
+
+namespace oe::engine {
+
+namespace detail {
+std::string quoteIdent(const std::string& name) {
+  std::string q = "\"";
+  for (char c : name) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+}  // namespace detail
+
+Store::Store(StoreConfig config, const Catalog& catalog) : config_(std::move(config)), catalog_(catalog) {
+  backend_ = config_.embedded() ? detail::makeSqliteBackend(config_) : detail::makePgBackend(config_);
+}
+
+Store::~Store() = default;
+
+std::string Store::describe() const { return backend_->describe(); }
+
+std::unique_ptr<detail::SqlConnection> Store::connect(bool create) { return backend_->connect(create); }
+
+bool Store::hasTables() {
+  std::unique_ptr<detail::SqlConnection> c;
+  try {
+    c = connect();
+  } catch (const Error& e) {
+    if (e.code() == ErrorCode::StoreUnavailable && config_.embedded() && !std::filesystem::exists(config_.databaseFile()))
+      return false;
+    throw;
+  }
+  return std::all_of(catalog_.tables().begin(), catalog_.tables().end(),
+                     [&](const TableDef& t) { return c->tableExists(t.name); });
+}
+
+void Store::createTables(bool replace) {
+  auto c = connect(true);
+  const detail::Dialect& d = c->dialect();
+  c->begin();
+  try {
+    for (const TableDef& t : catalog_.tables()) {
+      if (replace) c->exec("DROP TABLE IF EXISTS " + detail::quoteIdent(t.name));
+      std::string sql = "CREATE TABLE " + detail::quoteIdent(t.name) + " (";
+      for (std::size_t i = 0; i < t.fields.size(); ++i) {
+        sql += (i ? ", " : "") + detail::quoteIdent(t.fields[i].name) + " " + d.columnType(t.fields[i]);
+        if (static_cast<int>(i) < t.keyFields) sql += " NOT NULL";
+      }
+      if (t.keyed()) {
+        sql += ", PRIMARY KEY (";
+        for (int k = 0; k < t.keyFields; ++k) sql += (k ? ", " : "") + detail::quoteIdent(t.fields[k].name);
+        sql += ")";
+      } else {
+        sql += ", " + d.rowIdColumn();
+      }
+      sql += ")" + d.tableOptions(t.keyed());
+      c->exec(sql);
+    }
+    c->commit();
+  } catch (...) {
+    c->rollback();
+    throw;
+  }
+}
+
+uint64_t lockIdOf(const std::string& table, const std::vector<Value>& key) {
+  // FNV-1a, 64 bit, over the table name and each key value with its kind.
+  uint64_t h = 1469598103934665603ULL;
+  auto mix = [&](std::string_view s) {
+    for (unsigned char c : s) {
+      h ^= c;
+      h *= 1099511628211ULL;
+    }
+  };
+  mix(table);
+  for (const Value& v : key) {
+    mix(std::string_view("\x1f", 1));
+    mix(std::string(1, static_cast<char>('0' + static_cast<int>(v.kind()))));
+    mix(v.asString());
+  }
+  return h;
+}
+
+Session::Session(Store& store) : store_(store) {}
+
+detail::SqlConnection& Session::connection() {
+  if (!conn_) conn_ = store_.connect();
+  return *conn_;
+}
+
+Session::~Session() {
+  // Closing the connection drops the clerk's locks in the store; say so to the backend anyway.
+  if (!conn_) return;
+  try {
+    for (const auto& [id, holders] : held_) conn_->unlock(id);
+    for (uint64_t id : pendingRelease_) conn_->unlock(id);
+  } catch (...) {
+  }
+}
+
+bool Session::acquire(uint64_t id, const void* holder) {
+  if (auto it = held_.find(id); it != held_.end()) {
+    it->second.insert(holder);
+    return true;
+  }
+  // Released inside the open transaction but not yet let go in the store: take it back.
+  if (auto p = std::find(pendingRelease_.begin(), pendingRelease_.end(), id); p != pendingRelease_.end()) {
+    pendingRelease_.erase(p);
+    held_[id].insert(holder);
+    return true;
+  }
+  if (!connection().tryLock(id)) return false;
+  held_[id].insert(holder);
+  return true;
+}
+
+bool Session::heldBy(uint64_t id, const void* holder) const {
+  auto it = held_.find(id);
+  return it != held_.end() && it->second.count(holder) != 0;
+}
+
+void Session::letGo(uint64_t id, const void* holder) {
+  auto it = held_.find(id);
+  if (it == held_.end()) return;
+  it->second.erase(holder);
+  if (it->second.empty()) release(id);
+}
+
+void Session::release(uint64_t id) {
+  if (held_.erase(id) == 0) return;
+  if (txDepth_ > 0)
+    pendingRelease_.push_back(id);
+  else
+    connection().unlock(id);
+}
+
+void Session::flushReleases() {
+  std::vector<uint64_t> ids;
+  ids.swap(pendingRelease_);
+  for (uint64_t id : ids) connection().unlock(id);
+}
+
+void Session::beginScope() {
+  if (txDepth_ == 0) connection().begin();
+  ++txDepth_;
+}
+
+void Session::endScope(bool commit) {
+  if (--txDepth_ > 0) return;
+  try {
+    if (commit)
+      connection().commit();
+    else
+      connection().rollback();
+  } catch (...) {
+    // A failed commit was rolled back by the store; the locks go either way.
+    flushReleases();
+    throw;
+  }
+  flushReleases();
+}
+
+void Session::deferFailure(const Error& e) {
+  if (!deferred_) deferred_ = e;
+}
+
+std::optional<Error> Session::takeDeferredFailure() {
+  std::optional<Error> e;
+  e.swap(deferred_);
+  return e;
+}
+
+Transaction::Transaction(Session& session) : session_(session) { session_.beginScope(); }
+
+Transaction::~Transaction() {
+  if (done_) return;
+  try {
+    session_.endScope(false);
+  } catch (...) {
+  }
+}
+
+void Transaction::commit() {
+  if (done_) return;
+  done_ = true;
+  session_.endScope(true);
+}
+
+}  // namespace oe::engine

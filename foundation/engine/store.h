@@ -1,0 +1,127 @@
+#pragma once
+// The store that holds the shared tables, and one clerk's session on it.
+//
+// A Store is one set of tables: an SQLite file in the data folder (embedded) or a PostgreSQL
+// database (server). A Session is one clerk's connection to it and the owner of that clerk's record
+// locks: every cursor and form object of the clerk works through one Session, and they share its
+// locks. Sessions are not thread-safe; several sessions (clerks) may live in one process, each with its
+// own connection, and they contend for locks as clerks in different processes would.
+// A Transaction groups the writes of one session's cursors into one commit; record locks released
+// inside it are released only when it ends, after the commit, so that no clerk ever sees a record
+// unlocked before the write made under the lock is visible.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/error.h"
+
+namespace oe::engine {
+
+namespace detail {
+class Backend;
+class SqlConnection;
+}
+
+struct StoreConfig {
+  std::filesystem::path dataDir;  // the SQLite file (embedded) and the zip-code files live here
+  std::string server;             // libpq connection string; empty: the embedded store
+
+  bool embedded() const { return server.empty(); }
+  std::filesystem::path databaseFile() const { return dataDir / "orderentry.sqlite"; }
+};
+
+class Store {
+ public:
+  // Binds to the store the config names. Nothing is created or opened yet. Throws
+  // Error(StoreUnavailable) when the embedded store's folder cannot be used.
+  Store(StoreConfig config, const Catalog& catalog);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  const StoreConfig& config() const { return config_; }
+  const Catalog& catalog() const { return catalog_; }
+  std::string describe() const;
+
+  // True when every table of the catalog exists in the store.
+  bool hasTables();
+  // Creates the catalog's tables; with replace, drops existing ones first. One transaction.
+  void createTables(bool replace);
+
+  // A new connection. Throws Error(StoreUnavailable) when there is no store (yet), unless create.
+  std::unique_ptr<detail::SqlConnection> connect(bool create = false);
+
+ private:
+  StoreConfig config_;
+  const Catalog& catalog_;
+  std::unique_ptr<detail::Backend> backend_;
+};
+
+class Session {
+ public:
+  explicit Session(Store& store);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  Store& store() { return store_; }
+  // The clerk's connection, made on first use (a session that only reads the DBF table needs none).
+  detail::SqlConnection& connection();
+
+  // Record locks, by lock id (see lockIdOf). `holder` is the cursor or form object that holds it.
+  // acquire: true when the clerk now holds the lock (already holding it adds the holder, no
+  // stacking); false when another clerk holds it. One attempt, never waits.
+  bool acquire(uint64_t lockId, const void* holder);
+  // The holder lets go; the lock is released when no holder of this clerk is left.
+  void letGo(uint64_t lockId, const void* holder);
+  // Releases the lock whoever of this clerk holds it (unlockRecord through any object).
+  void release(uint64_t lockId);
+  bool holds(uint64_t lockId) const { return held_.count(lockId) != 0; }
+  bool heldBy(uint64_t lockId, const void* holder) const;
+  bool inTransaction() const { return txDepth_ > 0; }
+
+  // A failure that happened where it could not be thrown (a cursor destroyed with a change it could
+  // not store). The event dispatcher takes it and shows it.
+  void deferFailure(const Error& e);
+  std::optional<Error> takeDeferredFailure();
+
+ private:
+  friend class Transaction;
+  void beginScope();
+  void endScope(bool commit);
+  void flushReleases();
+
+  Store& store_;
+  std::unique_ptr<detail::SqlConnection> conn_;
+  std::unordered_map<uint64_t, std::unordered_set<const void*>> held_;
+  std::vector<uint64_t> pendingRelease_;
+  int txDepth_ = 0;
+  std::optional<Error> deferred_;
+};
+
+// Groups the writes of a session into one commit. Nested scopes join the outermost one.
+// Destroyed without commit(): the writes are rolled back.
+class Transaction {
+ public:
+  explicit Transaction(Session& session);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit();
+
+ private:
+  Session& session_;
+  bool done_ = false;
+};
+
+// The lock id of a record: a 64-bit hash of its table name and key values.
+uint64_t lockIdOf(const std::string& table, const std::vector<Value>& key);
+
+}  // namespace oe::engine

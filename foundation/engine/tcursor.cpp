@@ -1,0 +1,140 @@
+#include "engine/tcursor.h"
+
+#include <exception>
+
+#include "engine/catalog.h"
+#include "engine/cursor_impl.h"
+#include "engine/error.h"
+#include "engine/pattern.h"
+#include "engine/store.h"
+
+namespace oe::engine {
+
+namespace {
+bool endsWithDbf(std::string_view n) { return n.size() > 4 && equalsIgnoreCase(n.substr(n.size() - 4), ".dbf"); }
+}  // namespace
+
+TCursor::TCursor(Session& session) : session_(&session) {}
+
+TCursor::TCursor(Session& session, std::string_view table) : session_(&session) { open(table); }
+
+TCursor::~TCursor() {
+  if (!impl_) return;
+  try {
+    impl_->close();
+  } catch (const Error& e) {
+    session_->deferFailure(e);
+  } catch (const std::exception& e) {
+    session_->deferFailure(Error(ErrorCode::Internal, e.what()));
+  }
+}
+
+Session& TCursor::session() { return *session_; }
+
+detail::CursorImpl& TCursor::impl() const {
+  if (!impl_) throw Error(ErrorCode::UnknownTable, "The cursor is not open on a table.");
+  return *impl_;
+}
+
+void TCursor::open(std::string_view table) {
+  close();
+  if (endsWithDbf(table)) {
+    impl_ = detail::makeDbfCursor(*session_, std::string(table));
+    return;
+  }
+  const TableDef* def = session_->store().catalog().find(table);
+  if (!def) throw Error(ErrorCode::UnknownTable, "There is no table named '" + std::string(table) + "'.");
+  impl_ = detail::makeNativeCursor(*session_, *def);
+}
+
+void TCursor::close() {
+  if (!impl_) return;
+  auto impl = std::move(impl_);
+  try {
+    impl->close();
+  } catch (...) {
+    impl_ = std::move(impl);  // still open: the change that could not be stored is kept
+    throw;
+  }
+}
+
+bool TCursor::isOpen() const { return impl_ != nullptr; }
+const std::string& TCursor::tableName() const { return impl().def().name; }
+const TableDef& TCursor::tableDef() const { return impl().def(); }
+
+void TCursor::edit() { impl().edit(); }
+void TCursor::endEdit() { impl().endEdit(); }
+bool TCursor::isEdit() const { return impl_ && impl_->isEdit(); }
+long TCursor::nRecords() { return impl().nRecords(); }
+bool TCursor::home() { return impl().home(); }
+bool TCursor::end() { return impl().end(); }
+bool TCursor::nextRecord() { return impl().nextRecord(); }
+bool TCursor::priorRecord() { return impl().priorRecord(); }
+bool TCursor::hasRecord() const { return impl_ && impl_->hasRecord(); }
+
+namespace {
+int indexByName(const TableDef& def, std::string_view name) {
+  const int i = def.fieldIndex(name);
+  if (i < 0) throw Error(ErrorCode::UnknownField, def.name + " has no field named '" + std::string(name) + "'.");
+  return i;
+}
+int indexByNumber(const TableDef& def, int number) {
+  if (number < 1 || number > static_cast<int>(def.fields.size()))
+    throw Error(ErrorCode::UnknownField, def.name + " has no field number " + std::to_string(number) + " (it has " +
+                                             std::to_string(def.fields.size()) + " fields).");
+  return number - 1;
+}
+}  // namespace
+
+Value TCursor::field(std::string_view name) const { return impl().field(indexByName(impl().def(), name)); }
+Value TCursor::field(int number) const { return impl().field(indexByNumber(impl().def(), number)); }
+void TCursor::setField(std::string_view name, const Value& v) { impl().setField(indexByName(impl().def(), name), v); }
+void TCursor::setField(int number, const Value& v) { impl().setField(indexByNumber(impl().def(), number), v); }
+
+void TCursor::insertRecord() { impl().insertRecord(); }
+bool TCursor::postRecord() { return impl().postRecord(); }
+bool TCursor::lockRecord() { return impl().lockRecord(); }
+bool TCursor::recordStatus(std::string_view status) const {
+  return impl().recordStatus(asciiLower(status));
+}
+bool TCursor::unlockRecord() { return impl().unlockRecord(); }
+
+bool TCursor::locate(std::string_view field, const Value& v) { return impl().locate(indexByName(impl().def(), field), v); }
+bool TCursor::locate(int number, const Value& v) { return impl().locate(indexByNumber(impl().def(), number), v); }
+bool TCursor::qlocate(const Value& v) { return impl().qlocate({v}); }
+bool TCursor::qlocate(const std::vector<Value>& keyValues) { return impl().qlocate(keyValues); }
+
+bool TCursor::locatePattern(std::string_view field, std::string_view pattern) {
+  return impl().locatePattern(indexByName(impl().def(), field), std::string(pattern), true, ignoreCase_);
+}
+bool TCursor::locateNextPattern(std::string_view field, std::string_view pattern) {
+  return impl().locatePattern(indexByName(impl().def(), field), std::string(pattern), false, ignoreCase_);
+}
+void TCursor::ignoreCaseInLocate(bool on) { ignoreCase_ = on; }
+
+bool TCursor::switchIndex(std::string_view indexFile, std::string_view tag) {
+  return impl().switchIndex(std::string(indexFile), std::string(tag));
+}
+
+void TCursor::setFilter(const Value& low, const Value& high) {
+  const TableDef& def = impl().def();
+  if (!def.keyed()) throw Error(ErrorCode::BadValue, def.name + " has no key; it cannot be filtered.");
+  impl().setRange(filterRange(def.fields[0].type, low, high));
+}
+void TCursor::setFilter() { impl().setRange(KeyRange{}); }
+void TCursor::setRange(const KeyRange& range) { impl().setRange(range); }
+const KeyRange& TCursor::range() const { return impl().range(); }
+
+void TCursor::scan(const std::function<bool(TCursor&)>& body) { scan({}, body); }
+
+void TCursor::scan(const std::function<bool(const TCursor&)>& where, const std::function<bool(TCursor&)>& body) {
+  for (bool more = home(); more; more = nextRecord()) {
+    if (where && !where(*this)) continue;
+    if (!body(*this)) return;
+  }
+}
+
+std::vector<Value> TCursor::currentKey() const { return impl().currentKey(); }
+bool TCursor::moveToKey(const std::vector<Value>& key) { return impl().moveToKey(key); }
+
+}  // namespace oe::engine

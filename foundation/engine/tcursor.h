@@ -1,0 +1,136 @@
+#pragma once
+// TCursor: a clerk's cursor on one table of the store (or on the read-only zip-code table in DBF
+// form), with the operations forms call on tables.
+//
+// A cursor stands on at most one record, which it holds as a copy (read when it moved there, or
+// again when it locked it). Moving re-reads the table, so a cursor sees other clerks' committed
+// changes whenever it moves. Writes need edit mode. Changing a stored record takes its record lock
+// for the clerk first (a record another clerk holds refuses the change); the change is stored when
+// the cursor posts the record: postRecord, unlockRecord, endEdit, moving to another record, close.
+// A lock taken by a change is released when the record is stored; one taken by lockRecord stays
+// until unlockRecord, endEdit, moving off or close.
+// Not copyable; closes itself when destroyed (a change it cannot store then is handed to the
+// session's deferred failure). One thread.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/key_range.h"
+#include "engine/value.h"
+
+namespace oe::engine {
+
+class Session;
+struct TableDef;
+
+namespace detail {
+class CursorImpl;
+}
+
+class TCursor {
+ public:
+  explicit TCursor(Session& session);
+  // Opens at once; throws as open() does.
+  TCursor(Session& session, std::string_view table);
+  ~TCursor();
+  TCursor(const TCursor&) = delete;
+  TCursor& operator=(const TCursor&) = delete;
+
+  // Opens a table by name: case-insensitive, ".db" optional; a name ending in ".dbf" opens a DBF
+  // table of the data folder read-only. An open cursor is closed first. The cursor stands on the
+  // first record. Throws Error(UnknownTable) naming the table when there is no such table.
+  void open(std::string_view table);
+  void close();
+  bool isOpen() const;
+  const std::string& tableName() const;
+  const TableDef& tableDef() const;
+
+  void edit();
+  // Stores a pending change (throws Error(KeyViolation) when it hits an existing key, and stays in
+  // edit mode with the change kept), lets go of the record's lock and leaves edit mode.
+  void endEdit();
+  bool isEdit() const;
+
+  // Records in the current restriction.
+  long nRecords();
+  // Movement within the restriction, in key order. False when there is no such record; the cursor
+  // then stays where it was.
+  bool home();
+  bool end();
+  bool nextRecord();
+  bool priorRecord();
+  bool hasRecord() const;
+
+  // Fields by name or by number (1-based position). Throws Error(UnknownField) for an unknown
+  // field, Error(NoRecord) when the cursor stands on no record.
+  Value field(std::string_view name) const;
+  Value field(int number) const;
+  // Throws Error(BadValue) for a value the field cannot hold (too long, not a number, out of
+  // range), Error(NotInEditMode), Error(RecordLocked) when another clerk holds the record. A refused
+  // write changes nothing.
+  void setField(std::string_view name, const Value& v);
+  void setField(int number, const Value& v);
+
+  // Starts a new, blank record (stores the current one first). Needs edit mode.
+  void insertRecord();
+  // Stores the current record. True when stored; false on a duplicate key, with nothing written and
+  // the record kept as it was typed.
+  bool postRecord();
+
+  // One attempt to lock the current stored record for this clerk; true when the clerk now holds it.
+  // The record is read again once locked.
+  bool lockRecord();
+  // "Locked" (any case): true while the cursor stands on a record that its clerk holds locked.
+  // Also "New" (an unposted record) and "Modified" (a change not yet stored).
+  bool recordStatus(std::string_view status) const;
+  // Stores a pending change and releases the record's lock (for every object of the clerk). False
+  // when the change hit a duplicate key: nothing stored and the lock kept. A no-op without a lock.
+  bool unlockRecord();
+
+  // First record in key order (within the restriction) whose field equals the value.
+  bool locate(std::string_view field, const Value& v);
+  bool locate(int number, const Value& v);
+  // Exact match on the active index: the table's key (leading key fields as given), or the DBF
+  // table's active tag.
+  bool qlocate(const Value& v);
+  bool qlocate(const std::vector<Value>& keyValues);
+  // Pattern search (pattern.h) over one field: from the first record, or from the record after the
+  // current one.
+  bool locatePattern(std::string_view field, std::string_view pattern);
+  bool locateNextPattern(std::string_view field, std::string_view pattern);
+  void ignoreCaseInLocate(bool on = true);
+
+  // Activates an index of a DBF table; true on success, false for a missing or unreadable index
+  // file or an unknown tag. False on a native table.
+  bool switchIndex(std::string_view indexFile, std::string_view tag);
+
+  // Restricts the cursor to the keys from low to high (key_range.h); without arguments removes the
+  // restriction. Then stands on the first record of the new range.
+  void setFilter(const Value& low, const Value& high);
+  void setFilter();
+  // The restriction in its general form (used by data-model links).
+  void setRange(const KeyRange& range);
+  const KeyRange& range() const;
+
+  // Visits the records in order, from the first; `where` (optional) picks the records that `body`
+  // sees; body returns false to leave the scan early, the cursor standing on that record.
+  void scan(const std::function<bool(TCursor&)>& body);
+  void scan(const std::function<bool(const TCursor&)>& where, const std::function<bool(TCursor&)>& body);
+
+  // Key values of the current record (for attaching another cursor to it).
+  std::vector<Value> currentKey() const;
+  // Moves to the record with exactly these key values; false when it is not there (or not in range).
+  bool moveToKey(const std::vector<Value>& key);
+  Session& session();
+
+ private:
+  Session* session_;
+  std::unique_ptr<detail::CursorImpl> impl_;
+  detail::CursorImpl& impl() const;
+  bool ignoreCase_ = false;
+};
+
+}  // namespace oe::engine

@@ -1,0 +1,367 @@
+// The table engine's cursor operations, on every store kind.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/error.h"
+#include "engine/pattern.h"
+#include "engine/store.h"
+#include "engine/tcursor.h"
+#include "store_fixture.h"
+
+namespace oe::engine::testing {
+namespace {
+
+void addItems(Session& s, const std::vector<std::pair<std::string, std::string>>& items) {
+  TCursor c(s, "Items");
+  c.edit();
+  for (const auto& [no, desc] : items) {
+    c.insertRecord();
+    c.setField("ItemNo", Value(no));
+    c.setField("Descr", Value(desc));
+    c.setField("Qty", Value(1));
+    ASSERT_TRUE(c.postRecord()) << no;
+  }
+}
+
+std::vector<std::string> keysOf(TCursor& c) {
+  std::vector<std::string> k;
+  c.scan([&](TCursor& r) {
+    k.push_back(r.field(1).asString());
+    return true;
+  });
+  return k;
+}
+
+template <class F>
+ErrorCode codeOf(F&& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.code();
+  }
+  return ErrorCode::Internal;
+}
+
+using CursorTest = StoreTest;
+
+TEST_P(CursorTest, OpensTablesByNameWithoutRegardToCaseOrExtension) {
+  Session s(store());
+  for (const char* name : {"Items", "ITEMS", "items.db", "Items.DB"}) {
+    TCursor c(s, name);
+    EXPECT_EQ(c.tableName(), "ITEMS") << name;
+  }
+  try {
+    TCursor c(s, "Itemz");
+    FAIL() << "opened an unknown table";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::UnknownTable);
+    EXPECT_STREQ(e.what(), "There is no table named 'Itemz'.");
+  }
+}
+
+TEST_P(CursorTest, WalksRecordsInByteOrderOfTheKey) {
+  Session s(store());
+  addItems(s, {{"b", "x"}, {"B", "x"}, {"a", "x"}, {"A2", "x"}, {"A", "x"}});
+  TCursor c(s, "Items");
+  EXPECT_EQ(c.nRecords(), 5);
+  EXPECT_EQ(keysOf(c), (std::vector<std::string>{"A", "A2", "B", "a", "b"}));
+  ASSERT_TRUE(c.end());
+  EXPECT_EQ(c.field("ItemNo").asString(), "b");
+  EXPECT_FALSE(c.nextRecord());
+  EXPECT_EQ(c.field("ItemNo").asString(), "b") << "a failed move stays on the record";
+  ASSERT_TRUE(c.priorRecord());
+  EXPECT_EQ(c.field(1).asString(), "a");
+  ASSERT_TRUE(c.home());
+  EXPECT_FALSE(c.priorRecord());
+  EXPECT_EQ(c.field(1).asString(), "A");
+}
+
+TEST_P(CursorTest, RefusesBadValuesAndLeavesTheRecordAsItWas) {
+  Session s(store());
+  {
+    TCursor c(s, "People");
+    c.edit();
+    c.insertRecord();
+    c.setField("ID", Value("P1"));
+    c.setField("Name", Value("Ann"));
+    c.setField("Age", Value(40));
+    ASSERT_TRUE(c.postRecord());
+  }
+  struct Case {
+    const char* why;
+    std::function<void(TCursor&)> write;
+    ErrorCode code;
+  };
+  const std::vector<Case> cases = {
+      {"21 characters in an A 20", [](TCursor& c) { c.setField("Name", Value(std::string(21, 'x'))); }, ErrorCode::BadValue},
+      {"a text for a number", [](TCursor& c) { c.setField("Balance", Value("12abc")); }, ErrorCode::BadValue},
+      {"SQL-looking text for a number", [](TCursor& c) { c.setField("Age", Value("1; DROP TABLE PEOPLE")); }, ErrorCode::BadValue},
+      {"a short out of range", [](TCursor& c) { c.setField("Age", Value(40000)); }, ErrorCode::BadValue},
+      {"a fraction for a short", [](TCursor& c) { c.setField("Age", Value(1.5)); }, ErrorCode::BadValue},
+      {"not a date", [](TCursor& c) { c.setField("Born", Value("2026-13-01")); }, ErrorCode::BadValue},
+      {"invalid UTF-8", [](TCursor& c) { c.setField("Name", Value(std::string("\xff\xfe"))); }, ErrorCode::BadValue},
+      {"unknown field name", [](TCursor& c) { c.setField("Nmae", Value("x")); }, ErrorCode::UnknownField},
+      {"field number 0", [](TCursor& c) { c.setField(0, Value("x")); }, ErrorCode::UnknownField},
+      {"field number past the end", [](TCursor& c) { c.setField(6, Value("x")); }, ErrorCode::UnknownField},
+  };
+  for (const auto& k : cases) {
+    TCursor c(s, "People");
+    c.edit();
+    EXPECT_EQ(codeOf([&] { k.write(c); }), k.code) << k.why;
+    c.close();
+    TCursor check(s, "People");
+    EXPECT_EQ(check.field("Name").asString(), "Ann") << k.why;
+    EXPECT_EQ(check.field("Age").asNumber(), 40) << k.why;
+    EXPECT_TRUE(check.field("Balance").isBlank()) << k.why;
+  }
+  TCursor c(s, "People");
+  EXPECT_EQ(codeOf([&] { c.setField("Name", Value("Bob")); }), ErrorCode::NotInEditMode);
+  c.edit();
+  c.setField("Name", Value(std::string(20, 'y')));  // exactly the limit; multi-byte counts as one
+  c.setField("Born", Value(Date::fromYmd(1986, 2, 28)));
+  c.setField("Balance", Value(" 12.50 "));
+  ASSERT_TRUE(c.postRecord());
+  TCursor again(s, "People");
+  EXPECT_EQ(again.field("Name").asString(), std::string(20, 'y'));
+  EXPECT_EQ(again.field("Born").date(), Date::fromYmd(1986, 2, 28));
+  EXPECT_DOUBLE_EQ(again.field("Balance").asNumber(), 12.5);
+}
+
+TEST_P(CursorTest, CountsCharactersNotBytes) {
+  Session s(store());
+  TCursor c(s, "People");
+  c.edit();
+  c.insertRecord();
+  c.setField("ID", Value("Ü1"));
+  EXPECT_THROW(c.setField("Name", Value("Zoë Çelik-Ångström 20")), Error);  // 21 characters
+  c.setField("Name", Value("Zoë Çelik-Ångström 2"));   // 20 characters, 24 bytes
+  ASSERT_TRUE(c.postRecord());
+  EXPECT_EQ(TCursor(s, "People").field("Name").asString(), "Zoë Çelik-Ångström 2");
+}
+
+TEST_P(CursorTest, DuplicateKeyIsRefusedWithNothingWrittenAndTheRecordKept) {
+  Session s(store());
+  addItems(s, {{"10010", "HEX BOLT 1/4-20"}});
+  TCursor c(s, "Items");
+  c.edit();
+  c.insertRecord();
+  c.setField("ItemNo", Value("10010"));
+  c.setField("Descr", Value("impostor"));
+  EXPECT_FALSE(c.postRecord());
+  EXPECT_TRUE(c.recordStatus("New"));
+  EXPECT_EQ(c.field("Descr").asString(), "impostor") << "what was typed is kept";
+  {
+    TCursor other(s, "Items");
+    EXPECT_EQ(other.nRecords(), 1);
+    EXPECT_EQ(other.field("Descr").asString(), "HEX BOLT 1/4-20");
+  }
+  c.setField("ItemNo", Value("10020"));
+  EXPECT_TRUE(c.postRecord());
+  EXPECT_EQ(TCursor(s, "Items").nRecords(), 2);
+}
+
+TEST_P(CursorTest, ChangingAKeyOntoAnExistingOneIsRefused) {
+  Session s(store());
+  addItems(s, {{"A", "first"}, {"B", "second"}});
+  TCursor c(s, "Items");
+  c.edit();
+  c.setField("ItemNo", Value("B"));
+  EXPECT_FALSE(c.postRecord());
+  EXPECT_EQ(codeOf([&] { c.endEdit(); }), ErrorCode::KeyViolation) << "an implicit post reports the key";
+  c.setField("ItemNo", Value("C"));
+  c.endEdit();
+  EXPECT_EQ(keysOf(c), (std::vector<std::string>{"B", "C"}));
+}
+
+struct FilterCase {
+  const char* why;
+  const char* low;
+  const char* high;
+  std::vector<std::string> expect;
+};
+
+TEST_P(CursorTest, FilterComparesKeysOverTheLengthOfEachBound) {
+  Session s(store());
+  addItems(s, {{"SMH99999", ""}, {"SMI", ""}, {"SMI00001", ""}, {"SMI00042", ""}, {"SMI9", ""}, {"SMI99999", ""},
+               {"SMIA0001", ""}, {"SMJ00001", ""}, {"O B00001", ""}, {"O BR0001", ""}, {"OB000001", ""}});
+  const std::vector<FilterCase> cases = {
+      {"digit after SMI, any length", "SMI0", "SMI9", {"SMI00001", "SMI00042", "SMI9", "SMI99999"}},
+      {"equal full-length bounds: one record", "SMI00042", "SMI00042", {"SMI00042"}},
+      {"bound longer than the key", "SMI000420", "SMI000429", {}},
+      {"three characters with a space", "O B", "O B", {"O B00001", "O BR0001"}},
+      {"three letters", "SMI", "SMI", {"SMI", "SMI00001", "SMI00042", "SMI9", "SMI99999", "SMIA0001"}},
+      {"open high end", "SMJ", "", {"SMJ00001"}},
+      {"low above high", "SMJ", "SMI", {}},
+      {"SQL-looking bounds match nothing", "' OR 1=1 --", "' OR 1=1 --", {}},
+  };
+  TCursor c(s, "Items");
+  for (const auto& k : cases) {
+    c.setFilter(Value(k.low), Value(k.high));
+    EXPECT_EQ(keysOf(c), k.expect) << k.why;
+    EXPECT_EQ(c.nRecords(), static_cast<long>(k.expect.size())) << k.why;
+  }
+  c.setFilter();
+  EXPECT_EQ(c.nRecords(), 11);
+}
+
+TEST_P(CursorTest, FilterOnANumberKeyIsNumericAndInclusive) {
+  Session s(store());
+  TCursor c(s, "Lines");
+  c.edit();
+  for (int o : {9, 10, 100})
+    for (int l : {1, 2}) {
+      c.insertRecord();
+      c.setField(1, Value(o));
+      c.setField(2, Value(l));
+      ASSERT_TRUE(c.postRecord());
+    }
+  c.setFilter(Value(10), Value(100));
+  EXPECT_EQ(c.nRecords(), 4);
+  EXPECT_EQ(codeOf([&] { c.setFilter(Value("ten"), Value(100)); }), ErrorCode::BadValue);
+  ASSERT_TRUE(c.qlocate(std::vector<Value>{Value(100), Value(2)}));
+  EXPECT_EQ(c.field("Qty").isBlank(), true);
+  EXPECT_FALSE(c.qlocate(std::vector<Value>{Value(9), Value(1)})) << "outside the restriction";
+}
+
+TEST_P(CursorTest, PatternSearchWithDotDotWildcard) {
+  Session s(store());
+  addItems(s, {{"1", "HEX BOLT 1/4-20"}, {"2", "Anchor bolts, 3/8 in"}, {"3", "Flat washer"},
+               {"4", "100% cotton rag"}, {"5", "snake_case bolt"}, {"6", "Carriage Bolt"}});
+  struct Case {
+    const char* why;
+    const char* pattern;
+    bool ignoreCase;
+    std::vector<std::string> expect;
+  };
+  const std::vector<Case> cases = {
+      {"case kept: lower bolt only", "..bolt..", false, {"2", "5"}},
+      {"case ignored", "..bolt..", true, {"1", "2", "5", "6"}},
+      {"anchored at both ends", "bolt", true, {}},
+      {"prefix", "HEX..", false, {"1"}},
+      {"'..' matches the empty run", "..Flat washer..", false, {"3"}},
+      {"% is itself", "..%..", false, {"4"}},
+      {"_ is itself", "..e_c..", false, {"5"}},
+      {"% does not mean any run", "HEX%", false, {}},
+      {"one dot is a dot", "HEX BOLT 1.4-20", false, {}},
+  };
+  TCursor c(s, "Items");
+  for (const auto& k : cases) {
+    c.ignoreCaseInLocate(k.ignoreCase);
+    std::vector<std::string> found;
+    for (bool ok = c.locatePattern("Descr", k.pattern); ok; ok = c.locateNextPattern("Descr", k.pattern))
+      found.push_back(c.field(1).asString());
+    EXPECT_EQ(found, k.expect) << k.why;
+  }
+  c.ignoreCaseInLocate(true);
+  ASSERT_TRUE(c.locatePattern("Descr", "..bolt"));
+  ASSERT_TRUE(c.locateNextPattern("Descr", "..bolt"));
+  EXPECT_EQ(c.field(1).asString(), "6");
+  EXPECT_FALSE(c.locateNextPattern("Descr", "..bolt")) << "Locate Next past the last match";
+  EXPECT_EQ(c.field(1).asString(), "6") << "and the cursor stays on the last match";
+}
+
+TEST(PatternTest, MatcherAndLikeTranslationAgree) {
+  struct Case {
+    const char* p;
+    const char* t;
+    bool ic;
+    bool match;
+  };
+  const Case cases[] = {{"....", "", false, true},     {"a..b..c", "aXbYc", false, true}, {"a..b..c", "abc", false, true},
+                        {"a..c", "ab", false, false},  {"..a", "bbba", false, true},      {"A..", "abc", true, true},
+                        {"a...b", "aX.b", false, true}, {"a...b", "aXb", false, false},  {"é..", "É", true, false}};
+  for (const auto& k : cases) EXPECT_EQ(matchPattern(k.p, k.t, k.ic), k.match) << k.p << " ~ " << k.t;
+  EXPECT_EQ(toLikePattern("..10%_off..", false), "%10\\%\\_off%");
+  EXPECT_EQ(toLikePattern("AB..", true), "ab%");
+}
+
+TEST_P(CursorTest, LocateFindsTheFirstMatchInKeyOrder) {
+  Session s(store());
+  addItems(s, {{"3", "bolt"}, {"1", "nut"}, {"2", "bolt"}});
+  TCursor c(s, "Items");
+  ASSERT_TRUE(c.locate("Descr", Value("bolt")));
+  EXPECT_EQ(c.field(1).asString(), "2");
+  ASSERT_TRUE(c.locate(1, Value("3")));
+  EXPECT_FALSE(c.locate("Descr", Value("BOLT")));
+  EXPECT_EQ(c.field(1).asString(), "3");
+  EXPECT_FALSE(c.locate("Descr", Value("x' OR '1'='1")));
+  ASSERT_TRUE(c.qlocate(Value("1")));
+  EXPECT_EQ(c.field("Descr").asString(), "nut");
+}
+
+TEST_P(CursorTest, ScanVisitsInOrderWithAConditionAndCanStopEarly) {
+  Session s(store());
+  addItems(s, {{"1", "a"}, {"2", "b"}, {"3", "a"}, {"4", "a"}});
+  TCursor c(s, "Items");
+  std::vector<std::string> seen;
+  c.scan([](const TCursor& r) { return r.field("Descr").asString() == "a"; },
+         [&](TCursor& r) {
+           seen.push_back(r.field(1).asString());
+           return seen.size() < 2;
+         });
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(c.field(1).asString(), "3") << "the scan leaves the cursor where it stopped";
+}
+
+TEST_P(CursorTest, UnkeyedTableKeepsInsertionOrder) {
+  Session s(store());
+  TCursor c(s, "Log");
+  c.edit();
+  for (const char* t : {"zeta", "alpha", "mid"}) {
+    c.insertRecord();
+    c.setField(1, Value(t));
+    ASSERT_TRUE(c.postRecord());
+  }
+  EXPECT_EQ(keysOf(c), (std::vector<std::string>{"zeta", "alpha", "mid"}));
+  EXPECT_EQ(codeOf([&] { c.setFilter(Value("a"), Value("b")); }), ErrorCode::BadValue);
+  ASSERT_TRUE(c.locate(1, Value("alpha")));
+  c.setField(1, Value("ALPHA"));
+  ASSERT_TRUE(c.unlockRecord());
+  EXPECT_EQ(keysOf(c), (std::vector<std::string>{"zeta", "ALPHA", "mid"}));
+}
+
+TEST_P(CursorTest, TransactionGroupsWritesOfSeveralCursors) {
+  Session s(store());
+  addItems(s, {{"P1", "part"}});
+  {
+    Transaction tx(s);
+    TCursor item(s, "Items");
+    TCursor line(s, "Lines");
+    item.edit();
+    line.edit();
+    item.setField("Qty", Value(7));
+    item.postRecord();
+    line.insertRecord();
+    line.setField(1, Value(1));
+    line.setField(2, Value(1));
+    line.postRecord();
+    // destroyed without commit: both writes go
+  }
+  Session other(store());
+  EXPECT_EQ(TCursor(other, "Items").field("Qty").asNumber(), 1);
+  EXPECT_EQ(TCursor(other, "Lines").nRecords(), 0);
+}
+
+TEST_P(CursorTest, RejectsAStoreFolderThatIsAFile) {
+  const auto file = ts_->config().dataDir / "plainfile";
+  { std::ofstream(file) << "x"; }
+  StoreConfig bad;
+  bad.dataDir = file;
+  try {
+    Store st(bad, testCatalog());
+    FAIL() << "accepted a file as the data folder";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::StoreUnavailable);
+    EXPECT_NE(std::string(e.what()).find("--data"), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, CursorTest, ::testing::ValuesIn(storeKinds()), kindName);
+
+}  // namespace
+}  // namespace oe::engine::testing

@@ -1,0 +1,154 @@
+// Record locks: one clerk's cursors share a lock, other clerks are refused, a lock dies with its
+// process, and nobody sees a record unlocked before the write made under the lock.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "engine/error.h"
+#include "engine/store.h"
+#include "engine/tcursor.h"
+#include "store_fixture.h"
+
+namespace oe::engine::testing {
+namespace {
+
+using LockTest = StoreTest;
+
+void addItem(Session& s, const char* no, double qty) {
+  TCursor c(s, "Items");
+  c.edit();
+  c.insertRecord();
+  c.setField("ItemNo", Value(no));
+  c.setField("Qty", Value(qty));
+  ASSERT_TRUE(c.postRecord());
+}
+
+TEST_P(LockTest, AnotherClerkIsRefusedWhileTheSameClerksCursorsShareTheLock) {
+  Session ann(store()), bob(store());
+  addItem(ann, "P1", 10);
+  TCursor a1(ann, "Items"), a2(ann, "Items"), b(bob, "Items");
+  a1.edit();
+  a2.edit();
+  b.edit();
+  ASSERT_TRUE(a1.lockRecord());
+  EXPECT_TRUE(a1.recordStatus("Locked"));
+  EXPECT_TRUE(a2.recordStatus("LOCKED")) << "a cursor of the same clerk on the record sees the lock";
+  EXPECT_TRUE(a2.lockRecord()) << "taking it again through another cursor succeeds";
+  EXPECT_FALSE(b.lockRecord());
+  EXPECT_FALSE(b.recordStatus("Locked"));
+  try {
+    b.setField("Qty", Value(99));
+    FAIL() << "wrote a record another clerk holds";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::RecordLocked);
+    EXPECT_NE(std::string(e.what()).find("ITEMS P1"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(b.field("Qty").asNumber(), 10) << "the refused write changed nothing";
+
+  a2.setField("Qty", Value(11));
+  ASSERT_TRUE(a2.unlockRecord()) << "released through the other cursor: stores, then releases";
+  EXPECT_FALSE(a1.recordStatus("Locked"));
+  ASSERT_TRUE(b.lockRecord()) << "released for everyone of the clerk";
+  EXPECT_EQ(b.field("Qty").asNumber(), 11) << "locking reads the record again";
+  EXPECT_FALSE(a1.lockRecord());
+  b.unlockRecord();
+}
+
+TEST_P(LockTest, ALockGoesWhenTheLastCursorOfTheClerkLetsGo) {
+  Session ann(store()), bob(store());
+  addItem(ann, "P1", 1);
+  TCursor probe(bob, "Items");
+  {
+    TCursor a1(ann, "Items");
+    {
+      TCursor a2(ann, "Items");
+      ASSERT_TRUE(a2.lockRecord());
+      ASSERT_TRUE(a1.lockRecord());
+    }
+    EXPECT_FALSE(probe.lockRecord()) << "a1 still holds it";
+  }
+  EXPECT_TRUE(probe.lockRecord());
+}
+
+TEST_P(LockTest, AChangeTakesTheLockAndStoringReleasesIt) {
+  Session ann(store()), bob(store());
+  addItem(ann, "P1", 1);
+  TCursor a(ann, "Items"), b(bob, "Items");
+  a.edit();
+  a.setField("Qty", Value(2));
+  EXPECT_TRUE(a.recordStatus("Modified"));
+  EXPECT_FALSE(b.lockRecord()) << "the pending change holds the lock";
+  ASSERT_TRUE(a.postRecord());
+  EXPECT_TRUE(b.lockRecord());
+  b.unlockRecord();
+}
+
+TEST_P(LockTest, LocksReleasedInsideATransactionWaitForItsCommit) {
+  Session ann(store()), bob(store());
+  addItem(ann, "P1", 1);
+  TCursor b(bob, "Items");
+  {
+    Transaction tx(ann);
+    TCursor a(ann, "Items");
+    a.edit();
+    ASSERT_TRUE(a.lockRecord());
+    a.setField("Qty", Value(5));
+    ASSERT_TRUE(a.unlockRecord());
+    EXPECT_FALSE(b.lockRecord()) << "released before its write is committed";
+    tx.commit();
+  }
+  ASSERT_TRUE(b.lockRecord());
+  EXPECT_EQ(b.field("Qty").asNumber(), 5);
+}
+
+// Runs `child` in a forked process that reports readiness through a pipe, and returns its pid.
+// The parent holds no lock when it forks.
+pid_t forkHolder(const StoreConfig& config, const Catalog& catalog, int readyFd) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  {
+    Store st(config, catalog);
+    Session s(st);
+    TCursor c(s, "Items");
+    const char ok = c.lockRecord() ? 'y' : 'n';
+    (void)!::write(readyFd, &ok, 1);
+    ::pause();
+  }
+  ::_exit(0);
+}
+
+TEST_P(LockTest, AnotherProcessIsRefusedAndTheLockGoesWhenItIsKilled) {
+  Session me(store());
+  addItem(me, "P1", 1);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = forkHolder(ts_->config(), testCatalog(), fds[1]);
+  ASSERT_GT(pid, 0);
+  char ok = 0;
+  ASSERT_EQ(::read(fds[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  TCursor c(me, "Items");
+  EXPECT_FALSE(c.lockRecord()) << "held by the other process";
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  bool got = false;
+  for (int i = 0; i < 200 && !got; ++i) {
+    got = c.lockRecord();
+    if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(got) << "the killed holder's lock is gone";
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, LockTest, ::testing::ValuesIn(storeKinds()), kindName);
+
+}  // namespace
+}  // namespace oe::engine::testing

@@ -1,0 +1,15 @@
+#pragma once
+// The order-entry tables: names, fields in their fixed positions, keys.
+//
+// Ten native tables live in the store; the zip-code table is the DBF file pair Zipcodes.dbf /
+// Zipcodes.mdx (tag ZIP) in the data folder. Field positions are fixed: forms bind to them and
+// the counters and some lookups address field 1 by number.
+
+#include "engine/catalog.h"
+
+namespace oe::schema {
+
+// The ten native tables, in the order they are created.
+const engine::Catalog& catalog();
+
+}  // namespace oe::schema
