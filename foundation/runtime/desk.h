@@ -1,0 +1,60 @@
+#pragma once
+// The desk: everything the runtime asks of a window system, behind one interface.
+//
+// The runtime never draws or blocks on its own. Message boxes, the status line, the pointer,
+// beeps, window arrangement, lookup help and the nested loop of `wait` are requests to the desk.
+// The Qt host implements it with dialogs and a nested event loop; ScriptedDesk (scripted_desk.h)
+// implements it for tests and the headless clerk.
+//
+// Contract for implementers: calls come from the runtime's one thread, inside event methods; a
+// desk may feed new input into the runtime only from within runUntil (that is what a nested loop
+// is). Every call may throw; the runtime unwinds cleanly.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace oe::runtime {
+
+enum class MouseShape { Arrow, Wait };
+inline constexpr MouseShape MouseArrow = MouseShape::Arrow;
+inline constexpr MouseShape MouseWait = MouseShape::Wait;
+
+enum class Arrangement { Tile, Cascade };
+
+// A list to pick one row from (the lookup help of a field): `columns` are the header texts,
+// each row holds one text per column.
+struct LookupList {
+  std::string title;
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+};
+
+class Desk {
+ public:
+  virtual ~Desk() = default;
+
+  // Modal question with the buttons "Yes" and "No"; returns "Yes" or "No".
+  virtual std::string msgQuestion(const std::string& title, const std::string& text) = 0;
+  // Modal stop box (also how failures are shown) and information box, each with one OK button.
+  virtual void msgStop(const std::string& title, const std::string& text) = 0;
+  virtual void msgInfo(const std::string& title, const std::string& text) = 0;
+  // The status line; the text stays until replaced.
+  virtual void message(const std::string& text) = 0;
+  virtual void beep() = 0;
+  virtual void setMouseShape(MouseShape shape) = 0;
+  // Tile or cascade the open, shown forms.
+  virtual void arrangeWindows(Arrangement how) = 0;
+  // Hold (true) or release (false) repainting. The runtime releases a hold itself when the
+  // outermost event method returns.
+  virtual void delayScreenUpdates(bool hold) = 0;
+  // Modal lookup help; the index of the chosen row, or nullopt when the clerk cancelled.
+  virtual std::optional<std::size_t> lookupHelp(const LookupList& list) = 0;
+  // The nested loop of `wait`: serve input (feeding it into the runtime) until `done()` is true,
+  // then return. Returning while `done()` is still false (the application is quitting, a script
+  // ran out) ends the wait with no value.
+  virtual void runUntil(const std::function<bool()>& done) = 0;
+};
+
+}  // namespace oe::runtime

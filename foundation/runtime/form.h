@@ -1,0 +1,186 @@
+#pragma once
+// Forms, form handles, libraries and the application window.
+//
+// - FormModule: what a form module supplies: build() creates the form's objects (by name and place)
+//   and attaches their event methods; the module object itself holds the form-wide variables and
+//   lives exactly as long as the form. Registered by name with the Runtime.
+// - FormObject: the root of one open form's object tree: window title, pages, focus, edit mode.
+// - Form: a handle that refers to an open form (by identity, never owning it). A handle whose form
+//   closed is no longer assigned; using it then fails with a clear text.
+// - LibraryModule / Library: a library has no window; every `open` of the same name binds the same
+//   instance, whose open() runs once.
+// - Application: the host window's title and speedbar.
+//
+// A form stays open while hidden: attach finds it by title, and it keeps its objects and state.
+// Closing a form whose method is running or waiting takes effect once its methods have unwound.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/object.h"
+
+namespace oe::runtime {
+
+class Form;
+
+class FormModule {
+ public:
+  virtual ~FormModule() = default;
+  virtual void build(FormObject& form) = 0;
+};
+
+// Optional per-form data model (bound tables, edit mode, locks). The runtime tells it when the
+// form's edit mode changes and when the form closes. setEditing may refuse (return false).
+class DataModel {
+ public:
+  virtual ~DataModel() = default;
+  virtual bool setEditing(bool on) { (void)on; return true; }
+  virtual void formClosing() {}
+};
+
+class FormObject : public Object {
+ public:
+  FormObject(Runtime& runtime, std::uint64_t id, std::string name);
+  ~FormObject() override;
+
+  Runtime& runtime() const { return *runtime_; }
+  std::uint64_t id() const { return id_; }
+  const std::string& title() const { return title_; }
+  void setTitle(std::string t);
+
+  // Page n (1-based), created with the pages before it when missing. Pages fill the form.
+  Object& page(int n);
+  int pageCount() const { return static_cast<int>(children().size()); }
+  int currentPage() const { return page_; }
+  // Shows page n; the focus leaves a field of the old page first (committing its edit).
+  // Fails (code 1) when the form has no such page.
+  void moveToPage(int n);
+
+  // The design size of the window, in twips.
+  void setSize(int width, int height) { setRect({0, 0, width, height}); }
+
+  bool shown() const { return shown_; }
+  void show();
+  void hide();
+  void bringToTop();
+  // Closes the form (its close event runs); deferred while one of its methods runs or waits.
+  void close();
+  bool closed() const { return closed_; }
+  bool closePending() const { return closePending_; }
+
+  bool editing() const { return editing_; }
+  // Enters or leaves edit mode; leaving commits the field being edited.
+  void setEditing(bool on);
+  bool desktopForm() const { return desktopForm_; }
+  void setDesktopForm(bool on) { desktopForm_ = on; }
+
+  // The focused object of this form, or nullptr (the form itself).
+  Object* focus() const { return focus_; }
+
+  // Ends the innermost wait on this form with `v`; the waiting method resumes once the method
+  // that returns has finished. With no form waiting it does nothing.
+  void formReturn(const Value& v);
+  // The form waiting on this one (innermost wait), or an unassigned handle.
+  Form formCaller() const;
+
+  DataModel* dataModel() const { return dataModel_.get(); }
+  void setDataModel(std::unique_ptr<DataModel> model) { dataModel_ = std::move(model); }
+  FormModule* module() const { return module_.get(); }
+
+ private:
+  friend class Runtime;
+  Runtime* runtime_;
+  std::uint64_t id_;
+  std::string title_;
+  int page_ = 1;
+  bool shown_ = false;
+  bool closed_ = false;
+  bool closing_ = false;
+  bool closePending_ = false;
+  bool editing_ = false;
+  bool desktopForm_ = false;
+  int busy_ = 0;  // methods of this form on the stack (running or waiting)
+  Object* focus_ = nullptr;
+  std::unique_ptr<FormModule> module_;
+  std::unique_ptr<DataModel> dataModel_;
+};
+
+class Form {
+ public:
+  Form() = default;
+  // Binds the handle to the open form (hidden included) with this window title. False, and the
+  // handle unchanged, when no such form is open.
+  bool attach(std::string_view title);
+  // Opens a new instance of the form module `name` in front of the others and binds it.
+  // Fails (code 1) when there is no such form module.
+  void open(std::string_view name);
+  bool isAssigned() const;
+
+  // The operations of the bound form. Each fails (code 1) when the handle is not assigned.
+  void show();
+  void hide();
+  void bringToTop();
+  void close();
+  void moveToPage(int n);
+  bool editing() const;
+  const std::string& title() const;
+  // Suspends the calling method until the bound form calls formReturn; yields that value, or
+  // nullopt when the form closes first (or the desk's loop gives up). Events keep being served
+  // meanwhile; waits nest, innermost ending first.
+  std::optional<Value> wait();
+
+  // An object of the bound form by path, e.g. "visbox.Orders".
+  Object& operator[](std::string_view path) const;
+  // A custom method of an object of the bound form: call("visbox.Orders", "newOrder", {cust}).
+  Value call(std::string_view path, std::string_view method, const std::vector<Value>& args = {}) const;
+  FormObject& get() const;
+  FormObject* tryGet() const;
+
+ private:
+  friend class FormObject;
+  friend class Runtime;
+  Runtime* runtime_ = nullptr;
+  std::uint64_t id_ = 0;
+};
+
+class LibraryModule {
+ public:
+  using Method = Object::Method;
+  virtual ~LibraryModule() = default;
+  // The library's open event; runs once, when the first handle opens it.
+  virtual void open() {}
+  void method(std::string name, Method fn);
+  // Fails (code 1) when the library has no such method.
+  Value call(std::string_view name, const std::vector<Value>& args = {});
+
+ private:
+  std::vector<std::pair<std::string, Method>> methods_;
+};
+
+class Library {
+ public:
+  // Binds the one shared instance of the library `name` (case-insensitive), opening it first when
+  // no one has. Fails (code 1) when there is no such library.
+  void open(std::string_view name);
+  bool isAssigned() const { return module_ != nullptr; }
+  // Fails (code 1) when the handle is not assigned or the library has no such method.
+  Value call(std::string_view name, const std::vector<Value>& args = {}) const;
+  LibraryModule* module() const { return module_; }
+
+ private:
+  LibraryModule* module_ = nullptr;
+};
+
+class Application {
+ public:
+  void setTitle(const std::string& title) const;
+  void hideSpeedbar() const;
+  void showSpeedbar() const;
+};
+
+}  // namespace oe::runtime

@@ -1,0 +1,663 @@
+#include "runtime/runtime.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "runtime/failure.h"
+
+namespace oe::runtime {
+
+Runtime* Runtime::current_ = nullptr;
+
+// ---- events
+
+void Event::doDefault() {
+  if (done_) return;
+  done_ = true;
+  if (default_) default_();
+}
+
+void Event::finish() {
+  if (done_ || disabled_) return;
+  done_ = true;
+  if (default_) default_();
+}
+
+Runtime::Running::Running(Runtime& r, FormObject& f) : rt(r), form(f) {
+  ++form.busy_;
+  rt.running_.push_back(&form);
+}
+
+Runtime::Running::~Running() {
+  --form.busy_;
+  rt.running_.pop_back();
+}
+
+namespace {
+bool rises(EventKind kind) {
+  return kind == EventKind::MouseDown || kind == EventKind::MouseUp || kind == EventKind::KeyPhysical ||
+         kind == EventKind::Action;
+}
+}  // namespace
+
+// The order of one event, decided here and nowhere else:
+//  1. Pre-filter pass. When the target is one of the form's objects (not the form itself) and the
+//     form has a method for this event, the form's method runs first, with isPreFilter() true.
+//     The form's own events (arrive, menuAction, a key sent to the form, its open and close)
+//     have no pre-filter pass: the form's method runs once, as the target's.
+//  2. The target's own method, with isPreFilter() false. mouseDown, mouseUp, keyPhysical and
+//     action rise: when the target has no method for the event, the nearest container below
+//     the form that has one runs instead (a picture's mouseDown reaches its button). The other
+//     events do not rise.
+//  3. The default behaviour, unless a method disabled it (disableDefault, not cancelled by
+//     enableDefault) or already ran it with doDefault.
+// A failure in any step ends the whole event; see asEvent.
+void Runtime::dispatch(Object& target, Event& ev, std::function<void()> defaultBehaviour) {
+  asEvent([&] {
+    FormObject& form = target.form();
+    Running running(*this, form);
+    ev.target_ = &target;
+    ev.default_ = std::move(defaultBehaviour);
+    if (&target != &form && form.hasEventMethod(ev.kind())) {
+      ev.preFilter_ = true;
+      form.runMethod(ev);
+      ev.preFilter_ = false;
+    }
+    Object* owner = &target;
+    if (rises(ev.kind()))
+      while (owner && owner != &form && !owner->hasEventMethod(ev.kind())) owner = owner->parent();
+    if (owner && owner->hasEventMethod(ev.kind()) && !(owner == &form && &target != &form)) owner->runMethod(ev);
+    ev.finish();
+  });
+}
+
+void Runtime::asEvent(const std::function<void()>& body, bool showFailure) {
+  current_ = this;
+  if (depth_ > 0) {
+    body();
+    return;
+  }
+  depth_ = 1;
+  try {
+    body();
+  } catch (const Failure& failure) {
+    depth_ = 0;
+    if (!showFailure) {
+      settle();
+      throw;
+    }
+    desk_->msgStop(kFailureTitle, failure.text());
+  } catch (...) {
+    depth_ = 0;
+    throw;
+  }
+  depth_ = 0;
+  settle();
+}
+
+// Work that waits for the outermost event method of this loop level to return: queued actions
+// (each an outermost event of its own), closes deferred while the form's methods ran, freeing
+// closed forms, releasing a held screen, and telling the observer.
+void Runtime::settle() {
+  while (!posted_.empty()) {
+    const Posted p = posted_.front();
+    posted_.erase(posted_.begin());
+    if (findById(p.form)) p.object->action(p.action);
+  }
+  for (bool again = true; again;) {
+    again = false;
+    for (auto& f : forms_)
+      if (f->closePending_ && f->busy_ == 0) {
+        FormObject& form = *f;
+        form.closePending_ = false;
+        asEvent([&] { doClose(form); });
+        again = true;
+        break;
+      }
+  }
+  if (waits_.empty() && running_.empty()) graveyard_.clear();
+  releaseScreenAndNotify();
+}
+
+void Runtime::releaseScreenAndNotify() {
+  if (screenHeld_) {
+    screenHeld_ = false;
+    desk_->delayScreenUpdates(false);
+  }
+  if (changes_ != notified_) {
+    notified_ = changes_;
+    if (observer_) observer_();
+  }
+}
+
+// ---- life
+
+Runtime::Runtime(Desk& desk) : previous_(current_), desk_(&desk) { current_ = this; }
+
+Runtime::~Runtime() {
+  if (current_ == this) current_ = previous_;
+}
+
+Runtime& Runtime::current() {
+  assert(current_ && "no Runtime exists");
+  return *current_;
+}
+
+void Runtime::registerForm(std::string name, FormFactory factory) {
+  formFactories_.emplace_back(std::move(name), std::move(factory));
+}
+
+void Runtime::registerLibrary(std::string name, LibraryFactory factory) {
+  libraryFactories_.emplace_back(std::move(name), std::move(factory));
+}
+
+void Runtime::setRegionalSettings(RegionalSettings r) {
+  regional_ = std::move(r);
+  touch();
+}
+
+std::vector<FormObject*> Runtime::forms() const {
+  std::vector<FormObject*> out;
+  for (auto& f : forms_) out.push_back(f.get());
+  return out;
+}
+
+Object* Runtime::activeObject() const {
+  if (!active_) return nullptr;
+  return active_->focus_ ? active_->focus_ : active_;
+}
+
+FormObject* Runtime::findByTitle(std::string_view title) const {
+  for (auto& f : forms_)
+    if (!f->closed_ && f->title_ == title) return f.get();
+  return nullptr;
+}
+
+FormObject* Runtime::findById(std::uint64_t id) const {
+  for (auto& f : forms_)
+    if (f->id_ == id && !f->closed_) return f.get();
+  return nullptr;
+}
+
+void Runtime::setTitle(std::string t) {
+  title_ = std::move(t);
+  touch();
+}
+
+void Runtime::setSpeedbar(bool on) {
+  speedbar_ = on;
+  touch();
+}
+
+void Runtime::showMenu(const Menu& m) {
+  menuBar_ = m;
+  touch();
+}
+
+bool Runtime::setMenuChoiceAttribute(const std::string& text, int state) {
+  bool found = false;
+  for (auto& entry : menuBar_.entries_)
+    for (auto& item : entry.popUp.items_)
+      if (!item.separator && item.text == text) {
+        item.state = state;
+        found = true;
+      }
+  if (found) touch();
+  return found;
+}
+
+void Runtime::delayScreenUpdates(bool hold) {
+  if (hold == screenHeld_) return;
+  screenHeld_ = hold;
+  desk_->delayScreenUpdates(hold);
+}
+
+LibraryModule& Runtime::library(std::string_view name) {
+  for (auto& [n, lib] : libraries_)
+    if (sameName(n, name)) return *lib;
+  for (auto& [n, factory] : libraryFactories_)
+    if (sameName(n, name)) {
+      libraries_.emplace_back(n, factory());
+      LibraryModule& lib = *libraries_.back().second;
+      lib.open();
+      return lib;
+    }
+  fail(1, "There is no library named \"" + std::string(name) + "\".");
+}
+
+// ---- forms
+
+FormObject& Runtime::openModule(std::string_view name) {
+  const FormFactory* factory = nullptr;
+  std::string canonical;
+  for (auto& [n, f] : formFactories_)
+    if (sameName(n, name)) {
+      factory = &f;
+      canonical = n;
+    }
+  if (!factory) fail(1, "There is no form named \"" + std::string(name) + "\".");
+  auto owned = std::make_unique<FormObject>(*this, nextId_++, canonical);
+  FormObject& form = *owned;
+  form.module_ = (*factory)();
+  form.module_->build(form);
+  if (form.pageCount() == 0) form.page(1);
+  forms_.insert(forms_.begin(), std::move(owned));
+  touch();
+  Event ev(EventKind::Open);
+  try {
+    dispatch(form, ev, [this, &form] {
+      openObjects(form);
+      form.shown_ = true;
+      if (!form.focus_) form.focus_ = nextField(form, nullptr, true);
+      arrive(form);
+    });
+  } catch (const Failure&) {
+    // A form whose opening failed does not stay half open.
+    discard(form);
+    throw;
+  }
+  return form;
+}
+
+void Runtime::openObjects(Object& o) {
+  for (std::size_t i = 0; i < o.children().size(); ++i) {
+    Object& child = *o.children()[i];
+    Event ev(EventKind::Open);
+    dispatch(child, ev, nullptr);
+    openObjects(child);
+  }
+}
+
+void Runtime::closeObjects(Object& o) {
+  for (std::size_t i = 0; i < o.children().size(); ++i) {
+    Object& child = *o.children()[i];
+    closeObjects(child);
+    Event ev(EventKind::Close);
+    dispatch(child, ev, nullptr);
+  }
+}
+
+void Runtime::requestClose(FormObject& form) {
+  if (form.closed_ || form.closing_) return;
+  if (form.busy_ > 0) {
+    form.closePending_ = true;
+    touch();
+    return;
+  }
+  doClose(form);
+}
+
+void Runtime::doClose(FormObject& form) {
+  if (form.closed_ || form.closing_) return;
+  form.closing_ = true;
+  struct Reset {
+    FormObject& f;
+    ~Reset() { f.closing_ = false; }
+  } reset{form};
+  Event ev(EventKind::Close);
+  dispatch(form, ev, [this, &form] {
+    if (form.focus_ && form.focus_->editText()) commitEdit(*form.focus_);
+    closeObjects(form);
+    if (form.dataModel_) form.dataModel_->formClosing();
+    form.closed_ = true;
+    form.shown_ = false;
+    for (Wait* w : waits_)
+      if (w->awaited == &form && !w->done) w->done = true;  // ends with no value
+    if (pointerForm_ == &form) {
+      pointerForm_ = nullptr;
+      hovered_.clear();
+    }
+    if (pressedForm_ == form.id_) {
+      pressed_ = nullptr;
+      pressedForm_ = 0;
+    }
+    discard(form);
+  });
+}
+
+void Runtime::discard(FormObject& form) {
+  form.closed_ = true;
+  form.shown_ = false;
+  std::erase_if(posted_, [&](const Posted& p) { return p.form == form.id_; });
+  auto it = std::find_if(forms_.begin(), forms_.end(), [&](auto& f) { return f.get() == &form; });
+  if (it != forms_.end()) {
+    graveyard_.push_back(std::move(*it));
+    forms_.erase(it);
+  }
+  touch();
+  if (active_ == &form) activateNext();
+}
+
+void Runtime::arrive(FormObject& form) {
+  if (form.closed_) return;
+  auto it = std::find_if(forms_.begin(), forms_.end(), [&](auto& f) { return f.get() == &form; });
+  if (it != forms_.begin()) {
+    std::rotate(forms_.begin(), it, it + 1);
+    touch();
+  }
+  if (active_ == &form) return;
+  Event ev(EventKind::Arrive);
+  dispatch(form, ev, [this, &form] {
+    active_ = &form;
+    touch();
+  });
+  if (active_ != &form) return;
+  // The form regains its focus: its focused object (or the form) receives setFocus again.
+  Object& target = form.focus_ ? *form.focus_ : form;
+  Event focusEv(EventKind::SetFocus);
+  dispatch(target, focusEv, [&form, &target] { form.focus_ = &target == &form ? nullptr : &target; });
+}
+
+void Runtime::activateNext() {
+  active_ = nullptr;
+  touch();
+  for (auto& f : forms_)
+    if (f->shown_ && !f->closed_) {
+      arrive(*f);
+      return;
+    }
+}
+
+// ---- focus and fields
+
+void Runtime::moveFocus(Object& to) {
+  FormObject& form = to.form();
+  if (leaving_ && &leaving_->form() == &form) {
+    redirect_ = &to;  // moveTo inside the changeValue of the field being left: the focus goes here
+    return;
+  }
+  asEvent([&] {
+    Object* from = form.focus_;
+    Object* dest = &to == &form ? nullptr : &to;
+    if (from && from != dest && from->edit_) {
+      leaving_ = from;
+      redirect_ = nullptr;
+      struct Reset {
+        Runtime& rt;
+        ~Reset() { rt.leaving_ = nullptr; }
+      } reset{*this};
+      commitEdit(*from);
+      if (redirect_) dest = redirect_;
+    }
+    if (dest == from) return;
+    Object& target = dest ? *dest : form;
+    Event ev(EventKind::SetFocus);
+    dispatch(target, ev, [this, &form, dest] {
+      form.focus_ = dest;
+      touch();
+    });
+  });
+}
+
+bool Runtime::commitEdit(Object& field) {
+  if (!field.edit_) return true;
+  const std::string text = *field.edit_;
+  if (text == field.value().asString()) {
+    field.edit_.reset();
+    field.fieldView_ = false;
+    touch();
+    return true;
+  }
+  ValueEvent ev{Value(text)};
+  bool committed = false;
+  dispatch(field, ev, [&] {
+    field.setValue(ev.newValue());
+    field.edit_.reset();
+    committed = true;
+  });
+  // An edit whose commit a method suppressed goes back to the field's value.
+  field.edit_.reset();
+  field.fieldView_ = false;
+  touch();
+  return committed;
+}
+
+void Runtime::keyDefault(Object& target, const KeyEvent& ev) {
+  const std::string& k = ev.vChar();
+  FormObject& form = target.form();
+  if (k == "F9") return form.setEditing(!form.editing());
+  if (k == "Tab" || k == "Enter") return target.action(FieldForward);
+  if (k == "Shift+Tab") return target.action(FieldBackward);
+  if (k == "F2") return target.action(EditEnterFieldView);
+  if (k == "Insert") return target.action(DataInsertRecord);
+  if (k == "Ctrl+Delete") return target.action(DataDeleteRecord);
+  if (k == "Ctrl+Space") return target.action(DataLookUp);
+  if (target.kind() != ObjectKind::Field) return;
+  std::string text = target.edit_ ? *target.edit_ : target.value().asString();
+  if (k == "Backspace") {
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    if (!text.empty()) text.pop_back();
+  } else if (!ev.text().empty()) {
+    text += ev.text();
+  } else {
+    return;
+  }
+  target.edit_ = std::move(text);
+  touch();
+}
+
+void Runtime::actionDefault(Object& target, int id) {
+  FormObject& form = target.form();
+  if (id == FieldForward || id == FieldBackward) {
+    if (Object* next = nextField(form, form.focus_, id == FieldForward)) moveFocus(*next);
+  } else if (id == EditEnterFieldView && target.kind() == ObjectKind::Field) {
+    if (!target.edit_) target.edit_ = target.value().asString();
+    target.fieldView_ = true;
+    touch();
+  }
+  // Record actions (insert, delete, lookup help) belong to bound objects; an unbound object has
+  // nothing to do for them.
+}
+
+Object* Runtime::nextField(FormObject& form, Object* from, bool forward) const {
+  std::vector<Object*> fields;
+  std::function<void(Object&)> collect = [&](Object& o) {
+    for (auto& c : o.children_) {
+      if (!c->visible_) continue;
+      if (c->kind_ == ObjectKind::Field) fields.push_back(c.get());
+      collect(*c);
+    }
+  };
+  if (form.pageCount() >= form.page_) collect(*form.children_[static_cast<std::size_t>(form.page_ - 1)]);
+  if (fields.empty()) return nullptr;
+  const auto it = std::find(fields.begin(), fields.end(), from);
+  if (it == fields.end()) return forward ? fields.front() : fields.back();
+  const auto i = static_cast<std::size_t>(it - fields.begin());
+  return forward ? fields[(i + 1) % fields.size()] : fields[(i + fields.size() - 1) % fields.size()];
+}
+
+// ---- waiting
+
+std::optional<Value> Runtime::wait(FormObject& awaited) {
+  if (awaited.closed_) return std::nullopt;
+  Wait w{&awaited, running_.empty() ? nullptr : running_.back(), std::nullopt, false};
+  // The nested loop is a loop level of its own: events fed in it are outermost events there.
+  struct Level {
+    Runtime& rt;
+    Wait* w;
+    int depth;
+    std::vector<Posted> posted;
+    ~Level() {
+      rt.depth_ = depth;
+      rt.posted_.insert(rt.posted_.begin(), posted.begin(), posted.end());
+      std::erase(rt.waits_, w);
+    }
+  } level{*this, &w, depth_, std::move(posted_)};
+  posted_.clear();
+  depth_ = 0;
+  waits_.push_back(&w);
+  // The clerk must see the forms while the method waits: no held screen, a fresh paint.
+  releaseScreenAndNotify();
+  desk_->runUntil([&w] { return w.done; });
+  return w.done ? w.result : std::nullopt;
+}
+
+void Runtime::formReturn(FormObject& from, const Value& v) {
+  for (auto it = waits_.rbegin(); it != waits_.rend(); ++it)
+    if ((*it)->awaited == &from && !(*it)->done) {
+      (*it)->result = v;
+      (*it)->done = true;
+      return;
+    }
+}
+
+FormObject* Runtime::caller(const FormObject& awaited) const {
+  for (auto it = waits_.rbegin(); it != waits_.rend(); ++it)
+    if ((*it)->awaited == &awaited && !(*it)->done) return (*it)->caller;
+  return nullptr;
+}
+
+// ---- the mouse
+
+namespace {
+// Whether `p` (form coordinates) lies in `o`'s area: its rectangle or a shown child's area.
+bool inArea(const Object& o, Point p, Point origin) {
+  const Rect r = o.rect();
+  if (Rect{origin.x + r.x, origin.y + r.y, r.width, r.height}.contains(p)) return true;
+  const Point inner{origin.x + r.x, origin.y + r.y};
+  for (auto& c : o.children())
+    if (c->visible() && inArea(*c, p, inner)) return true;
+  return false;
+}
+}  // namespace
+
+void Runtime::hovered(Object& o, Point p, Point origin, std::vector<Object*>& out) {
+  const Point inner{origin.x + o.rect().x, origin.y + o.rect().y};
+  for (auto& c : o.children())
+    if (c->visible() && inArea(*c, p, inner)) {
+      out.push_back(c.get());
+      hovered(*c, p, inner, out);
+    }
+}
+
+bool Runtime::pointerOver(const Object& o) const {
+  if (!pointerForm_ || &o.form() != pointerForm_) return false;
+  Point origin{};
+  if (o.parent()) {
+    const Rect pr = o.parent()->absoluteRect();
+    origin = {pr.x, pr.y};
+  }
+  return inArea(o, pointer_, origin);
+}
+
+// Moves the pointer and derives the crossings: mouseExit for each object the pointer left
+// (innermost first), then mouseEnter for each it entered (outermost first). Moving between an
+// object and its own children is no crossing for it. Crossings do not rise.
+void Runtime::pointerTo(FormObject& form, Point p, bool leftDown) {
+  std::vector<Object*> now;
+  if (!form.closed_ && form.pageCount() >= form.page_)
+    hovered(*form.children_[static_cast<std::size_t>(form.page_ - 1)], p, {0, 0}, now);
+  const std::vector<Object*> before = hovered_;
+  pointerForm_ = &form;
+  pointer_ = p;
+  hovered_ = now;
+  touch();
+  for (auto it = before.rbegin(); it != before.rend(); ++it)
+    if (std::find(now.begin(), now.end(), *it) == now.end()) {
+      MouseEvent ev(EventKind::MouseExit, leftDown);
+      dispatch(**it, ev, nullptr);
+    }
+  for (Object* o : now)
+    if (std::find(before.begin(), before.end(), o) == before.end()) {
+      MouseEvent ev(EventKind::MouseEnter, leftDown);
+      dispatch(*o, ev, nullptr);
+    }
+}
+
+// ---- input
+
+FormObject* Runtime::openForm(std::string_view name) {
+  FormObject* opened = nullptr;
+  asEvent([&] { opened = &openModule(name); });
+  return opened && !opened->closed_ ? opened : nullptr;
+}
+
+void Runtime::activate(FormObject& form) {
+  asEvent([&] {
+    form.show();
+    arrive(form);
+  });
+}
+
+void Runtime::closeForm(FormObject& form) {
+  asEvent([&] { requestClose(form); });
+}
+
+void Runtime::key(std::string vChar, std::string text, bool toForm) {
+  asEvent([&] {
+    if (!active_) return;
+    Object& target = toForm || !active_->focus_ ? static_cast<Object&>(*active_) : *active_->focus_;
+    KeyEvent ev(std::move(vChar), std::move(text));
+    dispatch(target, ev, [this, &target, &ev] { keyDefault(target, ev); });
+  });
+}
+
+void Runtime::type(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    const std::string ch(text.substr(i, n));
+    key(upper(ch), ch);
+    i += n;
+  }
+}
+
+void Runtime::editText(Object& field, std::string text) {
+  asEvent([&] {
+    field.edit_ = std::move(text);
+    touch();
+  });
+}
+
+void Runtime::focus(Object& object) {
+  asEvent([&] { moveFocus(object); });
+}
+
+void Runtime::mouseMove(FormObject& form, Point p, bool leftDown) {
+  asEvent([&] { pointerTo(form, p, leftDown); });
+}
+
+void Runtime::mouseDown(FormObject& form, Point p) {
+  asEvent([&] {
+    pointerTo(form, p, false);
+    leftDown_ = true;
+    Object& target = hovered_.empty() ? form.page(form.page_) : *hovered_.back();
+    pressed_ = &target;
+    pressedForm_ = form.id_;
+    MouseEvent ev(EventKind::MouseDown, true);
+    dispatch(target, ev, [this, &target] {
+      if (target.kind() == ObjectKind::Field) moveFocus(target);
+    });
+  });
+}
+
+void Runtime::mouseUp(FormObject& form, Point p) {
+  asEvent([&] {
+    pointerTo(form, p, leftDown_);
+    leftDown_ = false;
+    // The release goes to the object on which the press began, wherever the pointer is now.
+    Object* target = pressedForm_ && findById(pressedForm_) ? pressed_ : nullptr;
+    if (!pressedForm_) target = hovered_.empty() ? &form.page(form.page_) : hovered_.back();
+    pressed_ = nullptr;
+    pressedForm_ = 0;
+    if (!target) return;
+    MouseEvent ev(EventKind::MouseUp, false);
+    dispatch(*target, ev, nullptr);
+  });
+}
+
+void Runtime::menuChoice(int id) {
+  asEvent([&] {
+    auto byDefault = [this, id] {
+      if (id == MenuWindowTile) desk_->arrangeWindows(Arrangement::Tile);
+      if (id == MenuWindowCascade) desk_->arrangeWindows(Arrangement::Cascade);
+      if (id == MenuWindowCloseAll)
+        for (FormObject* f : forms()) requestClose(*f);
+    };
+    if (!active_) return byDefault();
+    MenuEvent ev(id);
+    dispatch(*active_, ev, byDefault);
+  });
+}
+
+}  // namespace oe::runtime

@@ -1,0 +1,195 @@
+#pragma once
+// The form runtime of one clerk: registries, open forms, the menu bar, event dispatch, and the
+// small API through which a host renders it and feeds it input.
+//
+// Threading: none. One Runtime serves one clerk's events one at a time, on one thread. While a
+// runtime is constructed it is the current one, which the free feedback functions (feedback.h),
+// Form, Library, Menu and Application use; each input call makes its runtime current again, so
+// tests may keep two runtimes in one process.
+//
+// For a host (renders and forwards, never decides):
+// - Read: forms() front to back, each a FormObject tree (kind, name, rect in twips, visible,
+//   color, textContent/label, displayText, bitmapFile) with its title, currentPage, focus,
+//   shown; activeForm(); title(); speedbar(); menuBar().
+// - Watch: setObserver(fn) is called after every outermost event (and after every input call)
+//   when anything changed; changeCount() grows with every change.
+// - Feed: openForm, activate, closeForm, key, editText, focus, mouseMove/mouseDown/mouseUp,
+//   menuChoice. Each is an outermost event: a failure in it is shown once as a stop box.
+//   The mouse: give positions in the form's twips; the runtime derives mouseEnter/mouseExit from
+//   the positions (children count as inside their parent), delivers the release to the object
+//   where the press began, and answers hasMouse from the last position.
+// - Implement the Desk (desk.h), and fill RegionalSettings (display_format.h).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/desk.h"
+#include "runtime/display_format.h"
+#include "runtime/form.h"
+#include "runtime/menu.h"
+#include "runtime/object.h"
+
+namespace oe::runtime {
+
+class Runtime {
+ public:
+  using FormFactory = std::function<std::unique_ptr<FormModule>()>;
+  using LibraryFactory = std::function<std::unique_ptr<LibraryModule>()>;
+
+  explicit Runtime(Desk& desk);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // REQUIRES: a Runtime exists.
+  static Runtime& current();
+  Desk& desk() const { return *desk_; }
+
+  // ---- registries (names case-insensitive)
+  void registerForm(std::string name, FormFactory factory);
+  void registerLibrary(std::string name, LibraryFactory factory);
+
+  // ---- settings
+  const RegionalSettings& regional() const { return regional_; }
+  void setRegionalSettings(RegionalSettings r);
+
+  // ---- what a host renders
+  // Open forms, front first (hidden ones included; FormObject::shown tells).
+  std::vector<FormObject*> forms() const;
+  FormObject* activeForm() const { return active_; }
+  // The focused object of the active form, or the active form itself; nullptr with no form.
+  Object* activeObject() const;
+  const std::string& title() const { return title_; }
+  bool speedbar() const { return speedbar_; }
+  const Menu& menuBar() const { return menuBar_; }
+  std::uint64_t changeCount() const { return changes_; }
+  void setObserver(std::function<void()> fn) { observer_ = std::move(fn); }
+
+  // ---- input from a host or a test (each an outermost event)
+  // Opens a form by module name; nullptr when it could not be opened (the failure was shown).
+  FormObject* openForm(std::string_view name);
+  // The clerk made this form the active window.
+  void activate(FormObject& form);
+  // The clerk closed the window.
+  void closeForm(FormObject& form);
+  // A key: to the focused object of the active form, or with `toForm` (Alt+letter) to the form.
+  void key(std::string vChar, std::string text = {}, bool toForm = false);
+  // Types `text` into the focused field of the active form, one key per character.
+  void type(std::string_view text);
+  // The clerk's text in a field so far (not committed; a host's line edit reports this).
+  void editText(Object& field, std::string text);
+  // The clerk clicked into an object: the focus moves there.
+  void focus(Object& object);
+  void mouseMove(FormObject& form, Point p, bool leftDown);
+  void mouseDown(FormObject& form, Point p);
+  void mouseUp(FormObject& form, Point p);
+  // A menu item chosen: a menuAction on the active form (or only its default with no form).
+  void menuChoice(int id);
+
+  // ---- used by Form, Library, Menu, Application and the feedback functions
+  FormObject* findByTitle(std::string_view title) const;
+  FormObject* findById(std::uint64_t id) const;
+  FormObject& openModule(std::string_view name);
+  LibraryModule& library(std::string_view name);
+  void setTitle(std::string t);
+  void setSpeedbar(bool on);
+  void showMenu(const Menu& m);
+  bool setMenuChoiceAttribute(const std::string& text, int state);
+  void delayScreenUpdates(bool hold);
+  void touch() { ++changes_; }
+
+ private:
+  friend class Object;
+  friend class FormObject;
+  friend class Form;
+
+  struct Wait {
+    FormObject* awaited;
+    FormObject* caller;
+    std::optional<Value> result;
+    bool done = false;
+  };
+  struct Posted {
+    std::uint64_t form;
+    Object* object;
+    int action;
+  };
+
+  // A method of `form` is on the stack (running or waiting) while one of these lives.
+  struct Running {
+    Running(Runtime& rt, FormObject& form);
+    ~Running();
+    Runtime& rt;
+    FormObject& form;
+  };
+
+  // The dispatch of one event; see runtime.cpp for the order.
+  void dispatch(Object& target, Event& ev, std::function<void()> defaultBehaviour);
+  // Runs `body` as an event. At the outermost level (no event method running in this loop level)
+  // a failure is shown once as a stop box (unless `showFailure` is false: it then reaches the
+  // caller), and afterwards queued actions, deferred closes and the screen hold are settled.
+  void asEvent(const std::function<void()>& body, bool showFailure = true);
+  void settle();
+  void releaseScreenAndNotify();
+  void makeCurrent() { current_ = this; }
+
+  void openObjects(Object& o);
+  void closeObjects(Object& o);
+  void doClose(FormObject& form);
+  // Takes a closed form out of the open ones; freed once no method runs.
+  void discard(FormObject& form);
+  void requestClose(FormObject& form);
+  void arrive(FormObject& form);
+  void activateNext();
+  void moveFocus(Object& to);
+  bool commitEdit(Object& field);
+  void keyDefault(Object& target, const KeyEvent& ev);
+  void actionDefault(Object& target, int id);
+  Object* nextField(FormObject& form, Object* from, bool forward) const;
+  std::optional<Value> wait(FormObject& awaited);
+  void formReturn(FormObject& from, const Value& v);
+  FormObject* caller(const FormObject& awaited) const;
+  Object* hit(Object& o, Point p, Point origin);
+  void hovered(Object& o, Point p, Point origin, std::vector<Object*>& out);
+  bool pointerOver(const Object& o) const;
+  void pointerTo(FormObject& form, Point p, bool leftDown);
+
+  static Runtime* current_;
+  Runtime* previous_;
+  Desk* desk_;
+  RegionalSettings regional_;
+  std::vector<std::pair<std::string, FormFactory>> formFactories_;
+  std::vector<std::pair<std::string, LibraryFactory>> libraryFactories_;
+  std::vector<std::pair<std::string, std::unique_ptr<LibraryModule>>> libraries_;
+  std::vector<std::unique_ptr<FormObject>> forms_;      // open, front first
+  std::vector<std::unique_ptr<FormObject>> graveyard_;  // closed, freed once no method runs
+  std::uint64_t nextId_ = 1;
+  FormObject* active_ = nullptr;
+  std::string title_;
+  bool speedbar_ = true;
+  Menu menuBar_;
+  std::uint64_t changes_ = 0;
+  std::uint64_t notified_ = 0;
+  std::function<void()> observer_;
+
+  int depth_ = 0;                     // event methods running in the current loop level
+  std::vector<Posted> posted_;        // postAction queue of the current loop level
+  std::vector<Wait*> waits_;          // innermost last
+  std::vector<FormObject*> running_;  // forms whose methods are on the stack, innermost last
+  bool screenHeld_ = false;
+  Object* leaving_ = nullptr;         // the field whose changeValue is running on a focus move
+  Object* redirect_ = nullptr;        // moveTo during that changeValue
+  FormObject* pointerForm_ = nullptr;
+  Point pointer_;
+  bool leftDown_ = false;
+  Object* pressed_ = nullptr;
+  std::uint64_t pressedForm_ = 0;
+  std::vector<Object*> hovered_;
+};
+
+}  // namespace oe::runtime
