@@ -147,6 +147,18 @@ void Runtime::registerForm(std::string name, FormFactory factory) {
   formFactories_.emplace_back(std::move(name), std::move(factory));
 }
 
+void Runtime::registerFormBuilder(std::string name, std::function<void(FormObject&)> build) {
+  struct Built : FormModule {
+    std::function<void(FormObject&)> fn;
+    void build(FormObject& form) override { fn(form); }
+  };
+  registerForm(std::move(name), [build = std::move(build)] {
+    auto m = std::make_unique<Built>();
+    m->fn = build;
+    return m;
+  });
+}
+
 void Runtime::registerLibrary(std::string name, LibraryFactory factory) {
   libraryFactories_.emplace_back(std::move(name), std::move(factory));
 }

@@ -52,6 +52,9 @@ class Runtime {
 
   // ---- registries (names case-insensitive)
   void registerForm(std::string name, FormFactory factory);
+  // A form module without form-wide variables of its own (or keeping them in captures): `build`
+  // runs for every new instance.
+  void registerFormBuilder(std::string name, std::function<void(FormObject&)> build);
   void registerLibrary(std::string name, LibraryFactory factory);
 
   // ---- settings
