@@ -170,7 +170,26 @@ std::vector<std::string> partDescriptions() {
   each("Square key stock %s in x 12 in", {"1/8", "3/16", "1/4"});
   each("Set screws %s, cup point", {"#8-32", "#10-32", "1/4-20", "5/16-18"});
   each("Flange bolt %s, serrated", {"1/4-20", "5/16-18", "3/8-16"});
+  each("Hex key set, %s, 9 piece", {"SAE", "metric"});
+  each("Mending plate %s in, zinc", {"2", "3", "4", "6"});
+  each("Sheet metal screws #%s x 3/4 in", {"6", "8", "10", "12"});
+  each("Nylon insert lock nut %s", {"1/4-20", "5/16-18", "3/8-16", "1/2-13"});
+  each("Rubber grommet %s in ID, 25 pack", {"1/4", "3/8", "1/2"});
+  each("Fender washer %s x 1-1/4 in", {"1/4", "5/16", "3/8"});
+  each("Spray lubricant %s oz", {"11", "16"});
+  each("Utility knife blades, %s pack", {"10", "100"});
+  each("Tarp strap %s in, rubber", {"15", "21", "31"});
   return d;
+}
+
+// Fasteners cost cents to a few dollars; valves, bearings and tools cost more.
+double priceScale(const std::string& desc) {
+  static const std::pair<const char*, double> kDear[] = {
+      {"valve", 3.0}, {"bearing", 2.5}, {"breaker", 2.0}, {"cord", 2.0}, {"Hole saw", 1.8}, {"Padlock", 1.5},
+      {"Caster", 1.2}, {"set", 1.5}, {"pipe", 2.0}, {"V-belt", 1.2}, {"Copper", 2.5}};
+  for (const auto& [word, scale] : kDear)
+    if (desc.find(word) != std::string::npos) return scale;
+  return desc.find("pack") != std::string::npos ? 0.6 : 0.3;
 }
 
 std::string number(const char* prefix, int width, long n) {
@@ -251,7 +270,7 @@ void fillSample(engine::Store& store, const SampleSize& size) {
   for (int i = 0; i < size.parts; ++i) {
     std::string desc = descs[i % descs.size()];
     if (i >= static_cast<int>(descs.size())) desc = desc.substr(0, 33) + " #" + std::to_string(i / descs.size() + 1);
-    const double price = cents(0.15 + rng.below(9000) / 100.0);
+    const double price = cents(priceScale(desc) * (0.25 + rng.below(1500) / 100.0));
     const std::string partNo = number("", 5, 10010 + i * 10L);
     static const int kMin[] = {10, 25, 50, 100, 250};
     put(parts, {{"PartNo", partNo},
