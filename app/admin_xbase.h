@@ -1,0 +1,31 @@
+#pragma once
+// The xBase sub-commands of orderentry-admin. Both return the exit code (0 done, 1 refused or not
+// found, 2 wrong usage), write their messages to the streams given and throw nothing.
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace oe::admin {
+
+// import-zipcodes FILE.dbf [--field NAME]: copies FILE.dbf into `dataDir` as Zipcodes.dbf and
+// builds Zipcodes.mdx with tag ZIP on the zip-code field: the one named by --field, else the first
+// of ZIP, ZIPCODE, ZIP_CODE, ZIPCD, ZIP5, POSTAL, POSTALCODE, POSTAL_CODE, POSTCODE (any case). The
+// table must also have character fields CITY and STATE. The copy keeps the records as they are and
+// marks the production index in its header (table byte 28, and the zip field's index flag only).
+// A file that is not a usable DBF, or lacks the fields, is refused with what is missing; on any
+// failure the data folder is left exactly as it was (both files are written to temporary names in
+// the folder and renamed into place, the old pair restored if the second rename fails). Shows a
+// progress bar on `err` when that is the terminal's standard error.
+int importZipcodes(const std::vector<std::string>& args, const std::filesystem::path& dataDir,
+                   std::ostream& out, std::ostream& err);
+
+// inspect FILE.dbf [--tag NAME] [--seek KEY]: the table's structure and record count; the tags of
+// its index file (FILE.mdx beside it) with key type and length, expression, unique and FOR clause,
+// each checked for soundness; with --tag the record numbers in that tag's order; with --seek the
+// live record whose key is KEY (in the tag given, or the only tag), field by field. Exit 1 when a
+// file is refused, a tag is unsound or unknown, or the key is not found.
+int inspectXbase(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace oe::admin
