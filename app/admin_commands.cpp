@@ -46,13 +46,18 @@ void provideZipcodes(const fs::path& dataDir, std::ostream& out) {
 
 void summary(Store& store, std::ostream& out) {
   Session s(store);
-  out << "The store " << store.describe() << " holds:\n";
+  out << "The store in the " << store.describe() << " holds:\n";
   for (const auto& t : store.catalog().tables()) {
     TCursor c(s, t.name);
     out << "  " << t.name << std::string(t.name.size() < 10 ? 10 - t.name.size() : 1, ' ') << c.nRecords() << " records\n";
   }
-  out << "  Zipcodes  " << (fs::exists(store.config().dataDir / "Zipcodes.dbf") ? "in " : "missing from ")
-      << store.config().dataDir.string() << "\n";
+  out << "  Zipcodes  ";
+  try {
+    TCursor z(s, "Zipcodes.dbf");
+    out << z.nRecords() << " records, in " << store.config().dataDir.string() << "\n";
+  } catch (const engine::Error& e) {
+    out << "not usable: " << e.what() << "\n";
+  }
 }
 
 }  // namespace
@@ -75,10 +80,7 @@ int init(const engine::StoreConfig& config, const std::vector<std::string>& args
   }
   Store store(config, schema::catalog());
   if (store.hasTables()) {
-    if (ifMissing) {
-      summary(store, out);
-      return 0;
-    }
+    if (ifMissing) return 0;
     if (!force) {
       err << "The store " << store.describe() << " exists already; nothing was changed.\n"
           << "To replace it and lose its data, run: orderentry-admin init --force\n";
@@ -91,8 +93,7 @@ int init(const engine::StoreConfig& config, const std::vector<std::string>& args
     schema::fillEmpty(store);
   else
     schema::fillSample(store, size);
-  out << "Created " << (empty ? "an empty store" : "the sample store") << ".\n";
-  summary(store, out);
+  out << "Created " << (empty ? "an empty store" : "the sample store") << " in the " << store.describe() << ".\n";
   return 0;
 }
 

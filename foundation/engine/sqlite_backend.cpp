@@ -276,7 +276,7 @@ class SqliteBackend final : public Backend {
   std::unique_ptr<SqlConnection> connect(bool create) override {
     return std::make_unique<SqliteConnection>(file_, lockFile_, create);
   }
-  std::string describe() const override { return "SQLite store " + file_.string(); }
+  std::string describe() const override { return "SQLite file " + file_.string(); }
 
  private:
   fs::path file_, lockFile_;
