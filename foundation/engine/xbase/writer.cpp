@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "engine/xbase/file_image.h"
+#include "engine/xbase/keys.h"
+#include "mdx_node.h"
 
 namespace oe::xbase {
 
@@ -116,6 +118,7 @@ struct Entry {
 
 struct BuiltTag {
   TagSpec spec;
+  char keyType = 'C';
   uint16_t keyLength = 0;
   uint16_t itemLength = 0;
   uint16_t maxKeys = 0;
@@ -154,12 +157,25 @@ std::vector<uint8_t> buildMdx(const Table& table, const std::vector<TagSpec>& ta
     auto fi = table.fieldIndex(spec.field);
     if (!fi) throw std::invalid_argument("tag " + spec.name + ": no field " + spec.field);
     const FieldDescriptor& f = table.fields()[*fi];
-    if (f.type != 'C') throw std::invalid_argument("tag " + spec.name + ": field " + f.name + " is not a character field");
-    if (f.length > kMaxKeyLength) throw std::invalid_argument("tag " + spec.name + ": keys longer than 100");
     BuiltTag t;
     t.spec = spec;
     t.spec.field = f.name;
-    t.keyLength = f.length;
+    switch (f.type) {
+      case 'C':
+        if (f.length > kMaxKeyLength) throw std::invalid_argument("tag " + spec.name + ": keys longer than 100");
+        t.keyLength = f.length;
+        break;
+      case 'N':
+        t.keyType = 'N';
+        t.keyLength = kNumericKeyLength;
+        break;
+      case 'D':
+        t.keyType = 'D';
+        t.keyLength = kDateKeyLength;
+        break;
+      default:
+        throw std::invalid_argument("tag " + spec.name + ": field " + f.name + " is not a C, N or D field");
+    }
     t.itemLength = uint16_t((t.keyLength + 4 + 3) / 4 * 4);
     t.maxKeys = uint16_t((blockSize - 12) / t.itemLength);
     built.push_back(t);
@@ -176,17 +192,36 @@ std::vector<uint8_t> buildMdx(const Table& table, const std::vector<TagSpec>& ta
 
   for (size_t ti = 0; ti < built.size(); ++ti) {
     BuiltTag& t = built[ti];
+    TagInfo info;
+    info.keyType = t.keyType;
+    info.keyLength = t.keyLength;
+    const KeyOrder order{info};
+    std::vector<std::string> keys(table.recordCount());
     std::vector<Entry> entries;
     entries.reserve(table.recordCount());
     for (uint32_t r = 1; r <= table.recordCount(); ++r) {
-      entries.push_back({table.raw(r, fieldOf[ti]), r});
+      std::string& key = keys[r - 1];
+      key.assign(t.keyLength, '\0');
+      auto* k = reinterpret_cast<uint8_t*>(key.data());
+      if (t.keyType == 'C') {
+        key.assign(table.raw(r, fieldOf[ti]));
+      } else if (t.keyType == 'N') {  // a blank or unreadable number is indexed as 0
+        encodeNumericKey(parseDecimal(table.text(r, fieldOf[ti])).value_or(Decimal{}), k);
+      } else {  // a blank or unreadable date is the blank date, which sorts last
+        double day = parseDateKey(table.text(r, fieldOf[ti])).value_or(1.0E300);
+        std::memcpy(k, &day, sizeof day);
+      }
+      entries.push_back({key, r});
       if (++done % 4096 == 0) report();
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    auto less = [&](const Entry& a, const Entry& b) {
+      return order.compare(reinterpret_cast<const uint8_t*>(a.key.data()),
+                           reinterpret_cast<const uint8_t*>(b.key.data())) < 0;
+    };
+    std::stable_sort(entries.begin(), entries.end(), less);
     if (t.spec.unique)  // dBASE UNIQUE: the first record of each key stays
       entries.erase(std::unique(entries.begin(), entries.end(),
-                                [](const Entry& a, const Entry& b) { return a.key == b.key; }),
+                                [&](const Entry& a, const Entry& b) { return !less(a, b) && !less(b, a); }),
                     entries.end());
 
     t.headerPage = allocate(out, blockSize);
@@ -238,9 +273,10 @@ std::vector<uint8_t> buildMdx(const Table& table, const std::vector<TagSpec>& ta
     put32(th, t.rootPage);
     put32(th + 4, t.nodePages);
     th[8] = uint8_t(0x10 | (t.spec.unique ? 0x40 : 0x00));
-    th[9] = 'C';
+    th[9] = uint8_t(t.keyType);
     put16(th + 12, t.keyLength);
     put16(th + 14, t.maxKeys);
+    th[16] = t.keyType == 'D' ? 0x01 : 0x00;
     put16(th + 18, t.itemLength);
     th[23] = t.spec.unique ? 0x01 : 0x00;
     putName(th + 24, t.spec.field, 220);
@@ -271,7 +307,7 @@ std::vector<uint8_t> buildMdx(const Table& table, const std::vector<TagSpec>& ta
     putName(e + 4, built[i].spec.name, 10);
     e[15] = 0x10;
     e[19] = 0x02;
-    e[20] = 'C';
+    e[20] = uint8_t(built[i].keyType);
     if (i == 0) continue;
     size_t at = 0;
     for (;;) {

@@ -1,14 +1,16 @@
 #pragma once
 // Writing dBASE III tables and dBASE IV multiple-index files, as whole-file images. The images read
 // back with this room's readers and with other xBase readers: a DBF with a 0x0D-ended header, a
-// deletion byte per record and a trailing 0x1A; an MDX whose tags are B-trees over character
-// fields, leaves filled to the keys-per-block limit of (block - 12) / item length, interior nodes
-// holding the highest key of each child and a trailing child pointer.
+// deletion byte per record and a trailing 0x1A; an MDX whose tags are B-trees over one field each
+// (C keys byte by byte, N keys packed decimal, D keys Julian day), leaves filled to the
+// keys-per-block limit of (block - 12) / item length, interior nodes holding the highest key of each
+// child and a trailing child pointer.
 //
 // Contract: the build functions do not touch the disk; writeFileReplacing() writes an image to a
 // temporary file beside the target, flushes it to disk and renames it over the target, so a reader
 // sees the old file or the new one, never a part. Values or tags that cannot be written (too long
-// for the field, unknown or non-character field) throw std::invalid_argument before any output.
+// for the field, unknown field, a field of another type) throw std::invalid_argument before any
+// output.
 
 #include <cstdint>
 #include <filesystem>
@@ -38,7 +40,7 @@ std::vector<uint8_t> buildDbf(const std::vector<FieldDescriptor>& fields,
 
 struct TagSpec {
   std::string name;   // up to 10 characters
-  std::string field;  // a C field of the table; the key expression is its name
+  std::string field;  // a C, N or D field of the table; the key expression is its name
   bool unique = false;  // keep only the first record of each key
 };
 

@@ -70,6 +70,16 @@ int main(int argc, char** argv) {
   mdx("zip-1024.mdx", {{"ZIP", "ZIP"}}, 1024);
   mdx("zip-city-512.mdx", {{"ZIP", "ZIP"}, {"CITY", "CITY"}}, 512);
   mdx("city-unique-512.mdx", {{"CITY", "CITY", true}}, 512);
+  std::vector<DbfRow> typedRows;
+  for (int i = 0; i < 60; ++i)
+    typedRows.push_back({{std::to_string(i * 37 % 60 - 30) + ".5", "20" + std::to_string(10 + i % 15) + "0101"}});
+  Table typed = Table::fromBytes(
+      "typed.dbf", buildDbf({{"AMOUNT", 'N', 6, 1, true, 0}, {"DUE", 'D', 8, 0, true, 0}}, typedRows));
+  MdxOptions o;
+  o.blockSize = 512;
+  o.created = Date{2026, 12, 22};
+  writeFileReplacing(std::filesystem::path(argv[1]) / "numeric-date-512.mdx",
+                     buildMdx(typed, {{"AMOUNT", "AMOUNT"}, {"DUE", "DUE"}}, o));
   DbfOptions d;
   d.lastUpdate = Date{2026, 12, 22};
   auto dbf = [&](const char* name, std::vector<FieldDescriptor> fields, std::vector<DbfRow> rows) {

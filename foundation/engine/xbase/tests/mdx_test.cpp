@@ -138,6 +138,45 @@ TEST(MdxWriter, UniqueTagKeepsTheFirstRecordOfEachKey) {
   EXPECT_TRUE(check.ok()) << problems(check);
 }
 
+TEST(MdxWriter, NumericAndDateTagsOrderAsNumbersAndSeekTypedValues) {
+  // More rows than a 512-byte leaf holds (31 numeric or 41 date keys), so the trees have two levels.
+  std::vector<DbfRow> rows;
+  for (int i = 0; i < 100; ++i) {
+    int v = (i * 37) % 100 - 50;  // -50..49, each once
+    char date[9];
+    std::snprintf(date, sizeof date, "%04d%02d%02d", 1990 + (i * 7) % 40, 1 + i % 12, 1 + i % 28);
+    rows.push_back({{std::to_string(v) + (i % 2 ? ".5" : ""), i == 3 ? "" : date}});
+  }
+  Table t = Table::fromBytes("T.dbf", buildDbf({{"AMOUNT", 'N', 6, 1, true, 0}, {"DUE", 'D', 8, 0, true, 0}}, rows));
+  MdxOptions o;
+  o.blockSize = 512;
+  Index index = Index::fromBytes("T.mdx", buildMdx(t, {{"AMOUNT", "AMOUNT"}, {"DUE", "DUE"}}, o));
+  ASSERT_EQ(index.tags()[0].keyType, 'N');
+  ASSERT_EQ(index.tags()[1].keyType, 'D');
+  for (const TagInfo& tag : index.tags()) {
+    TagCheck check = checkTag(index, tag, &t);
+    EXPECT_TRUE(check.ok()) << tag.name << "\n" << problems(check);
+    EXPECT_EQ(check.depth, 2u) << tag.name;
+  }
+
+  ASSERT_TRUE(index.selectTag("AMOUNT"));
+  std::vector<uint32_t> order = index.recordsInOrder();
+  for (size_t k = 1; k < order.size(); ++k) EXPECT_LT(*t.number(order[k - 1], 0), *t.number(order[k], 0));
+  EXPECT_EQ(index.seekAll("-2"), (std::vector<uint32_t>{5}));
+  EXPECT_EQ(index.seekAll("-2.0"), (std::vector<uint32_t>{5})) << "the same number, typed otherwise";
+  EXPECT_EQ(index.seekAll("-13.5"), (std::vector<uint32_t>{2}));
+  EXPECT_TRUE(index.seekAll("-13").empty());
+  EXPECT_TRUE(index.seekAll("abc").empty());
+
+  ASSERT_TRUE(index.selectTag("DUE"));
+  order = index.recordsInOrder();
+  EXPECT_EQ(order.back(), 4u) << "the blank date sorts last";
+  for (size_t k = 1; k + 1 < order.size(); ++k) EXPECT_LE(t.text(order[k - 1], 1), t.text(order[k], 1));
+  EXPECT_EQ(index.seekAll(t.text(10, 1)).front(), 10u);
+  EXPECT_EQ(index.seekAll("        "), (std::vector<uint32_t>{4}));
+  EXPECT_TRUE(index.seekAll("2024-01-01").empty());
+}
+
 TEST(MdxWriter, SeveralTagsInOneFileAreIndependent) {
   std::vector<DbfRow> rows = {{{"10001", "New York", "NY"}}, {{"00501", "Holtsville", "NY"}},
                               {{"94105", "San Francisco", "CA"}}};
