@@ -145,6 +145,9 @@ Value Object::value() const { return binding_ ? binding_->read() : value_; }
 void Object::setValue(const Value& v) {
   if (binding_) binding_->write(v);
   else value_ = v;
+  // What a method writes is what the field shows: an uncommitted edit of it would otherwise be
+  // committed over the written value when the clerk leaves the field.
+  edit_.reset();
   touched();
 }
 

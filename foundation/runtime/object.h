@@ -133,8 +133,8 @@ class Object {
   const std::string& bitmapFile() const { return file_; }
   void setBitmapFile(std::string f);
 
-  // A field's value. Writing it commits at once, through the binding when bound, and raises no
-  // changeValue.
+  // A field's value. Writing it commits at once, through the binding when bound, raises no
+  // changeValue, and replaces the clerk's uncommitted edit of the field.
   Value value() const;
   void setValue(const Value& v);
   bool isBlank() const { return value().isBlank(); }

@@ -634,6 +634,20 @@ void Runtime::mouseDown(FormObject& form, Point p) {
     pointerTo(form, p, false);
     leftDown_ = true;
     Object& target = hovered_.empty() ? form.page(form.page_) : *hovered_.back();
+    // A press elsewhere ends the clerk's edit of the focused field first (its changeValue
+    // runs), so that a button acts on what was typed; the focus itself stays.
+    if (form.focus_ && form.focus_ != &target && form.focus_->edit_) {
+      Object& field = *form.focus_;
+      leaving_ = &field;
+      redirect_ = nullptr;
+      struct Reset {
+        Runtime& rt;
+        ~Reset() { rt.leaving_ = nullptr; }
+      } reset{*this};
+      commitEdit(field);
+      leaving_ = nullptr;
+      if (redirect_ && redirect_ != &field) moveFocus(*redirect_);
+    }
     pressed_ = &target;
     pressedForm_ = form.id_;
     MouseEvent ev(EventKind::MouseDown, true);
@@ -666,9 +680,12 @@ void Runtime::menuChoice(int id) {
       if (id == MenuWindowCloseAll)
         for (FormObject* f : forms()) requestClose(*f);
     };
-    if (!active_) return byDefault();
+    // The bar stays in force while every form is hidden (the desktop form hides itself at
+    // start-up): the choice then goes to the form that was in front last.
+    FormObject* target = active_ ? active_ : (forms_.empty() ? nullptr : forms_.front().get());
+    if (!target) return byDefault();
     MenuEvent ev(id);
-    dispatch(*active_, ev, byDefault);
+    dispatch(*target, ev, byDefault);
   });
 }
 

@@ -17,7 +17,8 @@
 //   menuChoice. Each is an outermost event: a failure in it is shown once as a stop box.
 //   The mouse: give positions in the form's twips; the runtime derives mouseEnter/mouseExit from
 //   the positions (children count as inside their parent), delivers the release to the object
-//   where the press began, and answers hasMouse from the last position.
+//   where the press began, and answers hasMouse from the last position. A press on another
+//   object commits the focused field's edit first; a press on a field moves the focus there.
 // - Implement the Desk (desk.h), and fill RegionalSettings (display_format.h).
 
 #include <cstdint>
@@ -91,7 +92,8 @@ class Runtime {
   void mouseMove(FormObject& form, Point p, bool leftDown);
   void mouseDown(FormObject& form, Point p);
   void mouseUp(FormObject& form, Point p);
-  // A menu item chosen: a menuAction on the active form (or only its default with no form).
+  // A menu item chosen: a menuAction on the active form; with every form hidden, on the form
+  // that was in front last; with no form open, only the default.
   void menuChoice(int id);
 
   // ---- used by Form, Library, Menu, Application and the feedback functions

@@ -254,5 +254,26 @@ TEST_F(Dispatch, MouseEventsRiseFromAPictureAndCrossingsCountChildrenAsInside) {
   EXPECT_EQ(log, (std::vector<std::string>{"enter btn", "down pic left", "exit btn left", "up pic off"}));
 }
 
+TEST_F(Dispatch, APressOnAnotherObjectCommitsTheEditAndAWrittenValueReplacesAnEdit) {
+  FormObject& form = openTwoFields(rt, [&](FormObject& f, Object& a, Object&) {
+    a.onChangeValue([&](ValueEvent& ev) { log.push_back("change " + ev.newValue().asString()); });
+    f.page(1).box("btn", {2000, 100, 900, 500}).onMouseDown([&](MouseEvent&) {
+      log.push_back("press sees " + a.value().asString());
+    });
+  });
+  rt.focus(form["a"]);
+  rt.type("bolt");
+  rt.mouseDown(form, {2100, 200});
+  rt.mouseUp(form, {2100, 200});
+  EXPECT_EQ(log, (std::vector<std::string>{"change bolt", "press sees bolt"}));
+  EXPECT_EQ(form.focus(), &form["a"]);  // a box takes no focus
+  // A method writing a field being edited wins over the stale typing.
+  rt.type("x");
+  form["a"].setValue("P-7");
+  rt.key("Tab");
+  EXPECT_EQ(form["a"].value().asString(), "P-7");
+  EXPECT_EQ(log.size(), 2u);
+}
+
 }  // namespace
 }  // namespace oe::runtime
