@@ -26,6 +26,11 @@ Object& FormObject::page(int n) {
   return *children()[static_cast<std::size_t>(n - 1)];
 }
 
+void FormObject::setSize(int width, int height) {
+  setRect({0, 0, width, height});
+  for (auto& page : children()) page->setRect({0, 0, width, height});
+}
+
 void FormObject::moveToPage(int n) {
   if (n < 1 || n > pageCount())
     fail(1, "The form \"" + title_ + "\" has no page " + std::to_string(n) + ".");

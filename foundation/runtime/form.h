@@ -61,14 +61,15 @@ class FormObject : public Object {
   // Fails (code 1) when the form has no such page.
   void moveToPage(int n);
 
-  // The design size of the window, in twips.
-  void setSize(int width, int height) { setRect({0, 0, width, height}); }
+  // The design size of the window, in twips; the pages take it too.
+  void setSize(int width, int height);
 
   bool shown() const { return shown_; }
   void show();
   void hide();
   void bringToTop();
-  // Closes the form (its close event runs); deferred while one of its methods runs or waits.
+  // Closes the form (its close event runs). While one of its methods runs or waits the close is
+  // deferred until they have unwound; a wait of such a method ends at once with no value.
   void close();
   bool closed() const { return closed_; }
   bool closePending() const { return closePending_; }

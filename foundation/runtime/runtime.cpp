@@ -203,6 +203,7 @@ void Runtime::setSpeedbar(bool on) {
 
 void Runtime::showMenu(const Menu& m) {
   menuBar_ = m;
+  menuOwner_ = running_.empty() ? 0 : running_.back()->id_;
   touch();
 }
 
@@ -292,7 +293,11 @@ void Runtime::closeObjects(Object& o) {
 void Runtime::requestClose(FormObject& form) {
   if (form.closed_ || form.closing_) return;
   if (form.busy_ > 0) {
+    // Deferred until the form's methods have unwound. A method of it that waits on another form
+    // is let go (its wait yields no value), or the close could never take effect.
     form.closePending_ = true;
+    for (Wait* w : waits_)
+      if (w->caller == &form) w->done = true;
     touch();
     return;
   }
@@ -335,6 +340,11 @@ void Runtime::discard(FormObject& form) {
   if (it != forms_.end()) {
     graveyard_.push_back(std::move(*it));
     forms_.erase(it);
+  }
+  // The bar a form put up stays in force while that form is open, hidden or not.
+  if (menuOwner_ == form.id_) {
+    menuBar_ = Menu();
+    menuOwner_ = 0;
   }
   touch();
   if (active_ == &form) activateNext();

@@ -70,6 +70,8 @@ class Runtime {
   Object* activeObject() const;
   const std::string& title() const { return title_; }
   bool speedbar() const { return speedbar_; }
+  // The application's menu bar; empty when no open form has shown one (the host then shows its
+  // own menu).
   const Menu& menuBar() const { return menuBar_; }
   std::uint64_t changeCount() const { return changes_; }
   void setObserver(std::function<void()> fn) { observer_ = std::move(fn); }
@@ -178,6 +180,7 @@ class Runtime {
   std::string title_;
   bool speedbar_ = true;
   Menu menuBar_;
+  std::uint64_t menuOwner_ = 0;  // the form whose method showed the bar
   std::uint64_t changes_ = 0;
   std::uint64_t notified_ = 0;
   std::function<void()> observer_;

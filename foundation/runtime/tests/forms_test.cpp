@@ -346,5 +346,33 @@ TEST_F(Forms, ScriptedDeskRefusesAnUnexpectedQuestion) {
   EXPECT_EQ(desk.pendingAnswers(), 0u);
 }
 
+TEST_F(Forms, ClosingTheWaitingFormLetsItsWaitGoThenCloses) {
+  FormObject& waiter = open("Waiter");
+  desk.whileWaiting([&] { rt.closeForm(byTitle("Waiter Window")); });
+  waiter["btnPick"].pushButton();
+  EXPECT_EQ(log, (std::vector<std::string>{"waiting", "got nothing", "Waiter closes"}));
+  EXPECT_TRUE(Form().attach("Picker Window"));  // the awaited form stays
+}
+
+TEST_F(Forms, TheMenuBarGoesWithTheFormThatShowedIt) {
+  rt.registerFormBuilder("Desk", [](FormObject& f) {
+    f.setTitle("Desk");
+    f.onOpen([](Event& ev) {
+      if (ev.isPreFilter()) return;
+      PopUpMenu p;
+      p.addText("&Customer Browser", 0, UserMenu);
+      Menu m;
+      m.addPopUp("&File", p);
+      m.show();
+    });
+  });
+  FormObject& deskForm = open("Desk");
+  open("Picker");
+  deskForm.hide();
+  EXPECT_EQ(rt.menuBar().entries().size(), 1u);  // hidden is still open
+  rt.closeForm(deskForm);
+  EXPECT_TRUE(rt.menuBar().entries().empty());
+}
+
 }  // namespace
 }  // namespace oe::runtime
