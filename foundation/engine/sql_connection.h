@@ -6,6 +6,7 @@
 // Every statement is prepared and cached by its text; values only ever travel as parameters.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,18 @@ class SqlConnection {
   // the session takes each at most once and releases it once.
   virtual bool tryLock(uint64_t lockId) = 0;
   virtual void unlock(uint64_t lockId) = 0;
+
+  // Called when the connection is found broken (a server store), before the ConnectionLost error
+  // is thrown: the clerk's locks went with it. A broken connection refuses all further work.
+  void onLost(std::function<void()> handler) { onLost_ = std::move(handler); }
+
+ protected:
+  void reportLost() {
+    if (onLost_) onLost_();
+  }
+
+ private:
+  std::function<void()> onLost_;
 };
 
 // Makes the connections of one store's sessions.

@@ -90,13 +90,37 @@ uint64_t lockIdOf(const std::string& table, const std::vector<Value>& key) {
 Session::Session(Store& store) : store_(store) {}
 
 detail::SqlConnection& Session::connection() {
-  if (!conn_) conn_ = store_.connect();
+  if (lost_) {
+    if (txDepth_ > 0)
+      throw Error(ErrorCode::ConnectionLost,
+                  "The connection to the server was lost in the middle of a group of changes; none of them was "
+                  "stored. Repeat them.");
+    conn_.reset();
+    lost_ = false;
+  }
+  if (!conn_) {
+    conn_ = store_.connect();
+    conn_->onLost([this] { connectionLost(); });
+  }
   return *conn_;
+}
+
+void Session::connectionLost() {
+  for (const auto& [id, holders] : held_) lostHolds_[id].insert(holders.begin(), holders.end());
+  held_.clear();
+  pendingRelease_.clear();
+  lost_ = true;
+  if (txDepth_ > 0) txLost_ = true;
+}
+
+bool Session::lostBy(uint64_t id, const void* holder) const {
+  auto it = lostHolds_.find(id);
+  return it != lostHolds_.end() && it->second.count(holder) != 0;
 }
 
 Session::~Session() {
   // Closing the connection drops the clerk's locks in the store; say so to the backend anyway.
-  if (!conn_) return;
+  if (!conn_ || lost_) return;
   try {
     for (const auto& [id, holders] : held_) conn_->unlock(id);
     for (uint64_t id : pendingRelease_) conn_->unlock(id);
@@ -105,6 +129,10 @@ Session::~Session() {
 }
 
 bool Session::acquire(uint64_t id, const void* holder) {
+  if (lostBy(id, holder))
+    throw Error(ErrorCode::ConnectionLost,
+                "The record lock went with the lost connection to the server; the change made under it was not "
+                "stored. Close the table and open it again, then repeat the change.");
   if (auto it = held_.find(id); it != held_.end()) {
     it->second.insert(holder);
     return true;
@@ -126,6 +154,10 @@ bool Session::heldBy(uint64_t id, const void* holder) const {
 }
 
 void Session::letGo(uint64_t id, const void* holder) {
+  if (auto l = lostHolds_.find(id); l != lostHolds_.end()) {
+    l->second.erase(holder);
+    if (l->second.empty()) lostHolds_.erase(l);
+  }
   auto it = held_.find(id);
   if (it == held_.end()) return;
   it->second.erase(holder);
@@ -153,6 +185,16 @@ void Session::beginScope() {
 
 void Session::endScope(bool commit) {
   if (--txDepth_ > 0) return;
+  if (txLost_) {
+    // The server dropped the transaction with the connection; there is nothing to end.
+    txLost_ = false;
+    pendingRelease_.clear();
+    if (commit)
+      throw Error(ErrorCode::ConnectionLost,
+                  "The connection to the server was lost before the changes were committed; none of them was "
+                  "stored. Repeat them.");
+    return;
+  }
   try {
     if (commit)
       connection().commit();

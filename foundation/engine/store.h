@@ -9,6 +9,9 @@
 // A Transaction groups the writes of one session's cursors into one commit; record locks released
 // inside it are released only when it ends, after the commit, so that no clerk ever sees a record
 // unlocked before the write made under the lock is visible.
+// When the connection to a server store breaks, the clerk's locks are gone: the operation that met
+// it fails with Error(ConnectionLost), the session forgets every lock it held, and the operation
+// after it connects again (never inside a transaction, which fails as a whole).
 
 #include <cstdint>
 #include <filesystem>
@@ -84,6 +87,10 @@ class Session {
   // Releases the lock whoever of this clerk holds it (unlockRecord through any object).
   void release(uint64_t lockId);
   bool holds(uint64_t lockId) const { return held_.count(lockId) != 0; }
+  // True while `holder` still counts on a lock that went with a broken connection to the server.
+  // acquire refuses such a holder (Error ConnectionLost) until it lets go, so that a change made
+  // under the lost lock is never written as if the lock were still held.
+  bool lostBy(uint64_t lockId, const void* holder) const;
   bool heldBy(uint64_t lockId, const void* holder) const;
   bool inTransaction() const { return txDepth_ > 0; }
 
@@ -97,6 +104,7 @@ class Session {
   void beginScope();
   void endScope(bool commit);
   void flushReleases();
+  void connectionLost();
 
   Store& store_;
   std::unique_ptr<detail::SqlConnection> conn_;
@@ -104,6 +112,11 @@ class Session {
   std::vector<uint64_t> pendingRelease_;
   int txDepth_ = 0;
   std::optional<Error> deferred_;
+  // The connection broke (server store): the next connection() makes a new one, except inside a
+  // transaction, whose writes the server dropped: that scope fails until it ends.
+  bool lost_ = false;
+  bool txLost_ = false;
+  std::unordered_map<uint64_t, std::unordered_set<const void*>> lostHolds_;
 };
 
 // Groups the writes of a session into one commit. Nested scopes join the outermost one.

@@ -1,9 +1,14 @@
 #include "store_fixture.h"
 
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <fstream>
+#include <sstream>
 
 namespace oe::engine::testing {
 
@@ -11,6 +16,53 @@ namespace {
 engine::FieldDef A(const char* n, int s) { return {n, FieldType::Alpha, s}; }
 engine::FieldDef F(const char* n, FieldType t) { return {n, t, 0}; }
 std::atomic<int> counter{0};
+
+// Runs one statement on the test server's maintenance database; empty on success, else the reason.
+std::string adminExec(const std::string& conninfo, const std::string& sql) {
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  std::string why;
+  if (PQstatus(c) != CONNECTION_OK) {
+    why = PQerrorMessage(c);
+  } else {
+    PGresult* r = PQexec(c, sql.c_str());
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) why = PQerrorMessage(c);
+    PQclear(r);
+  }
+  PQfinish(c);
+  return why;
+}
+
+// The test server's connection string (maintenance database), or nullopt with the reason.
+std::optional<std::string> testServer(std::string* whyNot) {
+  auto no = [&](std::string why) -> std::optional<std::string> {
+    if (whyNot) *whyNot = std::move(why);
+    return std::nullopt;
+  };
+  if (const char* direct = std::getenv("OE_PG_CONNINFO"); direct && *direct) return std::string(direct);
+  const char* dir = std::getenv("OE_PG_DIR");
+  if (!dir || !*dir)
+    return no("no PostgreSQL test server: run the tests through ctest (it starts one), or set OE_PG_CONNINFO");
+  std::ifstream skip(std::string(dir) + "/skip");
+  if (skip) {
+    std::stringstream why;
+    why << skip.rdbuf();
+    return no("PostgreSQL tests skipped: " + why.str());
+  }
+  std::ifstream info(std::string(dir) + "/conninfo");
+  std::string line;
+  if (!info || !std::getline(info, line) || line.empty())
+    return no(std::string("the PostgreSQL test server did not start (no ") + dir + "/conninfo)");
+  return line;
+}
+
+// Under CI=true a missing server is a failure, not a skip.
+bool ciRequiresServer() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+constexpr const char* kDbKey = " dbname=";
+
 }  // namespace
 
 const Catalog& testCatalog() {
@@ -25,7 +77,7 @@ const Catalog& testCatalog() {
   return c;
 }
 
-std::vector<Kind> storeKinds() { return {Kind::Sqlite}; }
+std::vector<Kind> storeKinds() { return {Kind::Sqlite, Kind::Postgres}; }
 
 TestStore::TestStore(Kind kind, const Catalog& catalog) {
   const char* tmp = std::getenv("TMPDIR");
@@ -35,8 +87,19 @@ TestStore::TestStore(Kind kind, const Catalog& catalog) {
   std::filesystem::create_directories(dir_);
   config_.dataDir = dir_;
   if (kind == Kind::Postgres) {
-    whyNot_ = "no PostgreSQL server in this build";
-    return;
+    auto server = testServer(&whyNot_);
+    if (!server) {
+      if (ciRequiresServer()) ADD_FAILURE() << "CI=true needs the PostgreSQL server: " << whyNot_;
+      return;
+    }
+    // A database of its own, named after the process and the store; the destructor drops it.
+    const std::string database = "oe_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    if (std::string why = adminExec(*server, "CREATE DATABASE " + database); !why.empty()) {
+      ADD_FAILURE() << "cannot create the test database: " << why;
+      whyNot_ = why;
+      return;
+    }
+    config_.server = *server + kDbKey + database;
   }
   store_ = std::make_unique<Store>(config_, catalog);
   store_->createTables(true);
@@ -44,6 +107,11 @@ TestStore::TestStore(Kind kind, const Catalog& catalog) {
 
 TestStore::~TestStore() {
   store_.reset();
+  if (const auto at = config_.server.rfind(kDbKey); at != std::string::npos) {
+    const std::string admin = config_.server.substr(0, at), database = config_.server.substr(at + std::strlen(kDbKey));
+    const std::string why = adminExec(admin, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+    if (!why.empty()) ADD_FAILURE() << "cannot drop the test database " << database << ": " << why;
+  }
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The throwaway PostgreSQL cluster of the tests.
+#
+#   cluster.sh start DIR   initdb into DIR/data, start a server that listens only on a private socket
+#                          folder DIR/sock (no TCP), write its connection string to DIR/conninfo
+#   cluster.sh stop DIR    stop that server and remove the cluster
+#
+# As root (CI) the server runs as the unprivileged `postgres` user, which owns DIR: initdb refuses
+# root. When the server binaries are missing, start writes the reason to DIR/skip and succeeds, so
+# the server tests skip with that message; under CI=true a missing server fails instead.
+set -euo pipefail
+
+cmd=${1:-}
+dir=${2:-}
+if [ -z "$cmd" ] || [ -z "$dir" ]; then
+  echo "usage: $0 start|stop DIR" >&2
+  exit 2
+fi
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+
+bindir=""
+for d in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
+  if [ -x "$d/initdb" ] && [ -x "$d/pg_ctl" ] && [ -x "$d/postgres" ]; then bindir=$d; break; fi
+done
+
+as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u "$owner" -- "$@"; else "$@"; fi
+}
+owner=$(id -un)
+if [ "$(id -u)" -eq 0 ]; then owner=postgres; fi
+
+case "$cmd" in
+  start)
+    rm -f "$dir/conninfo" "$dir/skip"
+    if [ -z "$bindir" ]; then
+      msg="no PostgreSQL server binaries (/usr/lib/postgresql/*/bin/initdb); install the postgresql package (./test does)"
+      if [ "${CI:-}" = "true" ]; then
+        echo "CI: $msg" >&2
+        exit 1
+      fi
+      echo "$msg" >"$dir/skip"
+      echo "skipping the PostgreSQL tests: $msg"
+      exit 0
+    fi
+    if [ "$(id -u)" -eq 0 ] && ! id -u postgres >/dev/null 2>&1; then
+      echo "running as root, and there is no unprivileged 'postgres' user to run the test server as" >&2
+      exit 1
+    fi
+    # A server left over from an interrupted run.
+    if [ -f "$dir/data/postmaster.pid" ]; then
+      as_owner "$bindir/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true
+    fi
+    rm -rf "$dir/data" "$dir/sock"
+    mkdir -p "$dir/data" "$dir/sock"
+    chmod 0700 "$dir/data" "$dir/sock"
+    if [ "$(id -u)" -eq 0 ]; then chown "$owner" "$dir" "$dir/data" "$dir/sock"; fi
+    as_owner "$bindir/initdb" -D "$dir/data" -U postgres -A trust -E UTF8 --locale=C --no-sync >"$dir/initdb.log" 2>&1 \
+      || { cat "$dir/initdb.log" >&2; exit 1; }
+    cat >>"$dir/data/postgresql.conf" <<CONF
+listen_addresses = ''
+unix_socket_directories = '$dir/sock'
+port = 5432
+max_connections = 300
+fsync = off
+synchronous_commit = off
+full_page_writes = off
+shared_buffers = 32MB
+log_min_messages = warning
+CONF
+    as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null \
+      || { cat "$dir/server.log" >&2; exit 1; }
+    echo "host=$dir/sock port=5432 user=postgres dbname=postgres" >"$dir/conninfo"
+    echo "test server started: $(cat "$dir/conninfo")"
+    ;;
+  stop)
+    if [ -n "$bindir" ] && [ -f "$dir/data/postmaster.pid" ]; then
+      as_owner "$bindir/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null || \
+        as_owner "$bindir/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null || true
+    fi
+    rm -rf "$dir/data" "$dir/sock" "$dir/conninfo"
+    echo "test server stopped"
+    ;;
+  *)
+    echo "usage: $0 start|stop DIR" >&2
+    exit 2
+    ;;
+esac
