@@ -52,8 +52,10 @@ class Desk {
   // Modal lookup help; the index of the chosen row, or nullopt when the clerk cancelled.
   virtual std::optional<std::size_t> lookupHelp(const LookupList& list) = 0;
   // The nested loop of `wait`: serve input (feeding it into the runtime) until `done()` is true,
-  // then return. Returning while `done()` is still false (the application is quitting, a script
-  // ran out) ends the wait with no value.
+  // then return. done() can only turn true during an input call, and the runtime's observer is
+  // called when it does, so a host checks it there (or after each input it feeds). Returning
+  // while `done()` is still false (the application is quitting, a script ran out) ends the wait
+  // with no value.
   virtual void runUntil(const std::function<bool()>& done) = 0;
 };
 

@@ -3,8 +3,9 @@
 //
 // `fail(code, text)` throws a Failure. It unwinds every method in the call chain, across forms
 // and libraries, up to the outermost event, where the dispatcher catches it and shows its text
-// once, in a stop box through the desk (title kFailureTitle). Outcomes a method branches on are
-// return values, never failures.
+// once, in a stop box through the desk (title kFailureTitle). Any other std::runtime_error that
+// ends a method (an engine error) is shown the same way. Outcomes a method branches on are return
+// values, never failures.
 //
 // A guarded block catches a failure for the method itself:
 //

@@ -80,13 +80,15 @@ void Runtime::asEvent(const std::function<void()>& body, bool showFailure) {
   depth_ = 1;
   try {
     body();
-  } catch (const Failure& failure) {
+  } catch (const std::runtime_error& failure) {
+    // A Failure, or an error of a layer below (the table engine's) that ended the method: shown
+    // once, here. Script errors of tests (logic errors) and everything else pass on.
     depth_ = 0;
     if (!showFailure) {
       settle();
       throw;
     }
-    desk_->msgStop(kFailureTitle, failure.text());
+    desk_->msgStop(kFailureTitle, failure.what());
   } catch (...) {
     depth_ = 0;
     throw;
@@ -519,6 +521,7 @@ void Runtime::formReturn(FormObject& from, const Value& v) {
     if ((*it)->awaited == &from && !(*it)->done) {
       (*it)->result = v;
       (*it)->done = true;
+      touch();  // the observer hears of it, and a host's nested loop checks done()
       return;
     }
 }

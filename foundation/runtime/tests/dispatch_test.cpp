@@ -215,11 +215,17 @@ TEST_F(Dispatch, FailureEndsTheCallChainAndIsShownOnceAtTheOutermostEvent) {
   EXPECT_EQ(log, (std::vector<std::string>{"newOrder starts"}));
   EXPECT_EQ(desk.boxes(), (std::vector<ScriptedDesk::Box>{
                               {ScriptedDesk::Box::Kind::Stop, kFailureTitle, "Sorry, could not get an order #"}}));
+  // An error of a lower layer that ends a method is shown the same way.
+  form.page(1).box("broken", {0, 0, 10, 10}).onPushButton([] { throw std::runtime_error("The store is unavailable."); });
+  form["broken"].pushButton();
+  ASSERT_EQ(desk.boxes().size(), 2u);
+  EXPECT_EQ(desk.boxes()[1].text, "The store is unavailable.");
+  desk.clearBoxes();
   // Called from outside any event, the failure reaches the caller instead of a box.
   Form callee;
   ASSERT_TRUE(callee.attach("Callee"));
   EXPECT_THROW(callee.call("visbox.orders", "NEWORDER", {}), Failure);
-  EXPECT_EQ(desk.boxes().size(), 1u);
+  EXPECT_TRUE(desk.boxes().empty());
 }
 
 TEST_F(Dispatch, ScreenUpdatesStayHeldUntilTheOutermostMethodReturns) {

@@ -1,0 +1,231 @@
+#pragma once
+// Data models: a form's objects bound to the shared tables.
+//
+// A form's DataModel has one master table and details linked to it (or to another detail): a
+// one-to-one link shows the detail record whose key equals the master's field (or none), a
+// one-to-many link shows every detail record that carries the master's value, in key order. Each
+// table of the model (DmTable) stands on one current record through a cursor of the clerk's
+// session; fields bound to it show and edit that record, table frames show its records in rows and
+// move it, record objects show it alone. When a master moves or its link field changes, its details
+// follow at once.
+//
+// Edit mode is the form's (FormObject::editing). The first change to a record in edit mode takes
+// its record lock for the clerk; every object bound to that record shares the lock, so releasing
+// through any of them (unlockRecord on the frame, the record object or a field) releases it.
+// Leaving the record, unlockRecord and leaving edit mode store it and release the lock; closing the
+// form stores and releases its records. An implicit store that hits an existing key tells the clerk
+// (a failure, shown once) and keeps what was typed; an explicit postRecord only returns false.
+//
+// New records of a frame: in edit mode, typing into the blank row of an empty frame, or moving past
+// its last record, raises the action DataInsertRecord on the frame first, so that every new record
+// of a frame comes through the insert action and the form's handling of it. A new record of a
+// one-to-many detail gets the master's value in its link field.
+//
+// Calculated fields evaluate their expression whenever they are read; summing fields add a field
+// over every record of a detail for the current master (stored values, with the current record's
+// own unstored change in place of its stored value). Both are therefore always current.
+//
+// The lookup check of a field accepts only key values of its lookup table (or a blank); inside the
+// commit of the value it fills the record's fields named by the check from the found record (a
+// blank value blanks them). DataLookUp on the field lists the lookup table through the desk.
+//
+// Failures are runtime failures (code 1) with a text for the clerk; the engine's errors become such
+// failures where they cross into the form. Threading: none, as the runtime.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/tcursor.h"
+#include "runtime/form.h"
+#include "runtime/value.h"
+
+namespace oe::data {
+
+class DataModel;
+class FrameView;
+
+class DmTable {
+ public:
+  DmTable(DataModel& model, std::string table);
+  DmTable(const DmTable&) = delete;
+  DmTable& operator=(const DmTable&) = delete;
+
+  // The engine's name of the table ("PARTSORD").
+  const std::string& name() const { return cursor_.tableName(); }
+  DmTable* parent() const { return parent_; }
+  bool isOneToMany() const { return oneToMany_; }
+  engine::TCursor& cursor() { return cursor_; }
+
+  // ---- the current record
+  // True when the table stands on a record (a stored one or a new one).
+  bool hasRecord() const;
+  bool isNew() const { return cursor_.hasRecord() && cursor_.recordStatus("New"); }
+  bool isLocked() const { return hasRecord() && cursor_.recordStatus("Locked"); }
+  // A field of the current record; blank when there is none.
+  runtime::Value get(std::string_view field) const;
+  runtime::Value get(int number) const;
+  // Writes a field of the current record as a bound field object does: needs edit mode, takes the
+  // record's lock, runs the lookup check and its fill, and lets the details follow.
+  void set(std::string_view field, const runtime::Value& v);
+  void set(int number, const runtime::Value& v);
+
+  // ---- operations of a frame or record object
+  void edit();
+  void endEdit();
+  void insertRecord();
+  bool postRecord();
+  void unlockRecord();
+  void deleteRecord();
+  long nRecords();
+  void setFilter(const runtime::Value& low, const runtime::Value& high);
+  void setFilter();
+  // Takes the cursor's restriction and current record.
+  void resync(engine::TCursor& tc);
+  bool home();
+  bool end();
+  bool nextRecord();
+  bool priorRecord();
+  // Moves to the record with these key values in the current restriction.
+  bool moveToKey(const std::vector<engine::Value>& key);
+
+ private:
+  friend class DataModel;
+  friend class FrameView;
+  friend class BoundField;
+
+  template <class F>
+  bool move(F&& how);
+  // Before the record changes: a new record nobody typed into is dropped.
+  void leaving();
+  // The details show the records that match this table's current record.
+  void follow();
+  void writeField(int index, const runtime::Value& v);
+  void touch() const;
+
+  DataModel& model_;
+  mutable engine::TCursor cursor_;
+  DmTable* parent_ = nullptr;
+  int parentField_ = -1;  // index of the link field in the parent
+  bool oneToMany_ = false;
+  bool present_ = true;   // one-to-one: a detail record matches; one-to-many: the master has a record
+  bool typed_ = false;    // a new record was written into
+  std::vector<DmTable*> children_;
+};
+
+// The rows a table frame shows, for a host. Rows are read in windows through a cursor of their
+// own, never the whole table; each read shows what other clerks have committed.
+class FrameView {
+ public:
+  FrameView(DataModel& model, runtime::Object& frame, DmTable& table);
+  runtime::Object& object() const { return frame_; }
+  DmTable& table() const { return table_; }
+  // The frame's field objects in order: its columns.
+  std::vector<runtime::Object*> columns() const;
+
+  long rowCount();
+  // Display texts of rows [first, first + n), one text per column; the current row shows its
+  // unstored changes.
+  std::vector<std::vector<std::string>> rows(long first, int n);
+  long currentRow();
+  // The clerk chose a row; the row past the last one in edit mode raises DataInsertRecord.
+  void moveToRow(long row);
+
+ private:
+  DataModel& model_;
+  runtime::Object& frame_;
+  DmTable& table_;
+};
+
+class DataModel : public runtime::DataModel {
+ public:
+  // Installs a new data model on the form. REQUIRES: a current Clerk (clerk.h).
+  static DataModel& create(runtime::FormObject& form);
+  // The form's data model, or nullptr.
+  static DataModel* of(const runtime::FormObject& form);
+  explicit DataModel(runtime::FormObject& form);
+  ~DataModel() override;
+
+  runtime::FormObject& form() const { return form_; }
+
+  // ---- tables and links (the master first)
+  DmTable& master(std::string_view table);
+  DmTable& oneToOne(DmTable& from, std::string_view field, std::string_view detailTable);
+  DmTable& oneToMany(DmTable& from, std::string_view field, std::string_view detailTable);
+  // A table of the model by its data-model name ("parts.db", "Salesrep", "Orders"); fails when the
+  // model has no such table.
+  DmTable& table(std::string_view name);
+  // The table a frame, record object or bound field shows; fails for another object.
+  DmTable& tableOf(const runtime::Object& object);
+
+  // ---- bound objects
+  void bind(runtime::Object& field, DmTable& table, int fieldNumber);
+  void bind(runtime::Object& field, DmTable& table, std::string_view fieldName);
+  // A table frame: the object's field children are its columns (bind each of them too).
+  FrameView& frame(runtime::Object& frameObject, DmTable& table);
+  FrameView* frameView(const runtime::Object& frameObject) const;
+  // A record object: an object whose fields show the table's current record alone.
+  void record(runtime::Object& recordObject, DmTable& table);
+  void calculated(runtime::Object& field, std::function<runtime::Value()> expression);
+  void summing(runtime::Object& field, DmTable& detail, std::string_view fieldName);
+  // The lookup check of `field` of `table` into `lookupTable`'s key; `fill` pairs (field of `table`,
+  // field of the lookup table) are filled when a value is accepted.
+  void lookup(DmTable& table, std::string_view field, std::string_view lookupTable,
+              std::vector<std::pair<std::string, std::string>> fill);
+  // The form never edits: edit mode cannot be entered.
+  void neverEdits() { neverEdits_ = true; }
+  bool editsNever() const { return neverEdits_; }
+
+  runtime::Value dmGet(std::string_view table, std::string_view field);
+  void dmPut(std::string_view table, std::string_view field, const runtime::Value& v);
+  // unlockRecord and endEdit through any bound object (field, frame, record object).
+  void unlockRecord(const runtime::Object& object) { tableOf(object).unlockRecord(); }
+
+  // runtime::DataModel
+  bool setEditing(bool on) override;
+  void formClosing() override;
+  bool action(runtime::Object& target, int id) override;
+
+ private:
+  friend class DmTable;
+  friend class BoundField;
+  friend class FrameView;
+  struct Lookup {
+    DmTable* table;
+    int field;
+    std::string lookupTable;
+    std::vector<std::pair<int, std::string>> fill;
+  };
+  struct Binding {
+    const runtime::Object* object;
+    DmTable* table;
+    int field;  // -1: frame or record object
+  };
+  DmTable& add(std::string_view table);
+  const Lookup* lookupFor(const DmTable& t, int field) const;
+  // The check and fill of a lookup field inside the commit of `v`.
+  void applyLookup(const Lookup& l, const runtime::Value& v);
+  const Binding* bindingOf(const runtime::Object& object) const;
+  runtime::Object* frameObjectOf(const DmTable& t) const;
+  void lookupHelp(runtime::Object& field, const Lookup& l);
+
+  runtime::FormObject& form_;
+  std::vector<std::unique_ptr<DmTable>> tables_;
+  std::vector<Binding> bindings_;
+  std::vector<std::unique_ptr<FrameView>> frames_;
+  std::vector<Lookup> lookups_;
+  bool neverEdits_ = false;
+};
+
+// TCursor attach: a cursor on the same table, restriction and current stored record as the frame,
+// record object or table (a new record not yet posted is not among them).
+void attach(engine::TCursor& tc, const runtime::Object& frameOrRecord);
+void attach(engine::TCursor& tc, DmTable& table);
+
+// Runs `body`, turning an engine failure into the runtime's failure (code 1) with the same text.
+void asFailure(const std::function<void()>& body);
+
+}  // namespace oe::data
