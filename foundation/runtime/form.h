@@ -41,6 +41,9 @@ class DataModel {
   virtual ~DataModel() = default;
   virtual bool setEditing(bool on) { (void)on; return true; }
   virtual void formClosing() {}
+  // The default of a record action (DataInsertRecord, DataDeleteRecord, DataLookUp) aimed at
+  // `target`; true when the model handled it.
+  virtual bool action(Object& target, int id) { (void)target; (void)id; return false; }
 };
 
 class FormObject : public Object {

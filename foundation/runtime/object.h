@@ -194,7 +194,11 @@ class Object {
   void setTyped(EventKind kind, std::function<void(E&)> fn) {
     set(kind, [fn = std::move(fn)](Event& ev) { fn(static_cast<E&>(ev)); });
   }
-  void runMethod(Event& ev) { handlers_[static_cast<int>(ev.kind())](ev); }
+  // A copy runs, so that a method may replace itself while it runs.
+  void runMethod(Event& ev) {
+    const auto fn = handlers_[static_cast<int>(ev.kind())];
+    fn(ev);
+  }
 
   ObjectKind kind_;
   std::string name_;

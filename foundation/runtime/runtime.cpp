@@ -469,8 +469,11 @@ void Runtime::actionDefault(Object& target, int id) {
     target.fieldView_ = true;
     touch();
   }
-  // Record actions (insert, delete, lookup help) belong to bound objects; an unbound object has
-  // nothing to do for them.
+  // Record actions (insert, delete, lookup help) belong to bound objects: the form's data model
+  // handles them; an unbound object has nothing to do for them.
+  else if (form.dataModel_) {
+    form.dataModel_->action(target, id);
+  }
 }
 
 Object* Runtime::nextField(FormObject& form, Object* from, bool forward) const {
@@ -686,6 +689,15 @@ void Runtime::mouseUp(FormObject& form, Point p) {
 }
 
 void Runtime::menuChoice(int id) {
+  // A disabled item of the bar cannot be chosen, whatever the host let through.
+  bool listed = false, enabled = false;
+  for (const auto& entry : menuBar_.entries_)
+    for (const auto& item : entry.popUp.items_)
+      if (!item.separator && item.id == id) {
+        listed = true;
+        enabled = enabled || item.enabled();
+      }
+  if (listed && !enabled) return;
   asEvent([&] {
     auto byDefault = [this, id] {
       if (id == MenuWindowTile) desk_->arrangeWindows(Arrangement::Tile);

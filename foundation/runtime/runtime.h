@@ -95,7 +95,8 @@ class Runtime {
   void mouseDown(FormObject& form, Point p);
   void mouseUp(FormObject& form, Point p);
   // A menu item chosen: a menuAction on the active form; with every form hidden, on the form
-  // that was in front last; with no form open, only the default.
+  // that was in front last; with no form open, only the default. An id whose items in the bar
+  // are all disabled is ignored.
   void menuChoice(int id);
 
   // ---- used by Form, Library, Menu, Application and the feedback functions

@@ -119,6 +119,10 @@ TEST_F(Forms, OpeningAndBringingToTopRaiseArriveAndPagesSwitchByNumber) {
   EXPECT_THROW(h.moveToPage(3), Failure);
   h.hide();  // the next shown form becomes active
   EXPECT_EQ(rt.activeForm()->title(), "Picker Window");
+  h.bringToTop();  // a hidden form brought to the top is shown again
+  EXPECT_TRUE(paged.shown());
+  EXPECT_EQ(rt.activeForm(), &paged);
+  EXPECT_EQ(arrivals, 3);
 }
 
 TEST_F(Forms, WaitYieldsTheReturnedValueAfterTheReturningMethodFinishes) {
@@ -286,6 +290,14 @@ TEST_F(Forms, MenuBarIsACopyThatStaysInForceAndItemsChangeByText) {
   EXPECT_TRUE(order.enabled());
   EXPECT_FALSE(order.grayed());
   EXPECT_FALSE(setMenuChoiceAttribute("Enter an Order", MenuGrayed));  // exact text, "&" included
+  // A disabled item cannot be chosen.
+  int chosen = 0;
+  rt.activeForm()->onMenuAction([&](MenuEvent&) { ++chosen; });
+  setMenuChoiceAttribute("Enter an &Order", MenuDisabled);
+  rt.menuChoice(UserMenu + 2);
+  EXPECT_EQ(chosen, 0);
+  rt.menuChoice(UserMenu);
+  EXPECT_EQ(chosen, 1);
 }
 
 TEST_F(Forms, MenuChoicesReachTheActiveFormAndWindowItemsFollowAsDefault) {

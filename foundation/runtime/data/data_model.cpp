@@ -1,0 +1,548 @@
+#include "runtime/data/data_model.h"
+
+#include "engine/catalog.h"
+#include "engine/error.h"
+#include "engine/store.h"
+#include "runtime/data/clerk.h"
+#include "runtime/data/convert.h"
+#include "runtime/desk.h"
+#include "runtime/display_format.h"
+#include "runtime/failure.h"
+#include "runtime/runtime.h"
+
+namespace oe::data {
+
+using runtime::Object;
+using runtime::Value;
+
+void asFailure(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const engine::Error& e) {
+    runtime::fail(1, e.what());
+  }
+}
+
+// ---------------------------------------------------------------- bound fields
+
+// A field object bound to a field of a table's current record.
+class BoundField final : public runtime::FieldBinding {
+ public:
+  BoundField(DataModel& model, Object& object, DmTable& table, int index)
+      : model_(model), object_(object), table_(table), index_(index) {}
+  Value read() const override { return table_.get(index_ + 1); }
+  void write(const Value& v) override {
+    if (!table_.hasRecord() && model_.form().editing()) {
+      // Typing into the blank row of an empty frame: the new record comes through the insert action.
+      if (Object* frame = model_.frameObjectOf(table_)) frame->action(runtime::DataInsertRecord);
+    }
+    table_.writeField(index_, v);
+  }
+
+ private:
+  DataModel& model_;
+  Object& object_;
+  DmTable& table_;
+  int index_;
+};
+
+class Calculated final : public runtime::FieldBinding {
+ public:
+  explicit Calculated(std::function<Value()> f) : f_(std::move(f)) {}
+  Value read() const override { return f_(); }
+  void write(const Value&) override { runtime::fail(1, "This field is calculated; it cannot be changed."); }
+
+ private:
+  std::function<Value()> f_;
+};
+
+class Summing final : public runtime::FieldBinding {
+ public:
+  Summing(DmTable& detail, int index) : detail_(detail), index_(index) {}
+  Value read() const override {
+    if (detail_.parent() && !detail_.parent()->hasRecord()) return Value(0.0);
+    double sum = 0;
+    engine::TCursor c(session(), detail_.name());
+    c.setRange(detail_.cursor().range());
+    const bool onStored = detail_.hasRecord() && !detail_.isNew();
+    const std::vector<engine::Value> current = onStored ? detail_.cursor().currentKey() : std::vector<engine::Value>{};
+    c.scan([&](engine::TCursor& r) {
+      if (!(onStored && r.currentKey() == current)) sum += r.field(index_ + 1).asNumber();
+      return true;
+    });
+    if (detail_.hasRecord()) sum += detail_.get(index_ + 1).asNumber();
+    return Value(sum);
+  }
+  void write(const Value&) override { runtime::fail(1, "This field is a total; it cannot be changed."); }
+
+ private:
+  DmTable& detail_;
+  int index_;
+};
+
+// ---------------------------------------------------------------- DmTable
+
+DmTable::DmTable(DataModel& model, std::string table) : model_(model), cursor_(session()) {
+  asFailure([&] { cursor_.open(table); });
+}
+
+bool DmTable::hasRecord() const { return present_ && cursor_.hasRecord(); }
+
+Value DmTable::get(std::string_view field) const {
+  const int i = cursor_.tableDef().fieldIndex(field);
+  if (i < 0) runtime::fail(1, name() + " has no field named '" + std::string(field) + "'.");
+  return get(i + 1);
+}
+
+Value DmTable::get(int number) const {
+  if (!hasRecord()) return Value();
+  Value v;
+  asFailure([&] { v = toRuntime(cursor_.field(number)); });
+  return v;
+}
+
+void DmTable::set(std::string_view field, const Value& v) {
+  const int i = cursor_.tableDef().fieldIndex(field);
+  if (i < 0) runtime::fail(1, name() + " has no field named '" + std::string(field) + "'.");
+  writeField(i, v);
+}
+
+void DmTable::set(int number, const Value& v) { writeField(number - 1, v); }
+
+void DmTable::writeField(int index, const Value& v) {
+  const auto& def = cursor_.tableDef();
+  if (index < 0 || index >= static_cast<int>(def.fields.size()))
+    runtime::fail(1, name() + " has no field number " + std::to_string(index + 1) + ".");
+  if (!model_.form().editing())
+    runtime::fail(1, "Press F9 to edit first; " + def.fields[index].name + " was not changed.");
+  if (!hasRecord()) runtime::fail(1, "There is no " + name() + " record to change; press Insert to add one.");
+  if (const auto* l = model_.lookupFor(*this, index)) model_.applyLookup(*l, v);
+  asFailure([&] { cursor_.setField(index + 1, toEngine(v)); });
+  if (isNew()) typed_ = true;
+  for (DmTable* c : children_)
+    if (c->parentField_ == index) {
+      c->follow();
+    }
+  touch();
+}
+
+void DmTable::touch() const { model_.form().runtime().touch(); }
+
+void DmTable::edit() { model_.form().setEditing(true); }
+void DmTable::endEdit() { model_.form().setEditing(false); }
+
+void DmTable::leaving() {
+  if (isNew() && !typed_) asFailure([&] { cursor_.cancelRecord(); });
+  typed_ = false;
+}
+
+void DmTable::insertRecord() {
+  if (!model_.form().editing()) runtime::fail(1, "Press F9 to edit before adding a record.");
+  if (parent_ && !parent_->hasRecord()) runtime::fail(1, "There is no " + parent_->name() + " record to add " + name() + " records to.");
+  leaving();
+  asFailure([&] {
+    cursor_.insertRecord();
+    if (parent_ && oneToMany_) {
+      // The link field of a detail is its first key field.
+      cursor_.setField(1, toEngine(parent_->get(parentField_ + 1)));
+    }
+  });
+  present_ = true;
+  typed_ = false;
+  follow();
+  touch();
+}
+
+bool DmTable::postRecord() {
+  bool ok = false;
+  asFailure([&] { ok = cursor_.postRecord(); });
+  if (ok) typed_ = false;
+  touch();
+  return ok;
+}
+
+void DmTable::unlockRecord() {
+  if (!cursor_.hasRecord()) return;
+  bool ok = true;
+  asFailure([&] { ok = cursor_.unlockRecord(); });
+  if (!ok) runtime::fail(1, "A " + name() + " record with this key exists already; the record was not stored.");
+  typed_ = false;
+  touch();
+}
+
+void DmTable::deleteRecord() {
+  if (!model_.form().editing()) runtime::fail(1, "Press F9 to edit before deleting a record.");
+  asFailure([&] { cursor_.deleteRecord(); });
+  typed_ = false;
+  follow();
+  touch();
+}
+
+long DmTable::nRecords() {
+  if (!present_) return 0;
+  long n = 0;
+  asFailure([&] { n = cursor_.nRecords(); });
+  return n;
+}
+
+template <class F>
+bool DmTable::move(F&& how) {
+  leaving();
+  bool ok = false;
+  asFailure([&] { ok = how(); });
+  follow();
+  touch();
+  return ok;
+}
+
+bool DmTable::home() { return move([&] { return cursor_.home(); }); }
+bool DmTable::end() { return move([&] { return cursor_.end(); }); }
+bool DmTable::nextRecord() { return move([&] { return cursor_.nextRecord(); }); }
+bool DmTable::priorRecord() { return move([&] { return cursor_.priorRecord(); }); }
+bool DmTable::moveToKey(const std::vector<engine::Value>& key) { return move([&] { return cursor_.moveToKey(key); }); }
+
+void DmTable::setFilter(const Value& low, const Value& high) {
+  move([&] {
+    cursor_.setFilter(toEngine(low), toEngine(high));
+    return true;
+  });
+}
+
+void DmTable::setFilter() {
+  move([&] {
+    cursor_.setFilter();
+    return true;
+  });
+}
+
+void DmTable::resync(engine::TCursor& tc) {
+  move([&] {
+    cursor_.setRange(tc.range());
+    if (tc.hasRecord()) cursor_.moveToKey(tc.currentKey());
+    return true;
+  });
+}
+
+void DmTable::follow() {
+  for (DmTable* c : children_) {
+    c->leaving();
+    const Value v = hasRecord() ? get(c->parentField_ + 1) : Value();
+    asFailure([&] {
+      if (c->oneToMany_) {
+        c->present_ = hasRecord();
+        c->cursor_.setRange(engine::equalRange(toEngine(v.isBlank() ? Value("") : v)));
+      } else {
+        c->present_ = !v.isBlank() && c->cursor_.qlocate(toEngine(v));
+      }
+    });
+    c->follow();
+  }
+}
+
+// ---------------------------------------------------------------- FrameView
+
+FrameView::FrameView(DataModel& model, Object& frame, DmTable& table) : model_(model), frame_(frame), table_(table) {}
+
+std::vector<Object*> FrameView::columns() const {
+  std::vector<Object*> cols;
+  std::function<void(Object&)> collect = [&](Object& o) {
+    for (const auto& c : o.children()) {
+      if (c->kind() == runtime::ObjectKind::Field) cols.push_back(c.get());
+      collect(*c);
+    }
+  };
+  collect(frame_);
+  return cols;
+}
+
+long FrameView::rowCount() {
+  long n = table_.nRecords();
+  if (table_.hasRecord() && table_.isNew()) ++n;
+  return n;
+}
+
+long FrameView::currentRow() {
+  if (!table_.hasRecord()) return -1;
+  if (table_.isNew()) return rowCount() - 1;
+  long p = -1;
+  asFailure([&] { p = table_.cursor().position(); });
+  return p;
+}
+
+std::vector<std::vector<std::string>> FrameView::rows(long first, int n) {
+  std::vector<std::vector<std::string>> out;
+  const auto cols = columns();
+  const auto& regional = frame_.form().runtime().regional();
+  const long current = currentRow();
+  const long stored = table_.nRecords();
+  auto rowOf = [&](const std::function<Value(Object&, int)>& valueOf) {
+    std::vector<std::string> r;
+    for (Object* col : cols) {
+      const auto* b = model_.bindingOf(*col);
+      r.push_back(runtime::displayText(valueOf(*col, b && b->table == &table_ ? b->field : -1), col->displayFormat(), regional));
+    }
+    return r;
+  };
+  if (!table_.present_ || n <= 0) return out;
+  engine::TCursor reader(session());
+  asFailure([&] {
+    reader.open(table_.name());
+    reader.setRange(table_.cursor().range());
+    bool ok = first < stored && reader.moveToPosition(first);
+    for (long row = first; row < first + n && row < stored && ok; ++row) {
+      if (row == current)
+        out.push_back(rowOf([&](Object& col, int) { return col.value(); }));
+      else
+        out.push_back(rowOf([&](Object&, int f) { return f >= 0 ? toRuntime(reader.field(f + 1)) : Value(); }));
+      ok = reader.nextRecord();
+    }
+  });
+  if (table_.hasRecord() && table_.isNew() && first + n > stored && static_cast<long>(out.size()) < n)
+    out.push_back(rowOf([&](Object& col, int) { return col.value(); }));
+  return out;
+}
+
+void FrameView::moveToRow(long row) {
+  const long stored = table_.nRecords();
+  if (row >= stored) {
+    if (model_.form().editing() && !(table_.hasRecord() && table_.isNew())) frame_.action(runtime::DataInsertRecord);
+    return;
+  }
+  table_.move([&] { return table_.cursor_.moveToPosition(row); });
+}
+
+// ---------------------------------------------------------------- DataModel
+
+DataModel& DataModel::create(runtime::FormObject& form) {
+  auto m = std::make_unique<DataModel>(form);
+  DataModel& ref = *m;
+  form.setDataModel(std::move(m));
+  return ref;
+}
+
+DataModel* DataModel::of(const runtime::FormObject& form) { return dynamic_cast<DataModel*>(form.dataModel()); }
+
+DataModel::DataModel(runtime::FormObject& form) : form_(form) {}
+DataModel::~DataModel() = default;
+
+DmTable& DataModel::add(std::string_view table) {
+  tables_.push_back(std::make_unique<DmTable>(*this, std::string(table)));
+  if (form_.editing()) asFailure([&] { tables_.back()->cursor_.edit(); });
+  return *tables_.back();
+}
+
+DmTable& DataModel::master(std::string_view table) { return add(table); }
+
+static int fieldIndexOrFail(const DmTable& t, std::string_view field) {
+  const int i = const_cast<DmTable&>(t).cursor().tableDef().fieldIndex(field);
+  if (i < 0) runtime::fail(1, t.name() + " has no field named '" + std::string(field) + "'.");
+  return i;
+}
+
+DmTable& DataModel::oneToOne(DmTable& from, std::string_view field, std::string_view detailTable) {
+  DmTable& d = add(detailTable);
+  d.parent_ = &from;
+  d.parentField_ = fieldIndexOrFail(from, field);
+  from.children_.push_back(&d);
+  from.follow();
+  return d;
+}
+
+DmTable& DataModel::oneToMany(DmTable& from, std::string_view field, std::string_view detailTable) {
+  DmTable& d = oneToOne(from, field, detailTable);
+  d.oneToMany_ = true;
+  from.follow();
+  return d;
+}
+
+DmTable& DataModel::table(std::string_view name) {
+  const engine::TableDef* def = session().store().catalog().find(name);
+  for (auto& t : tables_)
+    if (def ? t->name() == def->name : engine::equalsIgnoreCase(t->name(), name)) return *t;
+  runtime::fail(1, "The form's data model has no table '" + std::string(name) + "'.");
+}
+
+const DataModel::Binding* DataModel::bindingOf(const Object& object) const {
+  for (const auto& b : bindings_)
+    if (b.object == &object) return &b;
+  return nullptr;
+}
+
+DmTable& DataModel::tableOf(const Object& object) {
+  if (const Binding* b = bindingOf(object)) return *b->table;
+  runtime::fail(1, "'" + object.name() + "' is not bound to a table.");
+}
+
+void DataModel::bind(Object& field, DmTable& table, int fieldNumber) {
+  const int n = static_cast<int>(table.cursor().tableDef().fields.size());
+  if (fieldNumber < 1 || fieldNumber > n)
+    runtime::fail(1, table.name() + " has no field number " + std::to_string(fieldNumber) + ".");
+  bindings_.push_back({&field, &table, fieldNumber - 1});
+  field.bind(std::make_unique<BoundField>(*this, field, table, fieldNumber - 1));
+}
+
+void DataModel::bind(Object& field, DmTable& table, std::string_view fieldName) {
+  bind(field, table, fieldIndexOrFail(table, fieldName) + 1);
+}
+
+FrameView& DataModel::frame(Object& frameObject, DmTable& table) {
+  bindings_.push_back({&frameObject, &table, -1});
+  frames_.push_back(std::make_unique<FrameView>(*this, frameObject, table));
+  return *frames_.back();
+}
+
+FrameView* DataModel::frameView(const Object& frameObject) const {
+  for (const auto& f : frames_)
+    if (&f->object() == &frameObject) return f.get();
+  return nullptr;
+}
+
+Object* DataModel::frameObjectOf(const DmTable& t) const {
+  for (const auto& f : frames_)
+    if (&f->table() == &t) return &f->object();
+  return nullptr;
+}
+
+void DataModel::record(Object& recordObject, DmTable& table) { bindings_.push_back({&recordObject, &table, -1}); }
+
+void DataModel::calculated(Object& field, std::function<Value()> expression) {
+  field.bind(std::make_unique<Calculated>(std::move(expression)));
+}
+
+void DataModel::summing(Object& field, DmTable& detail, std::string_view fieldName) {
+  field.bind(std::make_unique<Summing>(detail, fieldIndexOrFail(detail, fieldName)));
+}
+
+void DataModel::lookup(DmTable& table, std::string_view field, std::string_view lookupTable,
+                       std::vector<std::pair<std::string, std::string>> fill) {
+  Lookup l{&table, fieldIndexOrFail(table, field), std::string(lookupTable), {}};
+  for (auto& [to, from] : fill) l.fill.emplace_back(fieldIndexOrFail(table, to), from);
+  lookups_.push_back(std::move(l));
+}
+
+const DataModel::Lookup* DataModel::lookupFor(const DmTable& t, int field) const {
+  for (const auto& l : lookups_)
+    if (l.table == &t && l.field == field) return &l;
+  return nullptr;
+}
+
+void DataModel::applyLookup(const Lookup& l, const Value& v) {
+  engine::TCursor c(session());
+  asFailure([&] { c.open(l.lookupTable); });
+  const std::string fieldName = l.table->cursor().tableDef().fields[l.field].name;
+  if (v.isBlank()) {
+    for (const auto& [to, from] : l.fill) asFailure([&] { l.table->cursor().setField(to + 1, engine::Value()); });
+    return;
+  }
+  bool found = false;
+  asFailure([&] { found = c.qlocate(toEngine(v)); });
+  if (!found)
+    runtime::fail(1, "'" + v.asString() + "' is not a " + fieldName + " of " + c.tableName() +
+                         ". Type one that is, or press Ctrl+Space to choose from the list.");
+  for (const auto& [to, from] : l.fill)
+    asFailure([&] { l.table->cursor().setField(to + 1, c.field(from)); });
+}
+
+void DataModel::lookupHelp(Object& field, const Lookup& l) {
+  engine::TCursor c(session());
+  asFailure([&] { c.open(l.lookupTable); });
+  runtime::LookupList list;
+  list.title = c.tableName();
+  const auto& def = c.tableDef();
+  for (const auto& f : def.fields) list.columns.push_back(f.name);
+  std::vector<Value> keys;
+  constexpr std::size_t kMaxRows = 20000;
+  asFailure([&] {
+    c.scan([&](engine::TCursor& r) {
+      std::vector<std::string> row;
+      for (std::size_t i = 0; i < def.fields.size(); ++i) row.push_back(r.field(static_cast<int>(i) + 1).asString());
+      list.rows.push_back(std::move(row));
+      keys.push_back(toRuntime(r.field(1)));
+      return list.rows.size() < kMaxRows;
+    });
+  });
+  const auto chosen = form_.runtime().desk().lookupHelp(list);
+  if (!chosen || *chosen >= keys.size()) return;
+  // The choice is the clerk's input to the field: committing it runs the field's change handling.
+  form_.runtime().editText(field, keys[*chosen].asString());
+}
+
+Value DataModel::dmGet(std::string_view table, std::string_view field) { return this->table(table).get(field); }
+
+void DataModel::dmPut(std::string_view table, std::string_view field, const Value& v) { this->table(table).set(field, v); }
+
+bool DataModel::setEditing(bool on) {
+  if (on) {
+    if (neverEdits_) return false;
+    for (auto& t : tables_) asFailure([&] { t->cursor_.edit(); });
+    return true;
+  }
+  // Leaving edit mode stores every record; a key that exists keeps the form in edit mode.
+  for (auto& t : tables_) {
+    t->leaving();
+    asFailure([&] { t->cursor_.endEdit(); });
+  }
+  form_.runtime().touch();
+  return true;
+}
+
+void DataModel::formClosing() {
+  for (auto& t : tables_) {
+    try {
+      t->leaving();
+      t->cursor_.close();
+    } catch (const engine::Error& e) {
+      form_.runtime().desk().msgStop("Error", std::string(e.what()));
+    } catch (const runtime::Failure& f) {
+      form_.runtime().desk().msgStop("Error", f.text());
+    }
+  }
+}
+
+bool DataModel::action(Object& target, int id) {
+  // The record actions of a frame, record object or bound field.
+  const Binding* b = bindingOf(target);
+  if (!b) return false;
+  DmTable& t = *b->table;
+  switch (id) {
+    case runtime::DataInsertRecord:
+      if (!form_.editing()) {
+        form_.runtime().desk().message("Press F9 to edit before adding a record.");
+        return true;
+      }
+      t.insertRecord();
+      return true;
+    case runtime::DataDeleteRecord:
+      if (!form_.editing()) {
+        form_.runtime().desk().message("Press F9 to edit before deleting a record.");
+        return true;
+      }
+      t.deleteRecord();
+      return true;
+    case runtime::DataLookUp:
+      if (b->field >= 0)
+        if (const Lookup* l = lookupFor(t, b->field)) {
+          lookupHelp(target, *l);
+          return true;
+        }
+      return false;
+    default: return false;
+  }
+}
+
+void attach(engine::TCursor& tc, DmTable& table) {
+  asFailure([&] {
+    tc.open(table.name());
+    tc.setRange(table.cursor().range());
+    if (table.hasRecord() && !table.isNew()) tc.moveToKey(table.cursor().currentKey());
+  });
+}
+
+void attach(engine::TCursor& tc, const Object& frameOrRecord) {
+  const runtime::FormObject& form = const_cast<Object&>(frameOrRecord).form();
+  DataModel* m = DataModel::of(form);
+  if (!m) runtime::fail(1, "'" + frameOrRecord.name() + "' is not bound to a table.");
+  attach(tc, m->tableOf(frameOrRecord));
+}
+
+}  // namespace oe::data
