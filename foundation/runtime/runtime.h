@@ -9,12 +9,15 @@
 //
 // For a host (renders and forwards, never decides):
 // - Read: forms() front to back, each a FormObject tree (kind, name, rect in twips, visible,
-//   color, textContent/label, displayText, bitmapFile) with its title, currentPage, focus,
-//   shown; activeForm(); title(); speedbar(); menuBar().
+//   color, textContent/label, displayText, inFieldView, bitmapFile) with its title, size (rect),
+//   currentPage (only that page's objects show), focus, shown; activeForm(); title();
+//   speedbar(); menuBar(). A FormObject pointer stays valid until the input call that closes
+//   the form has returned; re-read forms() after each input call.
 // - Watch: setObserver(fn) is called after every outermost event (and after every input call)
 //   when anything changed; changeCount() grows with every change.
 // - Feed: openForm, activate, closeForm, key, editText, focus, mouseMove/mouseDown/mouseUp,
 //   menuChoice. Each is an outermost event: a failure in it is shown once as a stop box.
+//   Inside Desk::runUntil (the nested loop of a wait) the host goes on feeding input the same way.
 //   The mouse: give positions in the form's twips; the runtime derives mouseEnter/mouseExit from
 //   the positions (children count as inside their parent), delivers the release to the object
 //   where the press began, and answers hasMouse from the last position. A press on another

@@ -62,7 +62,7 @@ class Summing final : public runtime::FieldBinding {
   Value read() const override {
     if (detail_.parent() && !detail_.parent()->hasRecord()) return Value(0.0);
     double sum = 0;
-    engine::TCursor c(session(), detail_.name());
+    engine::TCursor c(detail_.model_.session(), detail_.name());
     c.setRange(detail_.cursor().range());
     const bool onStored = detail_.hasRecord() && !detail_.isNew();
     const std::vector<engine::Value> current = onStored ? detail_.cursor().currentKey() : std::vector<engine::Value>{};
@@ -82,7 +82,7 @@ class Summing final : public runtime::FieldBinding {
 
 // ---------------------------------------------------------------- DmTable
 
-DmTable::DmTable(DataModel& model, std::string table) : model_(model), cursor_(session()) {
+DmTable::DmTable(DataModel& model, std::string table) : model_(model), cursor_(model.session()) {
   asFailure([&] { cursor_.open(table); });
 }
 
@@ -284,7 +284,7 @@ std::vector<std::vector<std::string>> FrameView::rows(long first, int n) {
     return r;
   };
   if (!table_.present_ || n <= 0) return out;
-  engine::TCursor reader(session());
+  engine::TCursor reader(model_.session());
   asFailure([&] {
     reader.open(table_.name());
     reader.setRange(table_.cursor().range());
@@ -322,7 +322,7 @@ DataModel& DataModel::create(runtime::FormObject& form) {
 
 DataModel* DataModel::of(const runtime::FormObject& form) { return dynamic_cast<DataModel*>(form.dataModel()); }
 
-DataModel::DataModel(runtime::FormObject& form) : form_(form) {}
+DataModel::DataModel(runtime::FormObject& form) : form_(form), session_(data::session()) {}
 DataModel::~DataModel() = default;
 
 DmTable& DataModel::add(std::string_view table) {
@@ -356,7 +356,7 @@ DmTable& DataModel::oneToMany(DmTable& from, std::string_view field, std::string
 }
 
 DmTable& DataModel::table(std::string_view name) {
-  const engine::TableDef* def = session().store().catalog().find(name);
+  const engine::TableDef* def = session_.store().catalog().find(name);
   for (auto& t : tables_)
     if (def ? t->name() == def->name : engine::equalsIgnoreCase(t->name(), name)) return *t;
   runtime::fail(1, "The form's data model has no table '" + std::string(name) + "'.");
@@ -427,7 +427,7 @@ const DataModel::Lookup* DataModel::lookupFor(const DmTable& t, int field) const
 }
 
 void DataModel::applyLookup(const Lookup& l, const Value& v) {
-  engine::TCursor c(session());
+  engine::TCursor c(session_);
   asFailure([&] { c.open(l.lookupTable); });
   const std::string fieldName = l.table->cursor().tableDef().fields[l.field].name;
   if (v.isBlank()) {
@@ -444,7 +444,7 @@ void DataModel::applyLookup(const Lookup& l, const Value& v) {
 }
 
 void DataModel::lookupHelp(Object& field, const Lookup& l) {
-  engine::TCursor c(session());
+  engine::TCursor c(session_);
   asFailure([&] { c.open(l.lookupTable); });
   runtime::LookupList list;
   list.title = c.tableName();

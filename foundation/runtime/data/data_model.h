@@ -150,6 +150,8 @@ class DataModel : public runtime::DataModel {
   ~DataModel() override;
 
   runtime::FormObject& form() const { return form_; }
+  // The session of the clerk whose form this is (the current clerk when the model was made).
+  engine::Session& session() const { return session_; }
 
   // ---- tables and links (the master first)
   DmTable& master(std::string_view table);
@@ -213,6 +215,7 @@ class DataModel : public runtime::DataModel {
   void lookupHelp(runtime::Object& field, const Lookup& l);
 
   runtime::FormObject& form_;
+  engine::Session& session_;
   std::vector<std::unique_ptr<DmTable>> tables_;
   std::vector<Binding> bindings_;
   std::vector<std::unique_ptr<FrameView>> frames_;
