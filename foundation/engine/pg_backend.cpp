@@ -386,6 +386,8 @@ class PgBackend final : public Backend {
     ConnPtr conn(PQconnectdbParams(keys, vals, 1));
     if (!conn) throw Error(ErrorCode::StoreUnavailable, "Out of memory while connecting to the " + where_.text() + ".");
     if (PQstatus(conn.get()) != CONNECTION_OK) refused(PQerrorMessage(conn.get()));
+    // Notices (a table dropped that did not exist...) are the server's chatter, not the clerk's.
+    PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
     std::string setup = "SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET extra_float_digits = 1; "
                         "SET tcp_keepalives_idle = " + idle + "; SET tcp_keepalives_interval = " + interval +
                         "; SET tcp_keepalives_count = " + count + ";";

@@ -131,8 +131,8 @@ Session::~Session() {
 bool Session::acquire(uint64_t id, const void* holder) {
   if (lostBy(id, holder))
     throw Error(ErrorCode::ConnectionLost,
-                "The record lock went with the lost connection to the server; the change made under it was not "
-                "stored. Close the table and open it again, then repeat the change.");
+                "The record lock went with the lost connection to the server, and no change made under it was "
+                "stored. Cancel the change to the record (or close the table), then repeat it.");
   if (auto it = held_.find(id); it != held_.end()) {
     it->second.insert(holder);
     return true;

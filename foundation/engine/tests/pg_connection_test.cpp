@@ -1,0 +1,221 @@
+// The server store's own faults: bad settings, logins and rights, and a connection that breaks in
+// the middle of a clerk's work. Runs on the throwaway test server; skips without one.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/error.h"
+#include "engine/sql_connection.h"
+#include "engine/store.h"
+#include "engine/tcursor.h"
+#include "store_fixture.h"
+
+namespace oe::engine::testing {
+namespace {
+
+class PgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ts_ = std::make_unique<TestStore>(Kind::Postgres);
+    if (!ts_->ok()) GTEST_SKIP() << ts_->whyNot();
+  }
+  Store& store() { return ts_->store(); }
+  const std::string& server() const { return ts_->config().server; }
+
+  // Runs statements as the test server's superuser on the test database.
+  void superuser(const std::string& sql) {
+    Session admin(store());
+    admin.connection().exec(sql);
+  }
+  // Ends the server side of a clerk's connection, as a server restart or a dropped network does.
+  void cutOff(Session& clerk) {
+    std::vector<detail::Row> rows;
+    const detail::ColumnTypes t{FieldType::Number};
+    clerk.connection().run("SELECT pg_backend_pid()", {}, &t, &rows);
+    const std::string pid = rows.at(0).at(0).asString();
+    Session other(store());
+    std::vector<detail::Row> done;
+    const detail::ColumnTypes b{FieldType::Alpha};
+    other.connection().run("SELECT pg_terminate_backend(?::int)::text", {Value(pid)}, &b, &done);
+    ASSERT_EQ(done.at(0).at(0).text(), "true");
+  }
+
+  void addItem(Session& s, const char* no, double qty) {
+    TCursor c(s, "Items");
+    c.edit();
+    c.insertRecord();
+    c.setField("ItemNo", Value(no));
+    c.setField("Qty", Value(qty));
+    ASSERT_TRUE(c.postRecord());
+  }
+  double qtyOf(const char* no) {
+    Session s(store());
+    TCursor c(s, "Items");
+    EXPECT_TRUE(c.locate("ItemNo", Value(no)));
+    return c.field("Qty").asNumber();
+  }
+
+  std::unique_ptr<TestStore> ts_;
+};
+
+Error connectError(const std::string& conninfo) {
+  try {
+    Store s(StoreConfig{"/nonexistent", conninfo}, testCatalog());
+    Session clerk(s);
+    clerk.connection();
+  } catch (const Error& e) {
+    return e;
+  }
+  return Error(ErrorCode::Internal, "connected");
+}
+
+TEST_F(PgTest, BadSettingsSayWhatIsWrongAndNeverShowThePassword) {
+  const std::string base = server().substr(0, server().rfind(" dbname="));
+  struct Case {
+    std::string conninfo, says;
+  } cases[] = {
+      {base + " dbname=oe_no_such_db", "does not exist on the server"},
+      {base + " dbname=postgres user=oe_no_such_role", "refused the login"},
+      {"host=/nonexistent/socket port=5432 dbname=x", "cannot be reached"},
+      {base + " password=Sesame123", "holds a password"},
+      {"postgresql://clerk:Sesame123@localhost/shop", "holds a password"},
+      {"host=x password='Sesame123 dbname", "not a valid PostgreSQL connection string"},
+  };
+  for (const Case& c : cases) {
+    const Error e = connectError(c.conninfo);
+    EXPECT_EQ(e.code(), ErrorCode::StoreUnavailable) << c.conninfo << ": " << e.what();
+    EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.conninfo << ": " << e.what();
+    EXPECT_EQ(std::string(e.what()).find("Sesame"), std::string::npos) << e.what();
+  }
+  EXPECT_NE(store().describe().find("on " + base.substr(5, base.find(' ') - 5)), std::string::npos) << store().describe();
+}
+
+TEST_F(PgTest, ARoleWithoutRightsIsRefusedWithNothingWritten) {
+  superuser("DROP ROLE IF EXISTS oe_nobody; CREATE ROLE oe_nobody LOGIN");
+  Session ann(store());
+  addItem(ann, "P1", 5);
+  {
+    Store as(StoreConfig{"/nonexistent", server() + " user=oe_nobody"}, testCatalog());
+    Session nobody(as);
+    try {
+      TCursor c(nobody, "Items");
+      FAIL() << "read a table without rights";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), ErrorCode::ReadOnly) << e.what();
+      EXPECT_NE(std::string(e.what()).find("oe_nobody"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(qtyOf("P1"), 5);
+  superuser("DROP ROLE oe_nobody");
+}
+
+TEST_F(PgTest, SessionsCheckTheirClientWhileAStatementRuns) {
+  Session ann(store());
+  std::vector<detail::Row> rows;
+  const detail::ColumnTypes t{FieldType::Alpha};
+  ann.connection().run("SELECT current_setting('client_connection_check_interval')", {}, &t, &rows);
+  EXPECT_EQ(rows.at(0).at(0).text(), "10s");
+}
+
+TEST_F(PgTest, ALostConnectionDropsTheLocksFailsOnceAndThenReconnects) {
+  Session ann(store()), bob(store());
+  addItem(ann, "P1", 1);
+  TCursor a(ann, "Items"), b(bob, "Items");
+  a.edit();
+  b.edit();
+  ASSERT_TRUE(a.lockRecord());
+  ASSERT_FALSE(b.lockRecord());
+  cutOff(ann);
+  EXPECT_TRUE(b.lockRecord()) << "the server freed the lock with the connection";
+  try {
+    a.nRecords();
+    FAIL() << "the broken connection went unnoticed";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::ConnectionLost);
+    EXPECT_NE(std::string(e.what()).find("connection to"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(a.recordStatus("Locked")) << "the clerk holds no lock it believes it has";
+  EXPECT_EQ(a.nRecords(), 1) << "the next operation connects again";
+  EXPECT_THROW(a.lockRecord(), Error) << "the cursor still counts on its lost lock";
+  ASSERT_TRUE(a.home());
+  EXPECT_FALSE(a.lockRecord()) << "after moving, a fresh attempt: bob has it now";
+  b.unlockRecord();
+}
+
+TEST_F(PgTest, AChangeMadeUnderALostLockIsNeverWritten) {
+  Session ann(store()), bob(store());
+  addItem(ann, "P1", 1);
+  {
+    TCursor a(ann, "Items");
+    a.edit();
+    a.setField("Qty", Value(2));  // takes the lock, change pending
+    cutOff(ann);
+    EXPECT_THROW(a.postRecord(), Error);
+    {
+      TCursor b(bob, "Items");
+      b.edit();
+      ASSERT_TRUE(b.lockRecord());
+      b.setField("Qty", Value(3));
+      ASSERT_TRUE(b.unlockRecord());
+    }
+    try {
+      a.postRecord();
+      FAIL() << "wrote under a lock that went with the connection";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), ErrorCode::ConnectionLost) << e.what();
+    }
+  }
+  EXPECT_EQ(ann.takeDeferredFailure().has_value(), true) << "closing the cursor reports the change it dropped";
+  EXPECT_EQ(qtyOf("P1"), 3) << "bob's write stands";
+}
+
+TEST_F(PgTest, ATransactionCutOffMidwayStoresNothingAndSaysSo) {
+  Session ann(store());
+  addItem(ann, "P1", 1);
+  try {
+    Transaction tx(ann);
+    TCursor a(ann, "Items");
+    a.edit();
+    a.insertRecord();
+    a.setField("ItemNo", Value("P2"));
+    ASSERT_TRUE(a.postRecord());
+    cutOff(ann);
+    a.home();
+    a.setField("Qty", Value(9));
+    a.postRecord();
+    tx.commit();
+    FAIL() << "a broken transaction was reported as stored";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::ConnectionLost) << e.what();
+  }
+  ann.takeDeferredFailure();
+  Session s(store());
+  TCursor c(s, "Items");
+  EXPECT_EQ(c.nRecords(), 1) << "the insert of the broken transaction is gone";
+  EXPECT_EQ(qtyOf("P1"), 1);
+}
+
+TEST_F(PgTest, ADuplicateInsideATransactionKeepsTheTransactionGoing) {
+  Session ann(store());
+  addItem(ann, "P1", 1);
+  {
+    Transaction tx(ann);
+    TCursor a(ann, "Items");
+    a.edit();
+    a.insertRecord();
+    a.setField("ItemNo", Value("P1"));
+    EXPECT_FALSE(a.postRecord());
+    a.setField("ItemNo", Value("P2"));
+    EXPECT_TRUE(a.postRecord());
+    a.close();
+    tx.commit();
+  }
+  Session s(store());
+  TCursor c(s, "Items");
+  EXPECT_EQ(c.nRecords(), 2);
+}
+
+}  // namespace
+}  // namespace oe::engine::testing
