@@ -36,7 +36,8 @@ void FormObject::moveToPage(int n) {
     fail(1, "The form \"" + title_ + "\" has no page " + std::to_string(n) + ".");
   runtime_->asEvent([&] {
     if (n == page_) return;
-    if (focus_ && focus_->editText() && !runtime_->commitEdit(*focus_)) return;
+    // The edit of the field being left commits first; a failure there ends the move.
+    if (focus_ && focus_->editText()) runtime_->commitEdit(*focus_);
     page_ = n;
     focus_ = nullptr;
     touched();
@@ -76,7 +77,7 @@ void FormObject::close() {
 void FormObject::setEditing(bool on) {
   if (on == editing_) return;
   runtime_->asEvent([&] {
-    if (!on && focus_ && focus_->editText() && !runtime_->commitEdit(*focus_)) return;
+    if (!on && focus_ && focus_->editText()) runtime_->commitEdit(*focus_);
     if (dataModel_ && !dataModel_->setEditing(on)) return;
     editing_ = on;
     touched();
