@@ -14,8 +14,5 @@ int init(const engine::StoreConfig& config, const std::vector<std::string>& args
 int check(const engine::StoreConfig& config, const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int lookupZip(const engine::StoreConfig& config, const std::vector<std::string>& args, std::ostream& out,
               std::ostream& err);
-int runImportZipcodes(const engine::StoreConfig& config, const std::vector<std::string>& args, std::ostream& out,
-                      std::ostream& err);
-int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace oe::admin

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "admin_commands.h"
+#include "admin_xbase.h"
 #include "engine/error.h"
 #include "engine/settings.h"
 
@@ -44,8 +45,8 @@ int main(int argc, char** argv) {
     if (cmd == "init") return oe::admin::init(config, args, std::cout, std::cerr);
     if (cmd == "check") return oe::admin::check(config, args, std::cout, std::cerr);
     if (cmd == "lookup-zip") return oe::admin::lookupZip(config, args, std::cout, std::cerr);
-    if (cmd == "import-zipcodes") return oe::admin::runImportZipcodes(config, args, std::cout, std::cerr);
-    if (cmd == "inspect") return oe::admin::runInspect(args, std::cout, std::cerr);
+    if (cmd == "import-zipcodes") return oe::admin::importZipcodes(args, config.dataDir, std::cout, std::cerr);
+    if (cmd == "inspect") return oe::admin::inspectXbase(args, std::cout, std::cerr);
     std::cerr << "orderentry-admin: unknown command '" << cmd << "'\n" << kUsage;
     return 2;
   } catch (const oe::engine::Error& e) {

@@ -47,6 +47,11 @@ class CursorImpl {
   virtual const KeyRange& range() const = 0;
   virtual std::vector<Value> currentKey() const = 0;
   virtual bool moveToKey(const std::vector<Value>& key) = 0;
+  // 0-based position of the current stored record in the range; -1 when on none.
+  virtual long position() = 0;
+  virtual bool moveToPosition(long index) = 0;
+  virtual void cancelRecord() = 0;
+  virtual void deleteRecord() = 0;
   // Stores what is pending and lets go of locks. May throw.
   virtual void close() = 0;
 };

@@ -42,26 +42,36 @@ class DbfCursor final : public CursorImpl {
       if (f.type == 'D') t = FieldType::Date;
       def_.fields.push_back({f.name, t, f.length});
     }
-    for (uint32_t r = 1; r <= table_.recordCount(); ++r)
-      if (!table_.isDeleted(r)) order_.push_back(r);
-    indexPositions();
-    if (!order_.empty()) pos_ = 0;
   }
 
   const TableDef& def() const override { return def_; }
   void edit() override { edit_ = true; }
   void endEdit() override { edit_ = false; }
   bool isEdit() const override { return edit_; }
-  long nRecords() override { return static_cast<long>(order_.size()); }
-  bool home() override { return moveTo(order_.empty() ? npos : 0); }
-  bool end() override { return moveTo(order_.empty() ? npos : order_.size() - 1); }
-  bool nextRecord() override { return pos_ != npos && moveTo(pos_ + 1 < order_.size() ? pos_ + 1 : npos); }
-  bool priorRecord() override { return pos_ != npos && moveTo(pos_ > 0 ? pos_ - 1 : npos); }
-  bool hasRecord() const override { return pos_ != npos; }
+  long nRecords() override {
+    if (live_ < 0) {
+      live_ = 0;
+      for (uint32_t r = 1; r <= table_.recordCount(); ++r)
+        if (!table_.isDeleted(r)) ++live_;
+    }
+    return live_;
+  }
+  bool home() override { return moveTo(order().empty() ? npos : 0); }
+  bool end() override { return moveTo(order().empty() ? npos : order().size() - 1); }
+  bool nextRecord() override {
+    const std::size_t p = currentIndex();
+    return p != npos && moveTo(p + 1 < order().size() ? p + 1 : npos);
+  }
+  bool priorRecord() override {
+    const std::size_t p = currentIndex();
+    return p != npos && moveTo(p > 0 ? p - 1 : npos);
+  }
+  // A new cursor stands on the first record in its order.
+  bool hasRecord() const override { return current() != 0; }
 
   Value field(int i) const override {
-    if (pos_ == npos) throw Error(ErrorCode::NoRecord, def_.name + " has no current record.");
-    const uint32_t r = order_[pos_];
+    const uint32_t r = current();
+    if (r == 0) throw Error(ErrorCode::NoRecord, def_.name + " has no current record.");
     const auto idx = static_cast<std::size_t>(i);
     switch (def_.fields[i].type) {
       case FieldType::Number: {
@@ -95,7 +105,9 @@ class DbfCursor final : public CursorImpl {
     try {
       const auto r = index_->seek(values[0].asString(), table_);
       if (!r) return false;
-      return moveTo(positionOf(*r));
+      started_ = true;
+      recno_ = *r;
+      return true;
     } catch (const xbase::FormatError& e) {
       throw Error(ErrorCode::Corrupt, e.what());
     } catch (const std::out_of_range&) {
@@ -104,7 +116,8 @@ class DbfCursor final : public CursorImpl {
   }
 
   bool locatePattern(int i, const std::string& pattern, bool fromStart, bool ignoreCase) override {
-    const std::size_t from = fromStart ? 0 : (pos_ == npos ? 0 : pos_ + 1);
+    const std::size_t here = currentIndex();
+    const std::size_t from = fromStart ? 0 : (here == npos ? 0 : here + 1);
     return scanFrom(from, [&](uint32_t r) { return matchPattern(pattern, fieldText(r, i), ignoreCase); });
   }
 
@@ -114,15 +127,9 @@ class DbfCursor final : public CursorImpl {
     try {
       xbase::Index ix = xbase::Index::open(*path);
       if (!ix.selectTag(tag)) return false;
-      std::vector<uint32_t> order;
-      for (uint32_t r : ix.recordsInOrder())
-        if (r >= 1 && r <= table_.recordCount() && !table_.isDeleted(r)) order.push_back(r);
-      const uint32_t current = pos_ == npos ? 0 : order_[pos_];
       index_ = std::move(ix);
-      order_ = std::move(order);
-      indexPositions();
-      pos_ = positionOf(current);
-      if (pos_ == npos && !order_.empty()) pos_ = 0;
+      // The walking order follows the tag from now on; it is read when the cursor first moves.
+      ordered_ = false;
       return true;
     } catch (const xbase::FormatError&) {
       return false;
@@ -134,12 +141,23 @@ class DbfCursor final : public CursorImpl {
   }
   const KeyRange& range() const override { return all_; }
   std::vector<Value> currentKey() const override {
-    return pos_ == npos ? std::vector<Value>{} : std::vector<Value>{Value(static_cast<double>(order_[pos_]))};
+    const uint32_t r = current();
+    return r == 0 ? std::vector<Value>{} : std::vector<Value>{Value(static_cast<double>(r))};
   }
   bool moveToKey(const std::vector<Value>& key) override {
     if (key.size() != 1) return false;
+    order();
     return moveTo(positionOf(static_cast<uint32_t>(key[0].asNumber())));
   }
+  long position() override {
+    const std::size_t p = currentIndex();
+    return p == npos ? -1 : static_cast<long>(p);
+  }
+  bool moveToPosition(long index) override {
+    return index >= 0 && static_cast<std::size_t>(index) < order().size() && moveTo(static_cast<std::size_t>(index));
+  }
+  void cancelRecord() override {}
+  void deleteRecord() override { readOnly(); }
   void close() override {}
 
  private:
@@ -151,8 +169,39 @@ class DbfCursor final : public CursorImpl {
   }
   bool moveTo(std::size_t p) {
     if (p == npos) return false;
-    pos_ = p;
+    started_ = true;
+    recno_ = order()[p];
     return true;
+  }
+  // The record the cursor stands on (0: none). Before any move, the first in walking order.
+  uint32_t current() const {
+    if (started_) return recno_;
+    return const_cast<DbfCursor*>(this)->order().empty() ? 0 : order_[0];
+  }
+  // Live records in walking order: record numbers, or the active tag's order.
+  const std::vector<uint32_t>& order() {
+    if (ordered_) return order_;
+    order_.clear();
+    try {
+      if (index_) {
+        for (uint32_t r : index_->recordsInOrder())
+          if (r >= 1 && r <= table_.recordCount() && !table_.isDeleted(r)) order_.push_back(r);
+      } else {
+        for (uint32_t r = 1; r <= table_.recordCount(); ++r)
+          if (!table_.isDeleted(r)) order_.push_back(r);
+      }
+    } catch (const xbase::FormatError& e) {
+      throw Error(ErrorCode::Corrupt, e.what());
+    }
+    indexPositions();
+    ordered_ = true;
+    return order_;
+  }
+  std::size_t currentIndex() {
+    const uint32_t r = current();
+    if (r == 0) return npos;
+    order();
+    return positionOf(r);
   }
   void indexPositions() {
     posOf_.assign(table_.recordCount() + 1, npos);
@@ -162,7 +211,7 @@ class DbfCursor final : public CursorImpl {
   std::string fieldText(uint32_t r, int i) const { return table_.text(r, static_cast<std::size_t>(i)); }
   template <class F>
   bool scanFrom(std::size_t from, F&& hit) {
-    for (std::size_t p = from; p < order_.size(); ++p)
+    for (std::size_t p = from; p < order().size(); ++p)
       if (hit(order_[p])) return moveTo(p);
     return false;
   }
@@ -174,7 +223,10 @@ class DbfCursor final : public CursorImpl {
   KeyRange all_;
   std::vector<uint32_t> order_;  // live records in the walking order
   std::vector<std::size_t> posOf_;  // record number -> position in order_, npos when not there
-  std::size_t pos_ = npos;
+  uint32_t recno_ = 0;    // current record once the cursor moved
+  bool started_ = false;  // moved (or looked up) at least once
+  bool ordered_ = false;  // order_ is current
+  long live_ = -1;
   bool edit_ = false;
 };
 

@@ -200,6 +200,70 @@ class NativeCursor final : public CursorImpl {
     return moveBy(keyEquals(), key, asc_);
   }
 
+  long position() override {
+    if (!row_ || inserting_ || key_.empty()) return -1;
+    std::string sql = "SELECT count(*) FROM " + table_;
+    std::vector<Value> params;
+    appendWhere(sql, params, keyCompare("<"), key_);
+    std::vector<Row> rows;
+    const ColumnTypes t{FieldType::Number};
+    s_.connection().run(sql, params, &t, &rows);
+    return rows.empty() ? -1 : static_cast<long>(rows[0][0].number());
+  }
+
+  bool moveToPosition(long index) override {
+    if (index < 0) return false;
+    leave();
+    std::string sql = "SELECT " + select_ + " FROM " + table_;
+    std::vector<Value> params;
+    appendWhere(sql, params, {});
+    sql += " ORDER BY " + asc_ + " LIMIT 1 OFFSET ?";
+    params.push_back(Value(static_cast<double>(index)));
+    std::vector<Row> rows;
+    s_.connection().run(sql, params, &types_, &rows);
+    if (rows.empty()) return false;
+    place(std::move(rows[0]));
+    return true;
+  }
+
+  void cancelRecord() override {
+    if (inserting_) {
+      clearPosition();
+      letGoHold();
+      home();
+      return;
+    }
+    if (dirty_) {
+      dirty_ = false;
+      if (!explicitHold_) letGoHold();
+      if (!moveToKey(key_)) clearPosition();
+    }
+  }
+
+  void deleteRecord() override {
+    if (!edit_) throw Error(ErrorCode::NotInEditMode, def_.name + " is not in edit mode; nothing was deleted.");
+    if (inserting_) {
+      cancelRecord();
+      return;
+    }
+    if (!row_) throw Error(ErrorCode::NoRecord, def_.name + " has no current record to delete.");
+    const uint64_t id = lockId();
+    if (!heldByMe()) {
+      if (!s_.acquire(id, this))
+        throw Error(ErrorCode::RecordLocked, "Another clerk has the record " + describeKey() + " locked; it was not deleted.");
+      hold_ = id;
+      explicitHold_ = false;
+    }
+    s_.connection().run("DELETE FROM " + table_ + " WHERE " + keyEquals(), key_);
+    dirty_ = false;
+    s_.release(id);
+    hold_.reset();
+    explicitHold_ = false;
+    const std::vector<Value> gone = key_;
+    row_.reset();
+    if (!moveBy(keyCompare(">"), gone, asc_) && !moveBy(keyCompare("<"), gone, desc_)) clearPosition();
+  }
+
   void close() override {
     storePending();
     letGoHold();

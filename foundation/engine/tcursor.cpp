@@ -134,6 +134,11 @@ void TCursor::scan(const std::function<bool(const TCursor&)>& where, const std::
   }
 }
 
+void TCursor::cancelRecord() { impl().cancelRecord(); }
+void TCursor::deleteRecord() { impl().deleteRecord(); }
+long TCursor::position() { return impl().position(); }
+bool TCursor::moveToPosition(long index) { return impl().moveToPosition(index); }
+
 std::vector<Value> TCursor::currentKey() const { return impl().currentKey(); }
 bool TCursor::moveToKey(const std::vector<Value>& key) { return impl().moveToKey(key); }
 

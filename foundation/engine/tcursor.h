@@ -120,6 +120,19 @@ class TCursor {
   void scan(const std::function<bool(TCursor&)>& body);
   void scan(const std::function<bool(const TCursor&)>& where, const std::function<bool(TCursor&)>& body);
 
+  // Drops a change not yet stored, or a new record not yet posted (the cursor then stands where it
+  // stood before insertRecord, or on the first record). Releases a lock the change took.
+  void cancelRecord();
+  // Deletes the current stored record (taking its lock for the moment of the delete when this
+  // clerk does not hold it; Error(RecordLocked) when another clerk does) and stands on the next
+  // record, else the one before. Needs edit mode.
+  void deleteRecord();
+
+  // 0-based position of the current record in the restriction (counted by the store; costs a
+  // range count), -1 on none; and the move to a position (by offset: for windows of a frame).
+  long position();
+  bool moveToPosition(long index);
+
   // Key values of the current record (for attaching another cursor to it).
   std::vector<Value> currentKey() const;
   // Moves to the record with exactly these key values; false when it is not there (or not in range).

@@ -361,6 +361,41 @@ TEST_P(CursorTest, RejectsAStoreFolderThatIsAFile) {
   }
 }
 
+TEST_P(CursorTest, PositionsCancelAndDelete) {
+  Session s(store()), other(store());
+  addItems(s, {{"A", "a"}, {"B", "b"}, {"C", "c"}, {"D", "d"}});
+  TCursor c(s, "Items");
+  ASSERT_TRUE(c.moveToPosition(2));
+  EXPECT_EQ(c.field(1).asString(), "C");
+  EXPECT_EQ(c.position(), 2);
+  EXPECT_FALSE(c.moveToPosition(4));
+  c.setFilter(Value("B"), Value("D"));
+  EXPECT_EQ(c.position(), 0) << "positions count within the restriction";
+  c.setFilter();
+
+  c.edit();
+  ASSERT_TRUE(c.moveToPosition(1));
+  c.setField("Descr", Value("changed"));
+  c.cancelRecord();
+  EXPECT_EQ(c.field("Descr").asString(), "b");
+  EXPECT_FALSE(c.recordStatus("Modified"));
+  TCursor probe(other, "Items");
+  ASSERT_TRUE(probe.moveToPosition(1));
+  EXPECT_TRUE(probe.lockRecord()) << "cancelling released the lock the change took";
+  probe.edit();
+  EXPECT_EQ(codeOf([&] { c.deleteRecord(); }), ErrorCode::RecordLocked) << "another clerk holds B";
+  probe.unlockRecord();
+  c.deleteRecord();
+  EXPECT_EQ(c.field(1).asString(), "C") << "stands on the next record";
+  ASSERT_TRUE(c.end());
+  c.deleteRecord();
+  EXPECT_EQ(c.field(1).asString(), "C") << "the last one gone: stands on the one before";
+  c.insertRecord();
+  c.cancelRecord();
+  EXPECT_EQ(c.nRecords(), 2);
+  EXPECT_EQ(keysOf(c), (std::vector<std::string>{"A", "C"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, CursorTest, ::testing::ValuesIn(storeKinds()), kindName);
 
 }  // namespace

@@ -62,7 +62,7 @@ class Summing final : public runtime::FieldBinding {
   Value read() const override {
     if (detail_.parent() && !detail_.parent()->hasRecord()) return Value(0.0);
     double sum = 0;
-    engine::TCursor c(detail_.model_.session(), detail_.name());
+    engine::TCursor c(detail_.model().session(), detail_.name());
     c.setRange(detail_.cursor().range());
     const bool onStored = detail_.hasRecord() && !detail_.isNew();
     const std::vector<engine::Value> current = onStored ? detail_.cursor().currentKey() : std::vector<engine::Value>{};
@@ -121,7 +121,8 @@ void DmTable::writeField(int index, const Value& v) {
   if (isNew()) typed_ = true;
   for (DmTable* c : children_)
     if (c->parentField_ == index) {
-      c->follow();
+      follow();
+      break;
     }
   touch();
 }
@@ -304,10 +305,12 @@ std::vector<std::vector<std::string>> FrameView::rows(long first, int n) {
 
 void FrameView::moveToRow(long row) {
   const long stored = table_.nRecords();
-  if (row >= stored) {
-    if (model_.form().editing() && !(table_.hasRecord() && table_.isNew())) frame_.action(runtime::DataInsertRecord);
+  const bool onNew = table_.hasRecord() && table_.isNew();
+  if (row >= stored + (onNew ? 1 : 0)) {
+    if (model_.form().editing()) frame_.action(runtime::DataInsertRecord);
     return;
   }
+  if (onNew && row == stored) return;  // the new record's own row
   table_.move([&] { return table_.cursor_.moveToPosition(row); });
 }
 

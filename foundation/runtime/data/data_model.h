@@ -59,6 +59,7 @@ class DmTable {
   DmTable* parent() const { return parent_; }
   bool isOneToMany() const { return oneToMany_; }
   engine::TCursor& cursor() { return cursor_; }
+  DataModel& model() const { return model_; }
 
   // ---- the current record
   // True when the table stands on a record (a stored one or a new one).

@@ -1,0 +1,257 @@
+// Data models over the real order-entry tables, driven through events on a real SQLite store: the
+// Order form's model (ORDERS, CUSTOMER, SALESREP, PARTSORD, PARTS) with a header, lines, the
+// customer's name, the order total and the commission following.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "engine/store.h"
+#include "engine/tcursor.h"
+#include "runtime/data/clerk.h"
+#include "runtime/data/data_model.h"
+#include "runtime/failure.h"
+#include "runtime/runtime.h"
+#include "runtime/scripted_desk.h"
+#include "schema/sample.h"
+#include "schema/tables.h"
+
+namespace oe::data {
+namespace {
+
+namespace fs = std::filesystem;
+using runtime::FormObject;
+using runtime::Object;
+using runtime::Value;
+
+// One clerk: a desk, a runtime and a session, with the test's order form registered.
+struct Desk {
+  explicit Desk(engine::Store& store) : clerk(store), rt(desk) {
+    rt.registerFormBuilder("OrderTest", [](FormObject& f) { buildOrderForm(f); });
+  }
+  void makeCurrent() { clerk.makeCurrent(); }
+  FormObject& open() {
+    makeCurrent();
+    FormObject* f = rt.openForm("OrderTest");
+    EXPECT_NE(f, nullptr);
+    return *f;
+  }
+  // Types into a field and leaves it (the commit runs as the clerk's own input would).
+  void enter(Object& field, const std::string& text) {
+    makeCurrent();
+    rt.focus(field);
+    rt.editText(field, text);
+    rt.focus(field.form()["Name"]);
+  }
+
+  static void buildOrderForm(FormObject& f) {
+    f.setTitle("Order Test");
+    auto& page = f.page(1);
+    auto& dm = DataModel::create(f);
+    auto& orders = dm.master("ORDERS");
+    auto& customer = dm.oneToOne(orders, "CustID", "CUSTOMER");
+    auto& rep = dm.oneToOne(customer, "EmpID", "SALESREP");
+    auto& lines = dm.oneToMany(orders, "OrderNo", "PARTSORD");
+    dm.oneToOne(lines, "PartNo", "PARTS");
+    dm.lookup(lines, "PartNo", "PARTS", {{"Price", "Price"}});
+
+    auto& header = page.box("header", {0, 0, 9000, 1000});
+    dm.record(header, orders);
+    dm.bind(header.field("OrderNo", {0, 0, 1500, 300}), orders, 1);
+    dm.bind(header.field("CustID", {2000, 0, 1500, 300}), orders, 2);
+    auto& name = page.field("Name", {0, 1200, 3000, 300});
+    dm.calculated(name, [&customer] {
+      return Value(customer.get("FName").asString() + " " + customer.get("LName").asString());
+    });
+
+    auto& grid = page.box("PARTSORD", {0, 2000, 9000, 3000});
+    dm.frame(grid, lines);
+    auto& record = grid.box("record", {0, 0, 9000, 300});
+    dm.bind(record.field("LineItem", {0, 0, 600, 300}), lines, 2);
+    dm.bind(record.field("PartNo", {700, 0, 1200, 300}), lines, 3);
+    dm.bind(record.field("Ordered", {2000, 0, 900, 300}), lines, 4);
+    dm.bind(record.field("Shipped", {3000, 0, 900, 300}), lines, 5);
+    dm.bind(record.field("Price", {4000, 0, 900, 300}), lines, 6);
+    dm.bind(record.field("Total", {5000, 0, 900, 300}), lines, 8);
+    auto& total = page.field("OrderTotal", {0, 5500, 1500, 300});
+    dm.summing(total, lines, "Total");
+    dm.calculated(page.field("Commission", {2000, 5500, 1500, 300}), [&rep, &total] {
+      return Value(rep.get("CommRate").asNumber() * total.value().asNumber());
+    });
+    // The form's numbering of new lines: the default inserts, then the line gets the next number.
+    grid.onAction([&lines](runtime::ActionEvent& ev) {
+      if (ev.id() != runtime::DataInsertRecord || ev.isPreFilter()) return;
+      ev.doDefault();  // stores the line being left, then starts the new one
+      engine::TCursor tc(lines.model().session());
+      attach(tc, lines);  // the stored lines of the order, without the new one
+      const double last = tc.end() ? tc.field("LineItem").asNumber() : 0;
+      lines.set("LineItem", Value(last + 1));
+    });
+    // Quantities: the line total follows what was shipped and the price.
+    for (const char* q : {"Shipped", "PartNo"})
+      record[q].onChangeValue([&lines](runtime::ValueEvent& ev) {
+        ev.doDefault();
+        lines.set("Total", Value(lines.get("Shipped").asNumber() * lines.get("Price").asNumber()));
+      });
+  }
+
+  Clerk clerk;
+  runtime::ScriptedDesk desk;
+  runtime::Runtime rt;
+};
+
+class DataModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_.dataDir = fs::temp_directory_path() / ("oe-dm-" + std::to_string(::getpid()));
+    fs::remove_all(config_.dataDir);
+    store_ = std::make_unique<engine::Store>(config_, schema::catalog());
+    store_->createTables(true);
+    schema::fillSample(*store_, {20, 30});
+    engine::Session s(*store_);
+    engine::TCursor c(s, "Customer");
+    custId_ = c.field("CustID").asString();
+    custName_ = c.field("FName").asString() + " " + c.field("LName").asString();
+    engine::TCursor rep(s, "Salesrep");
+    rep.qlocate(c.field("EmpID"));
+    rate_ = rep.field("CommRate").asNumber();
+    engine::TCursor p(s, "Parts");
+    part1_ = p.field("PartNo").asString();
+    price1_ = p.field("Price").asNumber();
+    p.nextRecord();
+    part2_ = p.field("PartNo").asString();
+    price2_ = p.field("Price").asNumber();
+  }
+  void TearDown() override {
+    store_.reset();
+    fs::remove_all(config_.dataDir);
+  }
+  // A new order header 9001 for the first customer, as the order form starts one.
+  static void startOrder(FormObject& f, const std::string& custId) {
+    auto& dm = *DataModel::of(f);
+    auto& orders = dm.table("Orders");
+    f.setEditing(true);
+    orders.insertRecord();
+    orders.set("OrderNo", Value(9001));
+    ASSERT_TRUE(orders.postRecord());
+    dm.dmPut("Orders", "CustID", Value(custId));
+  }
+  engine::StoreConfig config_;
+  std::unique_ptr<engine::Store> store_;
+  std::string custId_, custName_, part1_, part2_;
+  double rate_ = 0, price1_ = 0, price2_ = 0;
+};
+
+Object& col(FormObject& f, const char* name) { return f["PARTSORD.record." + std::string(name)]; }
+
+TEST_F(DataModelTest, OrderModelFollowsHeaderLinesTotalAndCommission) {
+  Desk a(*store_);
+  FormObject& f = a.open();
+  startOrder(f, custId_);
+  EXPECT_EQ(f["Name"].value().asString(), custName_) << "the customer's name follows dmPut of CustID at once";
+
+  // Typing into the blank row of the empty frame inserts the first line through the insert action.
+  a.enter(col(f, "PartNo"), part1_);
+  EXPECT_EQ(col(f, "LineItem").value().asNumber(), 1);
+  EXPECT_EQ(col(f, "Price").value().asNumber(), price1_) << "the lookup fills Price inside the commit";
+  a.enter(col(f, "Ordered"), "3");
+  a.enter(col(f, "Shipped"), "3");
+  EXPECT_DOUBLE_EQ(col(f, "Total").value().asNumber(), 3 * price1_);
+
+  // Moving past the last line inserts the second.
+  auto* view = DataModel::of(f)->frameView(f["PARTSORD"]);
+  ASSERT_NE(view, nullptr);
+  view->moveToRow(view->rowCount());
+  EXPECT_EQ(col(f, "LineItem").value().asNumber(), 2);
+  a.enter(col(f, "PartNo"), part2_);
+  a.enter(col(f, "Shipped"), "2");
+  const double total = 3 * price1_ + 2 * price2_;
+  EXPECT_NEAR(f["OrderTotal"].value().asNumber(), total, 1e-9) << "the sum covers every line of the order";
+  EXPECT_NEAR(f["Commission"].value().asNumber(), rate_ * total, 1e-9);
+  EXPECT_EQ(view->rowCount(), 2);
+  const auto rows = view->rows(0, 10);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][1], part1_);
+
+  f.setEditing(false);
+  engine::Session s(*store_);
+  engine::TCursor lines(s, "PartsOrd");
+  lines.setFilter(engine::Value(9001), engine::Value(9001));
+  EXPECT_EQ(lines.nRecords(), 2) << "leaving edit mode stored both lines with the order's number";
+  EXPECT_EQ(lines.field("OrderNo").asNumber(), 9001);
+}
+
+TEST_F(DataModelTest, LookupCheckRefusesUnknownPartsAndAcceptsBlank) {
+  Desk a(*store_);
+  FormObject& f = a.open();
+  startOrder(f, custId_);
+  struct Case {
+    const char* why;
+    std::string typed;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {{"a part number", part1_, true},
+                                   {"not a part", "NOPART", false},
+                                   {"SQL-looking text", "1' OR '1'='1", false},
+                                   {"blank: an empty line may stand", "", true}};
+  for (const auto& k : cases) {
+    a.desk.clearBoxes();
+    if (k.typed.empty()) a.enter(col(f, "PartNo"), part1_);
+    a.enter(col(f, "PartNo"), k.typed);
+    EXPECT_EQ(a.desk.boxes().empty(), k.accepted) << k.why;
+    if (k.accepted) EXPECT_EQ(col(f, "PartNo").value().asString(), k.typed) << k.why;
+    if (k.typed.empty()) EXPECT_TRUE(col(f, "Price").isBlank()) << "a blanked part number blanks the price";
+  }
+  // The lookup help lists PARTS; the chosen part is committed as if typed, with its price.
+  a.desk.pick(1);
+  a.rt.focus(col(f, "PartNo"));
+  col(f, "PartNo").action(runtime::DataLookUp);
+  a.rt.focus(f["Name"]);
+  EXPECT_EQ(col(f, "PartNo").value().asString(), part2_);
+  EXPECT_EQ(col(f, "Price").value().asNumber(), price2_);
+}
+
+TEST_F(DataModelTest, SecondClerkIsRefusedWhileTheFirstHoldsTheRecord) {
+  Desk a(*store_);
+  FormObject& fa = a.open();
+  startOrder(fa, custId_);
+  ASSERT_TRUE(fa["CustID"].form().editing());
+  Desk b(*store_);
+  FormObject& fb = b.open();
+  fb.setEditing(true);
+  b.makeCurrent();
+  auto& orders = DataModel::of(fb)->table("Orders");
+  ASSERT_TRUE(orders.moveToKey({engine::Value(9001)}));
+  b.enter(fb["CustID"], "XYZ00001");
+  ASSERT_FALSE(b.desk.boxes().empty());
+  EXPECT_NE(b.desk.boxes().back().text.find("locked"), std::string::npos) << b.desk.boxes().back().text;
+  EXPECT_EQ(fb["CustID"].value().asString(), "") << "the refused change keeps the stored value";
+
+  a.makeCurrent();
+  DataModel::of(fa)->unlockRecord(fa["CustID"]);  // released through a field of the record
+  b.desk.clearBoxes();
+  b.enter(fb["CustID"], custId_.substr(0, 3) + "99999");
+  EXPECT_TRUE(b.desk.boxes().empty()) << (b.desk.boxes().empty() ? "" : b.desk.boxes().back().text);
+  EXPECT_EQ(fb["Name"].value().asString(), " ") << "no such customer: the one-to-one link shows none";
+}
+
+TEST_F(DataModelTest, ExplicitPostOnADuplicateKeyOnlyReturnsFalse) {
+  Desk a(*store_);
+  FormObject& f = a.open();
+  startOrder(f, custId_);
+  auto& orders = DataModel::of(f)->table("Orders");
+  orders.insertRecord();
+  orders.set("OrderNo", Value(9001));
+  EXPECT_FALSE(orders.postRecord());
+  EXPECT_TRUE(a.desk.boxes().empty());
+  orders.set("OrderNo", Value(9002));
+  EXPECT_TRUE(orders.postRecord());
+  engine::TCursor attached(a.clerk.session());
+  attach(attached, f["header"]);
+  EXPECT_EQ(attached.field("OrderNo").asNumber(), 9002) << "attach takes the record object's record";
+}
+
+}  // namespace
+}  // namespace oe::data
