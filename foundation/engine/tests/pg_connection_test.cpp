@@ -38,7 +38,7 @@ class PgTest : public ::testing::Test {
     Session other(store());
     std::vector<detail::Row> done;
     const detail::ColumnTypes b{FieldType::Alpha};
-    other.connection().run("SELECT pg_terminate_backend(?::int)::text", {Value(pid)}, &b, &done);
+    other.connection().run("SELECT pg_terminate_backend(?::int, 5000)::text", {Value(pid)}, &b, &done);
     ASSERT_EQ(done.at(0).at(0).text(), "true");
   }
 

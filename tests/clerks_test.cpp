@@ -1,0 +1,185 @@
+// Several clerk processes on one store, embedded (SQLite) and server (PostgreSQL): the counter hands
+// out each number once and reports every allocation that gave up; a killed clerk's record lock is
+// free for the others at once; both stores hold the same sample, record for record.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/store.h"
+#include "engine/tcursor.h"
+#include "schema/counter.h"
+#include "schema/sample.h"
+#include "schema/tables.h"
+#include "store_fixture.h"
+
+extern char** environ;
+
+namespace oe::engine::testing {
+namespace {
+
+struct Probe {
+  pid_t pid = -1;
+  std::string out, err;  // files
+};
+
+// Starts the probe with the store settings of `config`; its stdout and stderr go to files.
+Probe startProbe(const StoreConfig& config, const std::vector<std::string>& command, const std::string& tag) {
+  Probe p;
+  p.out = config.dataDir.string() + "/probe-" + tag + ".out";
+  p.err = config.dataDir.string() + "/probe-" + tag + ".err";
+  std::vector<std::string> args{OE_CLERK_PROBE, "--data", config.dataDir.string()};
+  if (!config.server.empty()) {
+    args.push_back("--server");
+    args.push_back(config.server);
+  }
+  args.insert(args.end(), command.begin(), command.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (posix_spawn(&p.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) p.pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return p;
+}
+
+std::string slurp(const std::string& file) {
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+double counterValue(Store& store) {
+  Session s(store);
+  TCursor c(s, "OrdNO");
+  EXPECT_EQ(c.nRecords(), 1);
+  return c.field(1).asNumber();
+}
+
+class ClerksTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    ts_ = std::make_unique<TestStore>(GetParam(), schema::catalog());
+    if (!ts_->ok()) GTEST_SKIP() << ts_->whyNot();
+    schema::fillEmpty(ts_->store());
+  }
+  std::unique_ptr<TestStore> ts_;
+};
+
+TEST_P(ClerksTest, EightProcessesHandOutDistinctNumbersAndReportEveryGiveUp) {
+  constexpr int kProcesses = 8, kEach = 500;
+  const double start = counterValue(ts_->store());
+  std::vector<Probe> probes;
+  for (int i = 0; i < kProcesses; ++i)
+    probes.push_back(startProbe(ts_->config(), {"allocate", std::to_string(kEach)}, std::to_string(i)));
+  std::set<long> numbers;
+  long handed = 0, failed = 0;
+  for (const Probe& p : probes) {
+    ASSERT_GT(p.pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(p.pid, &status, 0), p.pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(p.err);
+    std::istringstream lines(slurp(p.out));
+    std::string word;
+    long lineCount = 0;
+    while (lines >> word) {
+      ++lineCount;
+      if (word == "failed") {
+        ++failed;
+        continue;
+      }
+      ASSERT_EQ(word, "n");
+      long n = 0;
+      lines >> n;
+      ++handed;
+      EXPECT_TRUE(numbers.insert(n).second) << n << " was handed out twice";
+    }
+    EXPECT_EQ(lineCount, kEach) << "every allocation is reported, handed out or failed";
+  }
+  EXPECT_EQ(handed + failed, long{kProcesses} * kEach);
+  EXPECT_EQ(static_cast<long>(numbers.size()), handed);
+  EXPECT_EQ(counterValue(ts_->store()), start + static_cast<double>(handed))
+      << "the counter moved once for each number handed out";
+  if (!numbers.empty()) {
+    EXPECT_EQ(*numbers.begin(), static_cast<long>(start));
+    EXPECT_EQ(*numbers.rbegin(), static_cast<long>(start) + handed - 1) << "no gaps: each number was used";
+  }
+  RecordProperty("handed_out", static_cast<int>(handed));
+  RecordProperty("gave_up", static_cast<int>(failed));
+  std::printf("%ld numbers handed out, %ld allocations gave up after %d attempts (%.1f %%)\n", handed, failed,
+              schema::kOrderNumberPolicy.attempts, 100.0 * failed / (handed + failed));
+}
+
+TEST_P(ClerksTest, AKilledClerksLockIsFreeForTheOthersAtOnce) {
+  Probe p = startProbe(ts_->config(), {"hold", "OrdNO"}, "holder");
+  ASSERT_GT(p.pid, 0);
+  for (int i = 0; i < 1000 && slurp(p.out).find("locked") == std::string::npos; ++i) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(p.pid, &status, WNOHANG), 0) << "the holder ended: " << slurp(p.err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(slurp(p.out).find("locked"), std::string::npos) << slurp(p.err);
+
+  Session me(ts_->store());
+  TCursor c(me, "OrdNO");
+  c.edit();
+  EXPECT_FALSE(c.lockRecord()) << "held by the other process";
+  ::kill(p.pid, SIGKILL);
+  int status = 0;
+  ::waitpid(p.pid, &status, 0);
+  const auto killed = std::chrono::steady_clock::now();
+  bool got = false;
+  while (!got && std::chrono::steady_clock::now() - killed < std::chrono::seconds(2)) {
+    got = c.lockRecord();
+    if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(got) << "the killed clerk's lock is still held";
+  c.unlockRecord();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ClerksTest, ::testing::ValuesIn(storeKinds()), kindName);
+
+// Every record of every table as text, in key order.
+std::vector<std::string> contents(Store& store) {
+  std::vector<std::string> all;
+  Session s(store);
+  for (const TableDef& t : store.catalog().tables()) {
+    TCursor c(s, t.name);
+    c.scan([&](TCursor& r) {
+      std::string line = t.name;
+      for (std::size_t i = 0; i < t.fields.size(); ++i) line += "|" + r.field(static_cast<int>(i) + 1).asString();
+      all.push_back(line);
+      return true;
+    });
+  }
+  return all;
+}
+
+TEST(SampleStores, BothStoresHoldTheSameSampleRecordForRecord) {
+  TestStore embedded(Kind::Sqlite, schema::catalog()), server(Kind::Postgres, schema::catalog());
+  if (!server.ok()) GTEST_SKIP() << server.whyNot();
+  ASSERT_TRUE(embedded.ok());
+  schema::fillSample(embedded.store(), schema::SampleSize{});
+  schema::fillSample(server.store(), schema::SampleSize{});
+  const auto a = contents(embedded.store()), b = contents(server.store());
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "record " << i;
+}
+
+}  // namespace
+}  // namespace oe::engine::testing
