@@ -143,6 +143,14 @@ void Object::setBitmapFile(std::string f) {
 Value Object::value() const { return binding_ ? binding_->read() : value_; }
 
 void Object::setValue(const Value& v) {
+  if (binding_ && !changing_ && formOf(this)) {
+    runtime().assignValue(*this, v);
+    return;
+  }
+  commitValue(v);
+}
+
+void Object::commitValue(const Value& v) {
   if (binding_) binding_->write(v);
   else value_ = v;
   // What a method writes is what the field shows: an uncommitted edit of it would otherwise be

@@ -133,10 +133,15 @@ class Object {
   const std::string& bitmapFile() const { return file_; }
   void setBitmapFile(std::string f);
 
-  // A field's value. Writing it commits at once, through the binding when bound, raises no
-  // changeValue, and replaces the clerk's uncommitted edit of the field.
+  // A field's value. Writing an unbound field commits at once, raises no changeValue, and
+  // replaces the clerk's uncommitted edit of the field. Writing a field bound to a table (data
+  // models) runs the field's change handling as typing does: its changeValue is raised with the
+  // written value, and the default commits it (with the lookup check and what follows from it).
+  // Inside the field's own changeValue a write to it commits at once.
   Value value() const;
   void setValue(const Value& v);
+  // Commits `v` at once, without an event (what the default of changeValue does).
+  void commitValue(const Value& v);
   bool isBlank() const { return value().isBlank(); }
   void bind(std::unique_ptr<FieldBinding> binding);
   const std::string& displayFormat() const { return format_; }
@@ -214,6 +219,7 @@ class Object {
   std::unique_ptr<FieldBinding> binding_;
   std::optional<std::string> edit_;
   bool fieldView_ = false;
+  bool changing_ = false;  // its changeValue is being dispatched
   std::function<void(Event&)> handlers_[kEventKinds];
   std::vector<std::pair<std::string, Method>> methods_;
 };

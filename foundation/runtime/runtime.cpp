@@ -413,6 +413,19 @@ void Runtime::moveFocus(Object& to) {
   });
 }
 
+void Runtime::assignValue(Object& field, const Value& v) {
+  ValueEvent ev{v};
+  const bool wasChanging = field.changing_;
+  field.changing_ = true;
+  try {
+    dispatch(field, ev, [&] { field.commitValue(ev.newValue()); });
+  } catch (...) {
+    field.changing_ = wasChanging;
+    throw;
+  }
+  field.changing_ = wasChanging;
+}
+
 bool Runtime::commitEdit(Object& field) {
   if (!field.edit_) return true;
   const std::string text = *field.edit_;
@@ -424,11 +437,19 @@ bool Runtime::commitEdit(Object& field) {
   }
   ValueEvent ev{Value(text)};
   bool committed = false;
-  dispatch(field, ev, [&] {
-    field.setValue(ev.newValue());
-    field.edit_.reset();
-    committed = true;
-  });
+  const bool wasChanging = field.changing_;
+  field.changing_ = true;
+  try {
+    dispatch(field, ev, [&] {
+      field.commitValue(ev.newValue());
+      field.edit_.reset();
+      committed = true;
+    });
+  } catch (...) {
+    field.changing_ = wasChanging;
+    throw;
+  }
+  field.changing_ = wasChanging;
   // An edit whose commit a method suppressed goes back to the field's value.
   field.edit_.reset();
   field.fieldView_ = false;

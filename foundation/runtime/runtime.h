@@ -113,6 +113,8 @@ class Runtime {
   bool setMenuChoiceAttribute(const std::string& text, int state);
   void delayScreenUpdates(bool hold);
   void touch() { ++changes_; }
+  // A method wrote a bound field: its changeValue runs with the value (object.h, setValue).
+  void assignValue(Object& field, const Value& v);
 
  private:
   friend class Object;

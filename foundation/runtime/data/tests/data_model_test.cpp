@@ -204,6 +204,17 @@ TEST_F(DataModelTest, LookupCheckRefusesUnknownPartsAndAcceptsBlank) {
     if (k.accepted) EXPECT_EQ(col(f, "PartNo").value().asString(), k.typed) << k.why;
     if (k.typed.empty()) EXPECT_TRUE(col(f, "Price").isBlank()) << "a blanked part number blanks the price";
   }
+  // A method writing the part number runs the field's change handling as typing does: the lookup
+  // fills the price, and the field's changeValue recalculates the total.
+  a.enter(col(f, "Shipped"), "2");
+  col(f, "PartNo").setValue(Value(part2_));
+  EXPECT_EQ(col(f, "Price").value().asNumber(), price2_);
+  EXPECT_DOUBLE_EQ(col(f, "Total").value().asNumber(), 2 * price2_);
+  a.desk.clearBoxes();
+  col(f, "PartNo").setValue(Value("NOPART"));
+  EXPECT_EQ(a.desk.boxes().size(), 1u) << "refused as typing is, shown once";
+  EXPECT_EQ(col(f, "PartNo").value().asString(), part2_);
+
   // The lookup help lists PARTS; the chosen part is committed as if typed, with its price.
   a.desk.pick(1);
   a.rt.focus(col(f, "PartNo"));
