@@ -71,8 +71,8 @@ std::optional<double> Value::toNumber() const {
     case Kind::Date: return std::nullopt;
     case Kind::Text: {
       std::size_t b = 0, e = text_.size();
-      while (b < e && text_[b] == ' ') ++b;
-      while (e > b && text_[e - 1] == ' ') --e;
+      while (b < e && (text_[b] == ' ' || text_[b] == '\t')) ++b;
+      while (e > b && (text_[e - 1] == ' ' || text_[e - 1] == '\t')) --e;
       if (b == e) return 0.0;
       const std::string t = text_.substr(b, e - b);
       char* end = nullptr;

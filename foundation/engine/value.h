@@ -3,7 +3,9 @@
 //
 // A Value is what a field holds: blank, a text, a number or a day. Short integers are numbers with a
 // whole value; money is a number that forms show as currency. Values are plain data: copyable, no
-// threading rules of their own.
+// threading rules of their own. The form runtime uses the same type for what fields show and events
+// carry (target oe_value, which depends on nothing), so values pass between forms and tables as
+// they are.
 
 #include <compare>
 #include <cstdint>
@@ -51,7 +53,8 @@ class Value {
   // The text of a value: a text as it is, a number without trailing zeros ("3", "2.5"), a day as
   // YYYY-MM-DD, blank as "".
   std::string asString() const;
-  // The number of a value; a text is parsed (blanks around it allowed); blank is 0.
+  // The number of a value; a text of decimal digits is parsed (blanks and tabs around it allowed);
+  // blank is 0.
   // nullopt when the value is not a number.
   std::optional<double> toNumber() const;
   double asNumber() const { return toNumber().value_or(0.0); }

@@ -12,34 +12,7 @@
 
 namespace oe::runtime {
 
-// Days from civil and back (proleptic Gregorian), after H. Hinnant's public-domain algorithms.
-Date Date::fromYmd(int y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return Date{era * 146097 + static_cast<int>(doe) - 719468};
-}
-
 namespace {
-struct Ymd {
-  int y;
-  unsigned m, d;
-};
-Ymd civil(int32_t z) {
-  z += 719468;
-  const int era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int y = static_cast<int>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  return {y + (m <= 2), m, d};
-}
-
 // Splits UTF-8 text into characters (code points); a stray continuation byte counts as one.
 std::vector<std::string_view> characters(std::string_view text) {
   std::vector<std::string_view> out;
@@ -63,62 +36,6 @@ std::string numberText(double n) {
   return buf;
 }
 }  // namespace
-
-Date Date::today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return fromYmd(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                 static_cast<unsigned>(local.tm_mday));
-}
-int Date::year() const { return civil(days).y; }
-unsigned Date::month() const { return civil(days).m; }
-unsigned Date::day() const { return civil(days).d; }
-
-std::string Value::asString() const {
-  switch (kind_) {
-    case Kind::Blank: return "";
-    case Kind::Text: return text_;
-    case Kind::Number: return numberText(number_);
-    case Kind::Date: {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", date_.year(), date_.month(), date_.day());
-      return buf;
-    }
-  }
-  return "";
-}
-
-std::optional<double> Value::toNumber() const {
-  switch (kind_) {
-    case Kind::Blank: return 0.0;
-    case Kind::Number: return number_;
-    case Kind::Date: return std::nullopt;
-    case Kind::Text: {
-      const auto first = text_.find_first_not_of(" \t");
-      if (first == std::string::npos) return 0.0;
-      const auto last = text_.find_last_not_of(" \t");
-      const std::string core = text_.substr(first, last - first + 1);
-      char* end = nullptr;
-      const double n = std::strtod(core.c_str(), &end);
-      if (end != core.c_str() + core.size() || !std::isfinite(n)) return std::nullopt;
-      return n;
-    }
-  }
-  return std::nullopt;
-}
-
-bool operator==(const Value& a, const Value& b) {
-  if (a.isBlank() || b.isBlank()) return a.isBlank() && b.isBlank();
-  if (a.kind_ != b.kind_) return false;
-  switch (a.kind_) {
-    case Value::Kind::Text: return a.text_ == b.text_;
-    case Value::Kind::Number: return a.number_ == b.number_;
-    case Value::Kind::Date: return a.date_ == b.date_;
-    case Value::Kind::Blank: return true;
-  }
-  return false;
-}
 
 std::string upper(std::string_view text) {
   std::string out(text);

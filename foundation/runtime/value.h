@@ -2,9 +2,9 @@
 // Values that event methods handle, and the value helpers they call (upper, size, substr, string,
 // Number, Max, today, sleep, format).
 //
-// A Value is what a field shows or an event carries: blank, a text, a number or a day. It has the
-// same shape as the table engine's value so that the data-model layer can bind fields to records
-// without translating more than the type. Plain data: copyable, no threading rules.
+// A Value is what a field shows or an event carries: blank, a text, a number or a day. It is the
+// table engine's value type (engine/value.h, target oe_value), so data models pass values between
+// fields and records as they are. Plain data: copyable, no threading rules.
 //
 // Texts are UTF-8; `size` and `substr` count characters (code points), not bytes.
 
@@ -13,58 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/value.h"
+
 namespace oe::runtime {
 
-// A calendar day, counted from 1970-01-01 (day 0).
-struct Date {
-  int32_t days = 0;
-  static Date fromYmd(int year, unsigned month, unsigned day);
-  static Date today();  // the local calendar day
-  int year() const;
-  unsigned month() const;
-  unsigned day() const;
-  auto operator<=>(const Date&) const = default;
-};
-
-class Value {
- public:
-  enum class Kind { Blank, Text, Number, Date };
-
-  Value() = default;
-  Value(const char* text) : kind_(Kind::Text), text_(text) {}
-  Value(std::string text) : kind_(Kind::Text), text_(std::move(text)) {}
-  Value(std::string_view text) : kind_(Kind::Text), text_(text) {}
-  Value(double n) : kind_(Kind::Number), number_(n) {}
-  Value(int n) : kind_(Kind::Number), number_(n) {}
-  Value(long n) : kind_(Kind::Number), number_(static_cast<double>(n)) {}
-  Value(long long n) : kind_(Kind::Number), number_(static_cast<double>(n)) {}
-  Value(Date d) : kind_(Kind::Date), date_(d) {}
-
-  Kind kind() const { return kind_; }
-  // Blank: no value at all, or an empty text.
-  bool isBlank() const { return kind_ == Kind::Blank || (kind_ == Kind::Text && text_.empty()); }
-  bool isText() const { return kind_ == Kind::Text; }
-  bool isNumber() const { return kind_ == Kind::Number; }
-  bool isDate() const { return kind_ == Kind::Date; }
-
-  // A text as it is; a number without trailing zeros ("3", "2.5"); a day as YYYY-MM-DD; blank "".
-  std::string asString() const;
-  // A number as it is; a text parsed (blanks around it allowed); blank 0. nullopt otherwise.
-  std::optional<double> toNumber() const;
-  double asNumber() const { return toNumber().value_or(0.0); }
-  const std::string& text() const { return text_; }
-  double number() const { return number_; }
-  Date date() const { return date_; }
-
-  // Same kind and content; blank equals an empty text.
-  friend bool operator==(const Value& a, const Value& b);
-
- private:
-  Kind kind_ = Kind::Blank;
-  std::string text_;
-  double number_ = 0;
-  Date date_{};
-};
+using Date = engine::Date;
+using Value = engine::Value;
 
 // The value helpers of event methods.
 std::string upper(std::string_view text);
