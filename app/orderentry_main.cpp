@@ -1,0 +1,208 @@
+// orderentry: the clerk's application.
+//
+//   orderentry [--data DIR | --server CONNINFO] [--screenshot DIR] [--startup-probe]
+//
+// Opens the store from the settings (a first start on an empty data folder creates the sample
+// store), registers the form modules that are built, and opens the desktop form; without one the
+// host window shows with its own menu. The window's size and place are kept between runs.
+//
+// --screenshot DIR  opens each registered form in turn and writes one PNG of the window per form
+//                   into DIR (host.png when no form is built), then exits. Boxes the forms raise
+//                   go to standard error and questions are answered "No". For support and tests.
+// --startup-probe   exits as soon as the first form (or the host window) is on the screen; the
+//                   start-up benchmark times runs of it.
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPainter>
+#include <QSettings>
+#include <QWindow>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "admin_commands.h"
+#include "button/button.h"
+#include "engine/error.h"
+#include "engine/settings.h"
+#include "engine/store.h"
+#include "host/host.h"
+#include "schema/tables.h"
+
+#if __has_include("desktop/frontdesk.h") && defined(OE_WITH_DESKTOP)
+#include "desktop/frontdesk.h"
+#define OE_HAVE_FRONTDESK 1
+#endif
+#if __has_include("library/switchboard.h") && defined(OE_WITH_LIBRARY)
+#include "library/switchboard.h"
+#define OE_HAVE_SWITCHBOARD 1
+#endif
+
+namespace {
+
+const char* const kUsage =
+    "usage: orderentry [--data DIR | --server CONNINFO] [--screenshot DIR] [--startup-probe]\n"
+    "  --data DIR          the data folder (or ORDERENTRY_DATA; default ~/.local/share/orderentry)\n"
+    "  --server CONNINFO   keep the shared tables on a PostgreSQL server (or ORDERENTRY_SERVER)\n"
+    "  --screenshot DIR    write one PNG per form into DIR and exit\n"
+    "  --startup-probe     exit as soon as the first form is shown (start-up timing)\n";
+
+// The form modules of the application, in the order the screenshot option opens them. Modules
+// not built yet are not registered: opening them fails with the runtime's "There is no form named"
+// box, as for any form that cannot be opened.
+std::vector<std::string> registerModules(oe::runtime::Runtime& rt) {
+  std::vector<std::string> forms;
+#ifdef OE_HAVE_SWITCHBOARD
+  oe::library::registerSwitchboard(rt);
+#endif
+#ifdef OE_HAVE_FRONTDESK
+  oe::desktop::setLogoFile(":/logo/frontdesk_logo.bmp");
+  oe::desktop::registerFrontdesk(rt);
+  forms.push_back("Frontdesk");
+#endif
+  (void)rt;
+  return forms;
+}
+
+void waitUntilExposed(QWidget& w) {
+  QElapsedTimer t;
+  t.start();
+  while (!(w.windowHandle() && w.windowHandle()->isExposed()) && t.elapsed() < 5000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  QApplication::processEvents();
+}
+
+// The window as the clerk sees it: a grab holds only the inside, so the title goes on top.
+QImage withTitle(QWidget& window) {
+  const QImage inside = window.grab().toImage();
+  constexpr int kBar = 24;
+  QImage out(inside.width(), inside.height() + kBar, QImage::Format_RGB32);
+  QPainter p(&out);
+  p.fillRect(0, 0, out.width(), kBar, QColor(0, 0, 128));
+  p.setPen(Qt::white);
+  QFont f = window.font();
+  f.setBold(true);
+  p.setFont(f);
+  p.drawText(QRect(8, 0, out.width() - 16, kBar), Qt::AlignVCenter | Qt::AlignLeft, window.windowTitle());
+  p.drawImage(0, kBar, inside);
+  return out;
+}
+
+int fatal(bool gui, const std::string& text) {
+  std::fprintf(stderr, "orderentry: %s\n", text.c_str());
+  if (gui) QMessageBox::critical(nullptr, "Order Entry", QString::fromStdString(text));
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName("orderentry");
+  QApplication::setApplicationName("orderentry");
+  QApplication::setWindowIcon(QIcon(":/icons/orderentry-48.png"));
+
+  std::vector<std::string> args;
+  for (const QString& a : QApplication::arguments().mid(1)) args.push_back(a.toStdString());
+  std::optional<std::string> screenshotDir;
+  bool probe = false;
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (args[i] == "--screenshot") {
+      if (i + 1 >= args.size()) {
+        std::fputs("orderentry: --screenshot needs a folder\n", stderr);
+        return 2;
+      }
+      screenshotDir = args[++i];
+    } else if (args[i] == "--startup-probe") {
+      probe = true;
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  const bool gui = !screenshotDir && !probe;
+
+  oe::engine::StoreConfig config;
+  try {
+    config = oe::engine::takeStoreSettings(rest);
+  } catch (const oe::engine::Error& e) {
+    std::fprintf(stderr, "orderentry: %s\n%s", e.what(), kUsage);
+    return 2;
+  }
+  if (!rest.empty()) {
+    std::fprintf(stderr, "orderentry: unknown option '%s'\n%s", rest.front().c_str(), kUsage);
+    return 2;
+  }
+
+  // The store: created with the sample data on the first start.
+  std::unique_ptr<oe::engine::Store> store;
+  std::unique_ptr<oe::engine::Session> session;
+  try {
+    if (config.embedded()) std::filesystem::create_directories(config.dataDir);
+    store = std::make_unique<oe::engine::Store>(config, oe::schema::catalog());
+    if (!store->hasTables()) {
+      std::ostringstream out, err;
+      if (oe::admin::init(config, {"--sample"}, out, err) != 0)
+        return fatal(gui, "The sample store could not be created: " + err.str());
+      std::fputs(out.str().c_str(), stderr);
+    }
+    session = std::make_unique<oe::engine::Session>(*store);
+  } catch (const std::exception& e) {
+    return fatal(gui, std::string("The store could not be opened: ") + e.what() +
+                          "\nCheck the data folder (--data or ORDERENTRY_DATA) or the server (--server or "
+                          "ORDERENTRY_SERVER).");
+  }
+
+  // The button faces are compiled into the host; forms name them by this folder.
+  oe::button::setFacesDir(":/faces");
+  oe::host::Host host;
+  oe::host::HostWindow& window = host.window();
+  host.desk().setUnattended(!gui);
+  const std::vector<std::string> forms = registerModules(host.runtime());
+
+  QSettings settings;
+  if (gui) window.restoreGeometry(settings.value("window/geometry").toByteArray());
+  else window.resize(1024, 768);
+  window.show();
+
+  if (screenshotDir) {
+    const QDir dir(QString::fromStdString(*screenshotDir));
+    if (!QDir().mkpath(dir.path())) return fatal(false, "cannot create the folder " + *screenshotDir);
+    waitUntilExposed(window);
+    std::vector<std::pair<std::string, QWidget*>> shots;
+    int written = 0;
+    auto shoot = [&](const std::string& name) {
+      window.sync();
+      waitUntilExposed(window);
+      const QString file = dir.filePath(QString::fromStdString(name) + ".png");
+      if (!withTitle(window).save(file)) return false;
+      std::printf("%s\n", file.toStdString().c_str());
+      ++written;
+      return true;
+    };
+    for (const std::string& name : forms) {
+      if (!host.runtime().openForm(name)) continue;
+      if (!shoot(name)) return fatal(false, "cannot write " + name + ".png into " + *screenshotDir);
+    }
+    if (written == 0 && !shoot("host")) return fatal(false, "cannot write host.png into " + *screenshotDir);
+    return 0;
+  }
+
+  if (!forms.empty()) host.runtime().openForm(forms.front());
+  if (probe) {
+    waitUntilExposed(window);
+    return 0;
+  }
+  const int code = QApplication::exec();
+  settings.setValue("window/geometry", window.saveGeometry());
+  return code;
+}

@@ -1,0 +1,290 @@
+#include "host/form_view.h"
+
+#include <QHash>
+#include <cstdlib>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+
+#include "host/host_window.h"
+#include "host/key_map.h"
+
+namespace oe::host {
+
+namespace {
+
+QColor qcolor(runtime::Color c) { return QColor(c.r, c.g, c.b); }
+
+// Pictures are read once per file; a missing or unreadable file shows as a marked empty frame,
+// never silently as nothing.
+const QPixmap& picture(const std::string& file) {
+  static QHash<QString, QPixmap> cache;
+  const QString key = QString::fromStdString(file);
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.insert(key, QPixmap(key));
+  return *it;
+}
+
+}  // namespace
+
+// One runtime object drawn at its place. Children widgets mirror the object's children, in order.
+class ObjectWidget : public QWidget {
+ public:
+  ObjectWidget(FormView& view, runtime::Object& object, QWidget* parent)
+      : QWidget(parent), view_(view), object_(&object) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    for (auto& child : object.children()) children_.push_back(new ObjectWidget(view, *child, this));
+  }
+
+  runtime::Object* object() const { return object_; }
+  void detach() {
+    object_ = nullptr;
+    for (ObjectWidget* c : children_) c->detach();
+  }
+
+  void sync(bool shown) {
+    runtime::Object& o = *object_;
+    QRect r(toPixels(o.rect().x), toPixels(o.rect().y), toPixels(o.rect().width), toPixels(o.rect().height));
+    if (o.kind() == runtime::ObjectKind::Page && r.isEmpty()) r = QRect(QPoint(0, 0), parentWidget()->size());
+    if (geometry() != r) setGeometry(r);
+    if (isVisibleTo(parentWidget()) != shown) setVisible(shown);
+    // The tree of an open form does not change shape; should it, the widgets follow.
+    bool same = children_.size() == o.children().size();
+    for (std::size_t i = 0; same && i < children_.size(); ++i) same = children_[i]->object_ == o.children()[i].get();
+    if (!same) {
+      for (ObjectWidget* c : children_) delete c;
+      children_.clear();
+      for (auto& child : o.children()) {
+        children_.push_back(new ObjectWidget(view_, *child, this));
+        children_.back()->show();
+      }
+    }
+    for (ObjectWidget* c : children_) c->sync(c->object_->visible());
+    update();
+  }
+
+  QWidget* find(const runtime::Object& o) {
+    if (object_ == &o) return this;
+    for (ObjectWidget* c : children_)
+      if (QWidget* w = c->find(o)) return w;
+    return nullptr;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!object_) return;
+    const runtime::Object& o = *object_;
+    QPainter p(this);
+    const QRect all = rect();
+    switch (o.kind()) {
+      case runtime::ObjectKind::Form:
+      case runtime::ObjectKind::Page: {
+        runtime::Color c = o.color();
+        if (c.transparent && view_.form()) c = view_.form()->color();
+        p.fillRect(all, c.transparent ? qcolor(runtime::LightGray) : qcolor(c));
+        break;
+      }
+      case runtime::ObjectKind::Box:
+        if (!o.color().transparent) p.fillRect(all, qcolor(o.color()));
+        break;
+      case runtime::ObjectKind::Bitmap: {
+        const QPixmap& pm = picture(o.bitmapFile());
+        if (pm.isNull()) {
+          p.setPen(QPen(Qt::darkGray, 1, Qt::DashLine));
+          p.drawRect(all.adjusted(0, 0, -1, -1));
+        } else if (std::abs(pm.width() - all.width()) <= 1 && std::abs(pm.height() - all.height()) <= 1) {
+          p.drawPixmap(0, 0, pm);
+        } else {
+          // A picture placed at another size than its own is fitted into its place, whole.
+          const QPixmap fitted = pm.scaled(all.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+          p.drawPixmap((all.width() - fitted.width()) / 2, (all.height() - fitted.height()) / 2, fitted);
+        }
+        break;
+      }
+      case runtime::ObjectKind::Text:
+        if (!o.color().transparent) p.fillRect(all, qcolor(o.color()));
+        p.setPen(Qt::black);
+        p.drawText(all.adjusted(1, 0, -1, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                   QString::fromStdString(o.textContent()));
+        break;
+      case runtime::ObjectKind::Ellipse:
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(o.color().transparent ? QBrush(Qt::NoBrush) : QBrush(qcolor(o.color())));
+        p.drawEllipse(QRectF(all).adjusted(0.5, 0.5, -0.5, -0.5));
+        break;
+      case runtime::ObjectKind::Field: paintField(p, o); break;
+    }
+  }
+
+ private:
+  void paintField(QPainter& p, const runtime::Object& o) {
+    QRect box = rect();
+    const QString label = QString::fromStdString(o.label());
+    p.setPen(Qt::black);
+    if (!label.isEmpty()) {
+      const int w = std::min(box.width() / 2, fontMetrics().horizontalAdvance(label) + 6);
+      p.drawText(QRect(0, 0, w, box.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+      box.setLeft(w);
+    }
+    const QColor fill = o.color().transparent ? QColor(Qt::white) : qcolor(o.color());
+    p.fillRect(box, fill);
+    // A sunken edge: dark at top and left, light at bottom and right.
+    p.setPen(QColor(128, 128, 128));
+    p.drawLine(box.topLeft(), box.topRight());
+    p.drawLine(box.topLeft(), box.bottomLeft());
+    p.setPen(QColor(255, 255, 255));
+    p.drawLine(box.bottomLeft(), box.bottomRight());
+    p.drawLine(box.topRight(), box.bottomRight());
+    const QString text = QString::fromStdString(o.displayText());
+    const QRect inner = box.adjusted(3, 1, -3, -1);
+    p.setPen(Qt::black);
+    p.setClipRect(inner);
+    p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, text);
+    const runtime::FormObject* form = view_.form();
+    const bool focused = form && form->focus() == &o && form->runtime().activeForm() == form;
+    if (focused) {
+      const int x = inner.left() + fontMetrics().horizontalAdvance(text) + 1;
+      p.drawLine(x, inner.top() + 2, x, inner.bottom() - 2);
+      if (o.inFieldView()) {
+        p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        p.drawRect(box.adjusted(1, 1, -2, -2));
+      }
+    }
+  }
+
+  FormView& view_;
+  runtime::Object* object_;
+  std::vector<ObjectWidget*> children_;
+};
+
+FormView::FormView(HostWindow& host, runtime::FormObject& form, QWidget* parent)
+    : QWidget(parent), host_(host), form_(&form) {
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  // Forms are laid out in twips for a small dialog font; a slightly condensed 8-point face keeps
+  // texts and labels within the places the forms give them.
+  QFont f = font();
+  f.setPointSize(8);
+  f.setStretch(QFont::SemiCondensed);
+  setFont(f);
+  for (auto& page : form.children()) pages_.push_back(new ObjectWidget(*this, *page, this));
+  resize(sizeHint());
+  syncObjects();
+}
+
+FormView::~FormView() = default;
+
+void FormView::detach() {
+  if (!form_) return;
+  form_ = nullptr;
+  for (ObjectWidget* p : pages_) p->detach();
+}
+
+void FormView::syncObjects() {
+  if (!form_) return;
+  bool same = pages_.size() == form_->children().size();
+  for (std::size_t i = 0; same && i < pages_.size(); ++i) same = pages_[i]->object() == form_->children()[i].get();
+  if (!same) {
+    for (ObjectWidget* p : pages_) delete p;
+    pages_.clear();
+    for (auto& page : form_->children()) pages_.push_back(new ObjectWidget(*this, *page, this));
+    updateGeometry();
+  }
+  for (std::size_t i = 0; i < pages_.size(); ++i)
+    pages_[i]->sync(static_cast<int>(i) + 1 == form_->currentPage());
+}
+
+QWidget* FormView::widgetOf(const runtime::Object& object) const {
+  for (ObjectWidget* p : pages_)
+    if (QWidget* w = p->find(object)) return w;
+  return nullptr;
+}
+
+QRect FormView::pixelRect(const runtime::Object& object) const {
+  const runtime::Rect r = object.absoluteRect();
+  return {toPixels(r.x), toPixels(r.y), toPixels(r.width), toPixels(r.height)};
+}
+
+QSize FormView::sizeHint() const {
+  if (!form_) return size();
+  runtime::Rect r = form_->rect();
+  if (r.width <= 0 || r.height <= 0) {
+    // A form without a design size is as large as what lies on its pages.
+    for (auto& page : form_->children())
+      for (auto& o : page->children()) {
+        r.width = std::max(r.width, o->rect().x + o->rect().width);
+        r.height = std::max(r.height, o->rect().y + o->rect().height);
+      }
+  }
+  return {std::max(toPixels(r.width), 120), std::max(toPixels(r.height), 60)};
+}
+
+runtime::Point FormView::twipsAt(const QPointF& p) const {
+  return {toTwips(static_cast<int>(p.x())), toTwips(static_cast<int>(p.y()))};
+}
+
+bool FormView::event(QEvent* e) {
+  // Keys the form uses win over shortcuts (menu mnemonics): the form sees Alt+letter first and
+  // hands back what no accelerator took (keyPressEvent).
+  if (e->type() == QEvent::ShortcutOverride && form_) {
+    if (mapKey(*static_cast<QKeyEvent*>(e))) {
+      e->accept();
+      return true;
+    }
+  }
+  return QWidget::event(e);
+}
+
+void FormView::keyPressEvent(QKeyEvent* e) {
+  const std::optional<RuntimeKey> k = form_ ? mapKey(*e) : std::nullopt;
+  if (!k) return QWidget::keyPressEvent(e);
+  runtime::Runtime& rt = form_->runtime();
+  if (k->toForm) {
+    const std::uint64_t before = rt.changeCount();
+    host_.feed([&] { rt.key(k->vChar, k->text, true); });
+    // A letter no accelerator took changed nothing: it keeps its built-in effect (the menus).
+    if (rt.changeCount() == before) host_.openMenuByMnemonic(QChar(k->vChar.front()));
+    return;
+  }
+  host_.feed([&] { rt.key(k->vChar, k->text); });
+}
+
+void FormView::mousePressEvent(QMouseEvent* e) {
+  if (!form_ || e->button() != Qt::LeftButton) return;
+  setFocus(Qt::MouseFocusReason);
+  leftDown_ = true;
+  runtime::FormObject& form = *form_;
+  const runtime::Point p = twipsAt(e->position());
+  host_.feed([&] { form.runtime().mouseDown(form, p); });
+}
+
+void FormView::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
+
+void FormView::mouseMoveEvent(QMouseEvent* e) {
+  if (!form_) return;
+  runtime::FormObject& form = *form_;
+  const runtime::Point p = twipsAt(e->position());
+  const bool left = (e->buttons() & Qt::LeftButton) != 0;
+  host_.feed([&] { form.runtime().mouseMove(form, p, left); });
+}
+
+void FormView::mouseReleaseEvent(QMouseEvent* e) {
+  if (!form_ || e->button() != Qt::LeftButton || !leftDown_) return;
+  leftDown_ = false;
+  runtime::FormObject& form = *form_;
+  const runtime::Point p = twipsAt(e->position());
+  host_.feed([&] { form.runtime().mouseUp(form, p); });
+}
+
+void FormView::leaveEvent(QEvent*) {
+  // Qt reports leaving only when no button is held; the pointer is then outside every object.
+  if (!form_ || leftDown_) return;
+  runtime::FormObject& form = *form_;
+  host_.feed([&] { form.runtime().mouseMove(form, {-1, -1}, false); });
+}
+
+}  // namespace oe::host

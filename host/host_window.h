@@ -1,0 +1,105 @@
+#pragma once
+// The host window: a QMainWindow whose MDI area holds one sub-window per open form, with the
+// title, menu bar, speedbar and status line the runtime puts in force.
+//
+// The window renders and forwards; it decides nothing. sync() brings it in line with the runtime
+// (called by the runtime's observer after every event, and by the desk before a box or a wait):
+// the title (the application's, or the host's own "Vantora for Windows" when none is set), the
+// speedbar shown or hidden, the menu bar (the menu a form put in force, or the host's own menu:
+// open the desktop form, exit, and the window commands), one sub-window per open form, shown or
+// hidden, front to back as the runtime orders them, and the active one.
+//
+// Every piece of clerk input (keys, mouse, menu, speedbar, window activation and closing) goes
+// into the runtime through feed(), one outermost runtime call at a time. Closing a sub-window
+// closes its form as its own close would (the form's close event runs); closing the host window
+// closes every form first, each through its close event.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runtime/menu.h"
+#include "runtime/runtime.h"
+
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QToolBar;
+
+namespace oe::host {
+
+class FormView;
+class QtDesk;
+
+inline constexpr const char* kHostTitle = "Vantora for Windows";
+
+class HostWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // The speedbar's actions, for tests and for the screenshot of a form.
+  enum class Speed { Edit, First, Prior, Next, Last, Insert, Delete, LookUp };
+
+  HostWindow(runtime::Runtime& runtime, QtDesk& desk, QWidget* parent = nullptr);
+  ~HostWindow() override;
+
+  runtime::Runtime& runtime() const { return runtime_; }
+  QMdiArea* mdiArea() const { return mdi_; }
+  // The form module the host's own menu opens ("Frontdesk" unless set).
+  void setDesktopFormName(std::string name) { desktopForm_ = std::move(name); }
+
+  void sync();
+  // Runs one piece of clerk input into the runtime, then lets the desk end finished waits.
+  void feed(const std::function<void()>& input);
+
+  // The view and sub-window of an open form, or nullptr.
+  FormView* viewOf(const runtime::FormObject& form) const;
+  QMdiSubWindow* subWindowOf(const runtime::FormObject& form) const;
+  QAction* speedbarAction(Speed which) const;
+  QToolBar* speedbar() const { return speedbar_; }
+
+  void setStatusText(const QString& text);
+  QString statusText() const;
+
+  // Alt+letter that no accelerator of the form took: opens the menu-bar drop-down whose title
+  // has that mnemonic, as Alt+letter does in any window. False when no title has it.
+  bool openMenuByMnemonic(QChar letter);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  struct Window {
+    QMdiSubWindow* sub;
+    FormView* view;
+  };
+  void buildSpeedbar();
+  void syncMenu();
+  void syncWindows();
+  void buildOwnMenu();
+  void buildMenu(const runtime::Menu& menu);
+  void onSpeedbar(Speed which);
+  void onSubWindowActivated(QMdiSubWindow* sub);
+  void closeAllForms();
+
+  runtime::Runtime& runtime_;
+  QtDesk& desk_;
+  std::string desktopForm_ = "Frontdesk";
+  QMdiArea* mdi_;
+  QToolBar* speedbar_ = nullptr;
+  std::map<Speed, QAction*> speedActions_;
+  QLabel* status_;
+  std::map<std::uint64_t, Window> windows_;
+  std::vector<std::uint64_t> order_;  // form ids front to back, as last synced
+  bool ownMenu_ = false;
+  bool menuBuilt_ = false;
+  runtime::Menu shownMenu_;
+  bool syncing_ = false;
+  bool quitting_ = false;
+  int feeding_ = 0;
+};
+
+}  // namespace oe::host

@@ -1,0 +1,157 @@
+#include "host/qt_desk.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "host/host_window.h"
+
+namespace oe::host {
+
+// While a box, a lookup list or a wait is open the pointer is the arrow.
+struct QtDesk::Modal {
+  explicit Modal(QtDesk& d) : desk(d) {
+    ++desk.modal_;
+    desk.applyCursor();
+  }
+  ~Modal() {
+    --desk.modal_;
+    desk.applyCursor();
+  }
+  QtDesk& desk;
+};
+
+QtDesk::~QtDesk() {
+  if (overridden_) QApplication::restoreOverrideCursor();
+}
+
+std::string QtDesk::msgQuestion(const std::string& title, const std::string& text) {
+  if (unattended_) {
+    std::fprintf(stderr, "question \"%s\": %s (answered No)\n", title.c_str(), text.c_str());
+    return "No";
+  }
+  if (window_) window_->sync();
+  Modal modal(*this);
+  QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Yes | QMessageBox::No, window_);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes ? "Yes" : "No";
+}
+
+void QtDesk::box(int icon, const std::string& title, const std::string& text) {
+  if (unattended_) {
+    std::fprintf(stderr, "%s \"%s\": %s\n", icon == QMessageBox::Critical ? "stop" : "info", title.c_str(),
+                 text.c_str());
+    return;
+  }
+  if (window_) window_->sync();
+  Modal modal(*this);
+  QMessageBox box(static_cast<QMessageBox::Icon>(icon), QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Ok, window_);
+  box.exec();
+}
+
+void QtDesk::msgStop(const std::string& title, const std::string& text) { box(QMessageBox::Critical, title, text); }
+void QtDesk::msgInfo(const std::string& title, const std::string& text) { box(QMessageBox::Information, title, text); }
+
+void QtDesk::message(const std::string& text) {
+  if (window_) window_->setStatusText(QString::fromStdString(text));
+}
+
+void QtDesk::beep() { QApplication::beep(); }
+
+void QtDesk::setMouseShape(runtime::MouseShape shape) {
+  shape_ = shape;
+  applyCursor();
+}
+
+void QtDesk::applyCursor() {
+  const bool want = shape_ == runtime::MouseShape::Wait && modal_ == 0;
+  if (want == overridden_) return;
+  overridden_ = want;
+  if (want) QApplication::setOverrideCursor(Qt::WaitCursor);
+  else QApplication::restoreOverrideCursor();
+}
+
+void QtDesk::arrangeWindows(runtime::Arrangement how) {
+  if (!window_) return;
+  window_->sync();
+  if (how == runtime::Arrangement::Tile) window_->mdiArea()->tileSubWindows();
+  else window_->mdiArea()->cascadeSubWindows();
+}
+
+void QtDesk::delayScreenUpdates(bool hold) {
+  if (window_) window_->mdiArea()->setUpdatesEnabled(!hold);
+}
+
+std::optional<std::size_t> QtDesk::lookupHelp(const runtime::LookupList& list) {
+  if (unattended_ || list.rows.empty()) return std::nullopt;
+  if (window_) window_->sync();
+  Modal modal(*this);
+  QDialog dialog(window_);
+  dialog.setWindowTitle(QString::fromStdString(list.title));
+  auto* table = new QTableWidget(static_cast<int>(list.rows.size()), static_cast<int>(list.columns.size()), &dialog);
+  QStringList headers;
+  for (const std::string& c : list.columns) headers << QString::fromStdString(c);
+  table->setHorizontalHeaderLabels(headers);
+  for (std::size_t r = 0; r < list.rows.size(); ++r)
+    for (std::size_t c = 0; c < list.rows[r].size() && c < list.columns.size(); ++c)
+      table->setItem(static_cast<int>(r), static_cast<int>(c),
+                     new QTableWidgetItem(QString::fromStdString(list.rows[r][c])));
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setSelectionMode(QAbstractItemView::SingleSelection);
+  table->verticalHeader()->hide();
+  table->horizontalHeader()->setStretchLastSection(true);
+  table->resizeColumnsToContents();
+  table->selectRow(0);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  QObject::connect(table, &QTableWidget::cellDoubleClicked, &dialog, &QDialog::accept);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(table);
+  layout->addWidget(buttons);
+  dialog.resize(520, 360);
+  if (dialog.exec() != QDialog::Accepted || table->currentRow() < 0) return std::nullopt;
+  return static_cast<std::size_t>(table->currentRow());
+}
+
+void QtDesk::runUntil(const std::function<bool()>& done) {
+  if (unattended_ || ending_ || done()) return;
+  if (window_) window_->sync();
+  Modal modal(*this);
+  QEventLoop loop;
+  loops_.push_back({&loop, done});
+  // Input normally ends the wait through inputHandled; the timer also catches an end that came
+  // from anywhere else (a form closed by code that did not pass through the host window).
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done() || ending_) loop.quit();
+  });
+  poll.start(50);
+  loop.exec();
+  loops_.pop_back();
+}
+
+void QtDesk::inputHandled(bool outermost) {
+  for (Loop& l : loops_)
+    if (ending_ || l.done()) l.loop->quit();
+  if (outermost && shape_ == runtime::MouseShape::Wait) setMouseShape(runtime::MouseShape::Arrow);
+}
+
+void QtDesk::endWaits() {
+  ending_ = true;
+  for (Loop& l : loops_) l.loop->quit();
+}
+
+}  // namespace oe::host

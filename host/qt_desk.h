@@ -1,0 +1,82 @@
+#pragma once
+// The desk with Qt: what the form runtime asks of the window system, done with Qt dialogs, the
+// host window's status line, the override cursor and a nested event loop.
+//
+// - msgQuestion is a Yes/No box, msgStop and msgInfo boxes with one OK button; each shows the
+//   title and text exactly as given. Before a box or a wait the host window is brought in line
+//   with the runtime, so the clerk sees what the method has done so far.
+// - setMouseShape(MouseWait) shows the wait pointer while the clerk's input is being handled; the
+//   pointer is the arrow again over a message box, while a method waits on another form, and once
+//   the outermost input has been handled (a method that forgets MouseArrow leaves no hourglass).
+// - runUntil is a nested QEventLoop: the clerk keeps working in the other forms, and the loop
+//   ends as soon as the awaited form returns or closes, or the host window closes.
+// - Unattended (the screenshot run): boxes are written to standard error instead of shown,
+//   questions are answered "No", lookups cancelled and waits end at once with no value.
+// Threading: the GUI thread only.
+
+#include <QPointer>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/desk.h"
+
+class QEventLoop;
+
+namespace oe::host {
+
+class HostWindow;
+
+class QtDesk : public runtime::Desk {
+ public:
+  QtDesk() = default;
+  ~QtDesk() override;
+  QtDesk(const QtDesk&) = delete;
+  QtDesk& operator=(const QtDesk&) = delete;
+
+  // REQUIRES: called once, before the runtime asks anything.
+  void attach(HostWindow& window) { window_ = &window; }
+  void setUnattended(bool on) { unattended_ = on; }
+  bool unattended() const { return unattended_; }
+
+  std::string msgQuestion(const std::string& title, const std::string& text) override;
+  void msgStop(const std::string& title, const std::string& text) override;
+  void msgInfo(const std::string& title, const std::string& text) override;
+  void message(const std::string& text) override;
+  void beep() override;
+  void setMouseShape(runtime::MouseShape shape) override;
+  void arrangeWindows(runtime::Arrangement how) override;
+  void delayScreenUpdates(bool hold) override;
+  std::optional<std::size_t> lookupHelp(const runtime::LookupList& list) override;
+  void runUntil(const std::function<bool()>& done) override;
+
+  runtime::MouseShape mouseShape() const { return shape_; }
+  // Nested loops of waits now running.
+  int waitDepth() const { return static_cast<int>(loops_.size()); }
+
+  // Called by the host window after each piece of input it fed into the runtime: ends the
+  // nested loops whose wait is over; at the outermost input the pointer becomes the arrow.
+  void inputHandled(bool outermost);
+  // Ends every wait (the host window is closing).
+  void endWaits();
+
+ private:
+  struct Loop {
+    QEventLoop* loop;
+    std::function<bool()> done;
+  };
+  void box(int icon, const std::string& title, const std::string& text);
+  void applyCursor();
+  struct Modal;
+
+  HostWindow* window_ = nullptr;
+  bool unattended_ = false;
+  runtime::MouseShape shape_ = runtime::MouseShape::Arrow;
+  int modal_ = 0;  // boxes, lookups and waits now open: the pointer is the arrow there
+  bool overridden_ = false;
+  bool ending_ = false;
+  std::vector<Loop> loops_;
+};
+
+}  // namespace oe::host
