@@ -300,7 +300,8 @@ class PgConnection final : public SqlConnection {
 
   [[noreturn]] void fail(const PGresult* r) {
     const std::string state = sqlState(r);
-    const std::string why = firstLine(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_.get()));
+    const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const std::string why = firstLine(primary ? primary : PQerrorMessage(conn_.get()));
     const std::string detail = why.empty() ? firstLine(PQerrorMessage(conn_.get())) : why;
     const std::string where = "the " + where_.text();
     if (PQstatus(conn_.get()) == CONNECTION_BAD || startsWith(state, "08") || state == "57P01" || state == "57P02" ||
