@@ -1,0 +1,96 @@
+#include "library/switchboard.h"
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "runtime/failure.h"
+#include "runtime/feedback.h"
+#include "runtime/menu.h"
+
+namespace oe::library {
+
+using namespace oe::runtime;  // NOLINT: the library reads like the commands it carries out
+
+namespace {
+
+class Switchboard : public LibraryModule {
+ public:
+  Switchboard() {
+    method("handleMenu", [this](const std::vector<Value>& args) {
+      if (args.empty()) fail(1, "handleMenu needs the menu identifier.");
+      handleMenu(std::lround(args.front().asNumber()));
+      return Value();
+    });
+  }
+
+  // The identifiers are the host's, computed the way the desktop form computes them.
+  void open() override {
+    custbrowser = UserMenu;
+    partsbrowser = UserMenu + 1;
+    orderform = UserMenu + 2;
+    exit = UserMenu + 3;
+  }
+
+ private:
+  // mID is compared as it came, never narrowed first, so no identifier can wrap onto a command.
+  void handleMenu(long mID) {
+    if (mID == custbrowser) {
+      formGoto("Customer Browser", "Patronview");
+    } else if (mID == partsbrowser) {
+      formGoto("Parts Browser", "Stockview");
+    } else if (mID == orderform) {
+      enterAnOrder();
+    } else if (mID == exit) {
+      if (msgQuestion("Exit", "Exit this application?") != "Yes") return;
+      formClose("About Order Entry");
+      formClose("Parts Browser");
+      formClose("Customer Browser");
+      formClose("Order Form");
+    }
+  }
+
+  // An order is always for the customer selected in the Customer browser. Without one there is
+  // nothing to start, so the clerk is told and no order form is opened, no number taken.
+  void enterAnOrder() {
+    Form customers;
+    if (!customers.attach("Customer Browser") || customers["Customer.CustID"].isBlank()) {
+      msgInfo(kNoCustomerTitle, kNoCustomerText);
+      return;
+    }
+    formGoto("Order Form", "Orders");
+    const Value cust = customers["Customer.CustID"].value();
+    f.call("visbox.Orders", "newOrder", {cust});
+  }
+
+  void formGoto(const std::string& fTitle, const std::string& fName) {
+    if (!f.attach(fTitle)) {
+      f.open(fName);
+      return;
+    }
+    f.show();
+    f.bringToTop();
+  }
+
+  static void formClose(const std::string& caption) {
+    Form g;
+    if (g.attach(caption)) g.close();
+  }
+
+  std::int16_t custbrowser = 0;
+  std::int16_t partsbrowser = 0;
+  std::int16_t orderform = 0;
+  std::int16_t exit = 0;
+  Form f;  // the form formGoto last brought up
+};
+
+static_assert(UserMenu + 3 <= INT16_MAX, "user menu identifiers are 16-bit signed integers");
+
+}  // namespace
+
+void registerSwitchboard(Runtime& rt) {
+  rt.registerLibrary(kSwitchboardName, [] { return std::make_unique<Switchboard>(); });
+}
+
+}  // namespace oe::library
