@@ -276,6 +276,9 @@ int main(int argc, char** argv) {
     rc = 1;
   }
   adminExec(server, "DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
-  if (own) std::system((script + " stop " + cluster.string() + " >/dev/null").c_str());
+  if (own) {
+    if (std::system((script + " stop " + cluster.string() + " >/dev/null").c_str()) != 0) rc = 1;
+    fs::remove_all(cluster);
+  }
   return rc;
 }

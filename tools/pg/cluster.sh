@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The throwaway PostgreSQL cluster of the tests.
 #
-#   cluster.sh start DIR   initdb into DIR/data, start a server that listens only on a private socket
-#                          folder DIR/sock (no TCP), write its connection string to DIR/conninfo
+#   cluster.sh start DIR   initdb into a private folder, start a server that listens only on a
+#                          private socket folder (no TCP), write its connection string to DIR/conninfo
 #   cluster.sh stop DIR    stop that server and remove the cluster
 #
-# As root (CI) the server runs as the unprivileged `postgres` user, which owns DIR: initdb refuses
+# The cluster and its socket live in a fresh folder under TMPDIR (named in DIR/location), so that
+# the socket path stays short and the server's user can reach it wherever the build tree is. As root
+# (CI) the server runs as the unprivileged `postgres` user, which owns that folder: initdb refuses
 # root. When the server binaries are missing, start writes the reason to DIR/skip and succeeds, so
 # the server tests skip with that message; under CI=true a missing server fails instead.
 set -euo pipefail
@@ -47,19 +49,18 @@ case "$cmd" in
       echo "running as root, and there is no unprivileged 'postgres' user to run the test server as" >&2
       exit 1
     fi
-    # A server left over from an interrupted run.
-    if [ -f "$dir/data/postmaster.pid" ]; then
-      as_owner "$bindir/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true
-    fi
-    rm -rf "$dir/data" "$dir/sock"
-    mkdir -p "$dir/data" "$dir/sock"
-    chmod 0700 "$dir/data" "$dir/sock"
-    if [ "$(id -u)" -eq 0 ]; then chown "$owner" "$dir" "$dir/data" "$dir/sock"; fi
-    as_owner "$bindir/initdb" -D "$dir/data" -U postgres -A trust -E UTF8 --locale=C --no-sync >"$dir/initdb.log" 2>&1 \
+    "$0" stop "$dir" >/dev/null  # a server left over from an interrupted run
+    home=$(mktemp -d "${TMPDIR:-/tmp}/oe-pg-XXXXXX")
+    echo "$home" >"$dir/location"
+    mkdir -p "$home/data" "$home/sock"
+    chmod 0700 "$home/data" "$home/sock"
+    chmod 0755 "$home"
+    if [ "$(id -u)" -eq 0 ]; then chown "$owner" "$home" "$home/data" "$home/sock"; fi
+    as_owner "$bindir/initdb" -D "$home/data" -U postgres -A trust -E UTF8 --locale=C --no-sync >"$dir/initdb.log" 2>&1 \
       || { cat "$dir/initdb.log" >&2; exit 1; }
-    cat >>"$dir/data/postgresql.conf" <<CONF
+    cat >>"$home/data/postgresql.conf" <<CONF
 listen_addresses = ''
-unix_socket_directories = '$dir/sock'
+unix_socket_directories = '$home/sock'
 port = 5432
 max_connections = 300
 fsync = off
@@ -68,17 +69,24 @@ full_page_writes = off
 shared_buffers = 32MB
 log_min_messages = warning
 CONF
-    as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null \
-      || { cat "$dir/server.log" >&2; exit 1; }
-    echo "host=$dir/sock port=5432 user=postgres dbname=postgres" >"$dir/conninfo"
+    as_owner "$bindir/pg_ctl" -D "$home/data" -l "$home/server.log" -w -t 60 start >/dev/null \
+      || { cat "$home/server.log" >&2; exit 1; }
+    echo "host=$home/sock port=5432 user=postgres dbname=postgres" >"$dir/conninfo"
     echo "test server started: $(cat "$dir/conninfo")"
     ;;
   stop)
-    if [ -n "$bindir" ] && [ -f "$dir/data/postmaster.pid" ]; then
-      as_owner "$bindir/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null || \
-        as_owner "$bindir/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null || true
+    rm -f "$dir/conninfo"
+    home=$(cat "$dir/location" 2>/dev/null || true)
+    case "$home" in
+      */oe-pg-??????) ;;
+      *) echo "no test server to stop"; exit 0 ;;
+    esac
+    if [ -n "$bindir" ] && [ -f "$home/data/postmaster.pid" ]; then
+      as_owner "$bindir/pg_ctl" -D "$home/data" -m fast -w -t 60 stop >/dev/null || \
+        as_owner "$bindir/pg_ctl" -D "$home/data" -m immediate stop >/dev/null || true
     fi
-    rm -rf "$dir/data" "$dir/sock" "$dir/conninfo"
+    if [ -f "$home/server.log" ]; then cp "$home/server.log" "$dir/server.log" 2>/dev/null || true; fi
+    rm -rf "$home" "$dir/location"
     echo "test server stopped"
     ;;
   *)
