@@ -59,7 +59,8 @@ void Store::createTables(bool replace) {
       } else {
         sql += ", " + d.rowIdColumn();
       }
-      sql += ")" + d.tableOptions(t.keyed());
+      sql += ")";
+      sql += d.tableOptions(t.keyed());
       c->exec(sql);
     }
     c->commit();
