@@ -13,9 +13,9 @@ using namespace oe::runtime;  // NOLINT: the module reads like the form it build
 const char* const kAboutText =
     "Order Entry\n"
     "Version 1.0\n"
-    "Customers, parts and orders\n"
-    "for several clerks at once\n"
-    "Written by the Order Entry team";
+    "Sample application\n"
+    "Shared tables\n"
+    "Made in-house";
 
 namespace {
 

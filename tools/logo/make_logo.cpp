@@ -97,7 +97,7 @@ void tick(int x, int y, uint8_t c) {
 }
 
 void draw() {
-  fill(0, 0, kW - 1, kH - 1, White);
+  fill(0, 0, kW - 1, kH - 1, Silver);  // the panel's own grey, so the picture has no edge
   // The panel: blue at the top fading to navy through an ordered dither.
   static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
   roundRect(4, 4, kW - 5, 250, 18, Black);
