@@ -119,6 +119,34 @@ TEST_F(PgTest, SessionsCheckTheirClientWhileAStatementRuns) {
   EXPECT_EQ(rows.at(0).at(0).text(), "10s");
 }
 
+TEST_F(PgTest, ParametersKeepTheKeyIndexesInUse) {
+  // The server takes each parameter's type from the column it meets; a mismatch (a text parameter
+  // against a number key, a double against a short) would leave only a full scan.
+  Session ann(store());
+  ann.connection().exec("SET enable_seqscan = off");
+  struct Case {
+    const char* sql;
+    std::vector<Value> params;
+  } cases[] = {
+      {"SELECT \"ItemNo\" FROM \"ITEMS\" WHERE \"ItemNo\" = ? ORDER BY \"ItemNo\" LIMIT 1", {Value("P1")}},
+      {"SELECT \"ItemNo\" FROM \"ITEMS\" WHERE \"ItemNo\" >= ? AND \"ItemNo\" < ? ORDER BY \"ItemNo\" LIMIT 1",
+       {Value("SMI0"), Value("SMJ")}},
+      {"SELECT \"Line\" FROM \"LINES\" WHERE \"OrderNo\" = ? AND \"Line\" = ?", {Value(5), Value(2)}},
+      {"SELECT \"Line\" FROM \"LINES\" WHERE (\"OrderNo\", \"Line\") > (?, ?) ORDER BY \"OrderNo\", \"Line\" LIMIT 1",
+       {Value(5), Value(2)}},
+      {"SELECT \"ID\" FROM \"PEOPLE\" WHERE \"ID\" < ? ORDER BY \"ID\" DESC LIMIT 1", {Value("SMI")}},
+  };
+  const detail::ColumnTypes t{FieldType::Alpha};
+  for (const Case& c : cases) {
+    std::vector<detail::Row> rows;
+    ann.connection().run(std::string("EXPLAIN ") + c.sql, c.params, &t, &rows);
+    std::string plan;
+    for (const auto& r : rows) plan += r.at(0).text() + "\n";
+    EXPECT_NE(plan.find("Index"), std::string::npos) << c.sql << "\n" << plan;
+    EXPECT_EQ(plan.find("Seq Scan"), std::string::npos) << c.sql << "\n" << plan;
+  }
+}
+
 TEST_F(PgTest, ALostConnectionDropsTheLocksFailsOnceAndThenReconnects) {
   Session ann(store()), bob(store());
   addItem(ann, "P1", 1);
