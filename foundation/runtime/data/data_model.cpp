@@ -262,6 +262,23 @@ long FrameView::rowCount() {
   return n;
 }
 
+bool FrameView::hasRowsBeyond(long n) {
+  if (!table_.present_) return false;
+  bool more = false;
+  engine::TCursor reader(model_.session());
+  asFailure([&] {
+    reader.open(table_.name());
+    reader.setRange(table_.cursor().range());
+    more = reader.moveToPosition(n);
+  });
+  if (!more && table_.hasRecord() && table_.isNew()) {
+    long stored = 0;
+    asFailure([&] { stored = reader.nRecords(); });
+    more = stored + 1 > n;
+  }
+  return more;
+}
+
 long FrameView::currentRow() {
   if (!table_.hasRecord()) return -1;
   if (table_.isNew()) return rowCount() - 1;

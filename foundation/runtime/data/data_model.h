@@ -127,7 +127,10 @@ class FrameView {
   // The frame's field objects in order: its columns.
   std::vector<runtime::Object*> columns() const;
 
+  // All rows (a count over the restriction: its cost grows with the rows). A host that shows a
+  // large table fetches in windows and asks hasRowsBeyond instead, which costs only the window.
   long rowCount();
+  bool hasRowsBeyond(long n);
   // Display texts of rows [first, first + n), one text per column; the current row shows its
   // unstored changes.
   std::vector<std::vector<std::string>> rows(long first, int n);
