@@ -387,6 +387,11 @@ class PgBackend final : public Backend {
     ConnPtr conn(PQconnectdbParams(keys, vals, 1));
     if (!conn) throw Error(ErrorCode::StoreUnavailable, "Out of memory while connecting to the " + where_.text() + ".");
     if (PQstatus(conn.get()) != CONNECTION_OK) refused(PQerrorMessage(conn.get()));
+    // Field sizes count characters, and keys compare as UTF-8 bytes: only a UTF8 database does both.
+    if (const char* enc = PQparameterStatus(conn.get(), "server_encoding"); enc && std::string(enc) != "UTF8")
+      throw Error(ErrorCode::StoreUnavailable, "The " + where_.text() + " uses the encoding " + enc +
+                                                   "; the shared tables need a UTF8 database (db/shop-setup.sql "
+                                                   "creates one).");
     // Notices (a table dropped that did not exist...) are the server's chatter, not the clerk's.
     PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
     std::string setup = "SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET extra_float_digits = 1; "

@@ -2,6 +2,7 @@
 // the middle of a clerk's work. Runs on the throwaway test server; skips without one.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -73,6 +74,7 @@ Error connectError(const std::string& conninfo) {
 
 TEST_F(PgTest, BadSettingsSayWhatIsWrongAndNeverShowThePassword) {
   const std::string base = server().substr(0, server().rfind(" dbname="));
+  const std::string latin1 = "oe_latin1_" + std::to_string(::getpid());
   struct Case {
     std::string conninfo, says;
   } cases[] = {
@@ -82,13 +84,16 @@ TEST_F(PgTest, BadSettingsSayWhatIsWrongAndNeverShowThePassword) {
       {base + " password=Sesame123", "holds a password"},
       {"postgresql://clerk:Sesame123@localhost/shop", "holds a password"},
       {"host=x password='Sesame123 dbname", "not a valid PostgreSQL connection string"},
+      {base + " dbname=" + latin1, "need a UTF8 database"},
   };
+  superuser("CREATE DATABASE " + latin1 + " ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
   for (const Case& c : cases) {
     const Error e = connectError(c.conninfo);
     EXPECT_EQ(e.code(), ErrorCode::StoreUnavailable) << c.conninfo << ": " << e.what();
     EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.conninfo << ": " << e.what();
     EXPECT_EQ(std::string(e.what()).find("Sesame"), std::string::npos) << e.what();
   }
+  superuser("DROP DATABASE " + latin1);
   EXPECT_NE(store().describe().find("on " + base.substr(5, base.find(' ') - 5)), std::string::npos) << store().describe();
 }
 
