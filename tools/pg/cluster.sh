@@ -3,6 +3,7 @@
 #
 #   cluster.sh start DIR   initdb into a private folder, start a server that listens only on a
 #                          private socket folder (no TCP), write its connection string to DIR/conninfo
+#   cluster.sh restart DIR restart that server (fast shutdown: every session is cut off)
 #   cluster.sh stop DIR    stop that server and remove the cluster
 #
 # The cluster and its socket live in a fresh folder under TMPDIR (named in DIR/location), so that
@@ -15,7 +16,7 @@ set -euo pipefail
 cmd=${1:-}
 dir=${2:-}
 if [ -z "$cmd" ] || [ -z "$dir" ]; then
-  echo "usage: $0 start|stop DIR" >&2
+  echo "usage: $0 start|restart|stop DIR" >&2
   exit 2
 fi
 mkdir -p "$dir"
@@ -74,6 +75,10 @@ CONF
     echo "host=$home/sock port=5432 user=postgres dbname=postgres" >"$dir/conninfo"
     echo "test server started: $(cat "$dir/conninfo")"
     ;;
+  restart)
+    home=$(cat "$dir/location")
+    as_owner "$bindir/pg_ctl" -D "$home/data" -l "$home/server.log" -m fast -w -t 60 restart >/dev/null
+    ;;
   stop)
     rm -f "$dir/conninfo"
     home=$(cat "$dir/location" 2>/dev/null || true)
@@ -90,7 +95,7 @@ CONF
     echo "test server stopped"
     ;;
   *)
-    echo "usage: $0 start|stop DIR" >&2
+    echo "usage: $0 start|restart|stop DIR" >&2
     exit 2
     ;;
 esac
