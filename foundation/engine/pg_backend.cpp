@@ -69,10 +69,13 @@ bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.s
 // Where the server is, from the connection string (and libpq's defaults): never the password.
 struct Where {
   std::string host, port, dbname, user;
-  std::string text() const {
-    std::string t = "PostgreSQL database " + (dbname.empty() ? std::string("(default)") : dbname);
-    t += " on " + (host.empty() ? std::string("the local socket") : host);
+  std::string hostPort() const {
+    std::string t = host.empty() ? std::string("on the local socket") : "on " + host;
     if (!port.empty()) t += ":" + port;
+    return t;
+  }
+  std::string text() const {
+    std::string t = "PostgreSQL database " + (dbname.empty() ? std::string("(default)") : dbname) + " " + hostPort();
     if (!user.empty()) t += " as " + user;
     return t;
   }
@@ -411,28 +414,30 @@ class PgBackend final : public Backend {
  private:
   [[noreturn]] void refused(const char* message) const {
     const std::string m = message ? message : "";
-    // libpq prefixes the address it tried; the last line is the reason.
+    // libpq writes 'connection to server on socket "..." failed: FATAL:  reason' and maybe a hint
+    // on the next line; the reason alone is what the clerk needs.
     std::string why = m;
-    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-    if (auto nl = why.rfind('\n'); nl != std::string::npos) why = why.substr(nl + 1);
-    if (startsWith(why, "connection to server")) why = firstLine(why.c_str());
-    if (why.size() > 2 && why.back() == '.') why.pop_back();
+    if (auto f = why.find("failed: "); f != std::string::npos) why = why.substr(f + 8);
+    if (startsWith(why, "FATAL:  ")) why = why.substr(8);
+    why = firstLine(why.c_str());
     auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
-    const std::string what = "the " + where_.text();
-    if (has("does not exist") && has("database"))
+    const std::string user = where_.user.empty() ? std::string("(default)") : where_.user;
+    if (has("does not exist") && has("database \""))
       throw Error(ErrorCode::StoreUnavailable,
-                  "The database " + where_.dbname + " does not exist on the server. Create it (the shop's set-up "
-                  "script in db/ shows how) or correct " + kSettingHint + ".");
+                  "The database " + where_.dbname + " does not exist on the server " + where_.hostPort() +
+                      ". Create it (the shop's set-up script in db/ shows how) or correct " + kSettingHint + ".");
     if (has("password authentication failed") || has("no password supplied") || has("authentication failed") ||
         has("role \"") || has("no pg_hba.conf entry"))
       throw Error(ErrorCode::StoreUnavailable,
-                  "The server refused the login to " + what + " (" + why + "). Check the user name in " +
-                      kSettingHint + " and the password in the PostgreSQL password file (~/.pgpass).");
+                  "The server " + where_.hostPort() + " refused the login of user " + user + " (" + why +
+                      "). Check the user name in " + kSettingHint +
+                      " and the password in the PostgreSQL password file (~/.pgpass).");
     if (has("permission denied"))
-      throw Error(ErrorCode::StoreUnavailable, "The server refused the connection to " + what + " (" + why +
+      throw Error(ErrorCode::StoreUnavailable, "The server " + where_.hostPort() + " refused user " + user +
+                                                   " the database " + where_.dbname + " (" + why +
                                                    "). Ask the administrator to grant the role CONNECT.");
-    throw Error(ErrorCode::StoreUnavailable, "The server of " + what + " cannot be reached (" + why +
-                                                 "). Check that it is running and that " + kSettingHint +
+    throw Error(ErrorCode::StoreUnavailable, "The PostgreSQL server " + where_.hostPort() + " cannot be reached (" +
+                                                 why + "). Check that it is running and that " + kSettingHint +
                                                  " names it.");
   }
 
