@@ -63,6 +63,9 @@ bool ciRequiresServer() {
 
 constexpr const char* kDbKey = " dbname=";
 
+// A fatal failure of the running test: its body does not run on a store that is not there.
+void fatal(const std::string& why) { GTEST_FAIL() << why; }
+
 }  // namespace
 
 const Catalog& testCatalog() {
@@ -89,14 +92,15 @@ TestStore::TestStore(Kind kind, const Catalog& catalog) {
   if (kind == Kind::Postgres) {
     auto server = testServer(&whyNot_);
     if (!server) {
-      if (ciRequiresServer()) ADD_FAILURE() << "CI=true needs the PostgreSQL server: " << whyNot_;
+      // A fatal failure, so that the test body does not run on the missing store.
+      if (ciRequiresServer()) fatal("CI=true needs the PostgreSQL server: " + whyNot_);
       return;
     }
     // A database of its own, named after the process and the store; the destructor drops it.
     const std::string database = "oe_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
     if (std::string why = adminExec(*server, "CREATE DATABASE " + database); !why.empty()) {
-      ADD_FAILURE() << "cannot create the test database: " << why;
       whyNot_ = why;
+      fatal("cannot create the test database: " + why);
       return;
     }
     config_.server = *server + kDbKey + database;
