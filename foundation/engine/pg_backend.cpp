@@ -398,6 +398,7 @@ class PgBackend final : public Backend {
     // Notices (a table dropped that did not exist...) are the server's chatter, not the clerk's.
     PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
     std::string setup = "SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET extra_float_digits = 1; "
+                        "SET standard_conforming_strings = on; "
                         "SET tcp_keepalives_idle = " + idle + "; SET tcp_keepalives_interval = " + interval +
                         "; SET tcp_keepalives_count = " + count + ";";
     if (PQserverVersion(conn.get()) >= 140000)
