@@ -231,7 +231,8 @@ void DmTable::follow() {
     asFailure([&] {
       if (c->oneToMany_) {
         c->present_ = hasRecord();
-        c->cursor_.setRange(engine::equalRange(toEngine(v.isBlank() ? Value("") : v)));
+        // A blank value matches no key (a null bound compares with nothing).
+        c->cursor_.setRange(engine::equalRange(v.isBlank() ? Value() : toEngine(v)));
       } else {
         c->present_ = !v.isBlank() && c->cursor_.qlocate(toEngine(v));
       }

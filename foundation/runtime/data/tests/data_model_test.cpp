@@ -17,6 +17,7 @@
 #include "runtime/scripted_desk.h"
 #include "schema/sample.h"
 #include "schema/tables.h"
+#include "store_fixture.h"
 
 namespace oe::data {
 namespace {
@@ -102,13 +103,13 @@ struct Desk {
   runtime::Runtime rt;
 };
 
-class DataModelTest : public ::testing::Test {
+// Runs on every store kind this machine offers (SQLite; PostgreSQL where the test server runs).
+class DataModelTest : public ::testing::TestWithParam<engine::testing::Kind> {
  protected:
   void SetUp() override {
-    config_.dataDir = fs::temp_directory_path() / ("oe-dm-" + std::to_string(::getpid()));
-    fs::remove_all(config_.dataDir);
-    store_ = std::make_unique<engine::Store>(config_, schema::catalog());
-    store_->createTables(true);
+    ts_ = std::make_unique<engine::testing::TestStore>(GetParam(), schema::catalog());
+    if (!ts_->ok()) GTEST_SKIP() << ts_->whyNot();
+    store_ = &ts_->store();
     schema::fillSample(*store_, {20, 30});
     engine::Session s(*store_);
     engine::TCursor c(s, "Customer");
@@ -124,10 +125,6 @@ class DataModelTest : public ::testing::Test {
     part2_ = p.field("PartNo").asString();
     price2_ = p.field("Price").asNumber();
   }
-  void TearDown() override {
-    store_.reset();
-    fs::remove_all(config_.dataDir);
-  }
   // A new order header 9001 for the first customer, as the order form starts one.
   static void startOrder(FormObject& f, const std::string& custId) {
     auto& dm = *DataModel::of(f);
@@ -138,15 +135,15 @@ class DataModelTest : public ::testing::Test {
     ASSERT_TRUE(orders.postRecord());
     dm.dmPut("Orders", "CustID", Value(custId));
   }
-  engine::StoreConfig config_;
-  std::unique_ptr<engine::Store> store_;
+  std::unique_ptr<engine::testing::TestStore> ts_;
+  engine::Store* store_ = nullptr;
   std::string custId_, custName_, part1_, part2_;
   double rate_ = 0, price1_ = 0, price2_ = 0;
 };
 
 Object& col(FormObject& f, const char* name) { return f["PARTSORD.record." + std::string(name)]; }
 
-TEST_F(DataModelTest, OrderModelFollowsHeaderLinesTotalAndCommission) {
+TEST_P(DataModelTest, OrderModelFollowsHeaderLinesTotalAndCommission) {
   Desk a(*store_);
   FormObject& f = a.open();
   startOrder(f, custId_);
@@ -183,7 +180,7 @@ TEST_F(DataModelTest, OrderModelFollowsHeaderLinesTotalAndCommission) {
   EXPECT_EQ(lines.field("OrderNo").asNumber(), 9001);
 }
 
-TEST_F(DataModelTest, LookupCheckRefusesUnknownPartsAndAcceptsBlank) {
+TEST_P(DataModelTest, LookupCheckRefusesUnknownPartsAndAcceptsBlank) {
   Desk a(*store_);
   FormObject& f = a.open();
   startOrder(f, custId_);
@@ -224,7 +221,7 @@ TEST_F(DataModelTest, LookupCheckRefusesUnknownPartsAndAcceptsBlank) {
   EXPECT_EQ(col(f, "Price").value().asNumber(), price2_);
 }
 
-TEST_F(DataModelTest, SecondClerkIsRefusedWhileTheFirstHoldsTheRecord) {
+TEST_P(DataModelTest, SecondClerkIsRefusedWhileTheFirstHoldsTheRecord) {
   Desk a(*store_);
   FormObject& fa = a.open();
   startOrder(fa, custId_);
@@ -248,7 +245,7 @@ TEST_F(DataModelTest, SecondClerkIsRefusedWhileTheFirstHoldsTheRecord) {
   EXPECT_EQ(fb["Name"].value().asString(), " ") << "no such customer: the one-to-one link shows none";
 }
 
-TEST_F(DataModelTest, ExplicitPostOnADuplicateKeyOnlyReturnsFalse) {
+TEST_P(DataModelTest, ExplicitPostOnADuplicateKeyOnlyReturnsFalse) {
   Desk a(*store_);
   FormObject& f = a.open();
   startOrder(f, custId_);
@@ -263,6 +260,9 @@ TEST_F(DataModelTest, ExplicitPostOnADuplicateKeyOnlyReturnsFalse) {
   attach(attached, f["header"]);
   EXPECT_EQ(attached.field("OrderNo").asNumber(), 9002) << "attach takes the record object's record";
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, DataModelTest, ::testing::ValuesIn(engine::testing::storeKinds()),
+                         engine::testing::kindName);
 
 }  // namespace
 }  // namespace oe::data
