@@ -108,6 +108,7 @@ class NativeCursor final : public CursorImpl {
 
   bool lockRecord() override {
     if (!row_ || inserting_) return false;
+    if (hold_ && s_.lostBy(*hold_, this)) letGoHold();
     const uint64_t id = lockId();
     if (!s_.acquire(id, this)) return false;
     hold_ = id;
@@ -429,6 +430,15 @@ class NativeCursor final : public CursorImpl {
       return true;
     }
     if (!dirty_) return true;
+    if (hold_ && s_.lostBy(*hold_, this)) {
+      // The connection dropped while this change waited: its lock is gone, so it is not written.
+      dirty_ = false;
+      letGoHold();
+      const std::string what = describeKey();
+      if (!moveToKey(key_)) clearPosition();
+      throw Error(ErrorCode::ConnectionLost, "The connection to the server was lost, and with it the lock on " + what +
+                                                 "; the change to it was not stored. Enter it again.");
+    }
     if (!heldByMe()) {
       // The clerk's lock was released through another object while this change was pending.
       const uint64_t id = lockId();

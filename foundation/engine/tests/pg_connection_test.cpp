@@ -171,9 +171,9 @@ TEST_F(PgTest, ALostConnectionDropsTheLocksFailsOnceAndThenReconnects) {
   }
   EXPECT_FALSE(a.recordStatus("Locked")) << "the clerk holds no lock it believes it has";
   EXPECT_EQ(a.nRecords(), 1) << "the next operation connects again";
-  EXPECT_THROW(a.lockRecord(), Error) << "the cursor still counts on its lost lock";
+  EXPECT_FALSE(a.lockRecord()) << "a fresh attempt after the lost lock: bob has it now";
   ASSERT_TRUE(a.home());
-  EXPECT_FALSE(a.lockRecord()) << "after moving, a fresh attempt: bob has it now";
+  EXPECT_FALSE(a.lockRecord());
   b.unlockRecord();
 }
 
@@ -200,7 +200,7 @@ TEST_F(PgTest, AChangeMadeUnderALostLockIsNeverWritten) {
       EXPECT_EQ(e.code(), ErrorCode::ConnectionLost) << e.what();
     }
   }
-  EXPECT_EQ(ann.takeDeferredFailure().has_value(), true) << "closing the cursor reports the change it dropped";
+  EXPECT_FALSE(ann.takeDeferredFailure().has_value()) << "the dropped change was reported once, by postRecord";
   EXPECT_EQ(qtyOf("P1"), 3) << "bob's write stands";
 }
 
