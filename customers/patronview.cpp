@@ -1,0 +1,280 @@
+#include "customers/patronview.h"
+
+#include <memory>
+#include <string>
+
+#include "button/button.h"
+#include "desktop/menu_plumbing.h"
+#include "engine/tcursor.h"
+#include "runtime/data/data_model.h"
+#include "runtime/failure.h"
+#include "runtime/feedback.h"
+#include "runtime/value.h"
+#include "schema/counter.h"
+
+namespace oe::customers {
+
+using namespace oe::runtime;  // NOLINT: the module reads like the form it builds
+using button::Button;
+using button::Face;
+using data::DataModel;
+using data::DmTable;
+using engine::TCursor;
+
+namespace {
+
+// What the clerk sees when the counter cannot be had or its number cannot be used.
+const char* const kCounterLocked = "Someone else has the Order # record locked for more than 5 seconds.  Network problem?";
+const char* const kNoNumberLeft =
+    "No five-digit customer number is left: the customer counter stands at ";
+
+// A customer number must fit the five digits of the identifier.
+bool fitsFiveDigits(long n) { return n >= 0 && n <= 99999; }
+
+// The arrow pointer comes back when the lookup has its answer, also when the lookup fails.
+struct WaitPointer {
+  WaitPointer() { setMouseShape(MouseWait); }
+  ~WaitPointer() { setMouseShape(MouseArrow); }
+  WaitPointer(const WaitPointer&) = delete;
+  WaitPointer& operator=(const WaitPointer&) = delete;
+};
+
+class Patronview : public FormModule {
+ public:
+  void build(FormObject& form) override {
+    form.setTitle(kPatronviewTitle);
+    form.setSize(9360, 6120);
+
+    // ---- data model: CUSTOMER the master; its representative and the representative's employee
+    // record are linked for display only.
+    DataModel& dm = DataModel::create(form);
+    // The table frame `Customer` shows the master: its filter, record count and current record are
+    // the master's, so the methods name the master after the frame.
+    DmTable& Customer = dm.master("CUSTOMER");
+    DmTable& SALESREP = dm.oneToOne(Customer, "EmpID", "SALESREP");
+    DmTable& EMPLOYEE = dm.oneToOne(SALESREP, "EmpID", "EMPLOYEE");
+
+    // ---- page 1, the browse page
+    Object& browse = form.page(1);
+    browse.text("", Rect{240, 120, 8880, 360}, "Customer Database");
+    Object& lastName = browse.field("lastName", Rect{240, 600, 3900, 300}, "Last Name (first 3 chars):");
+    Object& frame = browse.box("Customer", Rect{240, 1080, 8880, 3840});
+    dm.frame(frame, Customer);
+    // The columns' labels are their header texts.
+    dm.bind(frame.field("CustID", Rect{0, 0, 1300, 300}, "CustID"), Customer, "CustID");
+    dm.calculated(frame.field("FName", Rect{1300, 0, 3700, 300}, "Customer Name"), [&Customer] {
+      return Value(Customer.get("FName").asString() + " " + Customer.get("LName").asString());
+    });
+    dm.bind(frame.field("Phone1", Rect{5000, 0, 2300, 300}, "Phone1"), Customer, "Phone1");
+    dm.bind(frame.field("Zip", Rect{7300, 0, 1500, 300}, "Zip"), Customer, "Zip");
+
+    auto button = [&browse](const char* name, int slot, Face face) -> Button& {
+      return browse.add<Button>(name, Rect{240 + slot * 1980, 5160, 957, 594}, face);
+    };
+    Button& btnCustInfo = button("btnCustInfo", 0, Face::MoreInfo);
+    Button& btnAddCust = button("btnAddCust", 1, Face::New);
+    Button& btnResetDefaults = button("btnResetDefaults", 2, Face::ResetDefaults);
+    Button& btnOrder = button("btnOrder", 3, Face::TakeOrder);
+    Button& btnLocatePart = button("btnLocatePart", 4, Face::LocatePart);
+
+    // ---- page 2, the details page
+    Object& details = form.page(2);
+    Object& custBox = details.box("custBox", Rect{240, 120, 8880, 4800});
+    auto row = [](int n) { return 200 + (n - 1) * 400; };
+    auto bound = [&](Object& parent, const char* name, Rect r, const char* label, DmTable& t, const char* f) -> Object& {
+      Object& o = parent.field(name, r, label);
+      dm.bind(o, t, f);
+      return o;
+    };
+    Object& CustID = bound(custBox, "CustID", Rect{200, row(1), 2800, 300}, "CustID : ", Customer, "CustID");
+    bound(custBox, "FName", Rect{200, row(2), 4000, 300}, "First Name: ", Customer, "FName");
+    bound(custBox, "LName", Rect{4400, row(2), 4000, 300}, "Last Name : ", Customer, "LName");
+    bound(custBox, "Title", Rect{200, row(3), 8200, 300}, "Title : ", Customer, "Title");
+    bound(custBox, "Company", Rect{200, row(4), 8200, 300}, "Company : ", Customer, "Company");
+    bound(custBox, "Addr1", Rect{200, row(5), 8200, 300}, "Addr1 : ", Customer, "Addr1");
+    Object& Addr2 = bound(custBox, "Addr2", Rect{200, row(6), 5400, 300}, "Addr2 : ", Customer, "Addr2");
+    Object& Zip = bound(custBox, "Zip", Rect{5800, row(6), 2600, 300}, "Zip : ", Customer, "Zip");
+    bound(custBox, "Phone1", Rect{200, row(7), 4000, 300}, "Phone1 : ", Customer, "Phone1");
+    bound(custBox, "Phone2", Rect{200, row(8), 4000, 300}, "Phone2 : ", Customer, "Phone2");
+    Object& repBox = custBox.box("repBox", Rect{200, 3480, 8480, 1100});
+    Object& EmpID = bound(repBox, "EmpID", Rect{200, 400, 2600, 300}, "Emp ID : ", Customer, "EmpID");
+    Object& FName1 = bound(repBox, "FName1", Rect{2900, 400, 1800, 300}, "", EMPLOYEE, "FName");
+    Object& LName1 = bound(repBox, "LName1", Rect{4800, 400, 1800, 300}, "", EMPLOYEE, "LName");
+    Object& Region = bound(repBox, "Region", Rect{6700, 400, 1600, 300}, "Region", SALESREP, "Region");
+    Button& btnDone = details.add<Button>("btnDone", Rect{240, 5160, 957, 594}, Face::Done);
+
+    // The representative's name and region show the linked records; nothing in this form writes
+    // to those tables, so an edit typed there is put back.
+    for (Object* shown : {&FName1, &LName1, &Region})
+      shown->onChangeValue([](ValueEvent& ev) {
+        ev.disableDefault();
+        message("The representative's name and region follow Emp ID; change the zip code or Emp ID instead.");
+      });
+
+    // ---- opening, the search and Reset Defaults
+    form.onOpen([this, &Customer](Event& ev) {
+      if (ev.isPreFilter()) return;
+      ev.doDefault();
+      Customer.setFilter();
+      plumbing_.openLibrary("Switchboard");
+    });
+
+    lastName.onSetFocus([&lastName](Event&) { lastName.action(EditEnterFieldView); });
+
+    lastName.onChangeValue([&lastName, &Customer, &btnAddCust](ValueEvent& ev) {
+      const std::string text = upper(ev.newValue().asString());
+      if (isBlank(Value(text))) {
+        ev.setNewValue(Value(text));
+        ev.doDefault();
+        Customer.setFilter();
+        lastName.moveTo();
+        return;
+      }
+      if (size(text) < 3) {
+        ev.setNewValue(Value(text));
+        ev.doDefault();
+        msgInfo("Sorry", "I need the first three letters of the last name");
+        lastName.moveTo();
+        return;
+      }
+      const std::string three = substr(text, 1, 3);
+      ev.setNewValue(Value(three));
+      ev.doDefault();
+      Customer.setFilter(Value(three + "0"), Value(three + "9"));
+      lastName.moveTo();
+      if (Customer.nRecords() == 0) {
+        if (msgQuestion("Sorry", "There are no customers which match your criteria. Create a new Customer?") == "Yes") {
+          btnAddCust.pushButton();
+        } else {
+          message("Resetting to full scope...");
+          Customer.setFilter();
+        }
+      }
+    });
+
+    btnResetDefaults.onPushButton([&Customer] { Customer.setFilter(); });
+
+    // ---- New
+    btnAddCust.onPushButton([&form, &dm, &Customer, &lastName] {
+      TCursor customers(dm.session(), "Customer");
+      customers.edit();
+      // The counter's lock is held only for its read and increment; the number, once taken, is
+      // never given again, also when the customer cannot be made below.
+      const schema::Allocation n =
+          schema::allocateNumber(dm.session(), "CustNo", schema::kCustomerNumberPolicy, fitsFiveDigits);
+      if (n.outcome == schema::Allocation::Outcome::Locked) fail(1, kCounterLocked);
+      if (n.outcome == schema::Allocation::Outcome::Refused)
+        fail(1, kNoNumberLeft + std::to_string(n.number) + ". No customer was created.");
+
+      const std::string letters = lastName.value().asString();
+      const std::string custId = letters + format(Value(static_cast<double>(n.number)), "w5,ez");
+      customers.insertRecord();
+      customers.setField("CustID", Value(custId));
+      customers.setField("LName", Value(format(Value(letters), "CC")));
+      if (!customers.postRecord()) {
+        customers.cancelRecord();
+        msgStop("Error", "The customer " + custId +
+                             " could not be created: a customer with this identifier exists already. "
+                             "Press New again for the next number.");
+        return;
+      }
+      customers.setFilter(Value(custId), Value(custId));
+      Customer.resync(customers);
+      form.moveToPage(2);
+      Customer.edit();
+    });
+
+    // ---- the details page
+    btnCustInfo.onPushButton([&form] { form.moveToPage(2); });
+
+    Zip.onChangeValue([&dm, &Zip, &Addr2, &EmpID](ValueEvent& ev) {
+      ev.doDefault();
+      const std::string zip = Zip.value().asString();
+      if (size(zip) < 5) {
+        msgStop("Sorry", "Not enough digits in your zipcode ");
+        return;
+      }
+      TCursor zips(dm.session(), "Zipcodes.dbf");
+      if (!zips.switchIndex("Zipcodes.mdx", "ZIP")) fail(1, "Error Switching Index");
+      bool known = false;
+      {
+        WaitPointer busy;
+        known = zips.qlocate(Value(zip));
+      }
+      if (!known) {
+        msgStop("Error", "You have entered an invalid zipcode");
+        return;
+      }
+      if (Addr2.isBlank())
+        Addr2.setValue(Value(zips.field("City").asString() + ", " + zips.field("State").asString()));
+
+      // The region: the first in table order whose range holds the zip code, both ends included.
+      TCursor region(dm.session(), "region");
+      std::string code;
+      bool inRegion = false;
+      region.scan([&zip](const TCursor& r) { return r.field("MinZip").asString() <= zip; },
+                  [&](TCursor& r) {
+                    if (r.field("MaxZip").asString() < zip) return true;
+                    code = r.field("Region").asString();
+                    inRegion = true;
+                    return false;
+                  });
+      if (!inRegion) {
+        msgStop("Error", "The zipcode " + zip + " lies in no sales region, so no sales representative was assigned.");
+        return;
+      }
+      TCursor reps(dm.session(), "Salesrep");
+      if (!reps.locate("Region", Value(code))) {
+        msgStop("Error", "The sales region " + code + " has no sales representative, so none was assigned.");
+        return;
+      }
+      EmpID.setValue(reps.field("EmpID"));
+      // The cursors close in reverse order of opening: Salesrep, region, the zip codes.
+    });
+
+    btnDone.onPushButton([&form, &dm, &CustID] {
+      dm.unlockRecord(CustID);
+      dm.tableOf(CustID).endEdit();
+      form.moveToPage(1);
+    });
+
+    // ---- hand-offs
+    btnOrder.onPushButton([&frame, &Customer] {
+      Customer.unlockRecord();
+      if (Customer.nRecords() == 0) {
+        msgStop("Hey!", "You need to select a Customer first!");
+        Customer.setFilter();
+        return;
+      }
+      Form orders;
+      if (!orders.attach("Order Form")) orders.open("Orders");
+      orders.call("visbox.Orders", "newOrder", {frame["CustID"].value()});
+      orders.show();
+      orders.bringToTop();
+    });
+
+    // A Parts browser that hid itself after handing back a part is shown again, else the button
+    // would seem to do nothing.
+    btnLocatePart.onPushButton([] {
+      Form parts;
+      if (!parts.attach("Parts Browser")) parts.open("Stockview");
+      parts.show();
+      parts.bringToTop();
+    });
+
+    form.onKeyPhysical(button::accelerators({{"C", &btnCustInfo}, {"A", &btnAddCust}, {"O", &btnOrder}}));
+
+    plumbing_.attach(form, desktop::OrderItem::EnableOnFocus);
+  }
+
+ private:
+  desktop::MenuPlumbing plumbing_;  // `l`, the handle of the menu library
+};
+
+}  // namespace
+
+void registerPatronview(Runtime& rt) {
+  rt.registerForm(kPatronviewName, [] { return std::make_unique<Patronview>(); });
+}
+
+}  // namespace oe::customers

@@ -1,0 +1,87 @@
+#pragma once
+// The Customer browser's test bench: a real store with the sample data and the shipped zip-code
+// files, and clerks that each have a desk, a runtime and a session on it, with the real form
+// Patronview and the real menu library registered, and stand-ins of the tests' own for the Order
+// form and the Parts browser under their real names and titles.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/store.h"
+#include "runtime/data/clerk.h"
+#include "runtime/runtime.h"
+#include "runtime/scripted_desk.h"
+#include "store_fixture.h"
+
+namespace oe::customers::testing {
+
+using engine::testing::Kind;
+
+// What the stand-in Order form saw: one entry per newOrder call, with whether the customer's
+// record was free for another clerk at that moment (the browser released its lock first).
+struct OrderLog {
+  struct Call {
+    std::string custId;
+    bool recordFree;
+  };
+  std::vector<Call> calls;
+};
+
+// A store of the given kind with the real tables, the sample data and Zipcodes.dbf / .mdx.
+class Shop {
+ public:
+  explicit Shop(Kind kind);
+  bool ok() const { return ts_.ok(); }
+  const std::string& whyNot() const { return ts_.whyNot(); }
+  engine::Store& store() { return ts_.store(); }
+
+  // Reads and writes of the tests' own, in a session of their own.
+  long counter();
+  void setCounter(long next);
+  // The identifiers of all customers, in key order.
+  std::vector<std::string> customerIds();
+  // A field of one customer; blank when there is no such customer.
+  std::string customerField(const std::string& custId, const std::string& field);
+  void addCustomer(const std::string& custId, const std::string& lastName);
+
+ private:
+  engine::testing::TestStore ts_;
+};
+
+// One clerk at one application.
+class ClerkAt {
+ public:
+  ClerkAt(Shop& shop, OrderLog& log);
+  runtime::Runtime& rt() { return rt_; }
+  runtime::ScriptedDesk& desk() { return desk_; }
+  data::Clerk& clerk() { return clerk_; }
+  void makeCurrent() { clerk_.makeCurrent(); }
+
+  // Opens the Customer browser (as the menu library would, by its form name).
+  runtime::FormObject& openBrowser();
+  // Types `text` into a field and leaves it for the frame, as the clerk does.
+  void enter(runtime::Object& field, const std::string& text);
+  // Types a last name into the search field and leaves it.
+  void search(const std::string& text);
+  // The identifiers the table frame `Customer` lists, in order.
+  std::vector<std::string> listed();
+  // The CustID of the frame's current record.
+  std::string selected();
+  // A click on an object of the form, as the pointer makes it.
+  void click(const std::string& object);
+  runtime::FormObject& browser() { return *browser_; }
+  runtime::Object& at(const std::string& path) { return (*browser_)[path]; }
+  // Boxes shown so far, as "title|text".
+  std::vector<std::string> boxes() const;
+
+ private:
+  data::Clerk clerk_;
+  runtime::ScriptedDesk desk_;
+  runtime::Runtime rt_;
+  runtime::FormObject* browser_ = nullptr;
+};
+
+}  // namespace oe::customers::testing
