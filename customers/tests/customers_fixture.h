@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ class Shop {
   bool ok() const { return ts_.ok(); }
   const std::string& whyNot() const { return ts_.whyNot(); }
   engine::Store& store() { return ts_.store(); }
+  // The data folder, where the zip-code files lie.
+  const std::filesystem::path& dataDir() const { return ts_.config().dataDir; }
 
   // Reads and writes of the tests' own, in a session of their own.
   long counter();

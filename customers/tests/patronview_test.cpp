@@ -12,6 +12,7 @@
 #include "customers_fixture.h"
 #include "engine/tcursor.h"
 #include "runtime/data/data_model.h"
+#include "runtime/failure.h"
 #include "runtime/menu.h"
 
 namespace oe::customers::testing {
@@ -137,6 +138,7 @@ TEST_F(PatronviewTest, SearchWithoutMatchOffersANewCustomer) {
       EXPECT_EQ(a_.listed(), std::vector<std::string>{id}) << k.why;
       EXPECT_EQ(f().currentPage(), 2);
       EXPECT_TRUE(f().editing()) << "the new customer is on the details page in edit mode";
+      EXPECT_EQ(f().focus(), &a_.at("custBox.CustID")) << "typing goes into the details page";
       EXPECT_EQ(shop_.customerField(id, "LName"), "Qqq");
     }
   }
@@ -303,6 +305,21 @@ TEST_F(ZipRuleTest, ZipCodeFillsCityAndStateAndAssignsTheRegionsRepresentative) 
   a_.click("btnDone");
   EXPECT_EQ(shop_.customerField(cust, "EmpID"), "E2002");
   EXPECT_EQ(shop_.customerField(cust, "Zip"), "10001");
+}
+
+TEST_F(ZipRuleTest, ZipCodeIndexThatCannotBeSwitchedToEndsTheRuleAndKeepsTheZipCode) {
+  std::filesystem::remove(shop_.dataDir() / "Zipcodes.mdx");
+  a_.click("btnCustInfo");
+  f().setEditing(true);
+  const std::string emp = a_.at("repBox.EmpID").value().asString();
+  a_.enter(a_.at("custBox.Addr2"), "");
+  a_.desk().clearBoxes();
+  a_.enter(a_.at("custBox.Zip"), "00501");
+  EXPECT_EQ(a_.boxes(), std::vector<std::string>{std::string(runtime::kFailureTitle) + "|Error Switching Index"});
+  EXPECT_EQ(a_.at("custBox.Zip").value().asString(), "00501");
+  EXPECT_EQ(a_.at("custBox.Addr2").value().asString(), "");
+  EXPECT_EQ(a_.at("repBox.EmpID").value().asString(), emp);
+  EXPECT_EQ(a_.desk().mouseShape(), runtime::MouseArrow);
 }
 
 TEST_F(ZipRuleTest, RepresentativesNameAndRegionCannotBeTypedOver) {
