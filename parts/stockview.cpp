@@ -1,0 +1,197 @@
+#include "parts/stockview.h"
+
+#include <memory>
+#include <string>
+
+#include "button/button.h"
+#include "desktop/menu_plumbing.h"
+#include "engine/tcursor.h"
+#include "runtime/data/data_model.h"
+#include "runtime/display_format.h"
+#include "runtime/feedback.h"
+
+namespace oe::parts {
+
+using namespace oe::runtime;  // NOLINT: the module reads like the form it builds
+using button::Button;
+using button::Face;
+using button::FindButton;
+using data::DataModel;
+using data::DmTable;
+using engine::TCursor;
+
+namespace {
+
+// The search indicator goes back to DarkGray when the search ends, also when a failure ends it,
+// so that the light never claims a search that is no longer running.
+struct SearchLight {
+  explicit SearchLight(Object& light) : light_(light) { light_.setColor(green); }
+  ~SearchLight() { light_.setColor(DarkGray); }
+  SearchLight(const SearchLight&) = delete;
+  SearchLight& operator=(const SearchLight&) = delete;
+  Object& light_;
+};
+
+class Stockview : public FormModule {
+ public:
+  void build(FormObject& form) override {
+    form.setTitle(kStockviewTitle);
+    form.setSize(9360, 6120);
+
+    // ---- data model: PARTS the master, in key order and unfiltered; its vendor linked for display.
+    // The form only reads.
+    DataModel& dm = DataModel::create(form);
+    dm.neverEdits();
+    DmTable& PARTS = dm.master("PARTS");
+    DmTable& VENDORS = dm.oneToOne(PARTS, "VendNo", "VENDORS");
+
+    auto bound = [&dm](Object& parent, const char* name, Rect r, const char* label, DmTable& t, const char* f,
+                       std::string_view format = {}) -> Object& {
+      Object& o = parent.field(name, r, label);
+      dm.bind(o, t, f);
+      if (!format.empty()) o.setDisplayFormat(std::string(format));
+      return o;
+    };
+
+    // ---- page 1: the search and the list
+    Object& browse = form.page(1);
+    browse.text("", Rect{240, 120, 8880, 360}, "Parts Information Browser");
+    Object& PartID = browse.field("PartID", Rect{240, 660, 4200, 300}, "Part Search:");
+    Object& findGroup = browse.box("findGroup", Rect{5280, 480, 3840, 700});
+    // Created before the buttons that colour it; it lies between them.
+    Object& light = findGroup.ellipse("light", Rect{1770, 200, 300, 300}, DarkGray);
+    Button& btnFindFirst =
+        findGroup.add<FindButton>("btnFindFirst", Rect{360, 53, 957, 594}, Face::Locate, light);
+    Button& btnFindNext =
+        findGroup.add<FindButton>("btnFindNext", Rect{2520, 53, 957, 594}, Face::LocateNext, light);
+
+    Object& frame = browse.box("PARTS", Rect{240, 1320, 8880, 3600});
+    dm.frame(frame, PARTS);
+    // The columns' labels are their header texts.
+    bound(frame, "PartNo", Rect{0, 0, 1300, 300}, "PartNo", PARTS, "PartNo");
+    Object& PartDesc = bound(frame, "PartDesc", Rect{1300, 0, 4700, 300}, "PartDesc", PARTS, "PartDesc");
+    bound(frame, "OnHand", Rect{6000, 0, 1300, 300}, "OnHand", PARTS, "OnHand", kFormatInteger);
+    bound(frame, "Price", Rect{7300, 0, 1500, 300}, "Price", PARTS, "Price", kFormatMoney);
+
+    Button& btnPartInfo = browse.add<Button>("btnPartInfo", Rect{240, 5160, 957, 594}, Face::MoreInfo);
+    Button& btnCancel = browse.add<Button>("btnCancel", Rect{6720, 5160, 957, 594}, Face::Cancel);
+    Button& btnOK = browse.add<Button>("btnOK", Rect{7920, 5160, 957, 594}, Face::Ok);
+
+    // ---- page 2: the current part in full
+    Object& info = form.page(2);
+    bound(info, "PartNo", Rect{240, 240, 2800, 300}, "PartNo : ", PARTS, "PartNo");
+    bound(info, "PartDesc", Rect{3240, 240, 5880, 300}, "PartDesc : ", PARTS, "PartDesc");
+
+    info.text("", Rect{240, 780, 4200, 300}, "Stock Information");
+    Object& stock = info.box("stockBox", Rect{240, 1080, 4200, 1500});
+    bound(stock, "MinOrd", Rect{200, 150, 3800, 300}, "MinOrd : ", PARTS, "MinOrd", kFormatInteger);
+    bound(stock, "OnHand", Rect{200, 600, 3800, 300}, "OnHand : ", PARTS, "OnHand", kFormatInteger);
+    bound(stock, "BackOrd", Rect{200, 1050, 3800, 300}, "BackOrd : ", PARTS, "BackOrd", kFormatInteger);
+
+    info.text("", Rect{4680, 780, 4440, 300}, "Pricing Information");
+    Object& pricing = info.box("pricingBox", Rect{4680, 1080, 4440, 1050});
+    bound(pricing, "Price", Rect{200, 150, 4040, 300}, "Price : ", PARTS, "Price", kFormatMoney);
+    bound(pricing, "Wholesale", Rect{200, 600, 4040, 300}, "Wholesale : ", PARTS, "Wholesale", kFormatMoney);
+
+    // The vendor record's own fields: empty when no vendor matches the part's VendNo.
+    info.text("", Rect{240, 2820, 4200, 300}, "Vendor Information");
+    Object& vendor = info.box("vendorBox", Rect{240, 3120, 4200, 1050});
+    bound(vendor, "VendNo", Rect{200, 150, 3800, 300}, "Vendor No : ", VENDORS, "VendNo");
+    bound(vendor, "Company", Rect{200, 600, 3800, 300}, "Company : ", VENDORS, "Company");
+
+    Object& doneBox = info.box("doneBox", Rect{4680, 3120, 4440, 1050});
+    Button& btnDone = doneBox.add<Button>("btnDone", Rect{1740, 228, 957, 594}, Face::Done);
+
+    // ---- the search
+    // One search over the descriptions: from the first part, or (nextFlag) from the part after the
+    // current one. True when a part was found; it is then the current part.
+    auto findPart = [&dm, &PARTS, &PartID, &PartDesc](bool nextFlag) -> bool {
+      // A letter pushed from the keyboard may come while the clerk is still typing the search
+      // text: the text the field shows is the one searched for, and leaving the field afterwards
+      // does not search a second time.
+      if (PartID.editText()) {
+        const std::string typed = *PartID.editText();
+        PartID.commitValue(Value(typed));
+      }
+      if (PartID.isBlank()) {
+        msgStop("Sorry", "Cannot search for nothing...");
+        PartID.moveTo();
+        return false;
+      }
+      TCursor parts(dm.session());
+      data::attach(parts, PARTS);
+      parts.ignoreCaseInLocate(true);
+      // ".." is the only wildcard, and what the clerk types is not escaped: a ".." typed into the
+      // search text stands for any run of characters too.
+      const std::string pattern = ".." + PartID.value().asString() + "..";
+      bool found = false;
+      data::asFailure([&] {
+        found = nextFlag ? parts.locateNextPattern("PartDesc", pattern) : parts.locatePattern("PartDesc", pattern);
+      });
+      if (found) PARTS.resync(parts);
+      PartDesc.moveTo();
+      if (!found) {
+        msgStop("Sorry", "Part not found");
+        PartID.moveTo();
+      }
+      return found;
+    };
+
+    PartID.onChangeValue([findPart](ValueEvent& ev) {
+      ev.doDefault();
+      findPart(false);
+    });
+
+    // The light turns green at the press already (FindButton); a box the search raises is modal,
+    // so the light stays green until the clerk has closed it.
+    btnFindFirst.onPushButton([&light, findPart] {
+      SearchLight searching(light);
+      findPart(false);
+    });
+    btnFindNext.onPushButton([&light, findPart] {
+      SearchLight searching(light);
+      findPart(true);
+    });
+
+    // ---- page 2 and back
+    btnPartInfo.onPushButton([&form, &frame, &PARTS] {
+      TCursor parts(PARTS.model().session());
+      data::attach(parts, frame);
+      data::asFailure([&] { parts.qlocate(frame["PartNo"].value()); });
+      PARTS.resync(parts);
+      form.moveToPage(2);
+    });
+    btnDone.onPushButton([&form] { form.moveToPage(1); });
+
+    // ---- the hand-back to a waiting form
+    // The browser hides, not closes: it keeps its record, search text and page, and attaching by
+    // its title still finds it.
+    btnOK.onPushButton([&form, &PARTS] {
+      const Form caller = form.formCaller();
+      if (caller.isAssigned()) {
+        form.hide();
+        form.formReturn(Value(PARTS.get("PartNo").asString()));
+      } else {
+        form.hide();
+      }
+    });
+    // With no form waiting this changes nothing: the browser stays open, shown and as it was.
+    btnCancel.onPushButton([&form] { form.formReturn(Value(std::string())); });
+
+    form.onKeyPhysical(button::accelerators({{"I", &btnFindFirst}, {"N", &btnFindNext}, {"P", &btnPartInfo}}));
+
+    plumbing_.openLibraryOnOpen(form, "Switchboard");
+    plumbing_.attach(form, desktop::OrderItem::DisableOnArrival);
+  }
+
+ private:
+  desktop::MenuPlumbing plumbing_;  // `l`, the handle of the menu library
+};
+
+}  // namespace
+
+void registerStockview(Runtime& rt) {
+  rt.registerForm(kStockviewName, [] { return std::make_unique<Stockview>(); });
+}
+
+}  // namespace oe::parts

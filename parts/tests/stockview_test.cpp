@@ -1,0 +1,485 @@
+// The Parts browser driven through events by one clerk on a real store of each kind: the list, the
+// description search from the first and the next part, the light, the accelerator letters, the
+// information page, and the hand-back to a waiting Order form of the tests' own.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "button/button.h"
+#include "desktop/frontdesk.h"
+#include "desktop/menu_plumbing.h"
+#include "engine/tcursor.h"
+#include "library/switchboard.h"
+#include "parts/stockview.h"
+#include "runtime/data/clerk.h"
+#include "runtime/data/data_model.h"
+#include "runtime/menu.h"
+#include "runtime/runtime.h"
+#include "runtime/scripted_desk.h"
+#include "schema/sample.h"
+#include "schema/tables.h"
+#include "store_fixture.h"
+
+namespace oe::parts {
+namespace {
+
+using engine::TCursor;
+using engine::testing::Kind;
+using runtime::FormObject;
+using runtime::Object;
+using runtime::Value;
+
+// The parts of the tests, in key order. Descriptions put the searched text at the start, in the
+// middle and at the end, in either case, and next to the characters a store's own pattern language
+// would take as wildcards (% and _), which here match only themselves.
+struct PartRow {
+  const char* partNo;
+  const char* vendNo;
+  const char* desc;
+  double minOrd, onHand, backOrd, price, wholesale;
+};
+const PartRow kParts[] = {
+    {"P0100", "V01", "HEX BOLT 1/4-20", 50, 1200, 0, 0.35, 0.2},
+    {"P0200", "V01", "Wood screws #8 x 1 in", 100, 640, 25, 0.08, 0.03},
+    {"P0300", "V02", "Anchor bolts, 3/8 in", 20, 75, 40, 1234.5, 987.25},
+    {"P0400", "V99", "Hex nut 1/4-20", 200, 0, 300, 0.05, 0.02},
+    {"P0500", "V02", "Tape, 50% cotton", 10, 12, 0, 3.2, 1.9},
+    {"P0600", "V01", "U_BOLT 3/8", 30, 8, 0, 2.75, 1.4},
+};
+
+// The search indicator as a word, for readable expectations.
+std::string lightWord(runtime::Color c) {
+  return c == runtime::DarkGray ? "DarkGray" : c == runtime::green ? "green" : "other";
+}
+
+// A scripted desk that also notes the colour of the light whenever a stop box shows: a modal box
+// is where the clerk sees the light held green.
+class WatchingDesk : public runtime::ScriptedDesk {
+ public:
+  std::function<std::string()> watch;
+  std::vector<std::string> lightAtBoxes;
+  void msgStop(const std::string& title, const std::string& text) override {
+    if (watch) lightAtBoxes.push_back(watch());
+    ScriptedDesk::msgStop(title, text);
+  }
+};
+
+// "Order Form", with the menu plumbing of its role: its part pick attaches the Parts browser by title (or opens it by name), brings it
+// to the top and waits, as the Order form does; it keeps what each wait yielded.
+class WaitingOrders : public runtime::FormModule {
+ public:
+  explicit WaitingOrders(std::vector<std::optional<Value>>& got) : got_(got) {}
+  void build(FormObject& form) override {
+    form.setTitle("Order Form");
+    auto& btnLocate1 =
+        form.page(1).add<button::Button>("btnLocate1", runtime::Rect{300, 300, 957, 594}, button::Face::LocatePart);
+    btnLocate1.onPushButton([this] {
+      runtime::Form parts;
+      if (!parts.attach("Parts Browser")) parts.open("Stockview");
+      parts.bringToTop();
+      got_.push_back(parts.wait());
+    });
+    plumbing_.openLibraryOnOpen(form, "Switchboard");
+    plumbing_.attach(form, desktop::OrderItem::DisableOnArrival);
+  }
+
+ private:
+  std::vector<std::optional<Value>>& got_;
+  desktop::MenuPlumbing plumbing_;
+};
+
+class StockviewTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    ts_ = std::make_unique<engine::testing::TestStore>(GetParam(), schema::catalog());
+    if (!ts_->ok()) GTEST_SKIP() << ts_->whyNot();
+    schema::fillEmpty(ts_->store());
+    clerk_ = std::make_unique<data::Clerk>(ts_->store());
+    rt_ = std::make_unique<runtime::Runtime>(desk_);
+    library::registerSwitchboard(*rt_);
+    desktop::registerFrontdesk(*rt_);
+    registerStockview(*rt_);
+    rt_->registerForm("Orders", [this] { return std::make_unique<WaitingOrders>(got_); });
+    desk_.watch = [this]() -> std::string {
+      FormObject* b = rt_->findByTitle("Parts Browser");
+      return b ? lightWord((*b)["light"].color()) : "no browser";
+    };
+  }
+
+  void addParts() {
+    engine::Session s(ts_->store());
+    TCursor vendors(s, "Vendors");
+    vendors.edit();
+    for (const auto& [no, company] : {std::pair{"V01", "Allied Fastener Supply"}, {"V02", "Harbor Valve Company"}}) {
+      vendors.insertRecord();
+      vendors.setField("VendNo", Value(no));
+      vendors.setField("Company", Value(company));
+      ASSERT_TRUE(vendors.postRecord());
+    }
+    vendors.endEdit();
+    TCursor parts(s, "Parts");
+    parts.edit();
+    for (const PartRow& p : kParts) {
+      parts.insertRecord();
+      parts.setField("PartNo", Value(p.partNo));
+      parts.setField("VendNo", Value(p.vendNo));
+      parts.setField("PartDesc", Value(p.desc));
+      parts.setField("MinOrd", Value(p.minOrd));
+      parts.setField("OnHand", Value(p.onHand));
+      parts.setField("BackOrd", Value(p.backOrd));
+      parts.setField("Price", Value(p.price));
+      parts.setField("Wholesale", Value(p.wholesale));
+      ASSERT_TRUE(parts.postRecord()) << p.partNo;
+    }
+    parts.endEdit();
+  }
+
+  FormObject& open() {
+    browser_ = rt_->openForm("Stockview");
+    if (!browser_) throw std::logic_error("the Parts browser did not open: " + lastBox());
+    return *browser_;
+  }
+  Object& at(const std::string& path) { return (*browser_)[path]; }
+  std::string current() { return at("PARTS.PartNo").value().asString(); }
+  std::string light() { return lightWord(at("light").color()); }
+  std::vector<std::string> listed() {
+    std::vector<std::string> nos;
+    for (const auto& row : data::DataModel::of(*browser_)->frameView(at("PARTS"))->rows(0, 1000))
+      nos.push_back(row.at(0));
+    return nos;
+  }
+  // Types a search text and leaves the field for the list, as the clerk does.
+  void search(const std::string& text) {
+    rt_->focus(at("PartID"));
+    rt_->editText(at("PartID"), text);
+    rt_->focus(at("PARTS"));
+  }
+  // A press and release over the middle of an object, as the pointer makes it.
+  void click(FormObject& form, const std::string& path) {
+    const runtime::Rect r = form[path].absoluteRect();
+    const runtime::Point p{r.x + r.width / 2, r.y + r.height / 2};
+    rt_->mouseMove(form, p, false);
+    rt_->mouseDown(form, p);
+    rt_->mouseUp(form, p);
+  }
+  void click(const std::string& path) { click(*browser_, path); }
+  // Alt+letter: a key whose target is the form itself.
+  void accelerator(const std::string& letter) { rt_->key(letter, letter, true); }
+  std::vector<std::string> boxes() const {
+    std::vector<std::string> out;
+    for (const auto& b : desk_.boxes()) out.push_back(b.title + "|" + b.text);
+    return out;
+  }
+  std::string lastBox() const { return boxes().empty() ? std::string() : boxes().back(); }
+  void clearBoxes() {
+    desk_.clearBoxes();
+    desk_.lightAtBoxes.clear();
+  }
+  // The state of "Enter an &Order" in the menu bar in force; -1 when the bar has no such item.
+  int orderItemState() const {
+    for (const auto& entry : rt_->menuBar().entries())
+      for (const runtime::MenuItem& item : entry.popUp.items())
+        if (item.text == "Enter an &Order") return item.state;
+    return -1;
+  }
+  // The Order form's part pick (the form opened first when it is not open): `inBrowser` is what
+  // the clerk does in the Parts browser while the pick waits; the value the wait yielded, or
+  // nullopt when it yielded none.
+  std::optional<Value> pick(std::function<void()> inBrowser) {
+    FormObject* orders = rt_->findByTitle("Order Form");
+    if (!orders) orders = rt_->openForm("Orders");
+    if (!orders) throw std::logic_error("the Order form did not open: " + lastBox());
+    desk_.whileWaiting([this, inBrowser] {
+      browser_ = rt_->findByTitle("Parts Browser");
+      inBrowser();
+    });
+    const std::size_t before = got_.size();
+    click(*orders, "btnLocate1");
+    EXPECT_EQ(desk_.pendingSteps(), 0u);
+    return got_.size() == before + 1 ? got_.back() : std::nullopt;
+  }
+  std::string storedDesc(const std::string& partNo) {
+    engine::Session s(ts_->store());
+    TCursor c(s, "Parts");
+    return c.qlocate(Value(partNo)) ? c.field("PartDesc").asString() : std::string();
+  }
+
+  std::unique_ptr<engine::testing::TestStore> ts_;
+  WatchingDesk desk_;
+  std::unique_ptr<data::Clerk> clerk_;
+  std::unique_ptr<runtime::Runtime> rt_;
+  std::vector<std::optional<Value>> got_;
+  FormObject* browser_ = nullptr;
+};
+
+const std::string kNotFound = "Sorry|Part not found";
+const std::string kNothing = "Sorry|Cannot search for nothing...";
+
+TEST_P(StockviewTest, OpensOnTheListOfAllPartsInKeyOrder) {
+  addParts();
+  FormObject& f = open();
+  EXPECT_EQ(f.title(), "Parts Browser");
+  EXPECT_EQ(f.currentPage(), 1);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"P0100", "P0200", "P0300", "P0400", "P0500", "P0600"}));
+  EXPECT_EQ(current(), "P0100");
+  EXPECT_EQ(light(), "DarkGray");
+  EXPECT_TRUE(at("PartID").isBlank());
+  const auto row = data::DataModel::of(f)->frameView(at("PARTS"))->rows(2, 1).at(0);
+  EXPECT_EQ(row, (std::vector<std::string>{"P0300", "Anchor bolts, 3/8 in", "75", "$1,234.50"}))
+      << "OnHand as a whole number, Price in the regional currency style";
+  EXPECT_TRUE(boxes().empty()) << lastBox();
+}
+
+TEST_P(StockviewTest, ArrivalGreysTheOrderItemAndTheFormNeverEdits) {
+  addParts();
+  ASSERT_NE(rt_->openForm("Frontdesk"), nullptr) << lastBox();
+  ASSERT_TRUE(rt_->setMenuChoiceAttribute("Enter an &Order", runtime::MenuEnabled + runtime::MenuNotGrayed));
+  FormObject& f = open();
+  EXPECT_EQ(orderItemState(), runtime::MenuDisabled + runtime::MenuGrayed);
+
+  rt_->focus(at("PARTS.PartDesc"));
+  rt_->key("F9");
+  EXPECT_FALSE(f.editing()) << "no edit mode";
+  rt_->editText(at("PARTS.PartDesc"), "CHANGED");
+  rt_->focus(at("PartID"));
+  EXPECT_EQ(storedDesc("P0100"), "HEX BOLT 1/4-20") << "typing into the list changes no part";
+}
+
+// Each search text, typed and left, finds its first match; Locate Next then walks the other
+// matches in key order and ends with "Part not found"; Locate starts over at the first.
+TEST_P(StockviewTest, SearchFindsTheTextAnywhereInTheDescriptionWhateverItsCase) {
+  addParts();
+  open();
+  struct Case {
+    const char* why;
+    std::string text;
+    std::vector<std::string> matches;  // in key order
+  };
+  const std::vector<Case> cases = {
+      {"start, middle and end; upper and lower case", "bolt", {"P0100", "P0300", "P0600"}},
+      {"the clerk's own case does not matter either", "BoLt", {"P0100", "P0300", "P0600"}},
+      {"the whole description", "Hex nut 1/4-20", {"P0400"}},
+      {"a typed .. stands for any run of characters", "hex..20", {"P0100", "P0400"}},
+      {"a typed .. may stand for nothing", "bo..lt", {"P0100", "P0300", "P0600"}},
+      {"% matches only itself", "50%", {"P0500"}},
+      {"_ matches only itself, not the blank of HEX BOLT", "_bolt", {"P0600"}},
+      {"punctuation and digits", "#8 x 1", {"P0200"}},
+  };
+  for (const Case& k : cases) {
+    clearBoxes();
+    search(k.text);
+    ASSERT_EQ(current(), k.matches.front()) << k.why;
+    EXPECT_EQ(browser_->focus(), &at("PARTS.PartDesc")) << k.why;
+    for (std::size_t i = 1; i < k.matches.size(); ++i) {
+      click("btnFindNext");
+      EXPECT_EQ(current(), k.matches[i]) << k.why << ", match " << i;
+    }
+    EXPECT_TRUE(boxes().empty()) << k.why << ": " << lastBox();
+    click("btnFindNext");
+    EXPECT_EQ(boxes(), std::vector<std::string>{kNotFound}) << k.why;
+    EXPECT_EQ(browser_->focus(), &at("PartID")) << k.why;
+    click("btnFindFirst");
+    EXPECT_EQ(current(), k.matches.front()) << k.why;
+    EXPECT_EQ(at("PartID").value().asString(), k.text) << "the search text stays: " << k.why;
+  }
+}
+
+TEST_P(StockviewTest, ALightShowsGreenOnlyWhileAFindButtonSearches) {
+  addParts();
+  open();
+  struct Case {
+    const char* why;
+    std::string text;  // committed by typing and leaving, before the step
+    std::string step;  // "Locate", "Locate Next", "leave" (type the text and leave only)
+    std::vector<std::string> boxes;
+    std::vector<std::string> lightAtBoxes;
+  };
+  const std::vector<Case> cases = {
+      {"Locate finding a part shows no box", "anchor", "Locate", {}, {}},
+      {"Locate without match: green until the box is closed", "sprocket", "Locate",
+       {kNotFound, kNotFound}, {"DarkGray", "green"}},
+      {"Locate Next past the last match", "tape", "Locate Next", {kNotFound}, {"green"}},
+      {"Locate with nothing to search for", "", "Locate", {kNothing, kNothing}, {"DarkGray", "green"}},
+      {"Locate Next with nothing to search for", "", "Locate Next", {kNothing, kNothing}, {"DarkGray", "green"}},
+      {"typing and leaving searches without the light", "sprocket", "leave", {kNotFound}, {"DarkGray"}},
+  };
+  for (const Case& k : cases) {
+    search("hex");  // a different text before, so that the next one is a change
+    clearBoxes();
+    search(k.text);
+    if (k.step == "Locate") click("btnFindFirst");
+    if (k.step == "Locate Next") click("btnFindNext");
+    EXPECT_EQ(boxes(), k.boxes) << k.why;
+    EXPECT_EQ(desk_.lightAtBoxes, k.lightAtBoxes) << k.why;
+    EXPECT_EQ(light(), "DarkGray") << "between searches: " << k.why;
+  }
+}
+
+TEST_P(StockviewTest, NothingToSearchForLeavesTheCurrentPartAndTheFocusInTheSearchField) {
+  addParts();
+  open();
+  search("anchor");
+  ASSERT_EQ(current(), "P0300");
+  clearBoxes();
+  search("");  // clearing the field and leaving it is a change too
+  EXPECT_EQ(boxes(), std::vector<std::string>{kNothing});
+  EXPECT_EQ(current(), "P0300");
+  EXPECT_EQ(browser_->focus(), &at("PartID"));
+}
+
+TEST_P(StockviewTest, SearchSeesWhatAnotherClerkCommittedAfterTheBrowserOpened) {
+  addParts();
+  open();
+  {
+    engine::Session other(ts_->store());
+    TCursor c(other, "Parts");
+    c.edit();
+    ASSERT_TRUE(c.qlocate(Value("P0200")));
+    c.setField("PartDesc", Value("Sprocket, 40 teeth"));
+    c.endEdit();
+  }
+  search("sprocket");
+  EXPECT_EQ(current(), "P0200");
+  EXPECT_TRUE(boxes().empty()) << lastBox();
+}
+
+TEST_P(StockviewTest, LettersGoIntoTheSearchFieldAndPushTheirButtonsOnlyFromTheForm) {
+  addParts();
+  FormObject& f = open();
+  rt_->focus(at("PartID"));
+  rt_->type("inp");
+  EXPECT_EQ(at("PartID").editText().value_or(""), "inp") << "typed letters go into the field";
+  EXPECT_EQ(f.currentPage(), 1);
+  EXPECT_TRUE(boxes().empty()) << lastBox();
+
+  // The letters reach the form while the clerk is still typing: the text shown is searched, once.
+  rt_->editText(at("PartID"), "bolt");
+  accelerator("I");
+  EXPECT_EQ(current(), "P0100");
+  accelerator("N");
+  EXPECT_EQ(current(), "P0300");
+  rt_->focus(at("PartID"));
+  rt_->focus(at("PARTS"));
+  EXPECT_EQ(current(), "P0300") << "leaving the field afterwards does not search again";
+  EXPECT_TRUE(boxes().empty()) << lastBox();
+  EXPECT_TRUE(at("btnFindFirst.btnUp").visible()) << "a letter shows no press";
+
+  accelerator("P");
+  EXPECT_EQ(f.currentPage(), 2);
+  EXPECT_EQ(at("stockBox.OnHand").value().asNumber(), 75);
+}
+
+TEST_P(StockviewTest, MoreInfoShowsTheCurrentPartInFullAndDoneComesBack) {
+  addParts();
+  FormObject& f = open();
+  struct Case {
+    const char* why;
+    std::string text;
+    std::vector<std::string> shown;  // PartNo, PartDesc, MinOrd, OnHand, BackOrd, Price, Wholesale, VendNo, Company
+  };
+  const std::vector<Case> cases = {
+      {"a part found by a search, with its vendor", "anchor",
+       {"P0300", "Anchor bolts, 3/8 in", "20", "75", "40", "$1,234.50", "$987.25", "V02", "Harbor Valve Company"}},
+      {"no vendor matches V99: the vendor fields are empty", "nut",
+       {"P0400", "Hex nut 1/4-20", "200", "0", "300", "$0.05", "$0.02", "", ""}},
+  };
+  const char* fields[] = {"PartNo", "PartDesc", "stockBox.MinOrd", "stockBox.OnHand", "stockBox.BackOrd",
+                          "pricingBox.Price", "pricingBox.Wholesale", "vendorBox.VendNo", "vendorBox.Company"};
+  Object& info = f.page(2);
+  for (const Case& k : cases) {
+    search(k.text);
+    click("btnPartInfo");
+    ASSERT_EQ(f.currentPage(), 2) << k.why;
+    std::vector<std::string> shown;
+    for (const char* path : fields) shown.push_back(info[path].displayText());
+    EXPECT_EQ(shown, k.shown) << k.why;
+    click("btnDone");
+    EXPECT_EQ(f.currentPage(), 1) << k.why;
+    EXPECT_EQ(current(), k.shown.front()) << k.why;
+    EXPECT_EQ(at("PartID").value().asString(), k.text) << k.why;
+  }
+  EXPECT_TRUE(boxes().empty()) << lastBox();
+}
+
+TEST_P(StockviewTest, OkHandsTheCurrentPartToTheWaitingFormAndHides) {
+  addParts();
+  EXPECT_EQ(pick([this] {
+              search("bolt");
+              click("btnFindNext");
+              click("btnOK");
+            }),
+            Value("P0300"));
+  EXPECT_FALSE(browser_->shown()) << "hidden";
+  EXPECT_FALSE(browser_->closed()) << "not closed";
+
+  // The next pick finds the same browser by its title, on the same part and search text.
+  FormObject* first = browser_;
+  EXPECT_EQ(pick([this] {
+              EXPECT_EQ(current(), "P0300");
+              EXPECT_EQ(at("PartID").value().asString(), "bolt");
+              click("btnFindNext");
+              click("btnOK");
+            }),
+            Value("P0600"));
+  EXPECT_EQ(browser_, first);
+  EXPECT_TRUE(boxes().empty()) << lastBox();
+
+  // The menu command shows the hidden browser again; no second one opens.
+  rt_->menuChoice(runtime::UserMenu + 1);
+  EXPECT_TRUE(browser_->shown());
+  EXPECT_EQ(rt_->findByTitle("Parts Browser"), first);
+}
+
+TEST_P(StockviewTest, CancelHandsBackNothingAndTheBrowserStaysInView) {
+  addParts();
+  EXPECT_EQ(pick([this] {
+              search("tape");
+              click("btnCancel");
+            }),
+            Value(""));
+  EXPECT_TRUE(browser_->shown());
+  EXPECT_EQ(current(), "P0500");
+}
+
+TEST_P(StockviewTest, WithNobodyWaitingOkOnlyHidesAndCancelChangesNothing) {
+  addParts();
+  FormObject& f = open();
+  search("tape");
+  click("btnCancel");
+  EXPECT_TRUE(f.shown());
+  EXPECT_FALSE(f.closed());
+  EXPECT_EQ(current(), "P0500");
+  EXPECT_EQ(f.currentPage(), 1);
+  click("btnOK");
+  EXPECT_FALSE(f.shown());
+  EXPECT_FALSE(f.closed());
+  EXPECT_EQ(rt_->findByTitle("Parts Browser"), &f);
+  EXPECT_EQ(current(), "P0500");
+  EXPECT_TRUE(boxes().empty()) << lastBox();
+}
+
+TEST_P(StockviewTest, OnAnEmptyPartsTableOkHandsBackAnEmptyNumberAndMoreInfoShowsEmptyFields) {
+  EXPECT_EQ(pick([this] {
+              EXPECT_TRUE(listed().empty());
+              search("bolt");
+              click("btnPartInfo");
+              EXPECT_EQ(browser_->currentPage(), 2);
+              for (const char* path : {"PartNo", "PartDesc", "stockBox.MinOrd", "pricingBox.Price", "vendorBox.Company"})
+                EXPECT_EQ(browser_->page(2)[path].displayText(), "") << path;
+              click("btnDone");
+              click("btnOK");
+            }),
+            Value(""));
+  EXPECT_EQ(boxes(), std::vector<std::string>{kNotFound});
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StockviewTest, ::testing::ValuesIn(engine::testing::storeKinds()),
+                         engine::testing::kindName);
+
+}  // namespace
+}  // namespace oe::parts
