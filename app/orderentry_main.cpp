@@ -38,6 +38,10 @@
 #include "desktop/frontdesk.h"
 #define OE_HAVE_FRONTDESK 1
 #endif
+#if __has_include("customers/patronview.h") && defined(OE_WITH_CUSTOMERS)
+#include "customers/patronview.h"
+#define OE_HAVE_PATRONVIEW 1
+#endif
 #if __has_include("library/switchboard.h") && defined(OE_WITH_LIBRARY)
 #include "library/switchboard.h"
 #define OE_HAVE_SWITCHBOARD 1
@@ -65,6 +69,12 @@ std::vector<std::string> registerModules(oe::runtime::Runtime& rt) {
   oe::desktop::registerFrontdesk(rt);
   forms.push_back("Frontdesk");
 #endif
+#ifdef OE_HAVE_PATRONVIEW
+  oe::customers::registerPatronview(rt);
+  forms.push_back("Patronview");
+#endif
+  // The Parts browser (Stockview) and the Order form (Orders) register here the same way once
+  // their modules are built.
   (void)rt;
   return forms;
 }

@@ -99,12 +99,25 @@ void FrameModel::fetchMore(const QModelIndex& parent) {
 }
 
 void FrameModel::refresh() {
+  // In place rather than as a reset, so a view keeps its place and its current row.
   const int want = std::max(rowCount(), kWindow);
   std::vector<FrameRow> fresh = source_->rowsAfter(nullptr, want);
-  beginResetModel();
   atEnd_ = static_cast<int>(fresh.size()) < want;
-  rows_ = std::move(fresh);
-  endResetModel();
+  const int before = rowCount();
+  const int after = static_cast<int>(fresh.size());
+  if (after < before) {
+    beginRemoveRows({}, after, before - 1);
+    rows_.resize(static_cast<std::size_t>(after));
+    endRemoveRows();
+  }
+  const int common = std::min(before, after);
+  for (int r = 0; r < common; ++r) rows_[static_cast<std::size_t>(r)] = std::move(fresh[static_cast<std::size_t>(r)]);
+  if (common > 0) emit dataChanged(index(0, 0), index(common - 1, columnCount() - 1));
+  if (after > before) {
+    beginInsertRows({}, before, after - 1);
+    for (int r = before; r < after; ++r) rows_.push_back(std::move(fresh[static_cast<std::size_t>(r)]));
+    endInsertRows();
+  }
 }
 
 }  // namespace oe::host

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
 
@@ -70,6 +71,8 @@ class DeskTest : public QObject {
         t->stop();
         t->deleteLater();
         answer(box);
+        // A failed check inside `answer` returns early: the box must not stay up and hang the test.
+        if (auto* dialog = qobject_cast<QDialog*>(box); dialog && dialog->isVisible()) dialog->reject();
       }
     });
     t->start(10);
@@ -91,13 +94,18 @@ class DeskTest : public QObject {
     host_ = std::make_unique<oe::host::Host>();
     rt().registerFormBuilder("Asker", [this](FormObject& f) {
       f.setTitle("Asker");
-      f.setSize(4500, 1500);
+      f.setSize(6000, 1500);
       auto& answer = f.page(1).field("answer", {1500, 300, 1500, 330});
       addButton(f, "btnAsk", 150, [this, &answer] {
         answer.setValue(oe::runtime::msgQuestion("Exit", "Exit this application?"));
         events_.push_back("asked");
       });
       addButton(f, "btnFail", 3300, [] { oe::runtime::fail(1, "Cannot search for nothing..."); });
+      addButton(f, "btnLook", 4500, [this, &answer] {
+        const oe::runtime::LookupList list{"PARTS", {"PartNo", "PartDesc"}, {{"1313", "Regulator"}, {"1314", "Second Stage"}}};
+        const auto row = oe::runtime::Runtime::current().desk().lookupHelp(list);
+        answer.setValue(row ? Value(list.rows[*row][0]) : Value("(cancelled)"));
+      });
       f.onClose([this](oe::runtime::Event& ev) {
         if (!ev.isPreFilter()) events_.push_back("close Asker");
       });
@@ -186,6 +194,28 @@ class DeskTest : public QObject {
       QCOMPARE(title, QString("Exit"));
       QCOMPARE(text, QString("Exit this application?"));
       QCOMPARE((*f)["answer"].value().asString(), std::string(answer));
+    }
+  }
+
+  void lookupHelpPicksARowOrIsCancelled() {
+    FormObject* f = rt().openForm("Asker");
+    QVERIFY(f);
+    for (const char* key : {"Down Enter", "Escape"}) {
+      QString title;
+      whenModal([&](QWidget* dialog) {
+        title = dialog->windowTitle();
+        auto* table = dialog->findChild<QTableWidget*>();
+        QVERIFY(table);
+        if (QString(key) == "Escape") {
+          QTest::keyClick(table, Qt::Key_Escape);
+        } else {
+          QTest::keyClick(table, Qt::Key_Down);
+          QTest::keyClick(table, Qt::Key_Return);
+        }
+      });
+      click("Asker", "btnLook");
+      QCOMPARE(title, QString("PARTS"));
+      QCOMPARE((*f)["answer"].value().asString(), std::string(QString(key) == "Escape" ? "(cancelled)" : "1314"));
     }
   }
 
