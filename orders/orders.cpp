@@ -1,0 +1,418 @@
+#include "orders/orders.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "button/button.h"
+#include "desktop/menu_plumbing.h"
+#include "engine/store.h"
+#include "engine/tcursor.h"
+#include "runtime/data/data_model.h"
+#include "runtime/failure.h"
+#include "runtime/feedback.h"
+#include "runtime/value.h"
+#include "schema/counter.h"
+
+namespace oe::orders {
+
+using namespace oe::runtime;  // NOLINT: the module reads like the form it builds
+using button::Button;
+using button::Face;
+using data::DataModel;
+using data::DmTable;
+using engine::TCursor;
+using engine::Transaction;
+
+namespace {
+
+// Back-to-back lock attempts on a part and on a representative.
+constexpr int kRecordLockAttempts = 40;
+// Storing a new line with a freshly counted number; past this the clerk is told.
+constexpr int kNumberingAttempts = 20;
+
+const char* const kNetworkProblem = "Network problem";
+const char* const kPartsLocked = "Couldn't lock Parts record for backorder.  Backorder not placed";
+const char* const kRepLocked = "Couldn't lock Sales Rep record for commission.  Commission not updated";
+const char* const kProcessTitle = "Process Order";
+
+// The arrow pointer comes back when the work under the wait pointer ends, also when it fails.
+struct WaitPointer {
+  WaitPointer() { setMouseShape(MouseWait); }
+  ~WaitPointer() { setMouseShape(MouseArrow); }
+  WaitPointer(const WaitPointer&) = delete;
+  WaitPointer& operator=(const WaitPointer&) = delete;
+};
+
+// Up to `attempts` tries, one straight after the other; true when the cursor holds the lock.
+bool lockWithin(TCursor& tc, int attempts) {
+  for (int i = 0; i < attempts && !tc.lockRecord(); ++i) {
+  }
+  return tc.recordStatus("Locked");
+}
+
+// A line as the processing scan saw it.
+struct Line {
+  engine::Value orderNo;
+  engine::Value lineItem;
+  std::string partNo;
+};
+
+class Orders : public FormModule {
+ public:
+  void build(FormObject& form) override {
+    form_ = &form;
+    form.setTitle(kOrdersTitle);
+    form.setSize(9360, 6120);
+
+    // ---- data model: ORDERS the master; the customer and the representative follow the header,
+    // the lines follow the order and each line's part follows the line.
+    DataModel& dm = DataModel::create(form);
+    dm_ = &dm;
+    DmTable& ORDERS = dm.master("ORDERS");
+    DmTable& CUSTOMER = dm.oneToOne(ORDERS, "CustID", "CUSTOMER");
+    DmTable& SALESREP = dm.oneToOne(CUSTOMER, "EmpID", "SALESREP");
+    DmTable& PARTSORD = dm.oneToMany(ORDERS, "OrderNo", "PARTSORD");
+    DmTable& PARTS = dm.oneToOne(PARTSORD, "PartNo", "PARTS");
+    // The lookup rule of a line's part number: a PARTS key (or blank), and the part's price.
+    dm.lookup(PARTSORD, "PartNo", "PARTS", {{"Price", "Price"}});
+
+    // ---- objects: everything lies in `visbox`, hidden until the first newOrder
+    Object& visbox = form.page(1).box("visbox", Rect{0, 0, 9360, 6120});
+    visbox.setVisible(false);
+
+    auto shown = [&dm](Object& parent, const char* name, Rect r, const char* label, DmTable& t, const char* f,
+                       const char* format) -> Object& {
+      Object& o = parent.field(name, r, label);
+      dm.bind(o, t, f);
+      if (*format) o.setDisplayFormat(format);
+      o.setColor(LightGray);
+      return o;
+    };
+
+    // The order header.
+    Object& header = visbox.box("Orders", Rect{120, 120, 9120, 1200});
+    dm.record(header, ORDERS);
+    header.text("", Rect{0, 0, 9120, 360}, "Order Form");
+    Object& CustID = shown(header, "CustID", Rect{0, 420, 2400, 300}, "CustID : ", ORDERS, "CustID", "");
+    Object& custName = header.field("custName", Rect{2500, 420, 3600, 300});
+    dm.calculated(custName, [&CUSTOMER] {
+      return Value(CUSTOMER.get("FName").asString() + " " + CUSTOMER.get("LName").asString());
+    });
+    custName.setColor(LightGray);
+    Object& OrdDate = shown(header, "OrdDate", Rect{6400, 420, 2700, 300}, "OrdDate : ", ORDERS, "OrdDate", "Windows Short");
+    Object& OrderNo = shown(header, "OrderNo", Rect{0, 840, 2400, 300}, "OrderNo : ", ORDERS, "OrderNo", "Integer");
+    Object& BillDate = shown(header, "BillDate", Rect{6400, 840, 2700, 300}, "BillDate : ", ORDERS, "BillDate", "Windows Short");
+
+    // The lines grid; its record object is the line record. Headings are the columns' labels.
+    Object& grid = visbox.box("PARTSORD", Rect{120, 1440, 9120, 3600});
+    dm.frame(grid, PARTSORD);
+    Object& lineRecord = grid.box("lineRecord", Rect{0, 0, 9120, 300});
+    dm.record(lineRecord, PARTSORD);
+    Object& LineItem = shown(lineRecord, "LineItem", Rect{0, 0, 800, 300}, "Item #", PARTSORD, "LineItem", "Integer");
+    Object& PartNo = shown(lineRecord, "PartNo", Rect{800, 0, 1200, 300}, "PartNo/Desc", PARTSORD, "PartNo", "");
+    shown(lineRecord, "PartDesc", Rect{2000, 0, 2900, 300}, "", PARTS, "PartDesc", "");
+    Object& Ordered = shown(lineRecord, "Ordered", Rect{4900, 0, 1000, 300}, "Ordered", PARTSORD, "Ordered", "Integer");
+    Object& Shipped = shown(lineRecord, "Shipped", Rect{5900, 0, 1000, 300}, "Shipped", PARTSORD, "Shipped", "Integer");
+    Object& Price = shown(lineRecord, "Price", Rect{6900, 0, 1100, 300}, "Price", PARTSORD, "Price", "Windows $");
+    Object& Total = shown(lineRecord, "Total", Rect{8000, 0, 1120, 300}, "Total", PARTSORD, "Total", "Windows $");
+    // The fields the clerk fills in.
+    PartNo.setColor(White);
+    Ordered.setColor(White);
+
+    // The bottom row.
+    auto& btnDone = visbox.add<Button>("btnDone", Rect{120, 5280, 957, 594}, Face::Ok);
+    auto& btnLocate1 = visbox.add<Button>("btnLocate1", Rect{1200, 5280, 957, 594}, Face::LocatePart);
+    visbox.text("", Rect{6200, 5400, 700, 300}, "Total:");
+    Object& ordTotal = visbox.field("ordTotal", Rect{6900, 5400, 2340, 300});
+    dm.summing(ordTotal, PARTSORD, "Total");
+    ordTotal.setDisplayFormat("Windows $");
+    ordTotal.setColor(LightGray);
+    Object& thisCommission = visbox.field("thisCommission", Rect{2400, 5400, 3600, 300}, "This Sale's Commission:");
+    // No representative: no rate, so no commission (0).
+    dm.calculated(thisCommission, [&SALESREP, &ordTotal] {
+      return Value(SALESREP.get("CommRate").asNumber() * ordTotal.value().asNumber());
+    });
+    thisCommission.setDisplayFormat("Windows $");
+    thisCommission.setColor(LightGray);
+
+    // ---- order creation
+    header.method("getOrderNo", [&dm](const std::vector<Value>&) {
+      setMouseShape(MouseWait);
+      message("Generating new Order #...");
+      const schema::Allocation n = schema::allocateNumber(dm.session(), "OrdNO", schema::kOrderNumberPolicy);
+      if (!n.ok()) fail(1, "Sorry, could not get an order #");
+      return Value(n.number);
+    });
+
+    header.method("newOrder", [&, this](const std::vector<Value>& args) {
+      const Value cust = args.empty() ? Value() : args[0];
+      setMouseShape(MouseWait);
+      ORDERS.edit();
+      const Value number = header.call("getOrderNo");
+
+      // What the form showed before, to go back to when the new header cannot be stored.
+      const bool wasVisible = visbox.visible();
+      const std::vector<engine::Value> shownBefore =
+          ORDERS.hasRecord() && !ORDERS.isNew() ? ORDERS.cursor().currentKey() : std::vector<engine::Value>{};
+      ORDERS.edit();
+      ORDERS.insertRecord();
+      visbox.setVisible(true);
+      delayScreenUpdates(true);
+      OrderNo.setValue(number);
+      if (!ORDERS.postRecord()) {
+        // The header would be stored again on every later move and fail the same way: drop it.
+        ORDERS.cursor().cancelRecord();
+        if (shownBefore.empty() || !ORDERS.moveToKey(shownBefore)) ORDERS.home();
+        visbox.setVisible(wasVisible);
+        fail(1, "Here trap for unforseen duplicate keys");
+      }
+      dm.dmPut("Orders", "CustID", cust);
+      OrdDate.setValue(Value(today()));
+      BillDate.setValue(Value(today()));
+      (*form_)["PartsOrd.PartNo"].moveTo();
+      dm.unlockRecord(CustID);
+      return Value();
+    });
+
+    // ---- lines
+    lineRecord.onOpen([this](Event&) { isInserting_ = false; });
+
+    // Line numbering. The frame raises the insert action on itself (typing into an empty grid,
+    // moving past the last line) and a key raises it on a field of the line, so the frame and the
+    // line record share the one method.
+    auto numbering = [this, &form, &PARTSORD, &lineRecord, &LineItem](ActionEvent& ev) {
+      if (!form.editing()) return;
+      if (ev.id() != DataInsertRecord) return;
+      if (isInserting_) return;
+      isInserting_ = true;
+      struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+      } reset{isInserting_};
+      ev.doDefault();
+      if (!PARTSORD.isNew()) return;  // the default made no line (no order to add it to)
+      for (int attempt = 0; attempt < kNumberingAttempts; ++attempt) {
+        TCursor tc(dm_->session());
+        data::attach(tc, lineRecord);
+        if (tc.nRecords() == 0) {
+          LineItem.setValue(Value(1));
+        } else {
+          tc.end();
+          LineItem.setValue(Value(tc.field("LineItem").asNumber() + 1));
+        }
+        if (dm_->tableOf(LineItem).postRecord()) return;
+      }
+      PARTSORD.cursor().cancelRecord();
+      PARTSORD.end();
+      msgStop("Order Form", "The new line could not be stored: its number was taken again and again by other "
+                            "clerks. Press Insert to try once more.");
+    };
+    lineRecord.onAction(numbering);
+    grid.onAction(numbering);
+
+    Total.method("recalc", [&Total, &Shipped, &Price](const std::vector<Value>&) {
+      Total.setValue(Value(Shipped.value().asNumber() * Price.value().asNumber()));
+      return Value();
+    });
+
+    PartNo.onChangeValue([&Total](ValueEvent& ev) {
+      ev.doDefault();
+      Total.call("recalc");
+    });
+    PartNo.onAction([numbering, &Total](ActionEvent& ev) {
+      if (ev.id() == DataInsertRecord) return numbering(ev);  // the line record's numbering
+      if (ev.id() != DataLookUp) return;
+      ev.doDefault();
+      Total.call("recalc");
+    });
+
+    Ordered.onChangeValue([&dm, &Ordered, &Shipped](ValueEvent& ev) {
+      double qty = 0;
+      bool number = true;
+      guarded([&] { qty = Number(ev.newValue()); },
+              [&](const Failure&) {
+                errorPop();
+                number = false;
+              });
+      // A negative quantity would put stock back on processing: refused as a non-number is.
+      if (!number || qty < 0) {
+        beep();
+        ev.setNewValue(Value(0));
+        ev.doDefault();
+        Ordered.moveTo();
+        return;
+      }
+      // Stock can stand below zero (processing does not stop at zero): nothing of it can ship.
+      const double stock = Max(0, dm.dmGet("parts.db", "OnHand").asNumber());
+      if (qty > stock) {
+        const std::string answer = msgQuestion(
+            "Parts", "Quantity exceeds supply.  We have " + string(Value(stock)) + " units available.  Confirm backorder?");
+        if (answer == "Yes") {
+          ev.setNewValue(Value(qty));
+          ev.doDefault();
+          Shipped.setValue(Value(stock));
+          return;
+        }
+        qty = stock;
+      }
+      ev.setNewValue(Value(qty));
+      ev.doDefault();
+      Shipped.setValue(Ordered.value());
+    });
+
+    Shipped.onChangeValue([&Total](ValueEvent& ev) {
+      ev.doDefault();
+      Total.call("recalc");
+    });
+
+    // Picking a part. A Parts browser that hid itself after an earlier pick is shown again, else
+    // the clerk would wait on a window that cannot be seen.
+    btnLocate1.onPushButton([&form] {
+      Form parts;
+      if (!parts.attach("Parts Browser")) parts.open("Stockview");
+      parts.show();
+      parts.bringToTop();
+      const std::optional<Value> chosen = parts.wait();
+      // Closed without an answer: the line keeps its part.
+      if (chosen) form["PartsOrd.PartNo"].setValue(*chosen);
+      form.bringToTop();
+      active().postAction(FieldForward);
+    });
+
+    // ---- processing
+    btnDone.onPushButton([&, this] { processOrder(ORDERS, header, grid, CustID, thisCommission); });
+
+    plumbing_.attach(form, desktop::OrderItem::DisableOnArrival);
+    plumbing_.openLibraryOnOpen(form, "Switchboard");
+  }
+
+ private:
+  // The order's Processed date as stored now (blank: not processed).
+  bool processedNow(const engine::Value& orderNo) {
+    TCursor o(dm_->session(), "Orders");
+    return o.qlocate(orderNo) && !o.field("Processed").isBlank();
+  }
+
+  void processOrder(DmTable& ORDERS, Object& header, Object& grid, Object& CustID, Object& thisCommission) {
+    if (!ORDERS.hasRecord() || ORDERS.isNew()) return;  // no order on the form
+    const engine::Value orderNo = ORDERS.get("OrderNo");
+    if (processedNow(orderNo)) {
+      msgInfo(kProcessTitle, "This order has been processed already; it is not processed again.");
+      return;
+    }
+    if (msgQuestion(kProcessTitle, "Process this Order now?") != "Yes") return;
+    message("Processing Order...");
+    WaitPointer busy;
+    engine::Session& session = dm_->session();
+
+    dm_->unlockRecord(grid);
+    // The lines still to apply, in line order. A line ships its Shipped off the stock and
+    // backorders what it did not ship; a line with neither has nothing to apply.
+    std::vector<Line> todo;
+    {
+      TCursor lines(session);
+      data::attach(lines, grid);
+      lines.scan(
+          [](const TCursor& l) {
+            return l.field("Applied").asNumber() != 1 &&
+                   (l.field("Ordered").asNumber() > l.field("Shipped").asNumber() || l.field("Shipped").asNumber() != 0);
+          },
+          [&todo](TCursor& l) {
+            todo.push_back({l.field("OrderNo"), l.field("LineItem"), l.field("PartNo").asString()});
+            return true;
+          });
+    }
+
+    TCursor parts(session, "Parts");
+    parts.edit();
+    for (const Line& line : todo) {
+      // locate leaves the cursor where it stood when the part is missing: that part must not change.
+      if (line.partNo.empty() || !parts.locate(1, engine::Value(line.partNo))) {
+        msgStop(kProcessTitle, "Line " + string(line.lineItem) + " names no part of the parts list" +
+                                   (line.partNo.empty() ? std::string() : " (" + line.partNo + ")") +
+                                   ".  Backorder not placed.  Correct the line and press OK again.");
+        return;
+      }
+      if (!lockWithin(parts, kRecordLockAttempts)) {
+        msgStop(kNetworkProblem, kPartsLocked);
+        return;
+      }
+      // Read again under the part's lock: another clerk may have applied the line meanwhile.
+      Transaction tx(session);
+      TCursor stored(session, "PartsOrd");
+      if (stored.qlocate({line.orderNo, line.lineItem}) && stored.field("Applied").asNumber() != 1 &&
+          stored.field("PartNo").asString() == line.partNo) {
+        const double ordered = stored.field("Ordered").asNumber();
+        const double shipped = stored.field("Shipped").asNumber();
+        // The mark first: a line another clerk holds refuses it before the part has any change
+        // pending that could be stored outside this commit.
+        stored.edit();
+        stored.setField("Applied", engine::Value(1));
+        stored.endEdit();
+        if (ordered > shipped)
+          parts.setField("BackOrd", engine::Value(parts.field("BackOrd").asNumber() +
+                                                  Max(parts.field("MinOrd").asNumber(), ordered - shipped)));
+        parts.setField("OnHand", engine::Value(parts.field("OnHand").asNumber() - shipped));
+      }
+      parts.unlockRecord();
+      tx.commit();
+    }
+    parts.endEdit();
+    parts.close();
+
+    const std::string empId = dm_->dmGet("Salesrep", "EmpID").asString();
+    TCursor reps(session, "SalesRep");
+    if (empId.empty() || !reps.locate(1, engine::Value(empId))) {
+      // Nobody to credit: the order is still processed, so that its lines are never applied again.
+      Transaction tx(session);
+      markProcessed(orderNo);
+      tx.commit();
+      msgInfo(kProcessTitle, "The customer of this order has no sales representative, so no commission was credited.");
+    } else {
+      reps.edit();
+      if (!lockWithin(reps, kRecordLockAttempts)) {
+        msgStop(kNetworkProblem, kRepLocked);
+        return;
+      }
+      Transaction tx(session);
+      if (markProcessed(orderNo))
+        reps.setField("Commission",
+                      engine::Value(reps.field("Commission").asNumber() + thisCommission.value().asNumber()));
+      reps.unlockRecord();
+      tx.commit();
+    }
+    reps.close();
+
+    dm_->unlockRecord(header);
+    dm_->unlockRecord(CustID);
+    Form parts_;
+    if (parts_.attach("Parts Browser")) parts_.close();
+    message("Order " + string(orderNo) + " processed.");
+    form_->formReturn(Value());
+  }
+
+  // Writes today into the order's Processed; false when another clerk processed it first.
+  bool markProcessed(const engine::Value& orderNo) {
+    TCursor o(dm_->session(), "Orders");
+    if (!o.qlocate(orderNo) || !o.field("Processed").isBlank()) return false;
+    o.edit();
+    o.setField("Processed", engine::Value(today()));
+    o.endEdit();
+    return true;
+  }
+
+  FormObject* form_ = nullptr;
+  DataModel* dm_ = nullptr;
+  bool isInserting_ = false;  // a new line is being numbered
+  desktop::MenuPlumbing plumbing_;  // `Library`, the handle of the menu library
+};
+
+}  // namespace
+
+void registerOrders(Runtime& rt) {
+  rt.registerForm(kOrdersName, [] { return std::make_unique<Orders>(); });
+}
+
+}  // namespace oe::orders

@@ -1,0 +1,38 @@
+#pragma once
+// The Order form: the form Orders, in the window "Order Form".
+//
+// One order at a time: a header (order number, customer, dates) in the record object
+// `visbox.Orders`, its lines in the table frame `PARTSORD`, the order total and this sale's
+// commission below them. `newOrder(custId)` on `visbox.Orders` starts an order: the number comes
+// from the shared counter OrdNO, the header is stored with it at once, then the customer and
+// today's date are written and the header is released. New lines are numbered 1, 2, 3...; a
+// quantity is checked against the part's stock; the OK button `btnDone` processes the order:
+// every line takes its shipped quantity off the part's stock and places a backorder for what it
+// did not ship, and the representative is credited with the commission.
+//
+// Processing is applied once. Each line's stock and backorder are written together with the
+// line's mark PARTSORD.Applied in one commit under the part's record lock, and the commission
+// together with the order's ORDERS.Processed date under the representative's lock; both marks are
+// read again under the lock, so a second OK, a processing stopped half-way and pressed again, or
+// two clerks on the same order never apply a line or a commission twice.
+//
+// Contract with the other forms: the window title and form name below; `visbox.Orders.newOrder`
+// (no result; fails with the text the clerk sees when no order number can be had or the number is
+// taken); the Parts browser found by the title "Parts Browser" or opened as Stockview, whose wait
+// yields the chosen part number (an empty text when the clerk cancelled). Processing closes the
+// Parts browser.
+//
+// Opening the form needs a current clerk (runtime/data/clerk.h). The form opens the menu library
+// Switchboard when it opens, and greys "Enter an &Order" when it becomes active.
+
+#include "runtime/runtime.h"
+
+namespace oe::orders {
+
+inline constexpr const char* kOrdersName = "Orders";
+inline constexpr const char* kOrdersTitle = "Order Form";
+
+// Registers the form module under kOrdersName.
+void registerOrders(runtime::Runtime& rt);
+
+}  // namespace oe::orders

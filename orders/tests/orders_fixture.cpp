@@ -1,0 +1,248 @@
+#include "orders_fixture.h"
+
+#include "button/button.h"
+#include "engine/tcursor.h"
+#include "library/switchboard.h"
+#include "orders/orders.h"
+#include "runtime/data/data_model.h"
+#include "schema/sample.h"
+#include "schema/tables.h"
+
+namespace oe::orders::testing {
+
+using engine::TCursor;
+using engine::Value;
+using runtime::FormObject;
+using runtime::Object;
+
+namespace {
+
+// "Parts Browser": OK hides it and hands back the part number of PartsPick to the waiting form;
+// Cancel hands back an empty text.
+class StandInParts : public runtime::FormModule {
+ public:
+  explicit StandInParts(PartsPick& pick) : pick_(pick) {}
+  void build(FormObject& form) override {
+    form.setTitle("Parts Browser");
+    auto& btnOK = form.page(1).add<button::Button>("btnOK", runtime::Rect{300, 1500, 957, 594}, button::Face::Ok);
+    auto& btnCancel =
+        form.page(1).add<button::Button>("btnCancel", runtime::Rect{1500, 1500, 957, 594}, button::Face::Cancel);
+    btnOK.onPushButton([this, &form] {
+      form.hide();
+      form.formReturn(runtime::Value(pick_.partNo));
+    });
+    btnCancel.onPushButton([&form] { form.formReturn(runtime::Value("")); });
+  }
+
+ private:
+  PartsPick& pick_;
+};
+
+// Starts an order as the other forms do: through a handle on the Order form.
+class Starter : public runtime::FormModule {
+ public:
+  explicit Starter(std::string& cust) : cust_(cust) {}
+  void build(FormObject& form) override {
+    form.setTitle("Order Starter");
+    auto& btnOrder = form.page(1).add<button::Button>("btnOrder", runtime::Rect{300, 300, 957, 594}, button::Face::TakeOrder);
+    btnOrder.onPushButton([this] {
+      runtime::Form orders;
+      if (!orders.attach("Order Form")) orders.open("Orders");
+      orders.call("visbox.Orders", "newOrder", {runtime::Value(cust_)});
+      orders.bringToTop();
+    });
+  }
+
+ private:
+  std::string& cust_;
+};
+
+}  // namespace
+
+Shop::Shop(Kind kind) : ts_(kind, schema::catalog()) {
+  if (ts_.ok()) schema::fillSample(ts_.store(), {40, 30});
+}
+
+long Shop::counter() {
+  engine::Session s(store());
+  TCursor c(s, "OrdNO");
+  return static_cast<long>(c.field(1).asNumber());
+}
+
+void Shop::setCounter(long next) {
+  engine::Session s(store());
+  TCursor c(s, "OrdNO");
+  c.edit();
+  c.setField(1, Value(static_cast<double>(next)));
+  c.endEdit();
+}
+
+PartRow Shop::part(const std::string& partNo) {
+  engine::Session s(store());
+  TCursor c(s, "Parts");
+  if (!c.qlocate(Value(partNo))) return {};
+  return {c.field("OnHand").asNumber(), c.field("BackOrd").asNumber(), c.field("MinOrd").asNumber(),
+          c.field("Price").asNumber()};
+}
+
+void Shop::setPart(const std::string& partNo, const PartRow& row) {
+  engine::Session s(store());
+  TCursor c(s, "Parts");
+  ASSERT_TRUE(c.qlocate(Value(partNo))) << partNo;
+  c.edit();
+  c.setField("OnHand", Value(row.onHand));
+  c.setField("BackOrd", Value(row.backOrd));
+  c.setField("MinOrd", Value(row.minOrd));
+  c.setField("Price", Value(row.price));
+  c.endEdit();
+}
+
+std::vector<std::string> Shop::partNos(int n) {
+  engine::Session s(store());
+  TCursor c(s, "Parts");
+  std::vector<std::string> out;
+  c.scan([&](TCursor& r) {
+    out.push_back(r.field("PartNo").asString());
+    return static_cast<int>(out.size()) < n;
+  });
+  return out;
+}
+
+std::string Shop::customerWithRep(std::string* empId) {
+  engine::Session s(store());
+  TCursor c(s, "Customer");
+  TCursor reps(s, "Salesrep");
+  std::string found;
+  c.scan([&](TCursor& r) {
+    if (r.field("EmpID").isBlank() || !reps.qlocate(r.field("EmpID"))) return true;
+    found = r.field("CustID").asString();
+    if (empId) *empId = r.field("EmpID").asString();
+    return false;
+  });
+  return found;
+}
+
+double Shop::commission(const std::string& empId) {
+  engine::Session s(store());
+  TCursor c(s, "Salesrep");
+  return c.qlocate(Value(empId)) ? c.field("Commission").asNumber() : -1;
+}
+
+void Shop::setRep(const std::string& empId, double commission, double rate) {
+  engine::Session s(store());
+  TCursor c(s, "Salesrep");
+  ASSERT_TRUE(c.qlocate(Value(empId))) << empId;
+  c.edit();
+  c.setField("Commission", Value(commission));
+  c.setField("CommRate", Value(rate));
+  c.endEdit();
+}
+
+void Shop::setCustomerRep(const std::string& custId, const std::string& empId) {
+  engine::Session s(store());
+  TCursor c(s, "Customer");
+  ASSERT_TRUE(c.qlocate(Value(custId))) << custId;
+  c.edit();
+  c.setField("EmpID", Value(empId));
+  c.endEdit();
+}
+
+bool Shop::orderExists(double orderNo) {
+  engine::Session s(store());
+  TCursor c(s, "Orders");
+  return c.qlocate(Value(orderNo));
+}
+
+Value Shop::orderField(double orderNo, const std::string& field) {
+  engine::Session s(store());
+  TCursor c(s, "Orders");
+  return c.qlocate(Value(orderNo)) ? c.field(field) : Value();
+}
+
+void Shop::addOrder(double orderNo) {
+  engine::Session s(store());
+  TCursor c(s, "Orders");
+  c.edit();
+  c.insertRecord();
+  c.setField("OrderNo", Value(orderNo));
+  ASSERT_TRUE(c.postRecord());
+  c.endEdit();
+}
+
+std::vector<LineRow> Shop::lines(double orderNo) {
+  engine::Session s(store());
+  TCursor c(s, "PartsOrd");
+  c.setFilter(Value(orderNo), Value(orderNo));
+  std::vector<LineRow> out;
+  c.scan([&](TCursor& r) {
+    out.push_back({static_cast<int>(r.field("LineItem").asNumber()), r.field("PartNo").asString(),
+                   r.field("Ordered").asNumber(), r.field("Shipped").asNumber(), r.field("Price").asNumber(),
+                   r.field("Total").asNumber(), r.field("Applied").asNumber()});
+    return true;
+  });
+  return out;
+}
+
+ClerkAt::ClerkAt(Shop& shop) : clerk_(shop.store()), rt_(desk_) {
+  library::registerSwitchboard(rt_);
+  registerOrders(rt_);
+  rt_.registerForm("Stockview", [this] { return std::make_unique<StandInParts>(pick_); });
+  rt_.registerForm("OrderStarter", [this] { return std::make_unique<Starter>(custToStart_); });
+}
+
+FormObject& ClerkAt::openOrders() {
+  makeCurrent();
+  orders_ = rt_.openForm("Orders");
+  if (!orders_) throw std::logic_error("the Order form did not open");
+  return *orders_;
+}
+
+void ClerkAt::startOrder(const std::string& custId) {
+  makeCurrent();
+  custToStart_ = custId;
+  FormObject* starter = rt_.findByTitle("Order Starter");
+  if (!starter) starter = rt_.openForm("OrderStarter");
+  (*starter)["btnOrder"].pushButton();
+  if (FormObject* f = rt_.findByTitle("Order Form")) orders_ = f;
+}
+
+void ClerkAt::enter(const std::string& path, const std::string& text) {
+  makeCurrent();
+  rt_.focus(at(path));
+  rt_.editText(at(path), text);
+  rt_.focus(at("visbox.ordTotal"));
+}
+
+void ClerkAt::keyIn(const std::string& path, const std::string& key) {
+  makeCurrent();
+  rt_.focus(at(path));
+  rt_.key(key);
+}
+
+void ClerkAt::addLine(const std::string& partNo, const std::string& ordered) {
+  if (lineCount() > 0) keyIn("PartsOrd.PartNo", "Insert");
+  enter("PartsOrd.PartNo", partNo);
+  enter("PartsOrd.Ordered", ordered);
+}
+
+void ClerkAt::click(const std::string& path) {
+  makeCurrent();
+  const runtime::Rect r = at(path).absoluteRect();
+  const runtime::Point p{r.x + r.width / 2, r.y + r.height / 2};
+  rt_.mouseMove(*orders_, p, false);
+  rt_.mouseDown(*orders_, p);
+  rt_.mouseUp(*orders_, p);
+}
+
+long ClerkAt::lineCount() {
+  makeCurrent();
+  return data::DataModel::of(*orders_)->frameView(at("PARTSORD"))->rowCount();
+}
+
+std::vector<std::string> ClerkAt::boxes() const {
+  std::vector<std::string> out;
+  for (const auto& b : desk_.boxes()) out.push_back(b.title + "|" + b.text);
+  return out;
+}
+
+}  // namespace oe::orders::testing

@@ -1,0 +1,254 @@
+// The Order form through events on a real store (SQLite; PostgreSQL where the test server runs):
+// starting orders from the counter, numbering lines, the quantity check, the totals and the
+// commission, and picking a part in the Parts browser.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/tcursor.h"
+#include "orders_fixture.h"
+#include "runtime/data/data_model.h"
+#include "runtime/failure.h"
+#include "runtime/value.h"
+
+namespace oe::orders::testing {
+namespace {
+
+using engine::TCursor;
+using engine::Value;
+
+class OrdersTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    shop_ = std::make_unique<Shop>(GetParam());
+    if (!shop_->ok()) GTEST_SKIP() << shop_->whyNot();
+    cust_ = shop_->customerWithRep(&empId_);
+    ASSERT_FALSE(cust_.empty());
+    parts_ = shop_->partNos(3);
+  }
+  // A clerk with the Order form on a new order for cust_.
+  std::unique_ptr<ClerkAt> clerkOnNewOrder() {
+    auto c = std::make_unique<ClerkAt>(*shop_);
+    c->openOrders();
+    c->startOrder(cust_);
+    EXPECT_TRUE(c->boxes().empty()) << c->boxes().back();
+    return c;
+  }
+  std::unique_ptr<Shop> shop_;
+  std::string cust_, empId_;
+  std::vector<std::string> parts_;
+};
+
+TEST_P(OrdersTest, OpenedAloneTheFormShowsNothingUntilTheFirstOrder) {
+  ClerkAt a(*shop_);
+  a.openOrders();
+  EXPECT_FALSE(a.at("visbox").visible());
+  a.startOrder(cust_);
+  EXPECT_TRUE(a.at("visbox").visible());
+}
+
+TEST_P(OrdersTest, NewOrdersTakeTheCounterInTurnAndStoreTheHeaderReleased) {
+  shop_->setCounter(7);
+  ClerkAt a(*shop_), b(*shop_);
+  a.openOrders();
+  b.openOrders();
+  a.startOrder(cust_);
+  b.startOrder(cust_);
+  ASSERT_TRUE(a.boxes().empty() && b.boxes().empty());
+  EXPECT_EQ(a.orderNo(), 7);
+  EXPECT_EQ(b.orderNo(), 8);
+  EXPECT_EQ(shop_->counter(), 9);
+  EXPECT_EQ(a.desk().statusLine(), "Generating new Order #...");
+
+  const runtime::Date day = runtime::today();
+  EXPECT_EQ(shop_->orderField(7, "CustID").asString(), cust_);
+  EXPECT_TRUE(shop_->orderField(7, "OrdDate") == Value(day));
+  EXPECT_TRUE(shop_->orderField(7, "BillDate") == Value(day));
+  EXPECT_TRUE(shop_->orderField(7, "Processed").isBlank());
+  EXPECT_TRUE(shop_->lines(7).empty());
+  EXPECT_EQ(a.lineCount(), 0);
+  EXPECT_EQ(a.rt().activeObject(), &a.at("PartsOrd.PartNo")) << "ready for the first line";
+
+  // The header is released: another clerk can lock it at once.
+  engine::Session other(shop_->store());
+  TCursor o(other, "Orders");
+  ASSERT_TRUE(o.qlocate(Value(7)));
+  EXPECT_TRUE(o.lockRecord());
+
+  // Another newOrder on the same form starts the next order.
+  a.startOrder(cust_);
+  EXPECT_EQ(a.orderNo(), 9);
+  EXPECT_TRUE(shop_->orderExists(7));
+}
+
+TEST_P(OrdersTest, CounterLockedThroughAllAttemptsStartsNoOrder) {
+  shop_->setCounter(20);
+  ClerkAt a(*shop_);
+  a.openOrders();
+  engine::Session other(shop_->store());
+  TCursor held(other, "OrdNO");
+  held.edit();
+  ASSERT_TRUE(held.lockRecord());
+  a.startOrder(cust_);
+  EXPECT_EQ(a.boxes(), std::vector<std::string>{std::string(runtime::kFailureTitle) + "|Sorry, could not get an order #"});
+  held.unlockRecord();
+  EXPECT_EQ(shop_->counter(), 20);
+  EXPECT_FALSE(shop_->orderExists(20));
+  EXPECT_FALSE(a.at("visbox").visible()) << "visbox keeps its visibility";
+}
+
+TEST_P(OrdersTest, NumberAlreadyInOrdersIsReportedAndTheNextOrderStillStarts) {
+  shop_->setCounter(30);
+  shop_->addOrder(30);
+  ClerkAt a(*shop_);
+  a.openOrders();
+  a.startOrder(cust_);
+  EXPECT_EQ(a.boxes(),
+            std::vector<std::string>{std::string(runtime::kFailureTitle) + "|Here trap for unforseen duplicate keys"});
+  EXPECT_EQ(shop_->counter(), 31) << "the number is never handed out again";
+  EXPECT_TRUE(shop_->orderField(30, "CustID").isBlank()) << "the other order is untouched";
+
+  // The refused header was dropped, so it does not stand in the way of the next order.
+  a.desk().clearBoxes();
+  a.startOrder(cust_);
+  EXPECT_TRUE(a.boxes().empty()) << a.boxes().back();
+  EXPECT_EQ(a.orderNo(), 31);
+  EXPECT_EQ(shop_->orderField(31, "CustID").asString(), cust_);
+}
+
+TEST_P(OrdersTest, LinesAreNumberedOneMoreThanTheLastStoredLine) {
+  auto a = clerkOnNewOrder();
+  for (int i = 0; i < 3; ++i) a->addLine(parts_[0], "1");
+  auto numbers = [&] {
+    std::vector<int> n;
+    for (const auto& l : shop_->lines(a->orderNo())) n.push_back(l.lineItem);
+    return n;
+  };
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 2, 3}));
+
+  // A gap in the middle stays; the last number comes free again once its line is gone.
+  auto deleteLine = [&](int item) {
+    auto& grid = data::DataModel::of(a->orders())->table("PartsOrd");
+    ASSERT_TRUE(grid.moveToKey({Value(a->orderNo()), Value(item)}));
+    a->keyIn("PartsOrd.PartNo", "Ctrl+Delete");
+  };
+  deleteLine(2);
+  a->addLine(parts_[1], "1");
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 3, 4}));
+  deleteLine(4);
+  a->addLine(parts_[1], "1");
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 3, 4}));
+
+  // Outside edit mode the insert action numbers nothing.
+  a->orders().setEditing(false);
+  a->keyIn("PartsOrd.PartNo", "Insert");
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 3, 4}));
+}
+
+TEST_P(OrdersTest, QuantityIsCheckedAgainstTheStock) {
+  struct Case {
+    const char* why;
+    double stock;
+    std::string typed;
+    std::string answer;  // empty: no question expected
+    double ordered, shipped;
+    int beeps;
+  };
+  const std::vector<Case> cases = {
+      {"enough stock: no question", 10, "10", "", 10, 10, 0},
+      {"backorder confirmed", 10, "15", "Yes", 15, 10, 0},
+      {"backorder refused: cut down to the stock", 10, "15", "No", 10, 10, 0},
+      {"nothing on hand, backorder confirmed", 0, "5", "Yes", 5, 0, 0},
+      {"stock below zero counts as none", -4, "2", "Yes", 2, 0, 0},
+      {"not a number", 10, "12a", "", 0, 0, 1},
+      {"negative", 10, "-3", "", 0, 0, 1},
+  };
+  for (const auto& k : cases) {
+    shop_->setPart(parts_[0], {k.stock, 0, 1, 12.5});
+    auto a = clerkOnNewOrder();
+    a->enter("PartsOrd.PartNo", parts_[0]);
+    if (!k.answer.empty())
+      a->desk().answer("Parts",
+                       "Quantity exceeds supply.  We have " + runtime::string(Value(std::max(0.0, k.stock))) +
+                           " units available.  Confirm backorder?",
+                       k.answer);
+    a->enter("PartsOrd.Ordered", k.typed);
+    EXPECT_EQ(a->desk().pendingAnswers(), 0u) << k.why;
+    EXPECT_TRUE(a->boxes().empty() || !k.answer.empty()) << k.why;
+    EXPECT_EQ(a->at("PartsOrd.Ordered").value().asNumber(), k.ordered) << k.why;
+    EXPECT_EQ(a->at("PartsOrd.Shipped").value().asNumber(), k.shipped) << k.why;
+    EXPECT_DOUBLE_EQ(a->at("PartsOrd.Total").value().asNumber(), k.shipped * 12.5) << k.why;
+    EXPECT_EQ(a->desk().beeps(), k.beeps) << k.why;
+    if (k.beeps) EXPECT_EQ(a->rt().activeObject(), &a->at("PartsOrd.Ordered")) << k.why << ": the cursor stays";
+  }
+}
+
+TEST_P(OrdersTest, TotalsNameAndCommissionFollowTheLines) {
+  shop_->setRep(empId_, 0, 0.05);
+  shop_->setPart(parts_[0], {100, 0, 1, 12.5});
+  shop_->setPart(parts_[1], {100, 0, 1, 37.5});
+  {
+    engine::Session s(shop_->store());
+    TCursor c(s, "Customer");
+    ASSERT_TRUE(c.qlocate(Value(cust_)));
+    c.edit();
+    c.setField("FName", Value("Ann"));
+    c.setField("LName", Value("Lee"));
+    c.endEdit();
+  }
+  auto a = clerkOnNewOrder();
+  EXPECT_EQ(a->at("visbox.Orders.custName").value().asString(), "Ann Lee");
+  EXPECT_EQ(a->at("visbox.ordTotal").value().asNumber(), 0) << "no lines: a total of 0";
+  EXPECT_EQ(a->at("visbox.thisCommission").value().asNumber(), 0);
+
+  a->addLine(parts_[0], "4");
+  EXPECT_EQ(a->at("PartsOrd.Price").value().asNumber(), 12.5) << "the price comes from the part";
+  EXPECT_DOUBLE_EQ(a->at("PartsOrd.Total").value().asNumber(), 50.0);
+  a->addLine(parts_[1], "4");
+  EXPECT_DOUBLE_EQ(a->at("visbox.ordTotal").value().asNumber(), 200.0);
+  EXPECT_DOUBLE_EQ(a->at("visbox.thisCommission").value().asNumber(), 10.0);
+
+  // Changing Shipped moves the line total, the order total and the commission at once.
+  a->enter("PartsOrd.Shipped", "2");
+  EXPECT_DOUBLE_EQ(a->at("PartsOrd.Total").value().asNumber(), 75.0);
+  EXPECT_DOUBLE_EQ(a->at("visbox.ordTotal").value().asNumber(), 125.0);
+  EXPECT_DOUBLE_EQ(a->at("visbox.thisCommission").value().asNumber(), 6.25);
+  EXPECT_EQ(a->at("visbox.ordTotal").displayFormat(), "Windows $");
+  EXPECT_EQ(a->at("PartsOrd.LineItem").displayFormat(), "Integer");
+  EXPECT_EQ(a->at("visbox.Orders.OrdDate").displayFormat(), "Windows Short");
+}
+
+TEST_P(OrdersTest, PickedPartFillsTheLineAndCancelEmptiesIt) {
+  shop_->setPart(parts_[1], {100, 0, 1, 8.0});
+  auto a = clerkOnNewOrder();
+  a->addLine(parts_[0], "3");
+  auto push = [&a](const char* button) {
+    return [&a, button] {
+      runtime::Form parts;
+      ASSERT_TRUE(parts.attach("Parts Browser"));
+      EXPECT_TRUE(parts.get().shown()) << "the clerk can see what is waited on";
+      parts[button].pushButton();
+    };
+  };
+  a->pick().partNo = parts_[1];
+  a->desk().whileWaiting(push("btnOK"));
+  a->click("visbox.btnLocate1");
+  EXPECT_EQ(a->at("PartsOrd.PartNo").value().asString(), parts_[1]);
+  EXPECT_EQ(a->at("PartsOrd.Price").value().asNumber(), 8.0);
+  EXPECT_DOUBLE_EQ(a->at("PartsOrd.Total").value().asNumber(), 24.0);
+
+  // The browser hid itself after the pick; the next pick shows it again.
+  a->desk().whileWaiting(push("btnCancel"));
+  a->click("visbox.btnLocate1");
+  EXPECT_TRUE(a->at("PartsOrd.PartNo").isBlank());
+  EXPECT_EQ(a->at("PartsOrd.Total").value().asNumber(), 0);
+  EXPECT_EQ(a->desk().pendingSteps(), 0u);
+  EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, OrdersTest, ::testing::ValuesIn(engine::testing::storeKinds()),
+                         engine::testing::kindName);
+
+}  // namespace
+}  // namespace oe::orders::testing
