@@ -1,0 +1,158 @@
+// The Parts browser's description search on a store of 100,000 parts, through the form (the
+// accelerator letter of Locate, as the clerk presses it: the event, the pattern search of a cursor
+// attached to the list, the list and its vendor following the found part, the focus moves and the
+// stop box) against the store's own pattern query over the same rows (SQLite's LIKE, case-blind,
+// in key order, first match only).
+//
+// Three searches: one that the first part answers (the fixed cost of a search), one whose only
+// match lies in the middle of the table, and one that matches nothing (the whole table read).
+//
+//   build/bin/parts_search_bench [--benchmark_min_time=0.5]
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/store.h"
+#include "engine/tcursor.h"
+#include "library/switchboard.h"
+#include "parts/stockview.h"
+#include "ratio_reporter.h"
+#include "runtime/data/clerk.h"
+#include "runtime/runtime.h"
+#include "runtime/scripted_desk.h"
+#include "schema/sample.h"
+#include "schema/tables.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using oe::engine::TCursor;
+using oe::engine::Value;
+
+constexpr int kParts = 100000;
+// The part in the middle of the key order gets a description that no other part has.
+const char* const kMiddleText = "sprocket";
+const char* const kNoText = "gizmo";
+
+struct Fixture {
+  fs::path dir;
+  std::unique_ptr<oe::engine::Store> store;
+  std::string firstNo, firstText, middleNo;
+  Fixture() {
+    dir = fs::temp_directory_path() / ("oe-parts-bench-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    oe::engine::StoreConfig c;
+    c.dataDir = dir;
+    store = std::make_unique<oe::engine::Store>(c, oe::schema::catalog());
+    store->createTables(true);
+    oe::schema::fillSample(*store, {150, kParts});
+    oe::engine::Session s(*store);
+    TCursor parts(s, "Parts");
+    firstNo = parts.field("PartNo").asString();
+    firstText = parts.field("PartDesc").asString().substr(0, 12);
+    parts.edit();
+    if (!parts.moveToPosition(kParts / 2)) {
+      std::fprintf(stderr, "the sample has fewer than %d parts\n", kParts);
+      std::exit(1);
+    }
+    middleNo = parts.field("PartNo").asString();
+    parts.setField("PartDesc", Value("Sprocket, 40 teeth, #40 chain"));
+    parts.endEdit();
+  }
+  ~Fixture() {
+    store.reset();
+    fs::remove_all(dir);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// One clerk with the Parts browser open and `text` committed as its search text; each iteration is
+// the letter "I" reaching the form (Locate).
+void searchThroughForm(benchmark::State& st, const std::string& text, const std::string* expected) {
+  oe::data::Clerk clerk(*fixture().store);
+  oe::runtime::ScriptedDesk desk;
+  oe::runtime::Runtime rt(desk);
+  oe::library::registerSwitchboard(rt);
+  oe::parts::registerStockview(rt);
+  oe::runtime::FormObject* browser = rt.openForm("Stockview");
+  if (!browser) {
+    st.SkipWithError("the Parts browser did not open");
+    return;
+  }
+  oe::runtime::Object& PartID = (*browser)["PartID"];
+  rt.focus(PartID);
+  rt.editText(PartID, text);
+  rt.focus((*browser)["PARTS"]);
+  desk.clearBoxes();
+  for (auto _ : st) {
+    rt.key("I", "i", true);
+    if (desk.boxes().size() > 1000) desk.clearBoxes();
+  }
+  const std::string found = (*browser)["PARTS.PartNo"].value().asString();
+  if (expected && found != *expected) st.SkipWithError(("found " + found + ", not " + *expected).c_str());
+  if (!expected && desk.boxes().empty()) st.SkipWithError("a search without match showed no box");
+}
+
+// The store's own pattern query: the first row in key order whose description contains the text,
+// every column read as a cursor keeps the whole record.
+void searchRaw(benchmark::State& st, const std::string& text, const std::string* expected) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(fixture().store->config().databaseFile().c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                  nullptr);
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v3(db,
+                     "SELECT \"PartNo\", \"VendNo\", \"PartDesc\", \"MinOrd\", \"OnHand\", \"BackOrd\", \"Bin\", "
+                     "\"Price\", \"Wholesale\" FROM \"PARTS\" WHERE \"PartDesc\" LIKE ? ORDER BY \"PartNo\" LIMIT 1",
+                     -1, SQLITE_PREPARE_PERSISTENT, &q, nullptr);
+  const std::string pattern = "%" + text + "%";
+  std::string found;
+  for (auto _ : st) {
+    sqlite3_bind_text(q, 1, pattern.data(), static_cast<int>(pattern.size()), SQLITE_TRANSIENT);
+    found.clear();
+    if (sqlite3_step(q) == SQLITE_ROW) {
+      for (int c = 0; c < 9; ++c) benchmark::DoNotOptimize(sqlite3_column_text(q, c));
+      found = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+    }
+    sqlite3_reset(q);
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  if (found != (expected ? *expected : std::string())) st.SkipWithError(("raw query found '" + found + "'").c_str());
+}
+
+void BM_FirstPartForm(benchmark::State& st) { searchThroughForm(st, fixture().firstText, &fixture().firstNo); }
+void BM_FirstPartRaw(benchmark::State& st) { searchRaw(st, fixture().firstText, &fixture().firstNo); }
+void BM_MiddlePartForm(benchmark::State& st) { searchThroughForm(st, kMiddleText, &fixture().middleNo); }
+void BM_MiddlePartRaw(benchmark::State& st) { searchRaw(st, kMiddleText, &fixture().middleNo); }
+void BM_NoMatchForm(benchmark::State& st) { searchThroughForm(st, kNoText, nullptr); }
+void BM_NoMatchRaw(benchmark::State& st) { searchRaw(st, kNoText, nullptr); }
+
+BENCHMARK(BM_FirstPartForm);
+BENCHMARK(BM_FirstPartRaw);
+BENCHMARK(BM_MiddlePartForm);
+BENCHMARK(BM_MiddlePartRaw);
+BENCHMARK(BM_NoMatchForm);
+BENCHMARK(BM_NoMatchRaw);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  fixture();
+  oe::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios({{"Locate, the first part matches", {"BM_FirstPartForm", "BM_FirstPartRaw"}},
+                        {"Locate, one match mid-table", {"BM_MiddlePartForm", "BM_MiddlePartRaw"}},
+                        {"Locate, no match (whole table)", {"BM_NoMatchForm", "BM_NoMatchRaw"}}});
+  benchmark::Shutdown();
+  return 0;
+}
