@@ -183,7 +183,7 @@ std::vector<LineRow> Shop::lines(double orderNo) {
   return out;
 }
 
-ClerkAt::ClerkAt(Shop& shop) : clerk_(shop.store()), rt_(desk_) {
+ClerkAt::ClerkAt(engine::Store& store) : clerk_(store), rt_(desk_) {
   library::registerSwitchboard(rt_);
   registerOrders(rt_);
   rt_.registerForm("Stockview", [this] { return std::make_unique<StandInParts>(pick_); });
@@ -239,9 +239,21 @@ long ClerkAt::lineCount() {
   return data::DataModel::of(*orders_)->frameView(at("PARTSORD"))->rowCount();
 }
 
+void ClerkAt::expectBackorderQuestion(double stock, const std::string& answer) {
+  desk_.answer("Parts",
+               "Quantity exceeds supply.  We have " + runtime::string(Value(stock)) + " units available.  Confirm backorder?",
+               answer);
+}
+
+void ClerkAt::process(const std::string& answer) {
+  desk_.answer("Process Order", "Process this Order now?", answer);
+  click("visbox.btnDone");
+}
+
 std::vector<std::string> ClerkAt::boxes() const {
   std::vector<std::string> out;
-  for (const auto& b : desk_.boxes()) out.push_back(b.title + "|" + b.text);
+  for (const auto& b : desk_.boxes())
+    if (b.kind != runtime::ScriptedDesk::Box::Kind::Question) out.push_back(b.title + "|" + b.text);
   return out;
 }
 

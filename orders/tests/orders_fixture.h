@@ -46,6 +46,7 @@ class Shop {
   bool ok() const { return ts_.ok(); }
   const std::string& whyNot() const { return ts_.whyNot(); }
   engine::Store& store() { return ts_.store(); }
+  const engine::StoreConfig& config() const { return ts_.config(); }
 
   // Reads and writes of the tests' own, in a session of their own.
   long counter();
@@ -71,7 +72,8 @@ class Shop {
 // One clerk at one application.
 class ClerkAt {
  public:
-  explicit ClerkAt(Shop& shop);
+  explicit ClerkAt(engine::Store& store);
+  explicit ClerkAt(Shop& shop) : ClerkAt(shop.store()) {}
   runtime::Runtime& rt() { return rt_; }
   runtime::ScriptedDesk& desk() { return desk_; }
   data::Clerk& clerk() { return clerk_; }
@@ -94,7 +96,11 @@ class ClerkAt {
   runtime::Object& at(const std::string& path) { return (*orders_)[path]; }
   double orderNo() { return at("visbox.Orders.OrderNo").value().asNumber(); }
   long lineCount();
-  // Boxes shown so far, as "title|text".
+  // Answers the backorder question for a stock of `stock` with `answer`.
+  void expectBackorderQuestion(double stock, const std::string& answer);
+  // Presses OK, answering "Process this Order now?" with `answer`.
+  void process(const std::string& answer = "Yes");
+  // Stop and information boxes shown so far, as "title|text" (questions are checked by the script).
   std::vector<std::string> boxes() const;
 
  private:

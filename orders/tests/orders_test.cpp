@@ -175,7 +175,7 @@ TEST_P(OrdersTest, QuantityIsCheckedAgainstTheStock) {
                        k.answer);
     a->enter("PartsOrd.Ordered", k.typed);
     EXPECT_EQ(a->desk().pendingAnswers(), 0u) << k.why;
-    EXPECT_TRUE(a->boxes().empty() || !k.answer.empty()) << k.why;
+    EXPECT_TRUE(a->boxes().empty()) << k.why;
     EXPECT_EQ(a->at("PartsOrd.Ordered").value().asNumber(), k.ordered) << k.why;
     EXPECT_EQ(a->at("PartsOrd.Shipped").value().asNumber(), k.shipped) << k.why;
     EXPECT_DOUBLE_EQ(a->at("PartsOrd.Total").value().asNumber(), k.shipped * 12.5) << k.why;

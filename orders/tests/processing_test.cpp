@@ -1,0 +1,208 @@
+// Processing an order with OK, on a real store (SQLite; PostgreSQL where the test server runs):
+// what each line does to its part, the commission, the records another clerk holds, lines and
+// representatives that are not there, and an order pressed again.
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "engine/tcursor.h"
+#include "orders_fixture.h"
+#include "runtime/value.h"
+
+namespace oe::orders::testing {
+namespace {
+
+using engine::TCursor;
+using engine::Value;
+
+class ProcessingTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    shop_ = std::make_unique<Shop>(GetParam());
+    if (!shop_->ok()) GTEST_SKIP() << shop_->whyNot();
+    cust_ = shop_->customerWithRep(&empId_);
+    ASSERT_FALSE(cust_.empty());
+    p_ = shop_->partNos(4);
+    // Three lines' parts as the worked cases have them, and a part no line names.
+    shop_->setPart(p_[0], {10, 0, 20, 2});  // 15 ordered, 10 shipped: backorder MinOrd 20
+    shop_->setPart(p_[1], {10, 2, 3, 3});   // 15 ordered, 10 shipped: backorder 5 on top of 2
+    shop_->setPart(p_[2], {40, 0, 5, 5});   // 10 ordered, 10 shipped: no backorder
+    shop_->setPart(p_[3], {50, 1, 1, 1});
+    shop_->setRep(empId_, 100, 0.1);  // 10 shipped each at 2 + 3 + 5: total 100, commission 10
+  }
+  // The worked order: three lines on p_[0..2].
+  std::unique_ptr<ClerkAt> clerkWithOrder() {
+    auto a = std::make_unique<ClerkAt>(*shop_);
+    a->openOrders();
+    a->startOrder(cust_);
+    a->expectBackorderQuestion(10, "Yes");
+    a->addLine(p_[0], "15");
+    a->expectBackorderQuestion(10, "Yes");
+    a->addLine(p_[1], "15");
+    a->addLine(p_[2], "10");
+    EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
+    EXPECT_DOUBLE_EQ(a->at("visbox.thisCommission").value().asNumber(), 10.0);
+    return a;
+  }
+  std::vector<PartRow> parts() {
+    std::vector<PartRow> out;
+    for (const auto& p : p_) out.push_back(shop_->part(p));
+    return out;
+  }
+  std::vector<double> applied(double orderNo) {
+    std::vector<double> out;
+    for (const auto& l : shop_->lines(orderNo)) out.push_back(l.applied);
+    return out;
+  }
+  std::unique_ptr<Shop> shop_;
+  std::string cust_, empId_;
+  std::vector<std::string> p_;
+};
+
+const PartRow kDone0{0, 20, 20, 2}, kDone1{0, 7, 3, 3}, kDone2{30, 0, 5, 5}, kUntouched3{50, 1, 1, 1};
+
+TEST_P(ProcessingTest, ProcessingAppliesEveryLineAndTheCommissionOnce) {
+  auto a = clerkWithOrder();
+  const double order = a->orderNo();
+  const auto before = parts();
+
+  a->process("No");
+  EXPECT_EQ(parts(), before) << "No changes nothing";
+  EXPECT_EQ(shop_->commission(empId_), 100);
+
+  a->rt().openForm("Stockview");
+  a->process("Yes");
+  EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
+  // Backorder max(MinOrd, Ordered - Shipped); the shipped units leave the stock, also on a line
+  // shipped in full (its part keeps no units that were sold).
+  EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3}));
+  EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0);
+  EXPECT_TRUE(shop_->orderField(order, "Processed") == Value(runtime::today()));
+  EXPECT_EQ(applied(order), (std::vector<double>{1, 1, 1}));
+  const auto& status = a->desk().statusTexts();
+  EXPECT_NE(std::find(status.begin(), status.end(), "Processing Order..."), status.end());
+  runtime::Form browser;
+  EXPECT_FALSE(browser.attach("Parts Browser")) << "processing closes the Parts browser";
+  EXPECT_TRUE(a->orders().shown()) << "the Order form stays open on the processed order";
+  EXPECT_EQ(a->orderNo(), order);
+
+  // OK again on the processed order: the clerk is told and nothing is applied twice.
+  a->click("visbox.btnDone");
+  EXPECT_EQ(a->boxes(), std::vector<std::string>{
+                            "Process Order|This order has been processed already; it is not processed again."});
+  EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3}));
+  EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0);
+}
+
+TEST_P(ProcessingTest, OrderWithoutLinesChangesNoPartAndIsProcessed) {
+  ClerkAt a(*shop_);
+  a.openOrders();
+  a.startOrder(cust_);
+  const auto before = parts();
+  a.process();
+  EXPECT_TRUE(a.boxes().empty()) << a.boxes().back();
+  EXPECT_EQ(parts(), before);
+  EXPECT_DOUBLE_EQ(shop_->commission(empId_), 100.0) << "a commission of 0 is credited";
+  EXPECT_FALSE(shop_->orderField(a.orderNo(), "Processed").isBlank());
+}
+
+TEST_P(ProcessingTest, PartHeldElsewhereStopsThereAndOkAgainFinishesWithoutReapplying) {
+  auto a = clerkWithOrder();
+  const double order = a->orderNo();
+  a->rt().openForm("Stockview");
+  engine::Session other(shop_->store());
+  TCursor held(other, "Parts");
+  ASSERT_TRUE(held.qlocate(Value(p_[1])));
+  ASSERT_TRUE(held.lockRecord());
+
+  a->process();
+  EXPECT_EQ(a->boxes(), std::vector<std::string>{
+                            "Network problem|Couldn't lock Parts record for backorder.  Backorder not placed"});
+  const PartRow start1{10, 2, 3, 3}, start2{40, 0, 5, 5};
+  EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, start1, start2, kUntouched3})) << "no later line is visited";
+  EXPECT_EQ(applied(order), (std::vector<double>{1, 0, 0}));
+  EXPECT_EQ(shop_->commission(empId_), 100);
+  EXPECT_TRUE(shop_->orderField(order, "Processed").isBlank());
+  runtime::Form browser;
+  EXPECT_TRUE(browser.attach("Parts Browser")) << "the Parts browser stays open";
+
+  held.unlockRecord();
+  a->desk().clearBoxes();
+  a->process();
+  EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
+  EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3})) << "line 1 is not applied again";
+  EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0);
+}
+
+TEST_P(ProcessingTest, RepresentativeHeldElsewhereKeepsTheStockAndCreditsOnceOnOkAgain) {
+  auto a = clerkWithOrder();
+  const double order = a->orderNo();
+  engine::Session other(shop_->store());
+  TCursor held(other, "Salesrep");
+  ASSERT_TRUE(held.qlocate(Value(empId_)));
+  ASSERT_TRUE(held.lockRecord());
+
+  a->process();
+  EXPECT_EQ(a->boxes(), std::vector<std::string>{
+                            "Network problem|Couldn't lock Sales Rep record for commission.  Commission not updated"});
+  EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3}));
+  EXPECT_EQ(shop_->commission(empId_), 100);
+  EXPECT_TRUE(shop_->orderField(order, "Processed").isBlank());
+
+  held.unlockRecord();
+  a->desk().clearBoxes();
+  a->process();
+  EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
+  EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3}));
+  EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0);
+}
+
+TEST_P(ProcessingTest, LineWithoutAPartAndCustomerWithoutRepresentativeChangeNoOtherRecord) {
+  // A line with no part: processing stops there; in particular the part the parts cursor first
+  // stands on is not changed in its place.
+  ClerkAt a(*shop_);
+  a.openOrders();
+  a.startOrder(cust_);
+  a.expectBackorderQuestion(0, "Yes");
+  a.enter("PartsOrd.Ordered", "5");
+  const auto before = parts();
+  const PartRow first = shop_->part(shop_->partNos(1)[0]);
+  a.process();
+  ASSERT_EQ(a.boxes().size(), 1u);
+  EXPECT_EQ(a.boxes()[0], "Process Order|Line 1 names no part of the parts list.  Backorder not placed.  "
+                          "Correct the line and press OK again.");
+  EXPECT_EQ(parts(), before);
+  EXPECT_EQ(shop_->part(shop_->partNos(1)[0]), first);
+  EXPECT_EQ(shop_->commission(empId_), 100);
+
+  // A customer whose representative is not in SALESREP: no representative is credited.
+  auto total = [&] {
+    engine::Session s(shop_->store());
+    TCursor reps(s, "Salesrep");
+    double sum = 0;
+    reps.scan([&](TCursor& r) {
+      sum += r.field("Commission").asNumber();
+      return true;
+    });
+    return sum;
+  };
+  shop_->setCustomerRep(cust_, "NOBODY");
+  const double commissions = total();
+  ClerkAt b(*shop_);
+  b.openOrders();
+  b.startOrder(cust_);
+  b.addLine(p_[2], "10");
+  b.process();
+  EXPECT_EQ(b.boxes(), std::vector<std::string>{"Process Order|The customer of this order has no sales "
+                                                "representative, so no commission was credited."});
+  EXPECT_EQ(total(), commissions);
+  EXPECT_EQ(shop_->part(p_[2]), kDone2) << "the stock is still applied";
+  EXPECT_FALSE(shop_->orderField(b.orderNo(), "Processed").isBlank());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ProcessingTest, ::testing::ValuesIn(engine::testing::storeKinds()),
+                         engine::testing::kindName);
+
+}  // namespace
+}  // namespace oe::orders::testing
