@@ -56,7 +56,6 @@ bool lockWithin(TCursor& tc, int attempts) {
 struct Line {
   engine::Value orderNo;
   engine::Value lineItem;
-  std::string partNo;
 };
 
 class Orders : public FormModule {
@@ -308,30 +307,41 @@ class Orders : public FormModule {
     engine::Session& session = dm_->session();
 
     dm_->unlockRecord(grid);
-    // The lines still to apply, in line order. A line ships its Shipped off the stock and
-    // backorders what it did not ship; a line with neither has nothing to apply.
+    // The lines not applied yet, in line order. Each is locked and read again before it is
+    // applied: a line another clerk is still changing is not applied half-typed, and a line another
+    // clerk's processing applied meanwhile is not applied twice.
     std::vector<Line> todo;
     {
       TCursor lines(session);
       data::attach(lines, grid);
-      lines.scan(
-          [](const TCursor& l) {
-            return l.field("Applied").asNumber() != 1 &&
-                   (l.field("Ordered").asNumber() > l.field("Shipped").asNumber() || l.field("Shipped").asNumber() != 0);
-          },
-          [&todo](TCursor& l) {
-            todo.push_back({l.field("OrderNo"), l.field("LineItem"), l.field("PartNo").asString()});
-            return true;
-          });
+      lines.scan([](const TCursor& l) { return l.field("Applied").asNumber() != 1; },
+                 [&todo](TCursor& l) {
+                   todo.push_back({l.field("OrderNo"), l.field("LineItem")});
+                   return true;
+                 });
     }
 
     TCursor parts(session, "Parts");
     parts.edit();
     for (const Line& line : todo) {
+      TCursor stored(session, "PartsOrd");
+      stored.edit();
+      if (!stored.qlocate({line.orderNo, line.lineItem})) continue;  // deleted meanwhile
+      if (!stored.lockRecord()) {
+        msgStop(kProcessTitle, "Another clerk is changing line " + string(line.lineItem) +
+                                   " of this order.  Processing stopped there; press OK again when they are done.");
+        return;
+      }
+      const std::string partNo = stored.field("PartNo").asString();
+      const double ordered = stored.field("Ordered").asNumber();
+      const double shipped = stored.field("Shipped").asNumber();
+      // A line ships its Shipped off the stock and backorders what it did not ship; a line with
+      // neither (or one applied meanwhile) has nothing to apply.
+      if (stored.field("Applied").asNumber() == 1 || (ordered <= shipped && shipped == 0)) continue;
       // locate leaves the cursor where it stood when the part is missing: that part must not change.
-      if (line.partNo.empty() || !parts.locate(1, engine::Value(line.partNo))) {
+      if (partNo.empty() || !parts.locate(1, engine::Value(partNo))) {
         msgStop(kProcessTitle, "Line " + string(line.lineItem) + " names no part of the parts list" +
-                                   (line.partNo.empty() ? std::string() : " (" + line.partNo + ")") +
+                                   (partNo.empty() ? std::string() : " (" + partNo + ")") +
                                    ".  Backorder not placed.  Correct the line and press OK again.");
         return;
       }
@@ -339,23 +349,14 @@ class Orders : public FormModule {
         msgStop(kNetworkProblem, kPartsLocked);
         return;
       }
-      // Read again under the part's lock: another clerk may have applied the line meanwhile.
+      // The part's new stock and backorder and the line's mark in one commit; the locks go after it.
       Transaction tx(session);
-      TCursor stored(session, "PartsOrd");
-      if (stored.qlocate({line.orderNo, line.lineItem}) && stored.field("Applied").asNumber() != 1 &&
-          stored.field("PartNo").asString() == line.partNo) {
-        const double ordered = stored.field("Ordered").asNumber();
-        const double shipped = stored.field("Shipped").asNumber();
-        // The mark first: a line another clerk holds refuses it before the part has any change
-        // pending that could be stored outside this commit.
-        stored.edit();
-        stored.setField("Applied", engine::Value(1));
-        stored.endEdit();
-        if (ordered > shipped)
-          parts.setField("BackOrd", engine::Value(parts.field("BackOrd").asNumber() +
-                                                  Max(parts.field("MinOrd").asNumber(), ordered - shipped)));
-        parts.setField("OnHand", engine::Value(parts.field("OnHand").asNumber() - shipped));
-      }
+      stored.setField("Applied", engine::Value(1));
+      if (ordered > shipped)
+        parts.setField("BackOrd", engine::Value(parts.field("BackOrd").asNumber() +
+                                                Max(parts.field("MinOrd").asNumber(), ordered - shipped)));
+      parts.setField("OnHand", engine::Value(parts.field("OnHand").asNumber() - shipped));
+      stored.unlockRecord();
       parts.unlockRecord();
       tx.commit();
     }

@@ -1,0 +1,169 @@
+// Several clerks on one store, on every store kind this machine can start: two forms on the same
+// order, and two clerk processes entering and processing orders for the same parts and the same
+// representative at the same time. Checked from the tables afterwards.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+#include "engine/tcursor.h"
+#include "orders_fixture.h"
+#include "runtime/data/data_model.h"
+#include "schema/tables.h"
+
+namespace oe::orders::testing {
+namespace {
+
+using engine::TCursor;
+using engine::Value;
+
+class OrdersClerksTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    shop_ = std::make_unique<Shop>(GetParam());
+    if (!shop_->ok()) GTEST_SKIP() << shop_->whyNot();
+    cust_ = shop_->customerWithRep(&empId_);
+    ASSERT_FALSE(cust_.empty());
+    p_ = shop_->partNos(2);
+    shop_->setPart(p_[0], {10000, 0, 5, 10});
+    shop_->setPart(p_[1], {0, 0, 1, 7});
+    shop_->setRep(empId_, 100, 0.1);
+  }
+  std::unique_ptr<Shop> shop_;
+  std::string cust_, empId_;
+  std::vector<std::string> p_;
+};
+
+TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
+  ClerkAt a(*shop_), b(*shop_);
+  a.openOrders();
+  a.startOrder(cust_);
+  a.addLine(p_[0], "3");
+  a.expectBackorderQuestion(0, "Yes");
+  a.addLine(p_[1], "2");
+  const double order = a.orderNo();
+
+  // The second clerk's form moves to the same order.
+  b.openOrders();
+  b.startOrder(cust_);
+  b.makeCurrent();
+  ASSERT_TRUE(data::DataModel::of(b.orders())->table("Orders").moveToKey({Value(order)}));
+  ASSERT_EQ(b.orderNo(), order);
+
+  // The second clerk presses OK while the first is still typing line 2: line 1 is applied, line 2
+  // is not applied half-typed...
+  b.process();
+  EXPECT_EQ(b.boxes(), std::vector<std::string>{"Process Order|Another clerk is changing line 2 of this order.  "
+                                                "Processing stopped there; press OK again when they are done."});
+  EXPECT_EQ(shop_->part(p_[0]), (PartRow{9997, 0, 5, 10}));
+
+  // ...the first finishes the order, and the second's OK again finds it processed.
+  a.process();
+  EXPECT_TRUE(a.boxes().empty()) << a.boxes().back();
+  b.desk().clearBoxes();
+  b.click("visbox.btnDone");
+  EXPECT_EQ(b.boxes(), std::vector<std::string>{
+                           "Process Order|This order has been processed already; it is not processed again."});
+
+  EXPECT_EQ(shop_->part(p_[0]), (PartRow{9997, 0, 5, 10}));
+  EXPECT_EQ(shop_->part(p_[1]), (PartRow{0, 2, 1, 7}));
+  EXPECT_DOUBLE_EQ(shop_->commission(empId_), 103.0);
+}
+
+// One clerk process: `orders` orders of two lines (3 of p0, shipped; 2 of p1, backordered), each
+// processed; a refused counter or a lock held by the other clerk is met by pressing again, as a
+// clerk would. Writes the order numbers it got to `out`, one a line. Never returns.
+[[noreturn]] void clerkProcess(const engine::StoreConfig& config, const std::string& cust,
+                               const std::vector<std::string>& p, int orders, int out) {
+  int code = 0;
+  try {
+    engine::Store store(config, schema::catalog());
+    ClerkAt c(store);
+    c.openOrders();
+    std::ostringstream numbers;
+    for (int i = 0; i < orders && code == 0; ++i) {
+      bool started = false;
+      for (int t = 0; t < 200 && !started; ++t) {
+        c.desk().clearBoxes();
+        c.startOrder(cust);
+        started = c.boxes().empty();
+        if (!started && c.boxes().back() != "Error|Sorry, could not get an order #") code = 10;
+      }
+      c.addLine(p[0], "3");
+      c.expectBackorderQuestion(0, "Yes");
+      c.addLine(p[1], "2");
+      if (!started || !c.boxes().empty()) code = code ? code : 11;
+      bool processed = false;
+      for (int t = 0; t < 200 && !processed && code == 0; ++t) {
+        c.desk().clearBoxes();
+        c.process();
+        processed = c.boxes().empty();
+        if (!processed && c.boxes().back().rfind("Network problem|", 0) != 0) code = 12;
+      }
+      if (!processed) code = code ? code : 13;
+      numbers << static_cast<long>(c.orderNo()) << "\n";
+      if (code) std::fprintf(stderr, "clerk: %s\n", c.boxes().empty() ? "" : c.boxes().back().c_str());
+    }
+    const std::string text = numbers.str();
+    if (write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size())) code = 14;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "clerk: %s\n", e.what());
+    code = 20;
+  }
+  _exit(code);  // the parent's fixtures are not the child's to tear down
+}
+
+TEST_P(OrdersClerksTest, TwoClerkProcessesAtOnceEndWithExactStockBackordersAndCommission) {
+  constexpr int kOrdersEach = 8;
+  const long first = shop_->counter();
+  int fds[2][2];
+  pid_t pids[2];
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(pipe(fds[k]), 0);
+    pids[k] = fork();
+    ASSERT_GE(pids[k], 0);
+    if (pids[k] == 0) {
+      close(fds[k][0]);
+      clerkProcess(shop_->config(), cust_, p_, kOrdersEach, fds[k][1]);
+    }
+    close(fds[k][1]);
+  }
+  std::vector<long> got;
+  for (int k = 0; k < 2; ++k) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pids[k], &status, 0), pids[k]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "clerk " << k << " status " << status;
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[k][0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    close(fds[k][0]);
+    std::istringstream in(text);
+    for (long n; in >> n;) got.push_back(n);
+  }
+
+  // Distinct numbers, handed out back to back.
+  constexpr int kOrders = 2 * kOrdersEach;
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kOrders));
+  EXPECT_EQ(std::set<long>(got.begin(), got.end()).size(), got.size()) << "no number handed out twice";
+  EXPECT_EQ(shop_->counter(), first + kOrders);
+  // Every order processed once: 3 shipped of p0 and 2 backordered of p1 per order, and a
+  // commission of 0.1 * 30 per order.
+  EXPECT_EQ(shop_->part(p_[0]), (PartRow{10000 - 3.0 * kOrders, 0, 5, 10}));
+  EXPECT_EQ(shop_->part(p_[1]), (PartRow{0, 2.0 * kOrders, 1, 7}));
+  EXPECT_NEAR(shop_->commission(empId_), 100 + 3.0 * kOrders, 1e-9);
+  for (long n : got) {
+    EXPECT_FALSE(shop_->orderField(static_cast<double>(n), "Processed").isBlank()) << n;
+    for (const auto& l : shop_->lines(static_cast<double>(n))) EXPECT_EQ(l.applied, 1) << n << "/" << l.lineItem;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, OrdersClerksTest, ::testing::ValuesIn(engine::testing::storeKinds()),
+                         engine::testing::kindName);
+
+}  // namespace
+}  // namespace oe::orders::testing
