@@ -75,20 +75,22 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
   EXPECT_DOUBLE_EQ(shop_->commission(empId_), 103.0);
 }
 
-// One clerk process: `orders` orders of two lines (3 of p0, shipped; 2 of p1, backordered), each
-// processed; a refused counter or a lock held by the other clerk is met by pressing again, as a
-// clerk would. Writes the order numbers it got to `out`, one a line. Never returns.
+// One clerk process: enters `orders` orders of two lines (3 of p0, shipped; 2 of p1,
+// backordered), says so on `ready` and waits for a byte on `go`, then processes them one after
+// another, so that both clerks process at the same time. A refused counter or a lock held by the
+// other clerk is met by pressing again, as a clerk would. Writes the order numbers it got to
+// `ready`, one a line. Never returns.
 [[noreturn]] void clerkProcess(const engine::StoreConfig& config, const std::string& cust,
-                               const std::vector<std::string>& p, int orders, int out) {
+                               const std::vector<std::string>& p, int orders, int ready, int go) {
   int code = 0;
   try {
     engine::Store store(config, schema::catalog());
     ClerkAt c(store);
     c.openOrders();
-    std::ostringstream numbers;
+    std::vector<double> numbers;
     for (int i = 0; i < orders && code == 0; ++i) {
       bool started = false;
-      for (int t = 0; t < 200 && !started; ++t) {
+      for (int t = 0; t < 200 && !started && code == 0; ++t) {
         c.desk().clearBoxes();
         c.startOrder(cust);
         started = c.boxes().empty();
@@ -98,19 +100,30 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
       c.expectBackorderQuestion(0, "Yes");
       c.addLine(p[1], "2");
       if (!started || !c.boxes().empty()) code = code ? code : 11;
+      numbers.push_back(c.orderNo());
+    }
+    c.orders().setEditing(false);  // stores the last line
+    char byte = 'r';
+    if (write(ready, &byte, 1) != 1 || read(go, &byte, 1) != 1) code = code ? code : 14;
+    auto& header = data::DataModel::of(c.orders())->table("Orders");
+    for (double n : numbers) {
+      c.makeCurrent();
+      c.orders().setEditing(true);
+      if (!header.moveToKey({Value(n)})) code = code ? code : 15;
       bool processed = false;
-      for (int t = 0; t < 200 && !processed && code == 0; ++t) {
+      for (int t = 0; t < 500 && !processed && code == 0; ++t) {
         c.desk().clearBoxes();
         c.process();
         processed = c.boxes().empty();
         if (!processed && c.boxes().back().rfind("Network problem|", 0) != 0) code = 12;
       }
       if (!processed) code = code ? code : 13;
-      numbers << static_cast<long>(c.orderNo()) << "\n";
       if (code) std::fprintf(stderr, "clerk: %s\n", c.boxes().empty() ? "" : c.boxes().back().c_str());
     }
-    const std::string text = numbers.str();
-    if (write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size())) code = 14;
+    std::ostringstream text;
+    for (double n : numbers) text << static_cast<long>(n) << "\n";
+    const std::string out = text.str();
+    if (write(ready, out.data(), out.size()) != static_cast<ssize_t>(out.size())) code = code ? code : 14;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "clerk: %s\n", e.what());
     code = 20;
@@ -119,19 +132,31 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
 }
 
 TEST_P(OrdersClerksTest, TwoClerkProcessesAtOnceEndWithExactStockBackordersAndCommission) {
-  constexpr int kOrdersEach = 8;
+  constexpr int kOrdersEach = 15;
   const long first = shop_->counter();
-  int fds[2][2];
+  int ready[2][2], go[2][2];
   pid_t pids[2];
   for (int k = 0; k < 2; ++k) {
-    ASSERT_EQ(pipe(fds[k]), 0);
+    ASSERT_EQ(pipe(ready[k]), 0);
+    ASSERT_EQ(pipe(go[k]), 0);
     pids[k] = fork();
     ASSERT_GE(pids[k], 0);
     if (pids[k] == 0) {
-      close(fds[k][0]);
-      clerkProcess(shop_->config(), cust_, p_, kOrdersEach, fds[k][1]);
+      close(ready[k][0]);
+      close(go[k][1]);
+      clerkProcess(shop_->config(), cust_, p_, kOrdersEach, ready[k][1], go[k][0]);
     }
-    close(fds[k][1]);
+    close(ready[k][1]);
+    close(go[k][0]);
+  }
+  // Both have entered their orders: now both process.
+  for (int k = 0; k < 2; ++k) {
+    char byte = 0;
+    EXPECT_EQ(read(ready[k][0], &byte, 1), 1);
+  }
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(write(go[k][1], "g", 1), 1);
+    close(go[k][1]);
   }
   std::vector<long> got;
   for (int k = 0; k < 2; ++k) {
@@ -140,8 +165,8 @@ TEST_P(OrdersClerksTest, TwoClerkProcessesAtOnceEndWithExactStockBackordersAndCo
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "clerk " << k << " status " << status;
     std::string text;
     char buf[512];
-    for (ssize_t n; (n = read(fds[k][0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    close(fds[k][0]);
+    for (ssize_t n; (n = read(ready[k][0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    close(ready[k][0]);
     std::istringstream in(text);
     for (long n; in >> n;) got.push_back(n);
   }
