@@ -4,6 +4,7 @@
 #include "engine/tcursor.h"
 #include "library/switchboard.h"
 #include "orders/orders.h"
+#include "parts/stockview.h"
 #include "runtime/data/data_model.h"
 #include "schema/sample.h"
 #include "schema/tables.h"
@@ -16,27 +17,6 @@ using runtime::FormObject;
 using runtime::Object;
 
 namespace {
-
-// "Parts Browser": OK hides it and hands back the part number of PartsPick to the waiting form;
-// Cancel hands back an empty text.
-class StandInParts : public runtime::FormModule {
- public:
-  explicit StandInParts(PartsPick& pick) : pick_(pick) {}
-  void build(FormObject& form) override {
-    form.setTitle("Parts Browser");
-    auto& btnOK = form.page(1).add<button::Button>("btnOK", runtime::Rect{300, 1500, 957, 594}, button::Face::Ok);
-    auto& btnCancel =
-        form.page(1).add<button::Button>("btnCancel", runtime::Rect{1500, 1500, 957, 594}, button::Face::Cancel);
-    btnOK.onPushButton([this, &form] {
-      form.hide();
-      form.formReturn(runtime::Value(pick_.partNo));
-    });
-    btnCancel.onPushButton([&form] { form.formReturn(runtime::Value("")); });
-  }
-
- private:
-  PartsPick& pick_;
-};
 
 // Starts an order as the other forms do: through a handle on the Order form.
 class Starter : public runtime::FormModule {
@@ -186,7 +166,7 @@ std::vector<LineRow> Shop::lines(double orderNo) {
 ClerkAt::ClerkAt(engine::Store& store) : clerk_(store), rt_(desk_) {
   library::registerSwitchboard(rt_);
   registerOrders(rt_);
-  rt_.registerForm("Stockview", [this] { return std::make_unique<StandInParts>(pick_); });
+  parts::registerStockview(rt_);
   rt_.registerForm("OrderStarter", [this] { return std::make_unique<Starter>(custToStart_); });
 }
 
@@ -223,6 +203,17 @@ void ClerkAt::addLine(const std::string& partNo, const std::string& ordered) {
   if (lineCount() > 0) keyIn("PartsOrd.PartNo", "Insert");
   enter("PartsOrd.PartNo", partNo);
   enter("PartsOrd.Ordered", ordered);
+}
+
+void ClerkAt::pickWhileWaiting(const std::string& partNo) {
+  desk_.whileWaiting([this, partNo] {
+    FormObject* browser = rt_.findByTitle("Parts Browser");
+    if (!browser || !browser->shown()) throw std::logic_error("the Parts browser is not shown to pick in");
+    if (partNo.empty()) return (*browser)["btnCancel"].pushButton();
+    if (!data::DataModel::of(*browser)->table("PARTS").moveToKey({Value(partNo)}))
+      throw std::logic_error("no part " + partNo + " in the Parts browser");
+    (*browser)["btnOK"].pushButton();
+  });
 }
 
 void ClerkAt::click(const std::string& path) {

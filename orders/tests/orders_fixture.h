@@ -1,8 +1,7 @@
 #pragma once
 // The Order form's test bench: a real store with the sample data, and clerks that each have a
 // desk, a runtime and a session on it, with the real form Orders and the real menu library
-// registered, a Parts browser of the tests' own under its real name and title (it hands back the
-// part number the test puts in `PartsPick`), and a small starter form whose button calls newOrder
+// and the real Parts browser registered, and a small starter form whose button calls newOrder
 // through a form handle, as the Customer browser and the menu library do.
 
 #include <gtest/gtest.h>
@@ -21,11 +20,6 @@
 namespace oe::orders::testing {
 
 using engine::testing::Kind;
-
-// What the stand-in Parts browser hands back when its OK is pushed.
-struct PartsPick {
-  std::string partNo;
-};
 
 struct PartRow {
   double onHand = 0, backOrd = 0, minOrd = 0, price = 0;
@@ -77,7 +71,6 @@ class ClerkAt {
   runtime::Runtime& rt() { return rt_; }
   runtime::ScriptedDesk& desk() { return desk_; }
   data::Clerk& clerk() { return clerk_; }
-  PartsPick& pick() { return pick_; }
   void makeCurrent() { clerk_.makeCurrent(); }
 
   // Opens the Order form by its form name, as the menu library does.
@@ -90,6 +83,9 @@ class ClerkAt {
   void keyIn(const std::string& path, const std::string& key);
   // A new line with this part and quantity: Insert (or typing into the empty grid), then the fields.
   void addLine(const std::string& partNo, const std::string& ordered);
+  // While the Order form next waits on the Parts browser, the clerk selects this part there and
+  // presses OK (an empty part number: presses Cancel). The browser must be shown.
+  void pickWhileWaiting(const std::string& partNo);
   // A click on an object of the Order form, as the pointer makes it.
   void click(const std::string& path);
   runtime::FormObject& orders() { return *orders_; }
@@ -107,7 +103,6 @@ class ClerkAt {
   data::Clerk clerk_;
   runtime::ScriptedDesk desk_;
   runtime::Runtime rt_;
-  PartsPick pick_;
   std::string custToStart_;
   runtime::FormObject* orders_ = nullptr;
 };

@@ -223,23 +223,14 @@ TEST_P(OrdersTest, PickedPartFillsTheLineAndCancelEmptiesIt) {
   shop_->setPart(parts_[1], {100, 0, 1, 8.0});
   auto a = clerkOnNewOrder();
   a->addLine(parts_[0], "3");
-  auto push = [&a](const char* button) {
-    return [&a, button] {
-      runtime::Form parts;
-      ASSERT_TRUE(parts.attach("Parts Browser"));
-      EXPECT_TRUE(parts.get().shown()) << "the clerk can see what is waited on";
-      parts[button].pushButton();
-    };
-  };
-  a->pick().partNo = parts_[1];
-  a->desk().whileWaiting(push("btnOK"));
+  a->pickWhileWaiting(parts_[1]);
   a->click("visbox.btnLocate1");
   EXPECT_EQ(a->at("PartsOrd.PartNo").value().asString(), parts_[1]);
   EXPECT_EQ(a->at("PartsOrd.Price").value().asNumber(), 8.0);
   EXPECT_DOUBLE_EQ(a->at("PartsOrd.Total").value().asNumber(), 24.0);
 
   // The browser hid itself after the pick; the next pick shows it again.
-  a->desk().whileWaiting(push("btnCancel"));
+  a->pickWhileWaiting("");
   a->click("visbox.btnLocate1");
   EXPECT_TRUE(a->at("PartsOrd.PartNo").isBlank());
   EXPECT_EQ(a->at("PartsOrd.Total").value().asNumber(), 0);
