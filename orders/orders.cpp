@@ -147,7 +147,7 @@ class Orders : public FormModule {
 
     header.method("newOrder", [&, this](const std::vector<Value>& args) {
       const Value cust = args.empty() ? Value() : args[0];
-      setMouseShape(MouseWait);
+      WaitPointer busy;
       ORDERS.edit();
       const Value number = header.call("getOrderNo");
 

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 
+#include "desktop/frontdesk.h"
+#include "desktop/menu_plumbing.h"
 #include "engine/tcursor.h"
 #include "orders_fixture.h"
 #include "runtime/data/data_model.h"
 #include "runtime/failure.h"
+#include "runtime/menu.h"
 #include "runtime/value.h"
 
 namespace oe::orders::testing {
@@ -48,6 +51,18 @@ TEST_P(OrdersTest, OpenedAloneTheFormShowsNothingUntilTheFirstOrder) {
   EXPECT_TRUE(a.at("visbox").visible());
 }
 
+TEST_P(OrdersTest, ArrivingOnTheFormGreysEnterAnOrder) {
+  ClerkAt a(*shop_);
+  desktop::registerFrontdesk(a.rt());
+  ASSERT_NE(a.rt().openForm("Frontdesk"), nullptr);
+  a.rt().setMenuChoiceAttribute(desktop::kEnterAnOrder, runtime::MenuEnabled + runtime::MenuNotGrayed);
+  a.openOrders();
+  const auto& item = a.rt().menuBar().entries().at(0).popUp.items().at(2);
+  ASSERT_EQ(item.text, desktop::kEnterAnOrder);
+  EXPECT_FALSE(item.enabled());
+  EXPECT_TRUE(item.grayed());
+}
+
 TEST_P(OrdersTest, NewOrdersTakeTheCounterInTurnAndStoreTheHeaderReleased) {
   shop_->setCounter(7);
   ClerkAt a(*shop_), b(*shop_);
@@ -60,6 +75,7 @@ TEST_P(OrdersTest, NewOrdersTakeTheCounterInTurnAndStoreTheHeaderReleased) {
   EXPECT_EQ(b.orderNo(), 8);
   EXPECT_EQ(shop_->counter(), 9);
   EXPECT_EQ(a.desk().statusLine(), "Generating new Order #...");
+  EXPECT_EQ(a.desk().mouseShape(), runtime::MouseShape::Arrow) << "the pointer comes back when the order stands";
 
   const runtime::Date day = runtime::today();
   EXPECT_EQ(shop_->orderField(7, "CustID").asString(), cust_);
