@@ -32,6 +32,7 @@
 #include "engine/settings.h"
 #include "engine/store.h"
 #include "host/host.h"
+#include "runtime/data/clerk.h"
 #include "schema/tables.h"
 
 #if __has_include("desktop/frontdesk.h") && defined(OE_WITH_DESKTOP)
@@ -41,6 +42,14 @@
 #if __has_include("customers/patronview.h") && defined(OE_WITH_CUSTOMERS)
 #include "customers/patronview.h"
 #define OE_HAVE_PATRONVIEW 1
+#endif
+#if __has_include("parts/stockview.h") && defined(OE_WITH_PARTS)
+#include "parts/stockview.h"
+#define OE_HAVE_STOCKVIEW 1
+#endif
+#if __has_include("orders/orders.h") && defined(OE_WITH_ORDERS)
+#include "orders/orders.h"
+#define OE_HAVE_ORDERS 1
 #endif
 #if __has_include("library/switchboard.h") && defined(OE_WITH_LIBRARY)
 #include "library/switchboard.h"
@@ -73,8 +82,14 @@ std::vector<std::string> registerModules(oe::runtime::Runtime& rt) {
   oe::customers::registerPatronview(rt);
   forms.push_back("Patronview");
 #endif
-  // The Parts browser (Stockview) and the Order form (Orders) register here the same way once
-  // their modules are built.
+#ifdef OE_HAVE_STOCKVIEW
+  oe::parts::registerStockview(rt);
+  forms.push_back("Stockview");
+#endif
+#ifdef OE_HAVE_ORDERS
+  oe::orders::registerOrders(rt);
+  forms.push_back("Orders");
+#endif
   (void)rt;
   return forms;
 }
@@ -155,7 +170,7 @@ int main(int argc, char** argv) {
 
   // The store: created with the sample data on the first start.
   std::unique_ptr<oe::engine::Store> store;
-  std::unique_ptr<oe::engine::Session> session;
+  std::unique_ptr<oe::data::Clerk> clerk;
   try {
     if (config.embedded()) std::filesystem::create_directories(config.dataDir);
     store = std::make_unique<oe::engine::Store>(config, oe::schema::catalog());
@@ -165,7 +180,8 @@ int main(int argc, char** argv) {
         return fatal(gui, "The sample store could not be created: " + err.str());
       std::fputs(out.str().c_str(), stderr);
     }
-    session = std::make_unique<oe::engine::Session>(*store);
+    // The clerk of this application: every form's cursors and record locks work in its session.
+    clerk = std::make_unique<oe::data::Clerk>(*store);
   } catch (const std::exception& e) {
     return fatal(gui, std::string("The store could not be opened: ") + e.what() +
                           "\nCheck the data folder (--data or ORDERENTRY_DATA) or the server (--server or "

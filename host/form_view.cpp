@@ -7,8 +7,13 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <QHeaderView>
+#include <QTableView>
+
+#include "host/frame_model.h"
 #include "host/host_window.h"
 #include "host/key_map.h"
+#include "runtime/data/data_model.h"
 
 namespace oe::host {
 
@@ -33,23 +38,36 @@ class ObjectWidget : public QWidget {
  public:
   ObjectWidget(FormView& view, runtime::Object& object, QWidget* parent)
       : QWidget(parent), view_(view), object_(&object) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
+    if (data::DataModel* dm = view.form() ? data::DataModel::of(*view.form()) : nullptr)
+      if (data::FrameView* frame = dm->frameView(object)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        makeFrame(*frame);
+        return;
+      }
+    // Object widgets let the mouse through to the FormView, which hands every press, move and
+    // release to the runtime; only a table frame's view (a child of the FormView) takes its own.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     for (auto& child : object.children()) children_.push_back(new ObjectWidget(view, *child, this));
   }
 
   runtime::Object* object() const { return object_; }
   void detach() {
     object_ = nullptr;
+    frame_ = nullptr;
+    if (table_) table_->hide();
     for (ObjectWidget* c : children_) c->detach();
   }
 
-  void sync(bool shown) {
+  // `reread`: the clerk did something other than move the pointer; table frames read their rows
+  // again (other clerks' changes show) and follow their current record.
+  void sync(bool shown, bool reread) {
     runtime::Object& o = *object_;
     QRect r(toPixels(o.rect().x), toPixels(o.rect().y), toPixels(o.rect().width), toPixels(o.rect().height));
     if (o.kind() == runtime::ObjectKind::Page && r.isEmpty()) r = QRect(QPoint(0, 0), parentWidget()->size());
     if (geometry() != r) setGeometry(r);
     if (isVisibleTo(parentWidget()) != shown) setVisible(shown);
+    if (frame_) return syncFrame(reread && shown);
     // The tree of an open form does not change shape; should it, the widgets follow.
     bool same = children_.size() == o.children().size();
     for (std::size_t i = 0; same && i < children_.size(); ++i) same = children_[i]->object_ == o.children()[i].get();
@@ -61,7 +79,7 @@ class ObjectWidget : public QWidget {
         children_.back()->show();
       }
     }
-    for (ObjectWidget* c : children_) c->sync(c->object_->visible());
+    for (ObjectWidget* c : children_) c->sync(c->object_->visible(), reread);
     update();
   }
 
@@ -87,7 +105,7 @@ class ObjectWidget : public QWidget {
         break;
       }
       case runtime::ObjectKind::Box:
-        if (!o.color().transparent) p.fillRect(all, qcolor(o.color()));
+        if (!o.color().transparent && !frame_) p.fillRect(all, qcolor(o.color()));
         break;
       case runtime::ObjectKind::Bitmap: {
         const QPixmap& pm = picture(o.bitmapFile());
@@ -120,6 +138,73 @@ class ObjectWidget : public QWidget {
   }
 
  private:
+  // A table frame is a QTableView over its rows; its column fields are drawn by the table. A
+  // press on a cell puts the focus on that column's field and makes the row the current record.
+  // The table never takes the keyboard focus: keys go to the form and through the runtime to the
+  // focused column, so typing into a row is typing into its field.
+  void makeFrame(data::FrameView& frame) {
+    frame_ = &frame;
+    // The table is the FormView's own child, above the pages: a child of these mouse-transparent
+    // widgets would never see a click. It follows this widget's place and visibility.
+    table_ = new QTableView(&view_);
+    model_ = new FrameModel(std::make_unique<FrameViewSource>(frame), table_);
+    table_->setModel(model_);
+    table_->setFocusPolicy(Qt::NoFocus);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    table_->horizontalHeader()->setHighlightSections(false);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setAlternatingRowColors(false);
+    const std::vector<runtime::Object*> cols = frame.columns();
+    for (std::size_t c = 0; c < cols.size(); ++c)
+      table_->setColumnWidth(static_cast<int>(c), std::max(24, toPixels(cols[c]->rect().width)));
+    QObject::connect(model_, &FrameModel::readFailed, table_, [this](const QString& text) {
+      view_.host().setStatusText("The rows could not be read: " + text);
+    });
+    QObject::connect(table_, &QAbstractItemView::pressed, table_, [this](const QModelIndex& index) {
+      if (!frame_ || !view_.form()) return;
+      data::FrameView* frame = frame_;
+      runtime::Runtime& rt = view_.form()->runtime();
+      const std::vector<runtime::Object*> columns = frame->columns();
+      runtime::Object* column =
+          index.column() < static_cast<int>(columns.size()) ? columns[static_cast<std::size_t>(index.column())] : nullptr;
+      const long row = index.row();
+      view_.host().feed([&rt, frame, column, row] {
+        if (column) rt.focus(*column);  // commits the field being left first
+        frame->moveToRow(row);
+      });
+    });
+    model_->fetchMore({});
+  }
+
+  void syncFrame(bool reread) {
+    const bool shown = isVisibleTo(&view_);
+    const QRect place(mapTo(&view_, QPoint(0, 0)), size());
+    if (table_->geometry() != place) table_->setGeometry(place);
+    if (table_->isVisibleTo(&view_) != shown) table_->setVisible(shown);
+    if (shown) table_->raise();
+    if (!reread) return;
+    model_->refresh();
+    long current = -1;
+    try {
+      current = frame_->currentRow();
+    } catch (const std::exception&) {
+      current = -1;  // the read failed; refresh has said so
+    }
+    if (model_->ensureRow(current)) {
+      const QModelIndex at = model_->index(static_cast<int>(current), 0);
+      if (table_->currentIndex().row() != at.row()) table_->setCurrentIndex(at);
+      table_->selectRow(at.row());
+      table_->scrollTo(at);
+    } else {
+      table_->clearSelection();
+    }
+    table_->viewport()->update();
+  }
+
   void paintField(QPainter& p, const runtime::Object& o) {
     QRect box = rect();
     const QString label = QString::fromStdString(o.label());
@@ -158,6 +243,9 @@ class ObjectWidget : public QWidget {
   FormView& view_;
   runtime::Object* object_;
   std::vector<ObjectWidget*> children_;
+  data::FrameView* frame_ = nullptr;
+  QTableView* table_ = nullptr;
+  FrameModel* model_ = nullptr;
 };
 
 FormView::FormView(HostWindow& host, runtime::FormObject& form, QWidget* parent)
@@ -173,7 +261,7 @@ FormView::FormView(HostWindow& host, runtime::FormObject& form, QWidget* parent)
   setFont(f);
   for (auto& page : form.children()) pages_.push_back(new ObjectWidget(*this, *page, this));
   resize(sizeHint());
-  syncObjects();
+  syncObjects(true);
 }
 
 FormView::~FormView() = default;
@@ -184,7 +272,7 @@ void FormView::detach() {
   for (ObjectWidget* p : pages_) p->detach();
 }
 
-void FormView::syncObjects() {
+void FormView::syncObjects(bool reread) {
   if (!form_) return;
   bool same = pages_.size() == form_->children().size();
   for (std::size_t i = 0; same && i < pages_.size(); ++i) same = pages_[i]->object() == form_->children()[i].get();
@@ -195,7 +283,7 @@ void FormView::syncObjects() {
     updateGeometry();
   }
   for (std::size_t i = 0; i < pages_.size(); ++i)
-    pages_[i]->sync(static_cast<int>(i) + 1 == form_->currentPage());
+    pages_[i]->sync(static_cast<int>(i) + 1 == form_->currentPage(), reread);
 }
 
 QWidget* FormView::widgetOf(const runtime::Object& object) const {
@@ -250,6 +338,18 @@ void FormView::keyPressEvent(QKeyEvent* e) {
     if (rt.changeCount() == before) host_.openMenuByMnemonic(QChar(k->vChar.front()));
     return;
   }
+  // Record navigation keys reach the form's methods first, then move the record.
+  static const std::pair<const char*, HostWindow::Nav> kNav[] = {
+      {"Ctrl+Home", HostWindow::Nav::First}, {"PageUp", HostWindow::Nav::Prior}, {"PageDown", HostWindow::Nav::Next},
+      {"Ctrl+End", HostWindow::Nav::Last},   {"Up", HostWindow::Nav::Up},        {"Down", HostWindow::Nav::Down}};
+  for (auto [name, how] : kNav)
+    if (k->vChar == name) {
+      host_.feed([&, how = how] {
+        rt.key(k->vChar, k->text);
+        host_.navigate(how);
+      });
+      return;
+    }
   host_.feed([&] { rt.key(k->vChar, k->text); });
 }
 
@@ -269,7 +369,7 @@ void FormView::mouseMoveEvent(QMouseEvent* e) {
   runtime::FormObject& form = *form_;
   const runtime::Point p = twipsAt(e->position());
   const bool left = (e->buttons() & Qt::LeftButton) != 0;
-  host_.feed([&] { form.runtime().mouseMove(form, p, left); });
+  host_.feed([&] { form.runtime().mouseMove(form, p, left); }, true);
 }
 
 void FormView::mouseReleaseEvent(QMouseEvent* e) {
@@ -284,7 +384,7 @@ void FormView::leaveEvent(QEvent*) {
   // Qt reports leaving only when no button is held; the pointer is then outside every object.
   if (!form_ || leftDown_) return;
   runtime::FormObject& form = *form_;
-  host_.feed([&] { form.runtime().mouseMove(form, {-1, -1}, false); });
+  host_.feed([&] { form.runtime().mouseMove(form, {-1, -1}, false); }, true);
 }
 
 }  // namespace oe::host

@@ -15,8 +15,9 @@
 // and hands positions in twips to the runtime, which finds the object (hit tests, crossings,
 // the release to the pressed object). Keys go through the key map (key_map.h).
 //
-// Table frames: when the runtime offers a table-frame object, it becomes a QTableView over a
-// FrameModel (frame_model.h) in createWidget(); until then no object kind asks for it.
+// Table frames: an object that the form's data model shows as a table frame becomes a QTableView
+// over a FrameModel (frame_model.h): rows in windows, the current record selected, a press on a
+// cell moves the focus to that column and the record to that row.
 //
 // Lifetime: a FormView refers to its FormObject only while the form is open; the host window
 // calls detach() the moment the form leaves the runtime's open forms, and a detached view never
@@ -45,7 +46,9 @@ class FormView : public QWidget {
   runtime::FormObject* form() const { return form_; }
   void detach();
   // Brings every object widget in line with its object (place, visibility, content).
-  void syncObjects();
+  // `reread`: table frames read their rows again (see ObjectWidget::sync in form_view.cpp).
+  void syncObjects(bool reread);
+  HostWindow& host() const { return host_; }
   // The widget of an object of this form, or nullptr.
   QWidget* widgetOf(const runtime::Object& object) const;
   // Where an object lies in this view, in pixels.

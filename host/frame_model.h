@@ -1,56 +1,50 @@
 #pragma once
-// The model behind a table frame's QTableView: rows fetched in windows from a cursor, never the
-// whole table, so a table of a million rows opens as fast as one of ten.
+// The model behind a table frame's QTableView: rows fetched in windows, never the whole table, so
+// a table of a million rows opens as fast as one of ten.
 //
-// A RowSource gives rows in key order after a given key; FrameModel asks it for one window at a
+// A RowSource gives the display texts of a range of rows; FrameModel asks it for one window at a
 // time as the view scrolls (canFetchMore/fetchMore) and keeps only what was fetched. refresh()
-// reads the fetched rows again from the table, so other clerks' committed changes (and inserted
-// or deleted records) show when the clerk moves or the view refreshes.
+// reads the fetched rows again, in place (rows changed, added at the end or removed), so other
+// clerks' committed changes show when the clerk moves or the view refreshes.
 //
-// CursorRowSource is the RowSource over a TCursor of the engine (the frame's cursor, with its
-// range). Ownership: the model owns its source; the source refers to a cursor it does not own,
-// which must outlive it.
+// FrameViewSource is the RowSource of a data model's table frame (runtime/data/data_model.h): its
+// columns are the frame's field objects, its rows those of the frame's table within its range,
+// the current row with its unstored changes and the clerk's text being typed.
+//
+// A source that cannot read (a lost connection) yields no rows; the model then emits readFailed
+// with the text once per refresh and keeps what it had.
+//
+// Ownership: the model owns its source; a FrameViewSource refers to a FrameView that must
+// outlive it (both belong to one open form).
 
 #include <QAbstractTableModel>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/value.h"
-
-namespace oe::engine {
-class TCursor;
+namespace oe::data {
+class FrameView;
 }
 
 namespace oe::host {
-
-using RowKey = std::vector<engine::Value>;
-
-struct FrameRow {
-  RowKey key;
-  std::vector<std::string> cells;
-};
 
 class RowSource {
  public:
   virtual ~RowSource() = default;
   virtual std::vector<std::string> columns() const = 0;
-  // Up to `count` rows in key order: from the first row when `after` is null, else from the
-  // first row whose key follows *after (the row itself may have gone meanwhile).
-  virtual std::vector<FrameRow> rowsAfter(const RowKey* after, int count) = 0;
+  // Display texts of rows [first, first + n), fewer at the end, one text per column.
+  virtual std::vector<std::vector<std::string>> rows(long first, int n) = 0;
 };
 
-class CursorRowSource : public RowSource {
+class FrameViewSource : public RowSource {
  public:
-  // `fields`: the field names shown, in column order. REQUIRES: `cursor` is open and outlives this.
-  CursorRowSource(engine::TCursor& cursor, std::vector<std::string> fields);
-  std::vector<std::string> columns() const override { return fields_; }
-  std::vector<FrameRow> rowsAfter(const RowKey* after, int count) override;
+  explicit FrameViewSource(data::FrameView& view) : view_(view) {}
+  std::vector<std::string> columns() const override;
+  std::vector<std::vector<std::string>> rows(long first, int n) override;
 
  private:
-  FrameRow row() const;
-  engine::TCursor& cursor_;
-  std::vector<std::string> fields_;
+  data::FrameView& view_;
 };
 
 class FrameModel : public QAbstractTableModel {
@@ -71,13 +65,18 @@ class FrameModel : public QAbstractTableModel {
 
   // Reads the rows fetched so far again (at least one window), in place.
   void refresh();
-  // The key of a row, for moving the frame's cursor there. REQUIRES: 0 <= row < rowCount().
-  const RowKey& keyAt(int row) const { return rows_[static_cast<std::size_t>(row)].key; }
+  // Fetches windows until `row` is among the rows (or the table ends). False when it is not.
+  bool ensureRow(long row);
+
+ signals:
+  void readFailed(const QString& text);
 
  private:
+  std::optional<std::vector<std::vector<std::string>>> read(long first, int n);
+
   std::unique_ptr<RowSource> source_;
   std::vector<std::string> columns_;
-  std::vector<FrameRow> rows_;
+  std::vector<std::vector<std::string>> rows_;
   bool atEnd_ = false;
 };
 

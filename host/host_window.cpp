@@ -13,6 +13,8 @@
 
 #include "host/form_view.h"
 #include "host/qt_desk.h"
+#include "runtime/data/data_model.h"
+#include "runtime/failure.h"
 
 namespace oe::host {
 
@@ -141,30 +143,77 @@ void HostWindow::onSpeedbar(Speed which) {
       }
       key(which == Speed::Insert ? "Insert" : "Ctrl+Delete");
       break;
-    case Speed::First: key("Ctrl+Home"); break;
-    case Speed::Prior: key("PageUp"); break;
-    case Speed::Next: key("PageDown"); break;
-    case Speed::Last: key("Ctrl+End"); break;
+    case Speed::First:
+    case Speed::Prior:
+    case Speed::Next:
+    case Speed::Last: {
+      const Nav how = which == Speed::First ? Nav::First : which == Speed::Prior ? Nav::Prior
+                    : which == Speed::Next ? Nav::Next : Nav::Last;
+      bool moved = false;
+      feed([&] { moved = navigate(how); });
+      if (!moved) setStatusText("No records to move through here: click into a table or a field of one first.");
+      break;
+    }
     case Speed::LookUp: key("Ctrl+Space"); break;
   }
   sync();
 }
 
-void HostWindow::feed(const std::function<void()>& input) {
+void HostWindow::feed(const std::function<void()>& input, bool pointerMove) {
+  if (!pointerMove) reread_ = true;
   ++feeding_;
   try {
     input();
   } catch (const std::exception& e) {
-    // The runtime shows failures itself; anything else must not unwind through Qt's event loop.
+    // The runtime shows the failures of its events itself; a failure of a call the host made on
+    // its own (a row chosen in a table frame), or anything else, is shown here: nothing may
+    // unwind through Qt's event loop.
     --feeding_;
-    desk_.msgStop("Error", e.what());
+    desk_.msgStop(runtime::kFailureTitle, e.what());
     desk_.inputHandled(feeding_ == 0);
     sync();
+    if (feeding_ == 0) reread_ = false;
     return;
   }
   --feeding_;
   desk_.inputHandled(feeding_ == 0);
   sync();
+  // Syncs inside the input (the runtime's observer) may come before the last change of it (a
+  // record moved by the host itself): the frames read again at this last one.
+  if (feeding_ == 0) reread_ = false;
+}
+
+bool HostWindow::navigate(Nav how) {
+  runtime::FormObject* form = runtime_.activeForm();
+  data::DataModel* dm = form ? data::DataModel::of(*form) : nullptr;
+  if (!dm) return false;
+  runtime::Object* focus = form->focus();
+  data::DmTable* table = nullptr;
+  bool inFrame = false;
+  for (runtime::Object* o = focus; o && o != form && !table; o = o->parent())
+    if (data::FrameView* frame = dm->frameView(*o)) {
+      table = &frame->table();
+      inFrame = true;
+    }
+  if (!table && focus) {
+    try {
+      table = &dm->tableOf(*focus);
+    } catch (const runtime::Failure&) {
+      return false;  // a field of no table
+    }
+  }
+  if (!table || ((how == Nav::Up || how == Nav::Down) && !inFrame)) return false;
+  // Every move stores the record being left, as leaving a record does.
+  if (focus && focus->editText()) runtime_.focus(*focus);
+  switch (how) {
+    case Nav::First: table->home(); break;
+    case Nav::Last: table->end(); break;
+    case Nav::Prior:
+    case Nav::Up: table->priorRecord(); break;
+    case Nav::Next:
+    case Nav::Down: table->nextRecord(); break;
+  }
+  return true;
 }
 
 void HostWindow::setStatusText(const QString& text) { status_->setText(text); }
@@ -287,7 +336,7 @@ void HostWindow::syncWindows() {
     order.push_back(form->id());
     const QString title = QString::fromStdString(form->title());
     if (w.sub->windowTitle() != title) w.sub->setWindowTitle(title);
-    w.view->syncObjects();
+    w.view->syncObjects(reread_);
     if (w.sub->isVisibleTo(mdi_) != form->shown()) w.sub->setVisible(form->shown());
   }
   if (order != order_) {

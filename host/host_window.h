@@ -52,8 +52,15 @@ class HostWindow : public QMainWindow {
   void setDesktopFormName(std::string name) { desktopForm_ = std::move(name); }
 
   void sync();
-  // Runs one piece of clerk input into the runtime, then lets the desk end finished waits.
-  void feed(const std::function<void()>& input);
+  // Runs one piece of clerk input into the runtime, then lets the desk end finished waits. Input
+  // other than a pointer move makes table frames read their rows again at the next sync.
+  void feed(const std::function<void()>& input, bool pointerMove = false);
+
+  // Record navigation on the active form: the table of the focused object (its table frame, or
+  // the table its field is bound to) moves. Up and Down move only inside a table frame. False
+  // when there is no such table. Call inside feed().
+  enum class Nav { First, Prior, Next, Last, Up, Down };
+  bool navigate(Nav how);
 
   // The view and sub-window of an open form, or nullptr.
   FormView* viewOf(const runtime::FormObject& form) const;
@@ -99,6 +106,7 @@ class HostWindow : public QMainWindow {
   runtime::Menu shownMenu_;
   bool syncing_ = false;
   bool quitting_ = false;
+  bool reread_ = true;
   int feeding_ = 0;
 };
 

@@ -29,6 +29,8 @@ std::optional<RuntimeKey> mapKey(const QKeyEvent& event) {
     case Qt::Key_F2: return named("F2");
     case Qt::Key_F9: return named("F9");
     case Qt::Key_Escape: return named("Escape");
+    case Qt::Key_Up: return named("Up");
+    case Qt::Key_Down: return named("Down");
     case Qt::Key_PageUp: return named("PageUp");
     case Qt::Key_PageDown: return named("PageDown");
     case Qt::Key_Home: return ctrl ? std::optional(named("Ctrl+Home")) : std::nullopt;

@@ -4,8 +4,8 @@
 // The runtime names keys by vChar (event.h): a letter key is its upper-case letter (with or
 // without Shift), a digit or sign its character, other keys a name ("Tab", "Shift+Tab", "Enter",
 // "Backspace", "Insert", "Delete", "Ctrl+Delete", "F2", "F9", "Ctrl+Space", "Escape"). Record
-// navigation keys are named "PageUp", "PageDown", "Ctrl+Home" and "Ctrl+End"; the data model gives
-// them their effect. Alt+letter is aimed at the form itself (its accelerators); every other key
+// navigation keys are named "Up", "Down", "PageUp", "PageDown", "Ctrl+Home" and "Ctrl+End"; the
+// host window moves the record after the form has seen them. Alt+letter is aimed at the form itself (its accelerators); every other key
 // goes to the focused object. Keys with no meaning for a form (Ctrl+C, F5, ...) map to nothing
 // and keep their Qt effect.
 

@@ -1,48 +1,77 @@
-// The table-frame model over a real SQLite store: rows come in windows, never the whole table;
-// the model passes Qt's own model checks; a refresh shows what another clerk committed, and a
-// window goes on correctly after the row it ended on has moved away.
+// Table frames in the host: a data model's frame on a real SQLite store shows as a QTableView
+// whose model fetches rows in windows, passes Qt's model checks, follows the current record, moves
+// it when the clerk clicks a row or presses Down, and shows another clerk's committed change once
+// the clerk moves. A source that cannot read keeps what the view showed and says why.
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <set>
 
 #include "engine/store.h"
 #include "engine/tcursor.h"
+#include "host/form_view.h"
 #include "host/frame_model.h"
+#include "host/host.h"
+#include "runtime/data/clerk.h"
+#include "runtime/data/data_model.h"
 #include "schema/sample.h"
 #include "schema/tables.h"
 
-using oe::engine::Session;
-using oe::engine::Store;
-using oe::engine::TCursor;
 using oe::host::FrameModel;
+using oe::runtime::FormObject;
+using oe::runtime::Rect;
+
+namespace {
+
+// Rows from memory that can be made to fail, as a lost connection would.
+class BreakableRows : public oe::host::RowSource {
+ public:
+  explicit BreakableRows(int n) : n_(n) {}
+  std::vector<std::string> columns() const override { return {"No"}; }
+  std::vector<std::vector<std::string>> rows(long first, int n) override {
+    if (broken) throw std::runtime_error("The connection to the store was lost.");
+    std::vector<std::vector<std::string>> out;
+    for (long r = first; r < first + n && r < n_; ++r) out.push_back({std::to_string(r) + suffix});
+    return out;
+  }
+  bool broken = false;
+  std::string suffix;
+
+ private:
+  int n_;
+};
+
+}  // namespace
 
 class FrameModelTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir dir_;
-  std::unique_ptr<Store> store_;
   static constexpr int kCustomers = 450;
+  QTemporaryDir dir_;
+  std::unique_ptr<oe::engine::Store> store_;
+  std::unique_ptr<oe::data::Clerk> clerk_;
+  std::unique_ptr<oe::host::Host> host_;
+  FormObject* form_ = nullptr;
+  oe::data::DmTable* customer_ = nullptr;
 
-  std::unique_ptr<FrameModel> model(TCursor& cursor) {
-    return std::make_unique<FrameModel>(
-        std::make_unique<oe::host::CursorRowSource>(cursor, std::vector<std::string>{"CustID", "LName"}));
+  QTableView* table() { return host_->window().viewOf(*form_)->findChild<QTableView*>(); }
+  FrameModel* model() { return qobject_cast<FrameModel*>(table()->model()); }
+  QString cell(int row, int col) { return model()->index(row, col).data().toString(); }
+  std::string currentId() { return customer_->get("CustID").asString(); }
+  void clickRow(int row) {
+    QTableView* t = table();
+    const QRect r = t->visualRect(model()->index(row, 1));
+    const QPoint p = t->viewport()->mapTo(&host_->window(), r.center());
+    QTest::mouseMove(host_->window().windowHandle(), p);
+    QTest::mouseClick(host_->window().windowHandle(), Qt::LeftButton, {}, p);
   }
-  static void fetchAll(FrameModel& m) {
-    while (m.canFetchMore({})) m.fetchMore({});
-  }
-  static std::vector<std::string> idsOf(const FrameModel& m) {
-    std::vector<std::string> ids;
-    for (int r = 0; r < m.rowCount(); ++r) ids.push_back(m.index(r, 0).data().toString().toStdString());
-    return ids;
-  }
-  // What the table holds, in key order, read by a cursor of its own.
   std::vector<std::string> tableIds() {
-    Session s(*store_);
-    TCursor c(s, "Customer");
+    oe::engine::Session s(*store_);
+    oe::engine::TCursor c(s, "Customer");
     std::vector<std::string> ids;
-    c.scan([&](TCursor& r) {
+    c.scan([&](oe::engine::TCursor& r) {
       ids.push_back(r.field("CustID").asString());
       return true;
     });
@@ -55,79 +84,90 @@ class FrameModelTest : public QObject {
     oe::engine::StoreConfig config;
     config.dataDir = dir_.path().toStdString() + "/" + QTest::currentTestFunction();
     std::filesystem::create_directories(config.dataDir);
-    store_ = std::make_unique<Store>(config, oe::schema::catalog());
+    store_ = std::make_unique<oe::engine::Store>(config, oe::schema::catalog());
     store_->createTables(true);
     oe::schema::fillSample(*store_, {kCustomers, 20});
+    clerk_ = std::make_unique<oe::data::Clerk>(*store_);
+    host_ = std::make_unique<oe::host::Host>();
+    host_->runtime().registerFormBuilder("Frame", [this](FormObject& f) {
+      f.setTitle("Frame");
+      f.setSize(9000, 4500);
+      auto& dm = oe::data::DataModel::create(f);
+      customer_ = &dm.master("CUSTOMER");
+      oe::runtime::Object& frame = f.page(1).box("Customer", Rect{240, 240, 8000, 3600});
+      dm.frame(frame, *customer_);
+      dm.bind(frame.field("CustID", Rect{0, 0, 1500, 300}, "CustID"), *customer_, "CustID");
+      dm.bind(frame.field("LName", Rect{1500, 0, 3000, 300}, "Last Name"), *customer_, "LName");
+    });
+    host_->window().resize(1000, 700);
+    host_->window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host_->window()));
+    form_ = host_->runtime().openForm("Frame");
+    QVERIFY(form_);
+    QCoreApplication::processEvents();
   }
-  void cleanup() { store_.reset(); }
 
-  void rowsArriveInWindowsInKeyOrderAndPassTheModelChecks() {
-    Session clerk(*store_);
-    TCursor cursor(clerk, "Customer");
-    auto m = model(cursor);
-    QCOMPARE(m->rowCount(), 0);
-    QCOMPARE(m->columnCount(), 2);
-    QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QString("LName"));
-    QVERIFY(m->canFetchMore({}));
-    m->fetchMore({});
-    QCOMPARE(m->rowCount(), FrameModel::kWindow);  // one window, not the table
-    QAbstractItemModelTester tester(m.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-    fetchAll(*m);
-    QCOMPARE(m->rowCount(), kCustomers);
-    QVERIFY(!m->canFetchMore({}));
-    QCOMPARE(idsOf(*m), tableIds());
+  void cleanup() {
+    QTest::mouseRelease(host_->window().windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+    host_.reset();
+    clerk_.reset();
+    store_.reset();
   }
 
-  void refreshShowsAnotherClerksCommittedChanges() {
-    Session clerk(*store_);
-    TCursor cursor(clerk, "Customer");
-    auto m = model(cursor);
-    QAbstractItemModelTester tester(m.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-    m->fetchMore({});
-    const std::string first = m->index(0, 0).data().toString().toStdString();
+  void frameOpensWithOneWindowOfRowsAndPassesTheModelChecks() {
+    QVERIFY(table());
+    QCOMPARE(model()->rowCount(), FrameModel::kWindow);  // one window of 450, not the table
+    QCOMPARE(model()->headerData(1, Qt::Horizontal).toString(), QString("Last Name"));
+    QCOMPARE(table()->currentIndex().row(), 0);  // the current record
+    QAbstractItemModelTester tester(model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    while (model()->canFetchMore({})) model()->fetchMore({});
+    std::vector<std::string> ids;
+    for (int r = 0; r < model()->rowCount(); ++r) ids.push_back(cell(r, 0).toStdString());
+    QCOMPARE(ids, tableIds());
+  }
+
+  void clickAndDownMoveTheRecordAndAMoveShowsAnotherClerksChange() {
+    QAbstractItemModelTester tester(model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    clickRow(5);
+    QCOMPARE(QString::fromStdString(currentId()), cell(5, 0));
+    QCOMPARE(table()->currentIndex().row(), 5);
+    QCOMPARE(form_->focus()->name(), std::string("LName"));  // the clicked column has the focus
+    QTest::keyClick(host_->window().windowHandle(), Qt::Key_Down);
+    QCOMPARE(QString::fromStdString(currentId()), cell(6, 0));
+    QCOMPARE(table()->currentIndex().row(), 6);
+
+    const std::string first = cell(0, 0).toStdString();
     {
-      Session other(*store_);
-      TCursor c(other, "Customer");
+      oe::engine::Session other(*store_);
+      oe::engine::TCursor c(other, "Customer");
       c.edit();
       QVERIFY(c.moveToKey({first}));
       c.setField("LName", "Changed Elsewhere");
       QVERIFY(c.postRecord());
-      c.insertRecord();
-      c.setField("CustID", "AAA00000");
-      c.setField("LName", "Newcomer");
-      QVERIFY(c.postRecord());
       c.endEdit();
     }
-    QCOMPARE(m->index(0, 1).data().toString() == "Changed Elsewhere", false);  // not before a refresh
-    m->refresh();
-    QCOMPARE(m->index(0, 0).data().toString(), QString("AAA00000"));
-    QCOMPARE(m->index(1, 1).data().toString(), QString("Changed Elsewhere"));
-    fetchAll(*m);
-    QCOMPARE(m->rowCount(), kCustomers + 1);
+    QVERIFY(cell(0, 1) != "Changed Elsewhere");
+    clickRow(2);
+    QCOMPARE(cell(0, 1), QString("Changed Elsewhere"));
   }
 
-  void nextWindowStartsAfterARowThatMovedAway() {
-    Session clerk(*store_);
-    TCursor cursor(clerk, "Customer");
-    auto m = model(cursor);
-    m->fetchMore({});
-    const std::string last = m->index(m->rowCount() - 1, 0).data().toString().toStdString();
-    {
-      // Another clerk renames the key of the row the first window ended on.
-      Session other(*store_);
-      TCursor c(other, "Customer");
-      c.edit();
-      QVERIFY(c.moveToKey({last}));
-      c.setField("CustID", "ZZZ99999");
-      QVERIFY(c.postRecord());
-      c.endEdit();
-    }
-    fetchAll(*m);
-    const std::vector<std::string> ids = idsOf(*m);
-    QCOMPARE(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());  // no row twice
-    QCOMPARE(ids.size(), std::size_t(kCustomers + 1));  // the old key as fetched, and its new place
-    QCOMPARE(ids.back(), std::string("ZZZ99999"));
-    QVERIFY(std::is_sorted(ids.begin(), ids.end()));
+  void aSourceThatCannotReadKeepsTheRowsAndSaysWhy() {
+    auto rows = std::make_unique<BreakableRows>(300);
+    BreakableRows& source = *rows;
+    FrameModel m(std::move(rows));
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy failed(&m, &FrameModel::readFailed);
+    while (m.canFetchMore({})) m.fetchMore({});
+    QCOMPARE(m.rowCount(), 300);
+    source.broken = true;
+    m.refresh();
+    QCOMPARE(m.rowCount(), 300);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QString("The connection to the store was lost."));
+    source.broken = false;
+    source.suffix = "'";
+    m.refresh();
+    QCOMPARE(m.index(299, 0).data().toString(), QString("299'"));
   }
 };
 
