@@ -77,7 +77,8 @@ class Orders : public FormModule {
     // The lookup rule of a line's part number: a PARTS key (or blank), and the part's price.
     dm.lookup(PARTSORD, "PartNo", "PARTS", {{"Price", "Price"}});
 
-    // ---- objects: everything lies in `visbox`, hidden until the first newOrder
+    // ---- objects, in the order of the tree: everything lies in `visbox`, hidden until the first
+    // newOrder
     Object& visbox = form.page(1).box("visbox", Rect{0, 0, 9360, 6120});
     visbox.setVisible(false);
 
@@ -89,6 +90,22 @@ class Orders : public FormModule {
       o.setColor(LightGray);
       return o;
     };
+
+    // The lines grid; its record object is the line record. Headings are the columns' labels.
+    Object& grid = visbox.box("PARTSORD", Rect{120, 1440, 9120, 3600});
+    dm.frame(grid, PARTSORD);
+    Object& lineRecord = grid.box("lineRecord", Rect{0, 0, 9120, 300});
+    dm.record(lineRecord, PARTSORD);
+    Object& LineItem = shown(lineRecord, "LineItem", Rect{0, 0, 800, 300}, "Item #", PARTSORD, "LineItem", "Integer");
+    Object& PartNo = shown(lineRecord, "PartNo", Rect{800, 0, 1200, 300}, "PartNo/Desc", PARTSORD, "PartNo", "");
+    Object& PartDesc = shown(lineRecord, "PartDesc", Rect{2000, 0, 2900, 300}, "", PARTS, "PartDesc", "");
+    Object& Ordered = shown(lineRecord, "Ordered", Rect{4900, 0, 1000, 300}, "Ordered", PARTSORD, "Ordered", "Integer");
+    Object& Shipped = shown(lineRecord, "Shipped", Rect{5900, 0, 1000, 300}, "Shipped", PARTSORD, "Shipped", "Integer");
+    Object& Price = shown(lineRecord, "Price", Rect{6900, 0, 1100, 300}, "Price", PARTSORD, "Price", "Windows $");
+    Object& Total = shown(lineRecord, "Total", Rect{8000, 0, 1120, 300}, "Total", PARTSORD, "Total", "Windows $");
+    // The fields the clerk fills in.
+    PartNo.setColor(White);
+    Ordered.setColor(White);
 
     // The order header.
     Object& header = visbox.box("Orders", Rect{120, 120, 9120, 1200});
@@ -103,22 +120,6 @@ class Orders : public FormModule {
     Object& OrdDate = shown(header, "OrdDate", Rect{6400, 420, 2700, 300}, "OrdDate : ", ORDERS, "OrdDate", "Windows Short");
     Object& OrderNo = shown(header, "OrderNo", Rect{0, 840, 2400, 300}, "OrderNo : ", ORDERS, "OrderNo", "Integer");
     Object& BillDate = shown(header, "BillDate", Rect{6400, 840, 2700, 300}, "BillDate : ", ORDERS, "BillDate", "Windows Short");
-
-    // The lines grid; its record object is the line record. Headings are the columns' labels.
-    Object& grid = visbox.box("PARTSORD", Rect{120, 1440, 9120, 3600});
-    dm.frame(grid, PARTSORD);
-    Object& lineRecord = grid.box("lineRecord", Rect{0, 0, 9120, 300});
-    dm.record(lineRecord, PARTSORD);
-    Object& LineItem = shown(lineRecord, "LineItem", Rect{0, 0, 800, 300}, "Item #", PARTSORD, "LineItem", "Integer");
-    Object& PartNo = shown(lineRecord, "PartNo", Rect{800, 0, 1200, 300}, "PartNo/Desc", PARTSORD, "PartNo", "");
-    shown(lineRecord, "PartDesc", Rect{2000, 0, 2900, 300}, "", PARTS, "PartDesc", "");
-    Object& Ordered = shown(lineRecord, "Ordered", Rect{4900, 0, 1000, 300}, "Ordered", PARTSORD, "Ordered", "Integer");
-    Object& Shipped = shown(lineRecord, "Shipped", Rect{5900, 0, 1000, 300}, "Shipped", PARTSORD, "Shipped", "Integer");
-    Object& Price = shown(lineRecord, "Price", Rect{6900, 0, 1100, 300}, "Price", PARTSORD, "Price", "Windows $");
-    Object& Total = shown(lineRecord, "Total", Rect{8000, 0, 1120, 300}, "Total", PARTSORD, "Total", "Windows $");
-    // The fields the clerk fills in.
-    PartNo.setColor(White);
-    Ordered.setColor(White);
 
     // The bottom row.
     auto& btnDone = visbox.add<Button>("btnDone", Rect{120, 5280, 957, 594}, Face::Ok);
@@ -159,7 +160,7 @@ class Orders : public FormModule {
       ORDERS.insertRecord();
       visbox.setVisible(true);
       delayScreenUpdates(true);
-      OrderNo.setValue(number);
+      ORDERS.set("OrderNo", number);
       if (!ORDERS.postRecord()) {
         // The header would be stored again on every later move and fail the same way: drop it.
         ORDERS.cursor().cancelRecord();
@@ -168,8 +169,8 @@ class Orders : public FormModule {
         fail(1, "Here trap for unforseen duplicate keys");
       }
       dm.dmPut("Orders", "CustID", cust);
-      OrdDate.setValue(Value(today()));
-      BillDate.setValue(Value(today()));
+      ORDERS.set("OrdDate", Value(today()));
+      ORDERS.set("BillDate", Value(today()));
       (*form_)["PartsOrd.PartNo"].moveTo();
       dm.unlockRecord(CustID);
       return Value();
@@ -196,10 +197,10 @@ class Orders : public FormModule {
         TCursor tc(dm_->session());
         data::attach(tc, lineRecord);
         if (tc.nRecords() == 0) {
-          LineItem.setValue(Value(1));
+          PARTSORD.set("LineItem", Value(1));
         } else {
           tc.end();
-          LineItem.setValue(Value(tc.field("LineItem").asNumber() + 1));
+          PARTSORD.set("LineItem", Value(tc.field("LineItem").asNumber() + 1));
         }
         if (dm_->tableOf(LineItem).postRecord()) return;
       }
@@ -211,10 +212,26 @@ class Orders : public FormModule {
     lineRecord.onAction(numbering);
     grid.onAction(numbering);
 
-    Total.method("recalc", [&Total, &Shipped, &Price](const std::vector<Value>&) {
-      Total.setValue(Value(Shipped.value().asNumber() * Price.value().asNumber()));
+    Total.method("recalc", [&PARTSORD, &Shipped, &Price](const std::vector<Value>&) {
+      PARTSORD.set("Total", Value(Shipped.value().asNumber() * Price.value().asNumber()));
       return Value();
     });
+
+    // What the form fills in itself is not typed over: a typed order number or line number would
+    // part the lines from their order, a typed description would change the part itself, and a
+    // typed price or total would no longer follow the part and the quantity. The form writes these
+    // through its tables, which raises no change event.
+    for (Object* filled : {&OrderNo, &CustID, &OrdDate, &BillDate})
+      filled->onChangeValue([](ValueEvent& ev) {
+        ev.disableDefault();
+        message("The order number, customer and dates are set when the order is started; they cannot be typed.");
+      });
+    for (Object* filled : {&LineItem, &PartDesc, &Price, &Total})
+      filled->onChangeValue([](ValueEvent& ev) {
+        ev.disableDefault();
+        message("Item #, description, price and total are filled in by the form: type the part number and the "
+                "quantity ordered.");
+      });
 
     PartNo.onChangeValue([&Total](ValueEvent& ev) {
       ev.doDefault();
@@ -261,7 +278,24 @@ class Orders : public FormModule {
       Shipped.setValue(Ordered.value());
     });
 
-    Shipped.onChangeValue([&Total](ValueEvent& ev) {
+    // The clerk may ship less than ordered; never less than nothing or more than ordered, which
+    // would put units back on the stock or take off units nobody ordered.
+    Shipped.onChangeValue([&Total, &Ordered, &Shipped](ValueEvent& ev) {
+      double qty = 0;
+      bool number = true;
+      guarded([&] { qty = Number(ev.newValue()); },
+              [&](const Failure&) {
+                errorPop();
+                number = false;
+              });
+      if (!number || qty < 0 || qty > Ordered.value().asNumber()) {
+        beep();
+        message("Shipped must be a number from 0 to the quantity ordered.");
+        ev.disableDefault();
+        Shipped.moveTo();
+        return;
+      }
+      ev.setNewValue(Value(qty));
       ev.doDefault();
       Total.call("recalc");
     });

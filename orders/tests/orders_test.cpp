@@ -196,7 +196,9 @@ TEST_P(OrdersTest, QuantityIsCheckedAgainstTheStock) {
     EXPECT_EQ(a->at("PartsOrd.Shipped").value().asNumber(), k.shipped) << k.why;
     EXPECT_DOUBLE_EQ(a->at("PartsOrd.Total").value().asNumber(), k.shipped * 12.5) << k.why;
     EXPECT_EQ(a->desk().beeps(), k.beeps) << k.why;
-    if (k.beeps) EXPECT_EQ(a->rt().activeObject(), &a->at("PartsOrd.Ordered")) << k.why << ": the cursor stays";
+    if (k.beeps) {
+      EXPECT_EQ(a->rt().activeObject(), &a->at("PartsOrd.Ordered")) << k.why << ": the cursor stays";
+    }
   }
 }
 
@@ -233,6 +235,43 @@ TEST_P(OrdersTest, TotalsNameAndCommissionFollowTheLines) {
   EXPECT_EQ(a->at("visbox.ordTotal").displayFormat(), "Windows $");
   EXPECT_EQ(a->at("PartsOrd.LineItem").displayFormat(), "Integer");
   EXPECT_EQ(a->at("visbox.Orders.OrdDate").displayFormat(), "Windows Short");
+}
+
+TEST_P(OrdersTest, WhatTheFormFillsInIsNotTypedOver) {
+  shop_->setPart(parts_[0], {100, 0, 1, 12.5});
+  auto a = clerkOnNewOrder();
+  a->addLine(parts_[0], "4");
+  const double order = a->orderNo();
+  struct Case {
+    const char* path;
+    std::string typed;
+    bool beeps;  // a shipped quantity out of range beeps and keeps the cursor there
+  };
+  const std::vector<Case> cases = {
+      {"visbox.Orders.OrderNo", "1", false},   {"visbox.Orders.CustID", "XYZ00001", false},
+      {"visbox.Orders.OrdDate", "", false},    {"PartsOrd.LineItem", "9", false},
+      {"PartsOrd.PartDesc", "renamed", false}, {"PartsOrd.Price", "0.01", false},
+      {"PartsOrd.Total", "1", false},          {"PartsOrd.Shipped", "-1", true},
+      {"PartsOrd.Shipped", "5", true},         {"PartsOrd.Shipped", "two", true},
+  };
+  for (const auto& k : cases) {
+    const std::string before = a->at(k.path).value().asString();
+    const int beeps = a->desk().beeps();
+    a->enter(k.path, k.typed);
+    EXPECT_EQ(a->at(k.path).value().asString(), before) << k.path << " " << k.typed;
+    EXPECT_EQ(a->desk().beeps() - beeps, k.beeps ? 1 : 0) << k.path << " " << k.typed;
+    EXPECT_FALSE(a->desk().statusLine().empty()) << k.path << ": the clerk is told why";
+  }
+  EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
+  EXPECT_EQ(shop_->part(parts_[0]), (PartRow{100, 0, 1, 12.5}));
+  const auto lines = shop_->lines(order);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].lineItem, 1);
+  EXPECT_EQ(a->at("PartsOrd.Total").value().asNumber(), 50.0);
+  EXPECT_EQ(shop_->orderField(order, "CustID").asString(), cust_);
+
+  a->enter("PartsOrd.Shipped", "2");  // shipping less than ordered is the clerk's to decide
+  EXPECT_DOUBLE_EQ(a->at("PartsOrd.Total").value().asNumber(), 25.0);
 }
 
 TEST_P(OrdersTest, PickedPartFillsTheLineAndCancelEmptiesIt) {
