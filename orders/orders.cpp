@@ -70,6 +70,7 @@ class Orders : public FormModule {
     DataModel& dm = DataModel::create(form);
     dm_ = &dm;
     DmTable& ORDERS = dm.master("ORDERS");
+    orders_ = &ORDERS;
     DmTable& CUSTOMER = dm.oneToOne(ORDERS, "CustID", "CUSTOMER");
     DmTable& SALESREP = dm.oneToOne(CUSTOMER, "EmpID", "SALESREP");
     DmTable& PARTSORD = dm.oneToMany(ORDERS, "OrderNo", "PARTSORD");
@@ -209,8 +210,14 @@ class Orders : public FormModule {
       msgStop("Order Form", "The new line could not be stored: its number was taken again and again by other "
                             "clerks. Press Insert to try once more.");
     };
-    lineRecord.onAction(numbering);
-    grid.onAction(numbering);
+    // The lines of a processed order stay as they were applied: a line added, changed or deleted
+    // afterwards would never reach the stock.
+    auto lineAction = [this, numbering](ActionEvent& ev) {
+      if ((ev.id() == DataInsertRecord || ev.id() == DataDeleteRecord) && closedOrder(ev)) return;
+      numbering(ev);
+    };
+    lineRecord.onAction(lineAction);
+    grid.onAction(lineAction);
 
     Total.method("recalc", [&PARTSORD, &Shipped, &Price](const std::vector<Value>&) {
       PARTSORD.set("Total", Value(Shipped.value().asNumber() * Price.value().asNumber()));
@@ -233,18 +240,22 @@ class Orders : public FormModule {
                 "quantity ordered.");
       });
 
-    PartNo.onChangeValue([&Total](ValueEvent& ev) {
+    PartNo.onChangeValue([this, &Total](ValueEvent& ev) {
+      if (closedOrder(ev)) return;
       ev.doDefault();
       Total.call("recalc");
     });
-    PartNo.onAction([numbering, &Total](ActionEvent& ev) {
-      if (ev.id() == DataInsertRecord) return numbering(ev);  // the line record's numbering
+    PartNo.onAction([this, lineAction, &Total](ActionEvent& ev) {
+      // Inserting and deleting are the line record's.
+      if (ev.id() == DataInsertRecord || ev.id() == DataDeleteRecord) return lineAction(ev);
       if (ev.id() != DataLookUp) return;
+      if (closedOrder(ev)) return;
       ev.doDefault();
       Total.call("recalc");
     });
 
-    Ordered.onChangeValue([&dm, &Ordered, &Shipped](ValueEvent& ev) {
+    Ordered.onChangeValue([this, &dm, &Ordered, &Shipped](ValueEvent& ev) {
+      if (closedOrder(ev)) return;
       double qty = 0;
       bool number = true;
       guarded([&] { qty = Number(ev.newValue()); },
@@ -280,7 +291,8 @@ class Orders : public FormModule {
 
     // The clerk may ship less than ordered; never less than nothing or more than ordered, which
     // would put units back on the stock or take off units nobody ordered.
-    Shipped.onChangeValue([&Total, &Ordered, &Shipped](ValueEvent& ev) {
+    Shipped.onChangeValue([this, &Total, &Ordered, &Shipped](ValueEvent& ev) {
+      if (closedOrder(ev)) return;
       double qty = 0;
       bool number = true;
       guarded([&] { qty = Number(ev.newValue()); },
@@ -322,6 +334,15 @@ class Orders : public FormModule {
   }
 
  private:
+  // True, with the clerk told and the event's default refused, when the order on the form has
+  // been processed.
+  bool closedOrder(Event& ev) {
+    if (!orders_->hasRecord() || orders_->isNew() || !processedNow(orders_->get("OrderNo"))) return false;
+    ev.disableDefault();
+    message("This order has been processed; its lines cannot change any more. Start a new order for further parts.");
+    return true;
+  }
+
   // The order's Processed date as stored now (blank: not processed).
   bool processedNow(const engine::Value& orderNo) {
     TCursor o(dm_->session(), "Orders");
@@ -440,6 +461,7 @@ class Orders : public FormModule {
 
   FormObject* form_ = nullptr;
   DataModel* dm_ = nullptr;
+  DmTable* orders_ = nullptr;
   bool isInserting_ = false;  // a new line is being numbered
   desktop::MenuPlumbing plumbing_;  // `Library`, the handle of the menu library
 };

@@ -93,6 +93,23 @@ TEST_P(ProcessingTest, ProcessingAppliesEveryLineAndTheCommissionOnce) {
                             "Process Order|This order has been processed already; it is not processed again."});
   EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3}));
   EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0);
+
+  // Its lines stay as they were applied: no line is added, changed or deleted afterwards.
+  const auto lines = shop_->lines(order);
+  a->enter("PartsOrd.Ordered", "1");
+  a->enter("PartsOrd.PartNo", p_[3]);
+  a->keyIn("PartsOrd.PartNo", "Insert");
+  a->keyIn("PartsOrd.PartNo", "Ctrl+Delete");
+  EXPECT_EQ(a->desk().statusLine(),
+            "This order has been processed; its lines cannot change any more. Start a new order for further parts.");
+  EXPECT_EQ(a->at("PartsOrd.Ordered").value().asNumber(), 10);
+  a->orders().setEditing(false);
+  const auto after = shop_->lines(order);
+  ASSERT_EQ(after.size(), lines.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].partNo, lines[i].partNo);
+    EXPECT_EQ(after[i].ordered, lines[i].ordered);
+  }
 }
 
 TEST_P(ProcessingTest, OrderWithoutLinesChangesNoPartAndIsProcessed) {
