@@ -10,11 +10,17 @@
 // every line takes its shipped quantity off the part's stock and places a backorder for what it
 // did not ship, and the representative is credited with the commission.
 //
-// Processing is applied once. Each line's stock and backorder are written together with the
-// line's mark PARTSORD.Applied in one commit under the part's record lock, and the commission
-// together with the order's ORDERS.Processed date under the representative's lock; both marks are
-// read again under the lock, so a second OK, a processing stopped half-way and pressed again, or
-// two clerks on the same order never apply a line or a commission twice.
+// Processing is applied once. Each line is locked and read again, then its part's stock and
+// backorder are written together with the line's mark PARTSORD.Applied in one commit under the
+// part's record lock; the commission is written together with the order's ORDERS.Processed date,
+// read again first, in one commit under the representative's lock. So a second OK, a processing
+// stopped half-way and pressed again, or two clerks on the same order never apply a line or a
+// commission twice, and a line another clerk is still typing stops the processing (OK again
+// finishes it). Once processed, the order's lines can no longer be added, changed or deleted.
+//
+// What the form fills in itself (the header's fields, the item number, description, price and
+// total) refuses typing; the clerk types the part number, the quantity ordered and, to ship less,
+// the quantity shipped (0 to the quantity ordered).
 //
 // Contract with the other forms: the window title and form name below; `visbox.Orders.newOrder`
 // (no result; fails with the text the clerk sees when no order number can be had or the number is
