@@ -8,6 +8,7 @@
 #include <QPixmap>
 
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 #include "host/frame_model.h"
@@ -32,6 +33,30 @@ const QPixmap& picture(const std::string& file) {
 }
 
 }  // namespace
+
+// The cell of a table frame whose column field has the focus is drawn as a field being typed
+// into: white, with the caret after its text. The other cells are the view's own.
+class FocusCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void setFocusCell(int row, int column) { row_ = row, column_ = column; }
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (index.row() != row_ || index.column() != column_) return QStyledItemDelegate::paint(p, option, index);
+    const QRect r = option.rect.adjusted(0, 0, -1, -1);
+    p->fillRect(r, Qt::white);
+    p->setPen(Qt::black);
+    p->drawRect(r);
+    const QString text = index.data().toString();
+    const QRect inner = r.adjusted(3, 0, -2, 0);
+    p->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, text);
+    const int x = std::min(inner.right(), inner.left() + option.fontMetrics.horizontalAdvance(text) + 1);
+    p->drawLine(x, r.top() + 3, x, r.bottom() - 3);
+  }
+
+ private:
+  int row_ = -1;
+  int column_ = -1;
+};
 
 // One runtime object drawn at its place. Children widgets mirror the object's children, in order.
 class ObjectWidget : public QWidget {
@@ -149,6 +174,8 @@ class ObjectWidget : public QWidget {
     table_ = new QTableView(&view_);
     model_ = new FrameModel(std::make_unique<FrameViewSource>(frame), table_);
     table_->setModel(model_);
+    delegate_ = new FocusCellDelegate(table_);
+    table_->setItemDelegate(delegate_);
     table_->setFocusPolicy(Qt::NoFocus);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -194,6 +221,13 @@ class ObjectWidget : public QWidget {
     } catch (const std::exception&) {
       current = -1;  // the read failed; refresh has said so
     }
+    // The focused column of the current row (or of the blank row of an empty frame).
+    const runtime::FormObject& form = *view_.form();
+    const std::vector<runtime::Object*> cols = frame_->columns();
+    const auto focused = std::find(cols.begin(), cols.end(), form.focus());
+    const bool active = form.runtime().activeForm() == &form;
+    const int focusRow = current >= 0 ? static_cast<int>(current) : model_->rowCount() == 1 ? 0 : -1;
+    delegate_->setFocusCell(active && focused != cols.end() ? focusRow : -1, static_cast<int>(focused - cols.begin()));
     if (model_->ensureRow(current)) {
       const QModelIndex at = model_->index(static_cast<int>(current), 0);
       if (table_->currentIndex().row() != at.row()) table_->setCurrentIndex(at);
@@ -246,6 +280,7 @@ class ObjectWidget : public QWidget {
   data::FrameView* frame_ = nullptr;
   QTableView* table_ = nullptr;
   FrameModel* model_ = nullptr;
+  FocusCellDelegate* delegate_ = nullptr;
 };
 
 FormView::FormView(HostWindow& host, runtime::FormObject& form, QWidget* parent)

@@ -1,5 +1,6 @@
 #include "host/frame_model.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "runtime/data/data_model.h"
@@ -15,10 +16,19 @@ std::vector<std::string> FrameViewSource::columns() const {
 
 std::vector<std::vector<std::string>> FrameViewSource::rows(long first, int n) {
   std::vector<std::vector<std::string>> out = view_.rows(first, n);
+  const std::vector<runtime::Object*> cols = view_.columns();
+  const runtime::FormObject& form = view_.object().form();
+  const bool typingHere = form.editing() && std::find(cols.begin(), cols.end(), form.focus()) != cols.end();
+  if (out.empty() && first == 0 && n > 0 && typingHere) {
+    // An empty frame in edit mode with the focus in a column: the blank row being typed into.
+    std::vector<std::string> blank;
+    for (runtime::Object* c : cols) blank.push_back(c->editText() ? *c->editText() : std::string());
+    out.push_back(std::move(blank));
+    return out;
+  }
   // The clerk's text in a column of the current row shows as it is typed.
   const long current = view_.currentRow();
   if (current < first || current >= first + static_cast<long>(out.size())) return out;
-  const std::vector<runtime::Object*> cols = view_.columns();
   std::vector<std::string>& row = out[static_cast<std::size_t>(current - first)];
   for (std::size_t c = 0; c < cols.size() && c < row.size(); ++c)
     if (cols[c]->editText()) row[c] = *cols[c]->editText();

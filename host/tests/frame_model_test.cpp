@@ -151,6 +151,19 @@ class FrameModelTest : public QObject {
     QCOMPARE(cell(0, 1), QString("Changed Elsewhere"));
   }
 
+  void emptyFrameInEditModeShowsTheBlankRowBeingTypedInto() {
+    oe::host::HostWindow& w = host_->window();
+    w.feed([this] {
+      customer_->setFilter(oe::runtime::Value("QQQ0"), oe::runtime::Value("QQQ9"));  // no such customers
+      form_->setEditing(true);
+      host_->runtime().focus((*form_)["Customer.CustID"]);
+    });
+    QTest::keyClicks(w.viewOf(*form_), "QQ");
+    QCOMPARE(model()->rowCount(), 1);
+    QCOMPARE(cell(0, 0), QString("QQ"));
+    w.feed([this] { form_->setEditing(false); });
+  }
+
   void aSourceThatCannotReadKeepsTheRowsAndSaysWhy() {
     auto rows = std::make_unique<BreakableRows>(300);
     BreakableRows& source = *rows;
