@@ -275,14 +275,23 @@ TEST_P(OrdersTest, WhatTheFormFillsInIsNotTypedOver) {
 }
 
 TEST_P(OrdersTest, PickedPartFillsTheLineAndCancelEmptiesIt) {
+  shop_->setPart(parts_[0], {100, 0, 1, 5.0});
   shop_->setPart(parts_[1], {100, 0, 1, 8.0});
   auto a = clerkOnNewOrder();
-  a->addLine(parts_[0], "3");
+  // Picked into the empty grid, the part makes the first line, numbered as an inserted one.
+  a->pickWhileWaiting(parts_[0]);
+  a->click("visbox.btnLocate1");
+  EXPECT_EQ(a->at("PartsOrd.LineItem").value().asNumber(), 1);
+  EXPECT_EQ(a->at("PartsOrd.PartNo").value().asString(), parts_[0]);
+  a->enter("PartsOrd.Ordered", "3");
+
+  // Picked over a typed part, it replaces it; price and total follow.
   a->pickWhileWaiting(parts_[1]);
   a->click("visbox.btnLocate1");
   EXPECT_EQ(a->at("PartsOrd.PartNo").value().asString(), parts_[1]);
   EXPECT_EQ(a->at("PartsOrd.Price").value().asNumber(), 8.0);
   EXPECT_DOUBLE_EQ(a->at("PartsOrd.Total").value().asNumber(), 24.0);
+  EXPECT_EQ(a->lineCount(), 1);
 
   // The browser hid itself after the pick; the next pick shows it again.
   a->pickWhileWaiting("");
