@@ -88,12 +88,14 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
     ClerkAt c(store);
     c.openOrders();
     std::vector<double> numbers;
+    int counterRetries = 0, lockRetries = 0;
     for (int i = 0; i < orders && code == 0; ++i) {
       bool started = false;
       for (int t = 0; t < 200 && !started && code == 0; ++t) {
         c.desk().clearBoxes();
         c.startOrder(cust);
         started = c.boxes().empty();
+        if (!started) ++counterRetries;
         if (!started && c.boxes().back() != "Error|Sorry, could not get an order #") code = 10;
       }
       c.addLine(p[0], "3");
@@ -115,11 +117,15 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
         c.desk().clearBoxes();
         c.process();
         processed = c.boxes().empty();
+        if (!processed) ++lockRetries;
         if (!processed && c.boxes().back().rfind("Network problem|", 0) != 0) code = 12;
       }
       if (!processed) code = code ? code : 13;
       if (code) std::fprintf(stderr, "clerk: %s\n", c.boxes().empty() ? "" : c.boxes().back().c_str());
     }
+    // How often the back-to-back attempts gave up against the other clerk.
+    std::fprintf(stderr, "clerk %d: %zu orders, counter refused %d times, part or representative lock %d times\n",
+                 static_cast<int>(getpid()), numbers.size(), counterRetries, lockRetries);
     std::ostringstream text;
     for (double n : numbers) text << static_cast<long>(n) << "\n";
     const std::string out = text.str();
