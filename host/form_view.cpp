@@ -8,6 +8,7 @@
 #include <QPixmap>
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -183,11 +184,13 @@ class ObjectWidget : public QWidget {
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     table_->horizontalHeader()->setHighlightSections(false);
-    table_->horizontalHeader()->setStretchLastSection(true);
     table_->setAlternatingRowColors(false);
     const std::vector<runtime::Object*> cols = frame.columns();
-    for (std::size_t c = 0; c < cols.size(); ++c)
-      table_->setColumnWidth(static_cast<int>(c), std::max(24, toPixels(cols[c]->rect().width)));
+    // The vertical scroll bar always stands, so the columns keep one width whatever the number
+    // of rows (fitColumns).
+    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    table_->horizontalHeader()->setStretchLastSection(false);
+    table_->horizontalHeader()->setMinimumSectionSize(24);
     QObject::connect(model_, &FrameModel::readFailed, table_, [this](const QString& text) {
       view_.host().setStatusText("The rows could not be read: " + text);
     });
@@ -207,10 +210,31 @@ class ObjectWidget : public QWidget {
     model_->fetchMore({});
   }
 
+  // Columns as wide as their fields; the last one takes what is left of the frame, so a frame
+  // whose fields fill it shows no horizontal scroll bar (only when nothing is left does the last
+  // column keep its field's width, and the bar shows).
+  void fitColumns() {
+    const std::vector<runtime::Object*> cols = frame_->columns();
+    if (cols.empty()) return;
+    int used = 0;
+    for (std::size_t c = 0; c + 1 < cols.size(); ++c) {
+      const int w = std::max(24, toPixels(cols[c]->rect().width));
+      table_->setColumnWidth(static_cast<int>(c), w);
+      used += w;
+    }
+    // From the frame's own width: the viewport's is not laid out yet while the table is hidden.
+    const int room = table_->width() - 2 * table_->frameWidth() - table_->verticalScrollBar()->sizeHint().width() - used;
+    table_->setColumnWidth(static_cast<int>(cols.size()) - 1,
+                           room >= 24 ? room : std::max(24, toPixels(cols.back()->rect().width)));
+  }
+
   void syncFrame(bool reread) {
     const bool shown = isVisibleTo(&view_);
     const QRect place(mapTo(&view_, QPoint(0, 0)), size());
-    if (table_->geometry() != place) table_->setGeometry(place);
+    if (table_->geometry() != place) {
+      table_->setGeometry(place);
+      fitColumns();
+    }
     if (table_->isVisibleTo(&view_) != shown) table_->setVisible(shown);
     if (shown) table_->raise();
     if (!reread) return;
