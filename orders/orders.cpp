@@ -390,9 +390,14 @@ class Orders : public FormModule {
       const std::string partNo = stored.field("PartNo").asString();
       const double ordered = stored.field("Ordered").asNumber();
       const double shipped = stored.field("Shipped").asNumber();
-      // A line ships its Shipped off the stock and backorders what it did not ship; a line with
-      // neither (or one applied meanwhile) has nothing to apply.
-      if (stored.field("Applied").asNumber() == 1 || (ordered <= shipped && shipped == 0)) continue;
+      if (stored.field("Applied").asNumber() == 1) continue;  // applied meanwhile
+      // Only a line not shipped in full changes its part: a backorder, and its Shipped off the
+      // stock. A line shipped in full leaves its part as it is; it is only marked as applied.
+      if (ordered <= shipped) {
+        stored.setField("Applied", engine::Value(1));
+        stored.unlockRecord();
+        continue;
+      }
       // locate leaves the cursor where it stood when the part is missing: that part must not change.
       if (partNo.empty() || !parts.locate(1, engine::Value(partNo))) {
         msgStop(kProcessTitle, "Line " + string(line.lineItem) + " names no part of the parts list" +
@@ -407,9 +412,8 @@ class Orders : public FormModule {
       // The part's new stock and backorder and the line's mark in one commit; the locks go after it.
       Transaction tx(session);
       stored.setField("Applied", engine::Value(1));
-      if (ordered > shipped)
-        parts.setField("BackOrd", engine::Value(parts.field("BackOrd").asNumber() +
-                                                Max(parts.field("MinOrd").asNumber(), ordered - shipped)));
+      parts.setField("BackOrd", engine::Value(parts.field("BackOrd").asNumber() +
+                                              Max(parts.field("MinOrd").asNumber(), ordered - shipped)));
       parts.setField("OnHand", engine::Value(parts.field("OnHand").asNumber() - shipped));
       stored.unlockRecord();
       parts.unlockRecord();

@@ -30,7 +30,7 @@ class OrdersClerksTest : public ::testing::TestWithParam<Kind> {
     cust_ = shop_->customerWithRep(&empId_);
     ASSERT_FALSE(cust_.empty());
     p_ = shop_->partNos(2);
-    shop_->setPart(p_[0], {10000, 0, 5, 10});
+    shop_->setPart(p_[0], {2, 0, 1, 10});
     shop_->setPart(p_[1], {0, 0, 1, 7});
     shop_->setRep(empId_, 100, 0.1);
   }
@@ -43,6 +43,7 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
   ClerkAt a(*shop_), b(*shop_);
   a.openOrders();
   a.startOrder(cust_);
+  a.expectBackorderQuestion(2, "Yes");
   a.addLine(p_[0], "3");
   a.expectBackorderQuestion(0, "Yes");
   a.addLine(p_[1], "2");
@@ -60,7 +61,7 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
   b.process();
   EXPECT_EQ(b.boxes(), std::vector<std::string>{"Process Order|Another clerk is changing line 2 of this order.  "
                                                 "Processing stopped there; press OK again when they are done."});
-  EXPECT_EQ(shop_->part(p_[0]), (PartRow{9997, 0, 5, 10}));
+  EXPECT_EQ(shop_->part(p_[0]), (PartRow{0, 1, 1, 10}));
 
   // ...the first finishes the order, and the second's OK again finds it processed.
   a.process();
@@ -70,13 +71,13 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
   EXPECT_EQ(b.boxes(), std::vector<std::string>{
                            "Process Order|This order has been processed already; it is not processed again."});
 
-  EXPECT_EQ(shop_->part(p_[0]), (PartRow{9997, 0, 5, 10}));
+  EXPECT_EQ(shop_->part(p_[0]), (PartRow{0, 1, 1, 10}));
   EXPECT_EQ(shop_->part(p_[1]), (PartRow{0, 2, 1, 7}));
-  EXPECT_DOUBLE_EQ(shop_->commission(empId_), 103.0);
+  EXPECT_DOUBLE_EQ(shop_->commission(empId_), 102.0);
 }
 
-// One clerk process: enters `orders` orders of two lines (3 of p0, shipped; 2 of p1,
-// backordered), says so on `ready` and waits for a byte on `go`, then processes them one after
+// One clerk process: enters `orders` orders of two lines (3 of p0, 2 of them shipped from its stock
+// of 2 and 1 backordered; 2 of p1, which has none, all backordered), says so on `ready` and waits for a byte on `go`, then processes them one after
 // another, so that both clerks process at the same time. A refused counter or a lock held by the
 // other clerk is met by pressing again, as a clerk would. Writes the order numbers it got to
 // `ready`, one a line. Never returns.
@@ -98,6 +99,7 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
         if (!started) ++counterRetries;
         if (!started && c.boxes().back() != "Error|Sorry, could not get an order #") code = 10;
       }
+      c.expectBackorderQuestion(2, "Yes");
       c.addLine(p[0], "3");
       c.expectBackorderQuestion(0, "Yes");
       c.addLine(p[1], "2");
@@ -184,9 +186,11 @@ TEST_P(OrdersClerksTest, TwoClerkProcessesAtOnceEndWithExactStockBackordersAndCo
   EXPECT_EQ(shop_->counter(), first + kOrders);
   // Every order processed once: 3 shipped of p0 and 2 backordered of p1 per order, and a
   // commission of 0.1 * 30 per order.
-  EXPECT_EQ(shop_->part(p_[0]), (PartRow{10000 - 3.0 * kOrders, 0, 5, 10}));
+  // Every order took its 2 shipped units off p0 (the stock falls below zero, as processing does not
+  // read it again) and backordered max(MinOrd, 1) of p0 and 2 of p1; 2 shipped at 10, rate 0.1.
+  EXPECT_EQ(shop_->part(p_[0]), (PartRow{2 - 2.0 * kOrders, 1.0 * kOrders, 1, 10}));
   EXPECT_EQ(shop_->part(p_[1]), (PartRow{0, 2.0 * kOrders, 1, 7}));
-  EXPECT_NEAR(shop_->commission(empId_), 100 + 3.0 * kOrders, 1e-9);
+  EXPECT_NEAR(shop_->commission(empId_), 100 + 2.0 * kOrders, 1e-9);
   for (long n : got) {
     EXPECT_FALSE(shop_->orderField(static_cast<double>(n), "Processed").isBlank()) << n;
     for (const auto& l : shop_->lines(static_cast<double>(n))) EXPECT_EQ(l.applied, 1) << n << "/" << l.lineItem;

@@ -60,7 +60,7 @@ class ProcessingTest : public ::testing::TestWithParam<Kind> {
   std::vector<std::string> p_;
 };
 
-const PartRow kDone0{0, 20, 20, 2}, kDone1{0, 7, 3, 3}, kDone2{30, 0, 5, 5}, kUntouched3{50, 1, 1, 1};
+const PartRow kDone0{0, 20, 20, 2}, kDone1{0, 7, 3, 3}, kDone2{40, 0, 5, 5}, kUntouched3{50, 1, 1, 1};
 
 TEST_P(ProcessingTest, ProcessingAppliesEveryLineAndTheCommissionOnce) {
   auto a = clerkWithOrder();
@@ -74,8 +74,8 @@ TEST_P(ProcessingTest, ProcessingAppliesEveryLineAndTheCommissionOnce) {
   a->rt().openForm("Stockview");
   a->process("Yes");
   EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
-  // Backorder max(MinOrd, Ordered - Shipped); the shipped units leave the stock, also on a line
-  // shipped in full (its part keeps no units that were sold).
+  // Backorder max(MinOrd, Ordered - Shipped) and the shipped units off the stock for the lines not
+  // shipped in full; the line shipped in full leaves its part unchanged.
   EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3}));
   EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0);
   EXPECT_TRUE(shop_->orderField(order, "Processed") == Value(runtime::today()));
