@@ -19,6 +19,7 @@ using button::Button;
 using button::Face;
 using data::DataModel;
 using data::DmTable;
+using data::RecordView;
 using engine::TCursor;
 
 namespace {
@@ -62,8 +63,8 @@ class Patronview : public FormModule {
     dm.frame(frame, Customer);
     // The columns' labels are their header texts.
     dm.bind(frame.field("CustID", Rect{0, 0, 1300, 300}, "CustID"), Customer, "CustID");
-    dm.calculated(frame.field("FName", Rect{1300, 0, 3700, 300}, "Customer Name"), [&Customer] {
-      return Value(Customer.get("FName").asString() + " " + Customer.get("LName").asString());
+    dm.calculated(frame.field("FName", Rect{1300, 0, 3700, 300}, "Customer Name"), Customer, [](const RecordView& c) {
+      return Value(c.get("FName").asString() + " " + c.get("LName").asString());
     });
     dm.bind(frame.field("Phone1", Rect{5000, 0, 2300, 300}, "Phone1"), Customer, "Phone1");
     dm.bind(frame.field("Zip", Rect{7300, 0, 1500, 300}, "Zip"), Customer, "Zip");

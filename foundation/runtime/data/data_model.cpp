@@ -294,11 +294,22 @@ std::vector<std::vector<std::string>> FrameView::rows(long first, int n) {
   const auto& regional = frame_.form().runtime().regional();
   const long current = currentRow();
   const long stored = table_.nRecords();
+  // A row of the reader cursor, seen by name (for calculated columns).
+  struct ReaderRow final : RecordView {
+    engine::TCursor* c = nullptr;
+    Value get(std::string_view field) const override { return c->field(field); }
+  };
+  ReaderRow readerRow;
   auto rowOf = [&](const std::function<Value(Object&, int)>& valueOf) {
     std::vector<std::string> r;
     for (Object* col : cols) {
       const auto* b = model_.bindingOf(*col);
-      r.push_back(runtime::displayText(valueOf(*col, b && b->table == &table_ ? b->field : -1), col->displayFormat(), regional));
+      Value v;
+      if (b && b->table == &table_ && b->perRecord && readerRow.c)
+        v = b->perRecord(readerRow);
+      else
+        v = valueOf(*col, b && b->table == &table_ ? b->field : -1);
+      r.push_back(runtime::displayText(v, col->displayFormat(), regional));
     }
     return r;
   };
@@ -309,12 +320,16 @@ std::vector<std::vector<std::string>> FrameView::rows(long first, int n) {
     reader.setRange(table_.cursor().range());
     bool ok = first < stored && reader.moveToPosition(first);
     for (long row = first; row < first + n && row < stored && ok; ++row) {
-      if (row == current)
+      if (row == current) {
+        readerRow.c = nullptr;
         out.push_back(rowOf([&](Object& col, int) { return col.value(); }));
-      else
+      } else {
+        readerRow.c = &reader;
         out.push_back(rowOf([&](Object&, int f) { return f >= 0 ? toRuntime(reader.field(f + 1)) : Value(); }));
+      }
       ok = reader.nextRecord();
     }
+    readerRow.c = nullptr;
   });
   if (table_.hasRecord() && table_.isNew() && first + n > stored && static_cast<long>(out.size()) < n)
     out.push_back(rowOf([&](Object& col, int) { return col.value(); }));
@@ -428,6 +443,11 @@ void DataModel::record(Object& recordObject, DmTable& table) { bindings_.push_ba
 
 void DataModel::calculated(Object& field, std::function<Value()> expression) {
   field.bind(std::make_unique<Calculated>(std::move(expression)));
+}
+
+void DataModel::calculated(Object& field, DmTable& table, std::function<Value(const RecordView&)> expression) {
+  bindings_.push_back({&field, &table, -1, expression});
+  field.bind(std::make_unique<Calculated>([&table, expression] { return table.hasRecord() ? expression(table) : Value(); }));
 }
 
 void DataModel::summing(Object& field, DmTable& detail, std::string_view fieldName) {

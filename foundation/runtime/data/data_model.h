@@ -48,7 +48,14 @@ namespace oe::data {
 class DataModel;
 class FrameView;
 
-class DmTable {
+// One record's fields by name: the current record of a table, or a row a frame shows.
+class RecordView {
+ public:
+  virtual ~RecordView() = default;
+  virtual runtime::Value get(std::string_view field) const = 0;
+};
+
+class DmTable : public RecordView {
  public:
   DmTable(DataModel& model, std::string table);
   DmTable(const DmTable&) = delete;
@@ -67,7 +74,7 @@ class DmTable {
   bool isNew() const { return cursor_.hasRecord() && cursor_.recordStatus("New"); }
   bool isLocked() const { return hasRecord() && cursor_.recordStatus("Locked"); }
   // A field of the current record; blank when there is none.
-  runtime::Value get(std::string_view field) const;
+  runtime::Value get(std::string_view field) const override;
   runtime::Value get(int number) const;
   // Writes a field of the current record as a bound field object does: needs edit mode, takes the
   // record's lock, runs the lookup check and its fill, and lets the details follow.
@@ -176,6 +183,9 @@ class DataModel : public runtime::DataModel {
   // A record object: an object whose fields show the table's current record alone.
   void record(runtime::Object& recordObject, DmTable& table);
   void calculated(runtime::Object& field, std::function<runtime::Value()> expression);
+  // A calculated field over one record of `table`, e.g. a frame column: it shows the expression of
+  // the current record, and every row of a frame shows it for that row's record.
+  void calculated(runtime::Object& field, DmTable& table, std::function<runtime::Value(const RecordView&)> expression);
   void summing(runtime::Object& field, DmTable& detail, std::string_view fieldName);
   // The lookup check of `field` of `table` into `lookupTable`'s key; `fill` pairs (field of `table`,
   // field of the lookup table) are filled when a value is accepted.
@@ -208,7 +218,8 @@ class DataModel : public runtime::DataModel {
   struct Binding {
     const runtime::Object* object;
     DmTable* table;
-    int field;  // -1: frame or record object
+    int field;  // -1: frame, record object or calculated field
+    std::function<runtime::Value(const RecordView&)> perRecord;  // a calculated field over a record
   };
   DmTable& add(std::string_view table);
   const Lookup* lookupFor(const DmTable& t, int field) const;

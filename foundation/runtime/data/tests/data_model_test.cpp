@@ -31,6 +31,17 @@ using runtime::Value;
 struct Desk {
   explicit Desk(engine::Store& store) : clerk(store), rt(desk) {
     rt.registerFormBuilder("OrderTest", [](FormObject& f) { buildOrderForm(f); });
+    rt.registerFormBuilder("CustomerList", [](FormObject& f) {
+      f.setTitle("Customer List");
+      auto& dm = DataModel::create(f);
+      auto& customer = dm.master("CUSTOMER");
+      auto& grid = f.page(1).box("Customer", {0, 0, 9000, 3000});
+      dm.frame(grid, customer);
+      dm.bind(grid.field("CustID", {0, 0, 1300, 300}), customer, 1);
+      dm.calculated(grid.field("Name", {1300, 0, 3000, 300}), customer, [](const RecordView& c) {
+        return Value(c.get("FName").asString() + " " + c.get("LName").asString());
+      });
+    });
   }
   void makeCurrent() { clerk.makeCurrent(); }
   FormObject& open() {
@@ -243,6 +254,21 @@ TEST_P(DataModelTest, SecondClerkIsRefusedWhileTheFirstHoldsTheRecord) {
   b.enter(fb["CustID"], custId_.substr(0, 3) + "99999");
   EXPECT_TRUE(b.desk.boxes().empty()) << (b.desk.boxes().empty() ? "" : b.desk.boxes().back().text);
   EXPECT_EQ(fb["Name"].value().asString(), " ") << "no such customer: the one-to-one link shows none";
+}
+
+TEST_P(DataModelTest, CalculatedColumnsShowEachRowsOwnRecord) {
+  Desk a(*store_);
+  a.makeCurrent();
+  FormObject* f = a.rt.openForm("CustomerList");
+  ASSERT_NE(f, nullptr);
+  auto* view = DataModel::of(*f)->frameView((*f)["Customer"]);
+  const auto rows = view->rows(0, 3);
+  ASSERT_EQ(rows.size(), 3u);
+  engine::TCursor c(a.clerk.session(), "Customer");
+  for (const auto& row : rows) {
+    ASSERT_TRUE(c.qlocate(engine::Value(row[0])));
+    EXPECT_EQ(row[1], c.field("FName").asString() + " " + c.field("LName").asString()) << row[0];
+  }
 }
 
 TEST_P(DataModelTest, ExplicitPostOnADuplicateKeyOnlyReturnsFalse) {
