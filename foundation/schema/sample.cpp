@@ -200,6 +200,20 @@ std::string number(const char* prefix, int width, long n) {
 
 double cents(double v) { return std::round(v * 100.0) / 100.0; }
 
+constexpr int kMaxCustomerNumber = 99999;
+
+// A last name for the large stores: its first three letters are the block's own (Qaa, Qab, ... then
+// Raa ...), so no identifier of a block meets one of another.
+std::string syntheticLastName(int block, int i) {
+  static const char* const kEndings[] = {"son", "ley", "ton", "well", "man", "field", "wood", "ridge"};
+  const int b = block - 1;
+  std::string name;
+  name += static_cast<char>('Q' + (b / 676) % 10);
+  name += static_cast<char>('a' + (b / 26) % 26);
+  name += static_cast<char>('a' + b % 26);
+  return name + kEndings[i % 8];
+}
+
 void put(TCursor& c, std::initializer_list<std::pair<const char*, Value>> fields) {
   c.insertRecord();
   for (const auto& [name, v] : fields) c.setField(name, v);
@@ -290,10 +304,15 @@ void fillSample(engine::Store& store, const SampleSize& size) {
   const int nZips = static_cast<int>(std::size(kZips));
   std::vector<std::string> custIds;
   for (int i = 0; i < size.customers; ++i) {
-    const std::string last = kLast[i % std::size(kLast)];
+    // Customer numbers are five digits, so a store holds at most 99,999 numbers of the counter. A
+    // larger (benchmark) store goes on with made-up last names of other first letters, numbered
+    // from 1 again within each block of 99,999: every identifier stays distinct.
+    const int block = i / kMaxCustomerNumber;
+    std::string last = kLast[i % std::size(kLast)];
+    if (block > 0) last = syntheticLastName(block, i);
     std::string prefix = last.substr(0, 3);
     for (char& ch : prefix) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    const std::string id = prefix + number("", 5, i + 1);
+    const std::string id = prefix + number("", 5, i % kMaxCustomerNumber + 1);
     const Zip& z = kZips[i % nZips];
     put(customers, {{"CustID", id},
                     {"EmpID", repFor(z.zip)},
@@ -340,7 +359,7 @@ void fillSample(engine::Store& store, const SampleSize& size) {
     }
   }
 
-  fillCounters(s, size.customers + 1, 1001 + nOrders);
+  fillCounters(s, std::min(size.customers, kMaxCustomerNumber) + 1, 1001 + nOrders);
   vendors.close();
   employees.close();
   reps.close();
