@@ -413,7 +413,7 @@ void DataModel::bind(Object& field, DmTable& table, int fieldNumber) {
   const int n = static_cast<int>(table.cursor().tableDef().fields.size());
   if (fieldNumber < 1 || fieldNumber > n)
     runtime::fail(1, table.name() + " has no field number " + std::to_string(fieldNumber) + ".");
-  bindings_.push_back({&field, &table, fieldNumber - 1});
+  bindings_.push_back({&field, &table, fieldNumber - 1, {}});
   field.bind(std::make_unique<BoundField>(*this, field, table, fieldNumber - 1));
 }
 
@@ -422,7 +422,7 @@ void DataModel::bind(Object& field, DmTable& table, std::string_view fieldName) 
 }
 
 FrameView& DataModel::frame(Object& frameObject, DmTable& table) {
-  bindings_.push_back({&frameObject, &table, -1});
+  bindings_.push_back({&frameObject, &table, -1, {}});
   frames_.push_back(std::make_unique<FrameView>(*this, frameObject, table));
   return *frames_.back();
 }
@@ -439,7 +439,7 @@ Object* DataModel::frameObjectOf(const DmTable& t) const {
   return nullptr;
 }
 
-void DataModel::record(Object& recordObject, DmTable& table) { bindings_.push_back({&recordObject, &table, -1}); }
+void DataModel::record(Object& recordObject, DmTable& table) { bindings_.push_back({&recordObject, &table, -1, {}}); }
 
 void DataModel::calculated(Object& field, std::function<Value()> expression) {
   field.bind(std::make_unique<Calculated>(std::move(expression)));
