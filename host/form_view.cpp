@@ -49,7 +49,7 @@ class FocusCellDelegate : public QStyledItemDelegate {
     p->drawRect(r);
     const QString text = index.data().toString();
     const QRect inner = r.adjusted(3, 0, -2, 0);
-    p->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, text);
+    p->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, text);  // typed text stands left
     const int x = std::min(inner.right(), inner.left() + option.fontMetrics.horizontalAdvance(text) + 1);
     p->drawLine(x, r.top() + 3, x, r.bottom() - 3);
   }
@@ -285,11 +285,14 @@ class ObjectWidget : public QWidget {
     const QRect inner = box.adjusted(3, 1, -3, -1);
     p.setPen(Qt::black);
     p.setClipRect(inner);
-    p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, text);
+    const bool editing = o.editText().has_value();
+    // Amounts and counts stand right-aligned, as in the table frames; text being typed stays left.
+    const bool right = !editing && (o.displayFormat() == runtime::kFormatMoney || o.displayFormat() == runtime::kFormatInteger);
+    p.drawText(inner, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
     const runtime::FormObject* form = view_.form();
     const bool focused = form && form->focus() == &o && form->runtime().activeForm() == form;
     if (focused) {
-      const int x = inner.left() + fontMetrics().horizontalAdvance(text) + 1;
+      const int x = right ? inner.right() : inner.left() + fontMetrics().horizontalAdvance(text) + 1;
       p.drawLine(x, inner.top() + 2, x, inner.bottom() - 2);
       if (o.inFieldView()) {
         p.setPen(QPen(Qt::black, 1, Qt::DotLine));

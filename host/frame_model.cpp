@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "runtime/data/data_model.h"
+#include "runtime/display_format.h"
 #include "runtime/form.h"
 
 namespace oe::host {
@@ -35,6 +36,13 @@ std::vector<std::vector<std::string>> FrameViewSource::rows(long first, int n) {
   return out;
 }
 
+bool FrameViewSource::alignRight(int column) const {
+  const std::vector<runtime::Object*> cols = view_.columns();
+  if (column < 0 || column >= static_cast<int>(cols.size())) return false;
+  const std::string& f = cols[static_cast<std::size_t>(column)]->displayFormat();
+  return f == runtime::kFormatMoney || f == runtime::kFormatInteger;
+}
+
 FrameModel::FrameModel(std::unique_ptr<RowSource> source, QObject* parent)
     : QAbstractTableModel(parent), source_(std::move(source)), columns_(source_->columns()) {}
 
@@ -59,6 +67,8 @@ int FrameModel::columnCount(const QModelIndex& parent) const {
 
 QVariant FrameModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(Qt::AlignVCenter | (source_->alignRight(index.column()) ? Qt::AlignRight : Qt::AlignLeft));
   if (role != Qt::DisplayRole) return {};
   const auto& r = rows_[static_cast<std::size_t>(index.row())];
   const auto c = static_cast<std::size_t>(index.column());

@@ -35,6 +35,8 @@ class RowSource {
   virtual std::vector<std::string> columns() const = 0;
   // Display texts of rows [first, first + n), fewer at the end, one text per column.
   virtual std::vector<std::vector<std::string>> rows(long first, int n) = 0;
+  // Columns of amounts and counts stand right-aligned.
+  virtual bool alignRight(int column) const { (void)column; return false; }
 };
 
 class FrameViewSource : public RowSource {
@@ -42,6 +44,7 @@ class FrameViewSource : public RowSource {
   explicit FrameViewSource(data::FrameView& view) : view_(view) {}
   std::vector<std::string> columns() const override;
   std::vector<std::vector<std::string>> rows(long first, int n) override;
+  bool alignRight(int column) const override;
 
  private:
   data::FrameView& view_;
