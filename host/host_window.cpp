@@ -33,11 +33,7 @@ class FormWindow : public QMdiSubWindow {
   void closeEvent(QCloseEvent* e) override {
     if (released_) return e->accept();
     e->ignore();
-    runtime::Runtime& rt = host_.runtime();
-    const std::uint64_t id = id_;
-    host_.feed([&rt, id] {
-      if (runtime::FormObject* f = rt.findById(id)) rt.closeForm(*f);
-    });
+    host_.closeByClerk(id_);
   }
 
  private:
@@ -214,6 +210,14 @@ bool HostWindow::navigate(Nav how) {
     case Nav::Down: table->nextRecord(); break;
   }
   return true;
+}
+
+void HostWindow::closeByClerk(std::uint64_t formId) {
+  feed([this, formId] {
+    if (runtime::FormObject* f = runtime_.findById(formId)) runtime_.closeForm(*f);
+  });
+  runtime::FormObject* f = runtime_.findById(formId);
+  if (f && f->closePending()) desk_.endInnermostWait();
 }
 
 void HostWindow::setStatusText(const QString& text) { status_->setText(text); }

@@ -68,6 +68,10 @@ class HostWindow : public QMainWindow {
   QAction* speedbarAction(Speed which) const;
   QToolBar* speedbar() const { return speedbar_; }
 
+  // The clerk closes a form's window: its close event runs, or, while one of its methods waits
+  // on another form, that wait ends first (see QtDesk) and the form closes after the method.
+  void closeByClerk(std::uint64_t formId);
+
   void setStatusText(const QString& text);
   QString statusText() const;
 

@@ -149,6 +149,10 @@ void QtDesk::inputHandled(bool outermost) {
   if (outermost && shape_ == runtime::MouseShape::Wait) setMouseShape(runtime::MouseShape::Arrow);
 }
 
+void QtDesk::endInnermostWait() {
+  if (!loops_.empty()) loops_.back().loop->quit();
+}
+
 void QtDesk::endWaits() {
   ending_ = true;
   for (Loop& l : loops_) l.loop->quit();

@@ -9,7 +9,9 @@
 //   pointer is the arrow again over a message box, while a method waits on another form, and once
 //   the outermost input has been handled (a method that forgets MouseArrow leaves no hourglass).
 // - runUntil is a nested QEventLoop: the clerk keeps working in the other forms, and the loop
-//   ends as soon as the awaited form returns or closes, or the host window closes.
+//   ends as soon as the awaited form returns or closes, or the host window closes. When the clerk
+//   closes the waiting form itself, the innermost wait ends with no value: the waiting method
+//   resumes with nothing, and the form closes once it has returned.
 // - Unattended (the screenshot run): boxes are written to standard error instead of shown,
 //   questions are answered "No", lookups cancelled and waits end at once with no value.
 // Threading: the GUI thread only.
@@ -60,6 +62,8 @@ class QtDesk : public runtime::Desk {
   void inputHandled(bool outermost);
   // Ends every wait (the host window is closing).
   void endWaits();
+  // Ends the innermost wait with no value (the clerk closed the form whose method waits).
+  void endInnermostWait();
 
  private:
   struct Loop {

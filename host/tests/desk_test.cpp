@@ -276,6 +276,21 @@ class DeskTest : public QObject {
     QCOMPARE(win().windowTitle(), QString("Host Again"));
   }
 
+  void closingTheWaitingFormEndsItsWaitAndClosesIt() {
+    QVERIFY(rt().openForm("Caller"));
+    QTimer::singleShot(50, this, [&] {
+      FormObject* caller = rt().findByTitle("Caller");
+      QVERIFY(caller);
+      win().subWindowOf(*caller)->close();  // the clerk clicks the window's close button
+    });
+    click("Caller", "btnPick");
+    QCOMPARE(seen(), QString("wait ended (none), close Caller"));
+    QVERIFY(!rt().findByTitle("Caller"));
+    FormObject* picker = rt().findByTitle("Picker");
+    QVERIFY(picker && picker->shown());  // the form it waited on stays
+    QCOMPARE(host_->desk().waitDepth(), 0);
+  }
+
   void formMenuIsTheMenuBarAndItsChoicesReachTheForm() {
     QCOMPARE(menuItem(win().menuBar(), "&File", "&Open Desktop Form") != nullptr, true);  // the host's own
     QVERIFY(rt().openForm("Desk"));
