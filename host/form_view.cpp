@@ -400,19 +400,7 @@ void FormView::keyPressEvent(QKeyEvent* e) {
     if (rt.changeCount() == before) host_.openMenuByMnemonic(QChar(k->vChar.front()));
     return;
   }
-  // Record navigation keys reach the form's methods first, then move the record.
-  static const std::pair<const char*, HostWindow::Nav> kNav[] = {
-      {"Ctrl+Home", HostWindow::Nav::First}, {"PageUp", HostWindow::Nav::Prior}, {"PageDown", HostWindow::Nav::Next},
-      {"Ctrl+End", HostWindow::Nav::Last},   {"Up", HostWindow::Nav::Up},        {"Down", HostWindow::Nav::Down}};
-  for (auto [name, how] : kNav)
-    if (k->vChar == name) {
-      host_.feed([&, how = how] {
-        rt.key(k->vChar, k->text);
-        host_.navigate(how);
-      });
-      return;
-    }
-  host_.feed([&] { rt.key(k->vChar, k->text); });
+  host_.pressKey(k->vChar, k->text);
 }
 
 void FormView::mousePressEvent(QMouseEvent* e) {

@@ -121,23 +121,15 @@ void HostWindow::onSpeedbar(Speed which) {
     setStatusText("No form is open.");
     return;
   }
-  const std::uint64_t id = form->id();
-  auto key = [this](const char* vChar) { feed([this, vChar] { runtime_.key(vChar); }); };
   switch (which) {
-    case Speed::Edit: {
-      const bool before = form->editing();
-      key("F9");
-      runtime::FormObject* f = runtime_.findById(id);
-      if (f && f->editing() == before) setStatusText(before ? "Still editing." : "Read-only: this form is not edited.");
-      break;
-    }
+    case Speed::Edit: pressKey("F9", {}); break;
     case Speed::Insert:
     case Speed::Delete:
       if (!form->editing()) {
-        setStatusText("Not in edit mode: press F9 to edit first.");
+        setStatusText(kNotEditingWord);
         break;
       }
-      key(which == Speed::Insert ? "Insert" : "Ctrl+Delete");
+      pressKey(which == Speed::Insert ? "Insert" : "Ctrl+Delete", {});
       break;
     case Speed::First:
     case Speed::Prior:
@@ -150,7 +142,7 @@ void HostWindow::onSpeedbar(Speed which) {
       if (!moved) setStatusText("No records to move through here: click into a table or a field of one first.");
       break;
     }
-    case Speed::LookUp: key("Ctrl+Space"); break;
+    case Speed::LookUp: pressKey("Ctrl+Space", {}); break;
   }
   sync();
 }
@@ -177,6 +169,26 @@ void HostWindow::feed(const std::function<void()>& input, bool pointerMove) {
   // Syncs inside the input (the runtime's observer) may come before the last change of it (a
   // record moved by the host itself): the frames read again at this last one.
   if (feeding_ == 0) reread_ = false;
+}
+
+void HostWindow::pressKey(const std::string& vChar, const std::string& text) {
+  runtime::FormObject* form = runtime_.activeForm();
+  if (!form) return;
+  const std::uint64_t id = form->id();
+  const bool editingBefore = form->editing();
+  const QString statusBefore = statusText();
+  static const std::pair<const char*, Nav> kNav[] = {{"Ctrl+Home", Nav::First}, {"PageUp", Nav::Prior},
+                                                     {"PageDown", Nav::Next},   {"Ctrl+End", Nav::Last},
+                                                     {"Up", Nav::Up},           {"Down", Nav::Down}};
+  feed([&] {
+    runtime_.key(vChar, text);
+    for (auto [name, how] : kNav)
+      if (vChar == name) navigate(how);
+  });
+  runtime::FormObject* f = runtime_.findById(id);
+  if (!f || statusText() != statusBefore) return;
+  if (vChar == "F9" && !editingBefore && !f->editing()) setStatusText(kReadOnlyWord);
+  if ((vChar == "Insert" || vChar == "Ctrl+Delete") && !f->editing()) setStatusText(kNotEditingWord);
 }
 
 bool HostWindow::navigate(Nav how) {

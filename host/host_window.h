@@ -35,6 +35,9 @@ class FormView;
 class QtDesk;
 
 inline constexpr const char* kHostTitle = "Vantora for Windows";
+// Status-line words for edit keys a form refuses.
+inline constexpr const char* kReadOnlyWord = "Read-only: this form is not edited.";
+inline constexpr const char* kNotEditingWord = "Not in edit mode: press F9 to edit first.";
 
 class HostWindow : public QMainWindow {
   Q_OBJECT
@@ -67,6 +70,11 @@ class HostWindow : public QMainWindow {
   QMdiSubWindow* subWindowOf(const runtime::FormObject& form) const;
   QAction* speedbarAction(Speed which) const;
   QToolBar* speedbar() const { return speedbar_; }
+
+  // A key of the clerk (not Alt+letter) to the active form's focused object, with the host's
+  // own follow-up: record navigation keys move the record, and F9, Insert and Ctrl+Delete that
+  // the form refused leave a status-line word (unless the form said something itself).
+  void pressKey(const std::string& vChar, const std::string& text);
 
   // The clerk closes a form's window: its close event runs, or, while one of its methods waits
   // on another form, that wait ends first (see QtDesk) and the form closes after the method.

@@ -325,15 +325,21 @@ class DeskTest : public QObject {
     QVERIFY(!QApplication::overrideCursor());
   }
 
-  void speedbarRefusesEditingOnAFormThatNeverEdits() {
+  void editKeysAndSpeedbarAreRefusedWithAWordOnAFormThatNeverEdits() {
     FormObject* picker = rt().openForm("Picker");
     QVERIFY(picker);
     QVERIFY(win().speedbar()->isVisible());
     win().speedbarAction(oe::host::HostWindow::Speed::Edit)->trigger();
     QVERIFY(!picker->editing());
-    QVERIFY(win().statusText().startsWith("Read-only"));
+    QCOMPARE(win().statusText(), QString(oe::host::kReadOnlyWord));
     win().speedbarAction(oe::host::HostWindow::Speed::Insert)->trigger();
-    QVERIFY(win().statusText().startsWith("Not in edit mode"));
+    QCOMPARE(win().statusText(), QString(oe::host::kNotEditingWord));
+    // The keys say the same.
+    win().setStatusText({});
+    QTest::keyClick(win().windowHandle(), Qt::Key_F9);
+    QCOMPARE(win().statusText(), QString(oe::host::kReadOnlyWord));
+    QTest::keyClick(win().windowHandle(), Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(win().statusText(), QString(oe::host::kNotEditingWord));
   }
 };
 
