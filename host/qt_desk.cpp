@@ -16,7 +16,7 @@
 
 namespace oe::host {
 
-// While a box, a lookup list or a wait is open the pointer is the arrow.
+// While a box or a lookup list is open the pointer is the arrow.
 struct QtDesk::Modal {
   explicit Modal(QtDesk& d) : desk(d) {
     ++desk.modal_;
@@ -129,7 +129,10 @@ std::optional<std::size_t> QtDesk::lookupHelp(const runtime::LookupList& list) {
 void QtDesk::runUntil(const std::function<bool()>& done) {
   if (unattended_ || ending_ || done()) return;
   if (window_) window_->sync();
-  Modal modal(*this);
+  // The clerk works in the other forms meanwhile: the arrow, and their own wait pointers; the
+  // waiting method's pointer comes back when it resumes.
+  const runtime::MouseShape waitingShape = shape_;
+  setMouseShape(runtime::MouseShape::Arrow);
   QEventLoop loop;
   loops_.push_back({&loop, done});
   // Input normally ends the wait through inputHandled; the timer also catches an end that came
@@ -141,6 +144,7 @@ void QtDesk::runUntil(const std::function<bool()>& done) {
   poll.start(50);
   loop.exec();
   loops_.pop_back();
+  setMouseShape(waitingShape);
 }
 
 void QtDesk::inputHandled(bool outermost) {

@@ -77,7 +77,7 @@ class QtDesk : public runtime::Desk {
   HostWindow* window_ = nullptr;
   bool unattended_ = false;
   runtime::MouseShape shape_ = runtime::MouseShape::Arrow;
-  int modal_ = 0;  // boxes, lookups and waits now open: the pointer is the arrow there
+  int modal_ = 0;  // boxes and lookup lists now open: the pointer is the arrow there
   bool overridden_ = false;
   bool ending_ = false;
   std::vector<Loop> loops_;

@@ -46,6 +46,7 @@ class DeskTest : public QObject {
 
   std::unique_ptr<oe::host::Host> host_;
   std::vector<std::string> events_;  // what the forms' methods saw, in order
+  bool waitPointerBack_ = false;     // the waiting method's pointer when it resumed
 
   oe::runtime::Runtime& rt() { return host_->runtime(); }
   oe::host::HostWindow& win() { return host_->window(); }
@@ -117,7 +118,9 @@ class DeskTest : public QObject {
       addButton(f, "btnPick", 150, [this, &result] {
         oe::runtime::Form picker;
         if (!picker.attach("Picker")) picker.open("Picker");
+        oe::runtime::setMouseShape(oe::runtime::MouseWait);
         const std::optional<Value> v = picker.wait();
+        waitPointerBack_ = QApplication::overrideCursor() != nullptr;
         result.setValue(v ? *v : Value("(none)"));
         events_.push_back("wait ended " + result.value().asString());
       });
@@ -238,14 +241,20 @@ class DeskTest : public QObject {
   void waitIsAnsweredByTheOtherForm() {
     QVERIFY(rt().openForm("Caller"));
     bool pickerWasShown = false;
+    bool arrowWhileWaiting = false;
     QTimer::singleShot(50, this, [&] {
-      // Inside the nested loop: the Picker is open and in front, and takes clicks.
+      // Inside the nested loop: the Picker is open and in front, and takes clicks; the clerk
+      // sees the arrow, not the waiting method's hourglass.
       FormObject* picker = rt().findByTitle("Picker");
       pickerWasShown = picker && win().subWindowOf(*picker)->isVisible() && rt().activeForm() == picker;
+      arrowWhileWaiting = !QApplication::overrideCursor();
       click("Picker", "btnOK");
     });
     click("Caller", "btnPick");
     QVERIFY(pickerWasShown);
+    QVERIFY(arrowWhileWaiting);
+    QVERIFY(waitPointerBack_);              // the hourglass again while the method goes on
+    QVERIFY(!QApplication::overrideCursor());  // and gone once it has returned
     QCOMPARE(seen(), QString("wait ended P-42"));
     QCOMPARE((*rt().findByTitle("Caller"))["result"].value().asString(), std::string("P-42"));
     // The Picker hid itself and stays open; its window is hidden.
