@@ -93,7 +93,7 @@ class ObjectWidget : public QWidget {
     if (o.kind() == runtime::ObjectKind::Page && r.isEmpty()) r = QRect(QPoint(0, 0), parentWidget()->size());
     if (geometry() != r) setGeometry(r);
     if (isVisibleTo(parentWidget()) != shown) setVisible(shown);
-    if (frame_) return syncFrame(reread && shown);
+    if (frame_) return syncFrame(reread);
     // The tree of an open form does not change shape; should it, the widgets follow.
     bool same = children_.size() == o.children().size();
     for (std::size_t i = 0; same && i < children_.size(); ++i) same = children_[i]->object_ == o.children()[i].get();
@@ -207,7 +207,6 @@ class ObjectWidget : public QWidget {
         frame->moveToRow(row);
       });
     });
-    model_->fetchMore({});
   }
 
   // Columns as wide as their fields; the last one takes what is left of the frame, so a frame
@@ -237,7 +236,10 @@ class ObjectWidget : public QWidget {
     }
     if (table_->isVisibleTo(&view_) != shown) table_->setVisible(shown);
     if (shown) table_->raise();
-    if (!reread) return;
+    // Rows are read when first shown, and again on the clerk's input, once a sync round.
+    if (!shown) return;
+    if ((!reread && readRound_ != 0) || readRound_ == view_.host().syncRound()) return;
+    readRound_ = view_.host().syncRound();
     model_->refresh();
     long current = -1;
     try {
@@ -308,6 +310,7 @@ class ObjectWidget : public QWidget {
   QTableView* table_ = nullptr;
   FrameModel* model_ = nullptr;
   FocusCellDelegate* delegate_ = nullptr;
+  std::uint64_t readRound_ = 0;  // the sync round of the last read; 0: never read
 };
 
 FormView::FormView(HostWindow& host, runtime::FormObject& form, QWidget* parent)

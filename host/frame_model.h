@@ -54,7 +54,7 @@ class FrameModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  static constexpr int kWindow = 200;
+  static constexpr int kWindow = 64;
 
   explicit FrameModel(std::unique_ptr<RowSource> source, QObject* parent = nullptr);
   ~FrameModel() override;

@@ -238,6 +238,7 @@ QString HostWindow::statusText() const { return status_->text(); }
 void HostWindow::sync() {
   if (syncing_) return;
   syncing_ = true;
+  ++syncRound_;
   const std::string& title = runtime_.title();
   const QString wanted = title.empty() ? QString(kHostTitle) : QString::fromStdString(title);
   if (windowTitle() != wanted) setWindowTitle(wanted);

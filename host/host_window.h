@@ -55,6 +55,8 @@ class HostWindow : public QMainWindow {
   void setDesktopFormName(std::string name) { desktopForm_ = std::move(name); }
 
   void sync();
+  // Grows with every sync: a table frame reads its rows at most once a round.
+  std::uint64_t syncRound() const { return syncRound_; }
   // Runs one piece of clerk input into the runtime, then lets the desk end finished waits. Input
   // other than a pointer move makes table frames read their rows again at the next sync.
   void feed(const std::function<void()>& input, bool pointerMove = false);
@@ -119,6 +121,7 @@ class HostWindow : public QMainWindow {
   bool syncing_ = false;
   bool quitting_ = false;
   bool reread_ = true;
+  std::uint64_t syncRound_ = 0;
   int feeding_ = 0;
 };
 
