@@ -81,6 +81,7 @@ class Patronview : public FormModule {
     // ---- page 2, the details page
     Object& details = form.page(2);
     Object& custBox = details.box("custBox", Rect{240, 120, 8880, 4800});
+    custBox.setOutlined(true);
     auto row = [](int n) { return 200 + (n - 1) * 400; };
     auto bound = [&](Object& parent, const char* name, Rect r, const char* label, DmTable& t, const char* f) -> Object& {
       Object& o = parent.field(name, r, label);
@@ -98,6 +99,7 @@ class Patronview : public FormModule {
     bound(custBox, "Phone1", Rect{200, row(7), 4000, 300}, "Phone1 : ", Customer, "Phone1");
     bound(custBox, "Phone2", Rect{200, row(8), 4000, 300}, "Phone2 : ", Customer, "Phone2");
     Object& repBox = custBox.box("repBox", Rect{200, 3480, 8480, 1100});
+    repBox.setOutlined(true);
     Object& EmpID = bound(repBox, "EmpID", Rect{200, 400, 2600, 300}, "Emp ID : ", Customer, "EmpID");
     Object& FName1 = bound(repBox, "FName1", Rect{2900, 400, 1800, 300}, "", EMPLOYEE, "FName");
     Object& LName1 = bound(repBox, "LName1", Rect{4800, 400, 1800, 300}, "", EMPLOYEE, "LName");

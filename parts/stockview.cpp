@@ -84,18 +84,21 @@ class Stockview : public FormModule {
 
     info.text("", Rect{240, 780, 4200, 300}, "Stock Information");
     Object& stock = info.box("stockBox", Rect{240, 1080, 4200, 1500});
+    stock.setOutlined(true);
     bound(stock, "MinOrd", Rect{200, 150, 3800, 300}, "MinOrd : ", PARTS, "MinOrd", kFormatInteger);
     bound(stock, "OnHand", Rect{200, 600, 3800, 300}, "OnHand : ", PARTS, "OnHand", kFormatInteger);
     bound(stock, "BackOrd", Rect{200, 1050, 3800, 300}, "BackOrd : ", PARTS, "BackOrd", kFormatInteger);
 
     info.text("", Rect{4680, 780, 4440, 300}, "Pricing Information");
     Object& pricing = info.box("pricingBox", Rect{4680, 1080, 4440, 1050});
+    pricing.setOutlined(true);
     bound(pricing, "Price", Rect{200, 150, 4040, 300}, "Price : ", PARTS, "Price", kFormatMoney);
     bound(pricing, "Wholesale", Rect{200, 600, 4040, 300}, "Wholesale : ", PARTS, "Wholesale", kFormatMoney);
 
     // The vendor record's own fields: empty when no vendor matches the part's VendNo.
     info.text("", Rect{240, 2820, 4200, 300}, "Vendor Information");
     Object& vendor = info.box("vendorBox", Rect{240, 3120, 4200, 1050});
+    vendor.setOutlined(true);
     bound(vendor, "VendNo", Rect{200, 150, 3800, 300}, "Vendor No : ", VENDORS, "VendNo");
     bound(vendor, "Company", Rect{200, 600, 3800, 300}, "Company : ", VENDORS, "Company");
 

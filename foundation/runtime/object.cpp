@@ -125,6 +125,11 @@ void Object::setVisible(bool on) {
   touched();
 }
 
+void Object::setOutlined(bool on) {
+  outlined_ = on;
+  touched();
+}
+
 void Object::setColor(Color c) {
   color_ = c;
   touched();

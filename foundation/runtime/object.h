@@ -125,6 +125,9 @@ class Object {
   void setVisible(bool on);
   Color color() const { return color_; }
   void setColor(Color c);
+  // A box drawn with an outline (a frame around the objects inside it).
+  bool outlined() const { return outlined_; }
+  void setOutlined(bool on);
   // A text object's content; a field's label.
   const std::string& textContent() const { return text_; }
   void setTextContent(std::string t);
@@ -220,6 +223,7 @@ class Object {
   std::optional<std::string> edit_;
   bool fieldView_ = false;
   bool changing_ = false;  // its changeValue is being dispatched
+  bool outlined_ = false;
   std::function<void(Event&)> handlers_[kEventKinds];
   std::vector<std::pair<std::string, Method>> methods_;
 };
