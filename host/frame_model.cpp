@@ -9,6 +9,19 @@
 
 namespace oe::host {
 
+namespace {
+
+// Marks the model busy while it changes its rows.
+struct Busy {
+  explicit Busy(bool& f) : flag(f) { flag = true; }
+  ~Busy() { flag = false; }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+  bool& flag;
+};
+
+}  // namespace
+
 std::vector<std::string> FrameViewSource::columns() const {
   std::vector<std::string> out;
   for (runtime::Object* c : view_.columns()) out.push_back(c->label().empty() ? c->name() : c->label());
@@ -83,10 +96,13 @@ QVariant FrameModel::headerData(int section, Qt::Orientation orientation, int ro
   return section + 1;
 }
 
-bool FrameModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && !atEnd_; }
+bool FrameModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && !atEnd_ && !busy_; }
 
 void FrameModel::fetchMore(const QModelIndex& parent) {
-  if (parent.isValid() || atEnd_) return;
+  // A view (or a checker) asked from inside this model's own change signals: the rows of this
+  // change are not in yet, so a fetch now would read the same window twice.
+  if (parent.isValid() || atEnd_ || busy_) return;
+  const Busy busy(busy_);
   std::optional<std::vector<std::vector<std::string>>> got = read(rowCount(), kWindow);
   if (!got) {
     atEnd_ = true;  // until the next refresh
@@ -107,6 +123,8 @@ bool FrameModel::ensureRow(long row) {
 }
 
 void FrameModel::refresh() {
+  if (busy_) return;
+  const Busy busy(busy_);
   // In place rather than as a reset, so a view keeps its place and its current row.
   const int want = std::max(rowCount(), kWindow);
   std::optional<std::vector<std::vector<std::string>>> got = read(0, want);

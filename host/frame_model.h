@@ -81,6 +81,7 @@ class FrameModel : public QAbstractTableModel {
   std::vector<std::string> columns_;
   std::vector<std::vector<std::string>> rows_;
   bool atEnd_ = false;
+  bool busy_ = false;  // a fetch or refresh is changing the rows
 };
 
 }  // namespace oe::host
