@@ -6,18 +6,24 @@
 // What the widgets draw (a later sibling lies above an earlier one):
 //   page, form  their colour, light grey when none is set
 //   box         its colour when set, else nothing (a transparent container)
-//   bitmap      its picture file, at its natural size
+//   bitmap      its picture file, at its natural size, or fitted whole into its place when that
+//               has another size
 //   text        its content, wrapped, on its colour when set
 //   ellipse     filled with its colour
 //   field       its label at the left, then the value in its display format (the clerk's text
-//               while editing), on its colour (white when none is set), with a caret when focused
-// The widgets take no input themselves: the FormView receives every mouse event of the form
-// and hands positions in twips to the runtime, which finds the object (hit tests, crossings,
-// the release to the pressed object). Keys go through the key map (key_map.h).
+//               while editing), on its colour (white when none is set), with a caret when focused;
+//               amounts and counts ("Windows $", "Integer") right-aligned
+// Editing a field is the runtime's: keys append and Backspace removes the last character.
+// The widgets take no input themselves (they are transparent for the mouse): the FormView
+// receives every mouse event of the form and hands positions in twips to the runtime, which finds
+// the object (hit tests, crossings, the release to the pressed object). Keys go through the key
+// map (key_map.h) and HostWindow::pressKey.
 //
 // Table frames: an object that the form's data model shows as a table frame becomes a QTableView
-// over a FrameModel (frame_model.h): rows in windows, the current record selected, a press on a
-// cell moves the focus to that column and the record to that row.
+// over a FrameModel (frame_model.h), a child of the FormView laid over the frame's place: rows in
+// windows, read again on the clerk's input, the current record selected, the focused column's
+// cell drawn as the field being typed into; a press on a cell moves the focus to that column and
+// the record to that row. The table never takes the keyboard focus.
 //
 // Lifetime: a FormView refers to its FormObject only while the form is open; the host window
 // calls detach() the moment the form leaves the runtime's open forms, and a detached view never
