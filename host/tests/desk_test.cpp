@@ -285,6 +285,15 @@ class DeskTest : public QObject {
     QCOMPARE(win().windowTitle(), QString("Host Again"));
   }
 
+  void closingAFormsWindowRunsItsCloseEvent() {
+    FormObject* asker = rt().openForm("Asker");
+    QVERIFY(asker);
+    QVERIFY(win().subWindowOf(*asker)->close() == false);  // the runtime closes it, not Qt
+    QCOMPARE(seen(), QString("close Asker"));
+    QVERIFY(!rt().findByTitle("Asker"));
+    QTRY_VERIFY(win().mdiArea()->subWindowList().isEmpty());
+  }
+
   void closingTheWaitingFormEndsItsWaitAndClosesIt() {
     QVERIFY(rt().openForm("Caller"));
     QTimer::singleShot(50, this, [&] {
