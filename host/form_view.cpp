@@ -132,6 +132,13 @@ class ObjectWidget : public QWidget {
       }
       case runtime::ObjectKind::Box:
         if (!o.color().transparent && !frame_) p.fillRect(all, qcolor(o.color()));
+        if (o.outlined() && !frame_) {
+          // An etched frame, as group boxes are drawn: a dark line with a light one inside it.
+          p.setPen(QPen(QColor(128, 128, 128), 1));
+          p.drawRect(all.adjusted(0, 0, -2, -2));
+          p.setPen(QPen(Qt::white, 1));
+          p.drawRect(all.adjusted(1, 1, -1, -1));
+        }
         break;
       case runtime::ObjectKind::Bitmap: {
         const QPixmap& pm = picture(o.bitmapFile());

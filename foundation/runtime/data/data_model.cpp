@@ -292,8 +292,6 @@ std::vector<std::vector<std::string>> FrameView::rows(long first, int n) {
   std::vector<std::vector<std::string>> out;
   const auto cols = columns();
   const auto& regional = frame_.form().runtime().regional();
-  const long current = currentRow();
-  const long stored = table_.nRecords();
   // A row of the reader cursor, seen by name (for calculated columns).
   struct ReaderRow final : RecordView {
     engine::TCursor* c = nullptr;
@@ -313,26 +311,38 @@ std::vector<std::vector<std::string>> FrameView::rows(long first, int n) {
     }
     return r;
   };
-  if (!table_.present_ || n <= 0) return out;
+  auto currentValues = [&] {
+    readerRow.c = nullptr;
+    return rowOf([&](Object& col, int) { return col.value(); });
+  };
+  if (!table_.present_ || n <= 0 || first < 0) return out;
+  // The current record shows what it holds now (a change not yet stored included); it is found by
+  // its key, so reading a window costs the window, whatever the table's size.
+  const bool onNew = table_.hasRecord() && table_.isNew();
+  const std::vector<engine::Value> currentKey =
+      table_.hasRecord() && !onNew ? table_.cursor().currentKey() : std::vector<engine::Value>{};
+  bool atEnd = false;
   engine::TCursor reader(model_.session());
   asFailure([&] {
     reader.open(table_.name());
     reader.setRange(table_.cursor().range());
-    bool ok = first < stored && reader.moveToPosition(first);
-    for (long row = first; row < first + n && row < stored && ok; ++row) {
-      if (row == current) {
-        readerRow.c = nullptr;
-        out.push_back(rowOf([&](Object& col, int) { return col.value(); }));
+    bool ok = reader.moveToPosition(first);
+    // The row after the last stored one is the new record's, when there is one.
+    atEnd = ok || first == 0 || reader.moveToPosition(first - 1);
+    if (ok) atEnd = false;
+    while (ok && static_cast<int>(out.size()) < n) {
+      if (!currentKey.empty() && reader.currentKey() == currentKey) {
+        out.push_back(currentValues());
       } else {
         readerRow.c = &reader;
         out.push_back(rowOf([&](Object&, int f) { return f >= 0 ? toRuntime(reader.field(f + 1)) : Value(); }));
       }
       ok = reader.nextRecord();
+      if (!ok) atEnd = true;
     }
     readerRow.c = nullptr;
   });
-  if (table_.hasRecord() && table_.isNew() && first + n > stored && static_cast<long>(out.size()) < n)
-    out.push_back(rowOf([&](Object& col, int) { return col.value(); }));
+  if (onNew && atEnd && static_cast<int>(out.size()) < n) out.push_back(currentValues());
   return out;
 }
 
@@ -563,6 +573,9 @@ bool DataModel::action(Object& target, int id) {
     case runtime::DataLookUp:
       if (b->field >= 0)
         if (const Lookup* l = lookupFor(t, b->field)) {
+          // The lookup on the blank row of an empty frame starts the new record first, as typing does.
+          if (!t.hasRecord() && form_.editing())
+            if (Object* frame = frameObjectOf(t)) frame->action(runtime::DataInsertRecord);
           lookupHelp(target, *l);
           return true;
         }

@@ -224,12 +224,31 @@ TEST_P(DataModelTest, LookupCheckRefusesUnknownPartsAndAcceptsBlank) {
   EXPECT_EQ(col(f, "PartNo").value().asString(), part2_);
 
   // The lookup help lists PARTS; the chosen part is committed as if typed, with its price.
+  // (Here on a new line: on the blank row the lookup starts the line first, as typing does.)
+  auto* view = DataModel::of(f)->frameView(f["PARTSORD"]);
+  view->moveToRow(view->rowCount());
+  const double lineBefore = col(f, "LineItem").value().asNumber();
   a.desk.pick(1);
   a.rt.focus(col(f, "PartNo"));
   col(f, "PartNo").action(runtime::DataLookUp);
   a.rt.focus(f["Name"]);
   EXPECT_EQ(col(f, "PartNo").value().asString(), part2_);
   EXPECT_EQ(col(f, "Price").value().asNumber(), price2_);
+  EXPECT_EQ(col(f, "LineItem").value().asNumber(), lineBefore);
+}
+
+TEST_P(DataModelTest, LookupOnTheBlankRowOfAnEmptyFrameStartsTheLine) {
+  Desk a(*store_);
+  FormObject& f = a.open();
+  startOrder(f, custId_);
+  a.desk.pick(0);
+  a.rt.focus(col(f, "PartNo"));
+  col(f, "PartNo").action(runtime::DataLookUp);
+  a.rt.focus(f["Name"]);
+  EXPECT_TRUE(a.desk.boxes().empty()) << a.desk.boxes().back().text;
+  EXPECT_EQ(col(f, "LineItem").value().asNumber(), 1);
+  EXPECT_EQ(col(f, "PartNo").value().asString(), part1_);
+  EXPECT_EQ(col(f, "Price").value().asNumber(), price1_);
 }
 
 TEST_P(DataModelTest, SecondClerkIsRefusedWhileTheFirstHoldsTheRecord) {
