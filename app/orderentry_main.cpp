@@ -7,6 +7,7 @@
 // host window shows with its own menu. The window's size and place are kept between runs.
 //
 // --screenshot DIR  opens each registered form in turn and writes one PNG of the window per form
+//                   (with --all-pages also NAME-pageN.png for each further page of a form)
 //                   into DIR (host.png when no form is built), then exits. Boxes the forms raise
 //                   go to standard error and questions are answered "No". For support and tests.
 // --startup-probe   exits as soon as the first form (or the host window) is on the screen; the
@@ -63,6 +64,7 @@ const char* const kUsage =
     "  --data DIR          the data folder (or ORDERENTRY_DATA; default ~/.local/share/orderentry)\n"
     "  --server CONNINFO   keep the shared tables on a PostgreSQL server (or ORDERENTRY_SERVER)\n"
     "  --screenshot DIR    write one PNG per form into DIR and exit\n"
+    "  --all-pages         with --screenshot: also one PNG per further page of a form\n"
     "  --startup-probe     exit as soon as the first form is shown (start-up timing)\n";
 
 // The form modules of the application, in the order the screenshot option opens them. Modules
@@ -135,12 +137,17 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (const QString& a : QApplication::arguments().mid(1)) args.push_back(a.toStdString());
   std::optional<std::string> screenshotDir;
+  bool allPages = false;
   bool probe = false;
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (args[i] == "--all-pages") {
+      allPages = true;
+      continue;
     }
     if (args[i] == "--screenshot") {
       if (i + 1 >= args.size()) {
@@ -216,8 +223,16 @@ int main(int argc, char** argv) {
       return true;
     };
     for (const std::string& name : forms) {
-      if (!host.runtime().openForm(name)) continue;
+      oe::runtime::FormObject* form = host.runtime().openForm(name);
+      if (!form) continue;
       if (!shoot(name)) return fatal(false, "cannot write " + name + ".png into " + *screenshotDir);
+      // With --all-pages, the further pages of a form too, as NAME-page2.png and on.
+      for (int page = 2; allPages && page <= form->pageCount(); ++page) {
+        form->moveToPage(page);
+        const std::string file = name + "-page" + std::to_string(page);
+        if (!shoot(file)) return fatal(false, "cannot write " + file + ".png into " + *screenshotDir);
+      }
+      if (allPages && form->pageCount() > 1) form->moveToPage(1);
     }
     if (written == 0 && !shoot("host")) return fatal(false, "cannot write host.png into " + *screenshotDir);
     return 0;
