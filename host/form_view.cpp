@@ -281,7 +281,10 @@ class ObjectWidget : public QWidget {
       p.drawText(QRect(0, 0, w, box.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
       box.setLeft(w);
     }
-    const QColor fill = o.color().transparent ? QColor(Qt::white) : qcolor(o.color());
+    // Fields the clerk types into are white; those the form fills in itself light grey.
+    const QColor fill = !o.color().transparent ? qcolor(o.color())
+                        : o.readOnly()         ? qcolor(runtime::LightGray)
+                                               : QColor(Qt::white);
     p.fillRect(box, fill);
     // A sunken edge: dark at top and left, light at bottom and right.
     p.setPen(QColor(128, 128, 128));

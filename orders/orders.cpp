@@ -228,6 +228,8 @@ class Orders : public FormModule {
     // part the lines from their order, a typed description would change the part itself, and a
     // typed price or total would no longer follow the part and the quantity. The form writes these
     // through its tables, which raises no change event.
+    for (Object* filled : {&OrderNo, &CustID, &OrdDate, &BillDate, &LineItem, &PartDesc, &Price, &Total})
+      filled->setReadOnly(true);
     for (Object* filled : {&OrderNo, &CustID, &OrdDate, &BillDate})
       filled->onChangeValue([](ValueEvent& ev) {
         ev.disableDefault();

@@ -125,6 +125,11 @@ void Object::setVisible(bool on) {
   touched();
 }
 
+void Object::setReadOnly(bool on) {
+  readOnly_ = on;
+  touched();
+}
+
 void Object::setOutlined(bool on) {
   outlined_ = on;
   touched();

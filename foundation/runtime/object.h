@@ -125,6 +125,10 @@ class Object {
   void setVisible(bool on);
   Color color() const { return color_; }
   void setColor(Color c);
+  // A field the clerk reads but does not type into (what the form fills in itself): Tab passes
+  // it by, typing into it does nothing, and a host draws it light grey. Methods still write it.
+  bool readOnly() const { return readOnly_; }
+  void setReadOnly(bool on);
   // A box drawn with an outline (a frame around the objects inside it).
   bool outlined() const { return outlined_; }
   void setOutlined(bool on);
@@ -224,6 +228,7 @@ class Object {
   bool fieldView_ = false;
   bool changing_ = false;  // its changeValue is being dispatched
   bool outlined_ = false;
+  bool readOnly_ = false;
   std::function<void(Event&)> handlers_[kEventKinds];
   std::vector<std::pair<std::string, Method>> methods_;
 };

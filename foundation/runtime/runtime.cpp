@@ -467,7 +467,7 @@ void Runtime::keyDefault(Object& target, const KeyEvent& ev) {
   if (k == "Insert") return target.action(DataInsertRecord);
   if (k == "Ctrl+Delete") return target.action(DataDeleteRecord);
   if (k == "Ctrl+Space") return target.action(DataLookUp);
-  if (target.kind() != ObjectKind::Field) return;
+  if (target.kind() != ObjectKind::Field || target.readOnly_) return;
   std::string text = target.edit_ ? *target.edit_ : target.value().asString();
   if (k == "Backspace") {
     while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
@@ -502,7 +502,7 @@ Object* Runtime::nextField(FormObject& form, Object* from, bool forward) const {
   std::function<void(Object&)> collect = [&](Object& o) {
     for (auto& c : o.children_) {
       if (!c->visible_) continue;
-      if (c->kind_ == ObjectKind::Field) fields.push_back(c.get());
+      if (c->kind_ == ObjectKind::Field && !c->readOnly_) fields.push_back(c.get());
       collect(*c);
     }
   };
@@ -653,6 +653,7 @@ void Runtime::type(std::string_view text) {
 
 void Runtime::editText(Object& field, std::string text) {
   asEvent([&] {
+    if (field.readOnly_) return;
     field.edit_ = std::move(text);
     touch();
   });

@@ -452,15 +452,18 @@ Object* DataModel::frameObjectOf(const DmTable& t) const {
 void DataModel::record(Object& recordObject, DmTable& table) { bindings_.push_back({&recordObject, &table, -1, {}}); }
 
 void DataModel::calculated(Object& field, std::function<Value()> expression) {
+  field.setReadOnly(true);
   field.bind(std::make_unique<Calculated>(std::move(expression)));
 }
 
 void DataModel::calculated(Object& field, DmTable& table, std::function<Value(const RecordView&)> expression) {
+  field.setReadOnly(true);
   bindings_.push_back({&field, &table, -1, expression});
   field.bind(std::make_unique<Calculated>([&table, expression] { return table.hasRecord() ? expression(table) : Value(); }));
 }
 
 void DataModel::summing(Object& field, DmTable& detail, std::string_view fieldName) {
+  field.setReadOnly(true);
   field.bind(std::make_unique<Summing>(detail, fieldIndexOrFail(detail, fieldName)));
 }
 

@@ -176,6 +176,27 @@ TEST_F(Dispatch, MoveToInsideChangeValueKeepsTheFocusAndLeavingUneditedRaisesNot
   EXPECT_EQ(changes, 2);
 }
 
+TEST_F(Dispatch, ReadOnlyFieldsArePassedByTabAndTakeNoTyping) {
+  FormObject& form = openTwoFields(rt, [&](FormObject& f, Object& a, Object& b) {
+    b.setReadOnly(true);
+    f.page(1).field("c", {100, 900, 1000, 300}, "C:");
+    a.onChangeValue([&](ValueEvent& ev) {
+      ev.doDefault();
+      b.setValue(Value("filled by the form"));
+    });
+  });
+  rt.focus(form["a"]);
+  rt.type("x");
+  rt.key("Tab");
+  EXPECT_EQ(form.focus(), &form["c"]) << "Tab passes the read-only field by";
+  EXPECT_EQ(form["b"].value().asString(), "filled by the form") << "methods still write it";
+  rt.focus(form["b"]);
+  rt.type("typed");
+  rt.editText(form["b"], "typed");
+  rt.focus(form["a"]);
+  EXPECT_EQ(form["b"].value().asString(), "filled by the form");
+}
+
 TEST_F(Dispatch, PostedActionRunsAfterTheOutermostMethodReturns) {
   FormObject& form = openTwoFields(rt, [&](FormObject& f, Object& a, Object&) {
     f.page(1).box("btn", {2000, 100, 900, 500}).onPushButton([&] {
