@@ -117,7 +117,7 @@ struct Entry {
 };
 
 struct BuiltTag {
-  TagSpec spec;
+  TagSpec tagSpec;
   char keyType = 'C';
   uint16_t keyLength = 0;
   uint16_t itemLength = 0;
@@ -151,18 +151,18 @@ std::vector<uint8_t> buildMdx(const Table& table, const std::vector<TagSpec>& ta
 
   std::vector<BuiltTag> built;
   std::vector<size_t> fieldOf;
-  for (const TagSpec& spec : tags) {
-    if (spec.name.empty() || spec.name.size() > 10)
-      throw std::invalid_argument("tag name '" + spec.name + "' must have 1 to 10 characters");
-    auto fi = table.fieldIndex(spec.field);
-    if (!fi) throw std::invalid_argument("tag " + spec.name + ": no field " + spec.field);
+  for (const TagSpec& tagSpec : tags) {
+    if (tagSpec.name.empty() || tagSpec.name.size() > 10)
+      throw std::invalid_argument("tag name '" + tagSpec.name + "' must have 1 to 10 characters");
+    auto fi = table.fieldIndex(tagSpec.field);
+    if (!fi) throw std::invalid_argument("tag " + tagSpec.name + ": no field " + tagSpec.field);
     const FieldDescriptor& f = table.fields()[*fi];
     BuiltTag t;
-    t.spec = spec;
-    t.spec.field = f.name;
+    t.tagSpec = tagSpec;
+    t.tagSpec.field = f.name;
     switch (f.type) {
       case 'C':
-        if (f.length > kMaxKeyLength) throw std::invalid_argument("tag " + spec.name + ": keys longer than 100");
+        if (f.length > kMaxKeyLength) throw std::invalid_argument("tag " + tagSpec.name + ": keys longer than 100");
         t.keyLength = f.length;
         break;
       case 'N':
@@ -174,7 +174,7 @@ std::vector<uint8_t> buildMdx(const Table& table, const std::vector<TagSpec>& ta
         t.keyLength = kDateKeyLength;
         break;
       default:
-        throw std::invalid_argument("tag " + spec.name + ": field " + f.name + " is not a C, N or D field");
+        throw std::invalid_argument("tag " + tagSpec.name + ": field " + f.name + " is not a C, N or D field");
     }
     t.itemLength = uint16_t((t.keyLength + 4 + 3) / 4 * 4);
     t.maxKeys = uint16_t((blockSize - 12) / t.itemLength);
@@ -219,7 +219,7 @@ std::vector<uint8_t> buildMdx(const Table& table, const std::vector<TagSpec>& ta
                            reinterpret_cast<const uint8_t*>(b.key.data())) < 0;
     };
     std::stable_sort(entries.begin(), entries.end(), less);
-    if (t.spec.unique)  // dBASE UNIQUE: the first record of each key stays
+    if (t.tagSpec.unique)  // dBASE UNIQUE: the first record of each key stays
       entries.erase(std::unique(entries.begin(), entries.end(),
                                 [&](const Entry& a, const Entry& b) { return !less(a, b) && !less(b, a); }),
                     entries.end());
@@ -272,14 +272,14 @@ std::vector<uint8_t> buildMdx(const Table& table, const std::vector<TagSpec>& ta
     uint8_t* th = out.data() + size_t(t.headerPage) * kPage;
     put32(th, t.rootPage);
     put32(th + 4, t.nodePages);
-    th[8] = uint8_t(0x10 | (t.spec.unique ? 0x40 : 0x00));
+    th[8] = uint8_t(0x10 | (t.tagSpec.unique ? 0x40 : 0x00));
     th[9] = uint8_t(t.keyType);
     put16(th + 12, t.keyLength);
     put16(th + 14, t.maxKeys);
     th[16] = t.keyType == 'D' ? 0x01 : 0x00;
     put16(th + 18, t.itemLength);
-    th[23] = t.spec.unique ? 0x01 : 0x00;
-    putName(th + 24, t.spec.field, 220);
+    th[23] = t.tagSpec.unique ? 0x01 : 0x00;
+    putName(th + 24, t.tagSpec.field, 220);
   }
 
   uint8_t* h = out.data();
@@ -304,7 +304,7 @@ std::vector<uint8_t> buildMdx(const Table& table, const std::vector<TagSpec>& ta
   for (size_t i = 0; i < built.size(); ++i) {
     uint8_t* e = h + kTagTable + i * kTagEntry;
     put32(e, built[i].headerPage);
-    putName(e + 4, built[i].spec.name, 10);
+    putName(e + 4, built[i].tagSpec.name, 10);
     e[15] = 0x10;
     e[19] = 0x02;
     e[20] = uint8_t(built[i].keyType);
@@ -312,7 +312,7 @@ std::vector<uint8_t> buildMdx(const Table& table, const std::vector<TagSpec>& ta
     size_t at = 0;
     for (;;) {
       uint8_t* node = h + kTagTable + at * kTagEntry;
-      bool left = built[i].spec.name < built[at].spec.name;
+      bool left = built[i].tagSpec.name < built[at].tagSpec.name;
       uint8_t& link = node[left ? 16 : 17];
       if (link == 0) {
         link = uint8_t(i + 1);
