@@ -25,10 +25,6 @@ using engine::Value;
 
 namespace {
 
-bool has(const std::vector<std::string>& args, const char* flag) {
-  return std::find(args.begin(), args.end(), flag) != args.end();
-}
-
 // Copies the shipped zip-code files into the data folder when it has none.
 void provideZipcodes(const fs::path& dataDir, std::ostream& out) {
   const fs::path from = shippedDataDir();

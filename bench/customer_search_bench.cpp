@@ -83,8 +83,8 @@ struct Fixture {
       const long p = i % 17576;
       const char prefix[4] = {static_cast<char>('A' + p / 676), static_cast<char>('A' + p / 26 % 26),
                               static_cast<char>('A' + p % 26), 0};
-      char id[16];
-      std::snprintf(id, sizeof id, "%s%05ld", prefix, 99999 - i / 17576);
+      char id[32];
+      std::snprintf(id, sizeof id, "%s%05ld", prefix, (99999 - i / 17576) % 100000);
       const std::string last = std::string(1, prefix[0]) + static_cast<char>(prefix[1] + 32) +
                                static_cast<char>(prefix[2] + 32) + "ley";
       sqlite3_bind_text(ins, 1, id, -1, SQLITE_TRANSIENT);

@@ -372,9 +372,12 @@ class NativeCursor final : public CursorImpl {
   std::string describeKey() const {
     std::string k;
     if (def_.keyed())
-      for (const auto& v : key_) k += (k.empty() ? "" : "/") + v.asString();
+      for (const auto& v : key_) {
+        if (!k.empty()) k += '/';
+        k += v.asString();
+      }
     else
-      k = "#" + key_[0].asString();
+      k = '#' + key_[0].asString();
     return def_.name + " " + k;
   }
 

@@ -25,16 +25,6 @@ std::vector<std::string_view> characters(std::string_view text) {
   return out;
 }
 
-std::string numberText(double n) {
-  if (std::isfinite(n) && n == std::floor(n) && std::fabs(n) < 1e15) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f", n);
-    return buf;
-  }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", n);
-  return buf;
-}
 }  // namespace
 
 std::string upper(std::string_view text) {
@@ -115,9 +105,9 @@ std::string format(const Value& v, std::string_view picture) {
   if (count < width) {
     const std::size_t pad = width - count;
     if (zeros && !text.empty() && text[0] == '-')
-      text = "-" + std::string(pad, '0') + text.substr(1);
+      text.insert(1, pad, '0');
     else
-      text = std::string(pad, zeros ? '0' : ' ') + text;
+      text.insert(0, pad, zeros ? '0' : ' ');
   }
   return text;
 }
