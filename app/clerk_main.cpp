@@ -1,0 +1,179 @@
+// orderentry-clerk: a headless clerk. Drives the real forms through the form runtime, as a clerk at
+// the keyboard would: opens the Customer browser from the menu, narrows the list to a last name,
+// takes an order for a customer, enters lines and processes the order; a refusal (a counter or a
+// record another clerk holds) is met by pressing again, as a clerk would. Prints one summary line.
+// Several of them at once, on one store, are the load and fault tests.
+//
+//   orderentry-clerk [--data DIR | --server CONNINFO] [--orders N] [--seed N]
+//
+// Exit 0 when every order was processed; 1 when one could not be (the summary says why).
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "customers/patronview.h"
+#include "desktop/frontdesk.h"
+#include "engine/error.h"
+#include "engine/settings.h"
+#include "engine/store.h"
+#include "engine/tcursor.h"
+#include "library/switchboard.h"
+#include "orders/orders.h"
+#include "parts/stockview.h"
+#include "runtime/data/clerk.h"
+#include "runtime/desk.h"
+#include "runtime/menu.h"
+#include "runtime/runtime.h"
+#include "schema/tables.h"
+
+namespace {
+
+using oe::runtime::FormObject;
+using oe::runtime::Object;
+
+// The clerk's answers: yes to a backorder and to processing, no to anything else; what the forms
+// show is counted by its text.
+class ClerkDesk final : public oe::runtime::Desk {
+ public:
+  std::string msgQuestion(const std::string& title, const std::string&) override {
+    return title == "Parts" || title == "Process Order" ? "Yes" : "No";
+  }
+  void msgStop(const std::string& title, const std::string& text) override { ++shown[title + ": " + text]; last = text; }
+  void msgInfo(const std::string& title, const std::string& text) override { ++shown[title + ": " + text]; last = text; }
+  void message(const std::string&) override {}
+  void beep() override {}
+  void setMouseShape(oe::runtime::MouseShape) override {}
+  void arrangeWindows(oe::runtime::Arrangement) override {}
+  void delayScreenUpdates(bool) override {}
+  std::optional<std::size_t> lookupHelp(const oe::runtime::LookupList&) override { return std::nullopt; }
+  void runUntil(const std::function<bool()>&) override {}  // this clerk never waits on a form
+  std::map<std::string, int> shown;
+  std::string last;
+};
+
+struct Rng {
+  unsigned long long s;
+  unsigned next() {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<unsigned>(s >> 33);
+  }
+};
+
+void typeInto(oe::runtime::Runtime& rt, Object& field, const std::string& text, Object& next) {
+  rt.focus(field);
+  rt.editText(field, text);
+  rt.focus(next);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int wanted = 10;
+  unsigned long long seed = 1;
+  try {
+    oe::engine::StoreConfig config = oe::engine::takeStoreSettings(args);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (args[i] == "--orders" && i + 1 < args.size()) wanted = std::atoi(args[++i].c_str());
+      else if (args[i] == "--seed" && i + 1 < args.size()) seed = std::strtoull(args[++i].c_str(), nullptr, 10);
+      else {
+        std::fprintf(stderr, "usage: orderentry-clerk [--data DIR | --server CONNINFO] [--orders N] [--seed N]\n");
+        return 2;
+      }
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    oe::engine::Store store(config, oe::schema::catalog());
+    oe::data::Clerk clerk(store);
+    ClerkDesk desk;
+    oe::runtime::Runtime rt(desk);
+    oe::library::registerSwitchboard(rt);
+    oe::desktop::registerFrontdesk(rt);
+    oe::customers::registerPatronview(rt);
+    oe::parts::registerStockview(rt);
+    oe::orders::registerOrders(rt);
+
+    // What this clerk knows of the shop: the last-name prefixes and the part numbers.
+    std::vector<std::string> prefixes, parts;
+    {
+      oe::engine::TCursor c(clerk.session(), "Customer");
+      c.scan([&](oe::engine::TCursor& r) {
+        const std::string p = r.field("CustID").asString().substr(0, 3);
+        if (prefixes.empty() || prefixes.back() != p) prefixes.push_back(p);
+        return true;
+      });
+      oe::engine::TCursor p(clerk.session(), "Parts");
+      p.scan([&](oe::engine::TCursor& r) {
+        parts.push_back(r.field("PartNo").asString());
+        return parts.size() < 200;
+      });
+    }
+    if (prefixes.empty() || parts.empty()) {
+      std::fprintf(stderr, "orderentry-clerk: the store has no customers or no parts\n");
+      return 1;
+    }
+    Rng rng{seed * 7919 + 17};
+    if (!rt.openForm("Frontdesk")) return 1;
+    rt.menuChoice(oe::runtime::UserMenu);  // &Customer Browser
+    FormObject* browser = rt.findByTitle("Customer Browser");
+    if (!browser) {
+      std::fprintf(stderr, "orderentry-clerk: the Customer Browser did not open: %s\n", desk.last.c_str());
+      return 1;
+    }
+    int processed = 0, lines = 0, pressedAgain = 0;
+    std::string failure;
+    for (int n = 0; n < wanted && failure.empty(); ++n) {
+      rt.activate(*browser);
+      typeInto(rt, (*browser)["lastName"], prefixes[rng.next() % prefixes.size()], (*browser)["Customer.CustID"]);
+      // Take Order; a refused order number is met by pressing again.
+      FormObject* order = nullptr;
+      double orderNo = 0;
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        desk.last.clear();
+        (*browser)["btnOrder"].pushButton();
+        order = rt.findByTitle("Order Form");
+        if (order && desk.last.empty()) {
+          orderNo = (*order)["visbox.Orders.OrderNo"].value().asNumber();
+          break;
+        }
+        ++pressedAgain;
+      }
+      if (!order || !desk.last.empty()) {
+        failure = "no order could be started: " + desk.last;
+        break;
+      }
+      const int count = 1 + static_cast<int>(rng.next() % 3);
+      for (int l = 0; l < count; ++l) {
+        if (l > 0) {
+          rt.focus((*order)["PartsOrd.PartNo"]);
+          rt.key("Insert");
+        }
+        Object& partNo = (*order)["PartsOrd.PartNo"];
+        typeInto(rt, partNo, parts[rng.next() % parts.size()], (*order)["PartsOrd.Ordered"]);
+        typeInto(rt, (*order)["PartsOrd.Ordered"], std::to_string(1 + rng.next() % 9), partNo);
+        ++lines;
+      }
+      // OK processes the order; a record another clerk holds is met by pressing again.
+      bool done = false;
+      for (int attempt = 0; attempt < 200 && !done; ++attempt) {
+        desk.last.clear();
+        (*order)["visbox.btnDone"].pushButton();
+        oe::engine::TCursor o(clerk.session(), "Orders");
+        done = o.qlocate(oe::engine::Value(orderNo)) && !o.field("Processed").isBlank();
+        if (!done) ++pressedAgain;
+      }
+      if (!done) failure = "order " + oe::engine::Value(orderNo).asString() + " was not processed: " + desk.last;
+      else ++processed;
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("orderentry-clerk: %d orders processed (%d lines), pressed again %d times, %.1f s%s%s\n", processed,
+                lines, pressedAgain, secs, failure.empty() ? "" : "; ", failure.c_str());
+    return failure.empty() ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orderentry-clerk: %s\n", e.what());
+    return 1;
+  }
+}
