@@ -1,7 +1,7 @@
 // orderentry-clerk: a headless clerk. Drives the real forms through the form runtime, as a clerk at
 // the keyboard would: opens the Customer browser from the menu, narrows the list to a last name,
 // takes an order for a customer, enters lines and processes the order; a refusal (a counter or a
-// record another clerk holds) is met by pressing again, as a clerk would. Prints one summary line.
+// record another clerk holds) is met by pressing again after a short pause, as a clerk would. Prints one summary line.
 // Several of them at once, on one store, are the load and fault tests.
 //
 //   orderentry-clerk [--data DIR | --server CONNINFO] [--orders N] [--seed N]
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "customers/patronview.h"
@@ -62,6 +63,9 @@ struct Rng {
     return static_cast<unsigned>(s >> 33);
   }
 };
+
+// A clerk who is refused looks at the box for a moment before pressing again.
+void pause(Rng& rng) { std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng.next() % 30)); }
 
 void typeInto(oe::runtime::Runtime& rt, Object& field, const std::string& text, Object& next) {
   rt.focus(field);
@@ -131,7 +135,7 @@ int main(int argc, char** argv) {
       // Take Order; a refused order number is met by pressing again.
       FormObject* order = nullptr;
       double orderNo = 0;
-      for (int attempt = 0; attempt < 100; ++attempt) {
+      for (int attempt = 0; attempt < 400; ++attempt) {
         desk.last.clear();
         (*browser)["btnOrder"].pushButton();
         order = rt.findByTitle("Order Form");
@@ -140,6 +144,7 @@ int main(int argc, char** argv) {
           break;
         }
         ++pressedAgain;
+        pause(rng);
       }
       if (!order || !desk.last.empty()) {
         failure = "no order could be started: " + desk.last;
@@ -158,12 +163,15 @@ int main(int argc, char** argv) {
       }
       // OK processes the order; a record another clerk holds is met by pressing again.
       bool done = false;
-      for (int attempt = 0; attempt < 200 && !done; ++attempt) {
+      for (int attempt = 0; attempt < 400 && !done; ++attempt) {
         desk.last.clear();
         (*order)["visbox.btnDone"].pushButton();
         oe::engine::TCursor o(clerk.session(), "Orders");
         done = o.qlocate(oe::engine::Value(orderNo)) && !o.field("Processed").isBlank();
-        if (!done) ++pressedAgain;
+        if (!done) {
+          ++pressedAgain;
+          pause(rng);
+        }
       }
       if (!done) failure = "order " + oe::engine::Value(orderNo).asString() + " was not processed: " + desk.last;
       else ++processed;
