@@ -32,14 +32,6 @@ const char* const kNoNumberLeft =
 // A customer number must fit the five digits of the identifier.
 bool fitsFiveDigits(long n) { return n >= 0 && n <= 99999; }
 
-// The arrow pointer comes back when the lookup has its answer, also when the lookup fails.
-struct WaitPointer {
-  WaitPointer() { setMouseShape(MouseWait); }
-  ~WaitPointer() { setMouseShape(MouseArrow); }
-  WaitPointer(const WaitPointer&) = delete;
-  WaitPointer& operator=(const WaitPointer&) = delete;
-};
-
 class Patronview : public FormModule {
  public:
   void build(FormObject& form) override {

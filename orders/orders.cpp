@@ -37,14 +37,6 @@ const char* const kPartsLocked = "Couldn't lock Parts record for backorder.  Bac
 const char* const kRepLocked = "Couldn't lock Sales Rep record for commission.  Commission not updated";
 const char* const kProcessTitle = "Process Order";
 
-// The arrow pointer comes back when the work under the wait pointer ends, also when it fails.
-struct WaitPointer {
-  WaitPointer() { setMouseShape(MouseWait); }
-  ~WaitPointer() { setMouseShape(MouseArrow); }
-  WaitPointer(const WaitPointer&) = delete;
-  WaitPointer& operator=(const WaitPointer&) = delete;
-};
-
 // Up to `attempts` tries, one straight after the other; true when the cursor holds the lock.
 bool lockWithin(TCursor& tc, int attempts) {
   for (int i = 0; i < attempts && !tc.lockRecord(); ++i) {

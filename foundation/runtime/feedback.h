@@ -19,6 +19,14 @@ void msgInfo(const std::string& title, const std::string& text);
 void message(const std::string& text);
 void beep();
 void setMouseShape(MouseShape shape);
+// The wait pointer for a scope: shown when made, the arrow back when it ends (also when the scope
+// ends by a failure).
+struct WaitPointer {
+  WaitPointer() { setMouseShape(MouseWait); }
+  ~WaitPointer() { setMouseShape(MouseArrow); }
+  WaitPointer(const WaitPointer&) = delete;
+  WaitPointer& operator=(const WaitPointer&) = delete;
+};
 // Holds the screen until the outermost event method returns (false releases it at once).
 void delayScreenUpdates(bool hold);
 // The focused object of the active form (the form itself when nothing has the focus).
