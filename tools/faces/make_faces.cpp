@@ -16,20 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "../common/bmp4.h"
+
 namespace {
+
+using namespace oe::tools;  // the palette's colour names
 
 constexpr int kW = 63;
 constexpr int kH = 39;
-
-enum Colour : uint8_t {
-  Black, Maroon, Green, Olive, Navy, Purple, Teal, Silver, Grey, Red, Lime, Yellow, Blue, Fuchsia, Aqua, White,
-};
-
-// RGB of the standard palette, in index order.
-constexpr uint8_t kPalette[16][3] = {
-    {0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0}, {0, 0, 128},   {128, 0, 128},
-    {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
-    {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
 
 struct Canvas {
   uint8_t px[kH][kW];
@@ -256,34 +250,9 @@ Canvas draw(const FaceDef& face, bool down) {
   return c;
 }
 
-void put16(std::string& s, uint32_t v) { s += static_cast<char>(v & 0xFF), s += static_cast<char>(v >> 8 & 0xFF); }
-void put32(std::string& s, uint32_t v) { put16(s, v & 0xFFFF), put16(s, v >> 16); }
-
-// BMP: file header (14 bytes), BITMAPINFOHEADER (40), palette (16 x BGRA), then rows bottom-up,
-// two pixels a byte (high nibble first), each row padded to a multiple of 4 bytes.
+// 72 dpi, every colour of the palette counted as used.
 std::string bmp(const Canvas& c) {
-  constexpr uint32_t kRowBytes = ((kW * 4 + 31) / 32) * 4;
-  constexpr uint32_t kOffset = 14 + 40 + 16 * 4;
-  std::string s = "BM";
-  put32(s, kOffset + kRowBytes * kH);
-  put32(s, 0);
-  put32(s, kOffset);
-  put32(s, 40), put32(s, kW), put32(s, kH);
-  put16(s, 1), put16(s, 4);
-  put32(s, 0);  // BI_RGB
-  put32(s, kRowBytes * kH);
-  put32(s, 2835), put32(s, 2835);  // 72 dpi
-  put32(s, 16), put32(s, 0);
-  for (const auto& rgb : kPalette) s += static_cast<char>(rgb[2]), s += static_cast<char>(rgb[1]), s += static_cast<char>(rgb[0]), s += '\0';
-  for (int y = kH - 1; y >= 0; --y) {
-    std::string row(kRowBytes, '\0');
-    for (int x = 0; x < kW; ++x) {
-      const uint8_t v = c.px[y][x] & 0x0F;
-      row[static_cast<std::size_t>(x / 2)] = static_cast<char>(row[static_cast<std::size_t>(x / 2)] | (x % 2 == 0 ? v << 4 : v));
-    }
-    s += row;
-  }
-  return s;
+  return oe::tools::bmp4(kW, kH, [&c](int x, int y) { return c.px[y][x]; }, 2835, 0);
 }
 
 }  // namespace

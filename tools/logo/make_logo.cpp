@@ -14,19 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "../common/bmp4.h"
+
 namespace {
+
+using namespace oe::tools;  // the palette's colour names
 
 constexpr int kW = 286;
 constexpr int kH = 325;
-
-enum Colour : uint8_t {
-  Black, Maroon, Green, Olive, Navy, Purple, Teal, Silver, Grey, Red, Lime, Yellow, Blue, Fuchsia, Aqua, White,
-};
-
-constexpr uint8_t kPalette[16][3] = {
-    {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0}, {0, 0, 128},   {128, 0, 128},
-    {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-    {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
 
 uint8_t px[kH][kW];
 
@@ -151,50 +146,6 @@ void draw() {
   text((kW - width) / 2, 278, words, scale, White);
 }
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(v & 0xFF);
-  b.push_back((v >> 8) & 0xFF);
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-
-std::vector<uint8_t> bmp() {
-  const uint32_t rowBytes = ((kW * 4 + 31) / 32) * 4;
-  const uint32_t imageBytes = rowBytes * kH;
-  const uint32_t offset = 14 + 40 + 16 * 4;
-  std::vector<uint8_t> b;
-  b.push_back('B');
-  b.push_back('M');
-  put32(b, offset + imageBytes);
-  put32(b, 0);
-  put32(b, offset);
-  put32(b, 40);
-  put32(b, kW);
-  put32(b, kH);
-  put16(b, 1);
-  put16(b, 4);
-  put32(b, 0);  // BI_RGB
-  put32(b, imageBytes);
-  put32(b, 4724);  // 120 dpi, as 3480 x 3949 twips for 286 x 325 pixels
-  put32(b, 4724);
-  put32(b, 16);
-  put32(b, 16);
-  for (const auto& c : kPalette) {
-    b.push_back(c[2]);
-    b.push_back(c[1]);
-    b.push_back(c[0]);
-    b.push_back(0);
-  }
-  for (int y = kH - 1; y >= 0; --y) {
-    std::vector<uint8_t> row(rowBytes, 0);
-    for (int x = 0; x < kW; ++x) row[x / 2] |= x % 2 == 0 ? px[y][x] << 4 : px[y][x];
-    b.insert(b.end(), row.begin(), row.end());
-  }
-  return b;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,9 +154,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   draw();
-  const std::vector<uint8_t> data = bmp();
+  // 120 dpi, as 3480 x 3949 twips for 286 x 325 pixels.
+  const std::string data = oe::tools::bmp4(kW, kH, [](int x, int y) { return px[y][x]; }, 4724, 16);
   std::ofstream out(argv[1], std::ios::binary);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
   if (!out) {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);
     return 1;
