@@ -22,20 +22,16 @@ namespace {
 using engine::TCursor;
 using engine::Value;
 
-class OrdersClerksTest : public ::testing::TestWithParam<Kind> {
+class OrdersClerksTest : public ShopTest {
  protected:
   void SetUp() override {
-    shop_ = std::make_unique<Shop>(GetParam());
-    if (!shop_->ok()) GTEST_SKIP() << shop_->whyNot();
-    cust_ = shop_->customerWithRep(&empId_);
-    ASSERT_FALSE(cust_.empty());
+    ShopTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     p_ = shop_->partNos(2);
     shop_->setPart(p_[0], {2, 0, 1, 10});
     shop_->setPart(p_[1], {0, 0, 1, 7});
     shop_->setRep(empId_, 100, 0.1);
   }
-  std::unique_ptr<Shop> shop_;
-  std::string cust_, empId_;
   std::vector<std::string> p_;
 };
 

@@ -107,4 +107,18 @@ class ClerkAt {
   runtime::FormObject* orders_ = nullptr;
 };
 
+// A suite over every store kind: the shop with the sample data and a customer who has a
+// representative (cust_, whose representative is empId_).
+class ShopTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    shop_ = std::make_unique<Shop>(GetParam());
+    if (!shop_->ok()) GTEST_SKIP() << shop_->whyNot();
+    cust_ = shop_->customerWithRep(&empId_);
+    ASSERT_FALSE(cust_.empty());
+  }
+  std::unique_ptr<Shop> shop_;
+  std::string cust_, empId_;
+};
+
 }  // namespace oe::orders::testing

@@ -21,13 +21,11 @@ namespace {
 using engine::TCursor;
 using engine::Value;
 
-class OrdersTest : public ::testing::TestWithParam<Kind> {
+class OrdersTest : public ShopTest {
  protected:
   void SetUp() override {
-    shop_ = std::make_unique<Shop>(GetParam());
-    if (!shop_->ok()) GTEST_SKIP() << shop_->whyNot();
-    cust_ = shop_->customerWithRep(&empId_);
-    ASSERT_FALSE(cust_.empty());
+    ShopTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     parts_ = shop_->partNos(3);
   }
   // A clerk with the Order form on a new order for cust_.
@@ -38,8 +36,6 @@ class OrdersTest : public ::testing::TestWithParam<Kind> {
     EXPECT_TRUE(c->boxes().empty()) << c->boxes().back();
     return c;
   }
-  std::unique_ptr<Shop> shop_;
-  std::string cust_, empId_;
   std::vector<std::string> parts_;
 };
 

@@ -16,13 +16,11 @@ namespace {
 using engine::TCursor;
 using engine::Value;
 
-class ProcessingTest : public ::testing::TestWithParam<Kind> {
+class ProcessingTest : public ShopTest {
  protected:
   void SetUp() override {
-    shop_ = std::make_unique<Shop>(GetParam());
-    if (!shop_->ok()) GTEST_SKIP() << shop_->whyNot();
-    cust_ = shop_->customerWithRep(&empId_);
-    ASSERT_FALSE(cust_.empty());
+    ShopTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     p_ = shop_->partNos(4);
     // Three lines' parts as the worked cases have them, and a part no line names.
     shop_->setPart(p_[0], {10, 0, 20, 2});  // 15 ordered, 10 shipped: backorder MinOrd 20
@@ -55,8 +53,6 @@ class ProcessingTest : public ::testing::TestWithParam<Kind> {
     for (const auto& l : shop_->lines(orderNo)) out.push_back(l.applied);
     return out;
   }
-  std::unique_ptr<Shop> shop_;
-  std::string cust_, empId_;
   std::vector<std::string> p_;
 };
 
