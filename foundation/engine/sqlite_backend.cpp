@@ -158,26 +158,24 @@ class SqliteConnection final : public SqlConnection {
   }
 
   bool tryLock(uint64_t id) override {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(id & 0x3FFFFFFFFFFFFFFFULL);
-    fl.l_len = 1;
-    if (::fcntl(lockFd_, F_OFD_SETLK, &fl) == 0) return true;
+    if (setLock(id, F_WRLCK)) return true;
     if (errno == EAGAIN || errno == EACCES) return false;
     throw Error(ErrorCode::Io, std::string("A record lock could not be taken: ") + std::strerror(errno) + ".");
   }
 
-  void unlock(uint64_t id) override {
+  void unlock(uint64_t id) override { setLock(id, F_UNLCK); }
+
+ private:
+  // One attempt on the byte of the lock id (kept below 2^62, a valid offset with room for its length).
+  bool setLock(uint64_t id, short type) {
     struct flock fl {};
-    fl.l_type = F_UNLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(id & 0x3FFFFFFFFFFFFFFFULL);
     fl.l_len = 1;
-    ::fcntl(lockFd_, F_OFD_SETLK, &fl);
+    return ::fcntl(lockFd_, F_OFD_SETLK, &fl) == 0;
   }
 
- private:
   sqlite3_stmt* prepare(const std::string& sql) {
     if (auto it = cache_.find(sql); it != cache_.end()) return it->second;
     sqlite3_stmt* st = nullptr;
