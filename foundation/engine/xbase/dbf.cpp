@@ -78,6 +78,12 @@ Table::Table(std::shared_ptr<const detail::FileImage> image) : image_(std::move(
     if (!validName(fd.name))
       fail("field descriptor " + std::to_string(fields_.size() + 1) + " has no valid name");
     if (fd.length == 0) fail("field " + fd.name + " has length 0");
+    // Fields are found by name without regard to case, so two of one name would make one of them
+    // unreachable and every lookup by that name ambiguous.
+    for (const FieldDescriptor& other : fields_)
+      if (detail::equalsIgnoreCase(other.name, fd.name))
+        fail("two fields named " + other.name +
+             (other.name == fd.name ? std::string() : " (" + other.name + " and " + fd.name + ")"));
     offset += fd.length;
     fields_.push_back(std::move(fd));
   }

@@ -56,6 +56,9 @@ std::vector<uint8_t> buildDbf(const std::vector<FieldDescriptor>& fields,
     if (f.name.empty() || f.name.size() > 10)
       throw std::invalid_argument("field name '" + f.name + "' must have 1 to 10 characters");
     if (f.length == 0) throw std::invalid_argument("field " + f.name + " has length 0");
+    for (const auto& other : fields)
+      if (&other != &f && detail::equalsIgnoreCase(other.name, f.name))
+        throw std::invalid_argument("two fields named " + f.name);
     if (std::string_view("CNDL").find(f.type) == std::string_view::npos)
       throw std::invalid_argument("field " + f.name + " has a type other than C, N, D or L");
     recordLength += f.length;

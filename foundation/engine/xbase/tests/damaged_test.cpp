@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "engine/xbase/dbf.h"
@@ -79,6 +80,8 @@ TEST(DamagedFiles, TablesAreRefusedWithWhatIsWrong) {
       {"field of length 0", [](auto& b) { b[32 + 32 + 16] = 0; }, "field CITY has length 0"},
       {"record length 0", [](auto& b) { set16(b, 10, 0); }, "record length is 0"},
       {"garbage field name", [](auto& b) { b[32] = 0; }, "field descriptor 1 has no valid name"},
+      {"two fields of one name", [](auto& b) { std::memcpy(&b[64], "ZIP\0", 4); }, "two fields named ZIP"},
+      {"names that differ only in case", [](auto& b) { std::memcpy(&b[64], "zip\0", 4); }, "two fields named ZIP (ZIP and zip)"},
   };
   for (const Case& c : cases) expectRefused(c, false);
 }

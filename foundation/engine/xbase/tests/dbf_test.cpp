@@ -61,6 +61,7 @@ TEST(Dbf, ValuesThatDoNotFitAreRefusedBeforeAnythingIsWritten) {
   EXPECT_THROW(buildDbf(mixedFields(), {{{"short", "1"}}}), std::invalid_argument);
   EXPECT_THROW(buildDbf({{"ELEVENCHARS", 'C', 1, 0, false, 0}}, {}), std::invalid_argument);
   EXPECT_THROW(buildDbf({{"M", 'M', 10, 0, false, 0}}, {}), std::invalid_argument);
+  EXPECT_THROW(buildDbf({{"A", 'C', 1, 0, false, 0}, {"a", 'N', 1, 0, false, 0}}, {}), std::invalid_argument);
 }
 
 TEST(Dbf, ReplacingAFileLeavesNoTemporaryBehind) {
