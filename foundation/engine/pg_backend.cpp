@@ -15,6 +15,7 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <unordered_map>
 
 #include "engine/error.h"
+#include "engine/field_check.h"
 #include "engine/pattern.h"
 #include "engine/sql_connection.h"
 #include "engine/store.h"
@@ -65,6 +67,88 @@ std::string firstLine(const char* text) {
 }
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+bool isSecretKeyword(std::string_view k) { return k == "password" || k == "sslpassword"; }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percentDecoded(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// Whether any password or sslpassword keyword of a connection string carries a value. libpq keeps only
+// the last value of a keyword, so its parsed options cannot tell: "password=SECRET password=" parses to
+// an empty password with the secret still on the command line. Every occurrence is looked at here, in
+// both forms libpq reads: keyword=value pairs, and a postgresql:// URI (user:password@ and ?key=value,
+// both percent-decoded as libpq decodes them). Call it only on a string libpq parsed.
+bool holdsSecret(std::string_view s) {
+  const bool uri = startsWith(s, "postgresql://") || startsWith(s, "postgres://");
+  if (uri) {
+    std::string_view rest = s.substr(s.find("://") + 3);
+    const std::size_t end = rest.find_first_of("@/");
+    if (end != std::string_view::npos && rest[end] == '@') {
+      const std::string_view userinfo = rest.substr(0, end);
+      if (const std::size_t colon = userinfo.find(':'); colon != std::string_view::npos && colon + 1 < userinfo.size())
+        return true;
+    }
+    const std::size_t q = s.find('?');
+    if (q == std::string_view::npos) return false;
+    std::string_view params = s.substr(q + 1);
+    while (!params.empty()) {
+      const std::size_t amp = params.find('&');
+      const std::string_view pair = params.substr(0, amp);
+      const std::size_t eq = pair.find('=');
+      if (eq != std::string_view::npos && isSecretKeyword(percentDecoded(pair.substr(0, eq))) &&
+          !percentDecoded(pair.substr(eq + 1)).empty())
+        return true;
+      if (amp == std::string_view::npos) break;
+      params.remove_prefix(amp + 1);
+    }
+    return false;
+  }
+  // keyword = value, the value bare (up to a blank) or in single quotes; a backslash escapes the next
+  // character in both.
+  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && blank(s[i])) ++i;
+    const std::size_t k0 = i;
+    while (i < s.size() && !blank(s[i]) && s[i] != '=') ++i;
+    const std::string_view keyword = s.substr(k0, i - k0);
+    while (i < s.size() && blank(s[i])) ++i;
+    if (i < s.size() && s[i] == '=') ++i;
+    while (i < s.size() && blank(s[i])) ++i;
+    std::string value;
+    if (i < s.size() && s[i] == '\'') {
+      for (++i; i < s.size() && s[i] != '\''; ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) ++i;
+        value += s[i];
+      }
+      ++i;
+    } else {
+      for (; i < s.size() && !blank(s[i]); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) ++i;
+        value += s[i];
+      }
+    }
+    if (isSecretKeyword(keyword) && !value.empty()) return true;
+  }
+  return false;
+}
 
 // Where the server is, from the connection string (and libpq's defaults): never the password.
 struct Where {
@@ -133,10 +217,14 @@ std::string numbered(const std::string& sql) {
   return out;
 }
 
-// A parameter in the server's text form.
+// A parameter in the server's text form. The fields refuse NUL already; a text that got past them
+// would be cut at its NUL by libpq, so it ends the statement instead.
 std::string textOf(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Text: return v.text();
+    case Value::Kind::Text:
+      if (holdsNul(v.text()))
+        throw Error(ErrorCode::BadValue, "A text holds a NUL character, which the server cannot store; nothing was written.");
+      return v.text();
     case Value::Kind::Date: return v.date().iso();
     case Value::Kind::Number: {
       const double d = v.number();
@@ -352,14 +440,14 @@ class PgBackend final : public Backend {
                                                    ") is not a valid PostgreSQL connection string. Write it as "
                                                    "'host=HOST port=PORT dbname=NAME user=NAME'.");
     }
+    if (holdsSecret(conninfo_))
+      throw Error(ErrorCode::StoreUnavailable,
+                  std::string("The server setting (") + kSettingHint +
+                      ") holds a password. Remove it and put the password into the PostgreSQL password file "
+                      "(~/.pgpass, or the file PGPASSFILE names) instead.");
     for (PQconninfoOption* o = opts.get(); o->keyword; ++o) {
       const std::string k = o->keyword;
       const std::string v = o->val ? o->val : "";
-      if (k == "password" && !v.empty())
-        throw Error(ErrorCode::StoreUnavailable,
-                    std::string("The server setting (") + kSettingHint +
-                        ") holds a password. Remove it and put the password into the PostgreSQL password file "
-                        "(~/.pgpass, or the file PGPASSFILE names) instead.");
       if (k == "host" && !v.empty()) where_.host = v;
       else if (k == "hostaddr" && !v.empty() && where_.host.empty()) where_.host = v;
       else if (k == "port") where_.port = v;

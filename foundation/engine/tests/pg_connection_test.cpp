@@ -83,6 +83,14 @@ TEST_F(PgTest, BadSettingsSayWhatIsWrongAndNeverShowThePassword) {
       {"host=/nonexistent/socket port=5432 dbname=x", "cannot be reached"},
       {base + " password=Sesame123", "holds a password"},
       {"postgresql://clerk:Sesame123@localhost/shop", "holds a password"},
+      // libpq keeps the last value of a keyword: the empty one must not hide the secret before it
+      {base + " password=Sesame123 password=", "holds a password"},
+      {base + " password = 'Sesame123' password=''", "holds a password"},
+      {base + " sslpassword=Sesame123", "holds a password"},
+      {"postgresql://clerk@localhost/shop?sslpassword=Sesame123&password=", "holds a password"},
+      {"postgresql://localhost/shop?%70assword=Sesame123", "holds a password"},
+      // an empty password is no secret: the string goes on to the server
+      {base + " dbname=oe_no_such_db password=", "does not exist on the server"},
       {"host=x password='Sesame123 dbname", "not a valid PostgreSQL connection string"},
       {base + " dbname=" + latin1, "need a UTF8 database"},
   };
