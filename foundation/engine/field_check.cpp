@@ -19,6 +19,8 @@ bool validUtf8(std::string_view s) {
   return true;
 }
 
+bool holdsNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
 namespace {
 
 std::string shown(const std::string& s) {
@@ -31,6 +33,8 @@ Value convert(const FieldDef& f, const Value& v, const std::string& where, bool 
     case FieldType::Alpha: {
       std::string t = v.asString();
       if (!validUtf8(t)) throw Error(ErrorCode::BadValue, f.name + where + " takes text; the value is not valid text.");
+      if (holdsNul(t))
+        throw Error(ErrorCode::BadValue, f.name + where + " takes text without NUL characters; the value holds one.");
       if (checkSize && characterCount(t) > static_cast<std::size_t>(f.size))
         throw Error(ErrorCode::BadValue, "The value " + shown(t) + " is too long for " + f.name + where + ": at most " +
                                              std::to_string(f.size) + " characters.");

@@ -16,4 +16,8 @@ Value comparable(const FieldDef& f, const Value& v);
 
 bool validUtf8(std::string_view s);
 
+// Text with a NUL character: the server store would cut it there, so no field takes it and no
+// search looks for it.
+bool holdsNul(std::string_view s);
+
 }  // namespace oe::engine::detail

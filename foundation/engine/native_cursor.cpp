@@ -169,6 +169,8 @@ class NativeCursor final : public CursorImpl {
     const FieldDef& f = def_.fields[i];
     if (f.type != FieldType::Alpha)
       throw Error(ErrorCode::BadValue, f.name + " of " + def_.name + " is not a text field; it cannot be searched by pattern.");
+    if (holdsNul(pattern))
+      throw Error(ErrorCode::BadValue, "The pattern for " + f.name + " of " + def_.name + " holds a NUL character; text cannot hold one.");
     leave();
     const Dialect& d = s_.connection().dialect();
     std::string cond;

@@ -5,6 +5,7 @@
 #include "engine/catalog.h"
 #include "engine/cursor_impl.h"
 #include "engine/error.h"
+#include "engine/field_check.h"
 #include "engine/pattern.h"
 #include "engine/store.h"
 
@@ -119,6 +120,9 @@ bool TCursor::switchIndex(std::string_view indexFile, std::string_view tag) {
 void TCursor::setFilter(const Value& low, const Value& high) {
   const TableDef& def = impl().def();
   if (!def.keyed()) throw Error(ErrorCode::BadValue, def.name + " has no key; it cannot be filtered.");
+  if (detail::holdsNul(low.asString()) || detail::holdsNul(high.asString()))
+    throw Error(ErrorCode::BadValue, "The filter on " + def.fields[0].name + " of " + def.name +
+                                         " holds a NUL character; text cannot hold one.");
   impl().setRange(filterRange(def.fields[0].type, low, high));
 }
 void TCursor::setFilter() { impl().setRange(KeyRange{}); }

@@ -132,6 +132,43 @@ TEST_P(CursorTest, RefusesBadValuesAndLeavesTheRecordAsItWas) {
   EXPECT_DOUBLE_EQ(again.field("Balance").asNumber(), 12.5);
 }
 
+// The server store would cut text at a NUL ("AB\0CD" stored as "AB", a NUL-only search matching
+// anything): both stores refuse it, naming the field, and nothing is written.
+TEST_P(CursorTest, TextWithANulIsRefusedNamingTheFieldAndNothingIsWritten) {
+  Session s(store());
+  addItems(s, {{"A1", "first"}, {"B1", "second"}});
+  const std::string nul("AB\0CD", 5), onlyNul(1, '\0');
+  struct Case {
+    const char* why;
+    std::function<void(TCursor&)> act;
+    const char* names;
+  };
+  const std::vector<Case> cases = {
+      {"a changed field", [&](TCursor& c) { c.edit(); c.setField("Descr", Value(nul)); }, "Descr of ITEMS"},
+      {"a new record's key", [&](TCursor& c) { c.edit(); c.insertRecord(); c.setField("ItemNo", Value(nul)); }, "ItemNo of ITEMS"},
+      {"locate", [&](TCursor& c) { c.locate("Descr", Value(onlyNul)); }, "Descr"},
+      {"qlocate", [&](TCursor& c) { c.qlocate(Value(onlyNul)); }, "ItemNo"},
+      {"a pattern search", [&](TCursor& c) { c.locatePattern("Descr", onlyNul); }, "Descr of ITEMS"},
+      {"a filter", [&](TCursor& c) { c.setFilter(Value(onlyNul), Value(onlyNul)); }, "ItemNo of ITEMS"},
+  };
+  for (const auto& k : cases) {
+    TCursor c(s, "Items");
+    try {
+      k.act(c);
+      ADD_FAILURE() << k.why << ": accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), ErrorCode::BadValue) << k.why;
+      EXPECT_NE(std::string(e.what()).find(k.names), std::string::npos) << k.why << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("NUL"), std::string::npos) << k.why << ": " << e.what();
+    }
+    c.close();
+    TCursor check(s, "Items");
+    EXPECT_EQ(keysOf(check), (std::vector<std::string>{"A1", "B1"})) << k.why;
+    ASSERT_TRUE(check.qlocate(Value("A1")));
+    EXPECT_EQ(check.field("Descr").asString(), "first") << k.why;
+  }
+}
+
 TEST_P(CursorTest, CountsCharactersNotBytes) {
   Session s(store());
   TCursor c(s, "People");
