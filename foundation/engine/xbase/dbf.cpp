@@ -61,7 +61,6 @@ Table::Table(std::shared_ptr<const detail::FileImage> image) : image_(std::move(
          std::to_string(f.size()) + " bytes)");
   if (recordLength_ < 1) fail("record length is 0");
 
-  uint32_t offset = 1;
   for (size_t pos = kHeaderSize;; pos += kDescriptorSize) {
     if (pos >= headerLength_) fail("field descriptors are not ended by 0x0D inside the header");
     if (h[pos] == 0x0D) break;
@@ -74,20 +73,43 @@ Table::Table(std::shared_ptr<const detail::FileImage> image) : image_(std::move(
     fd.length = d[16];
     fd.decimals = d[17];
     fd.indexed = d[31] == 0x01;
-    fd.offset = offset;
     if (!validName(fd.name))
       fail("field descriptor " + std::to_string(fields_.size() + 1) + " has no valid name");
-    if (fd.length == 0) fail("field " + fd.name + " has length 0");
     // Fields are found by name without regard to case, so two of one name would make one of them
     // unreachable and every lookup by that name ambiguous.
     for (const FieldDescriptor& other : fields_)
       if (detail::equalsIgnoreCase(other.name, fd.name))
         fail("two fields named " + other.name +
              (other.name == fd.name ? std::string() : " (" + other.name + " and " + fd.name + ")"));
-    offset += fd.length;
     fields_.push_back(std::move(fd));
   }
   if (fields_.empty()) fail("the table has no fields");
+
+  // Character fields of 256 bytes or more are kept by many writers as the low byte of the length
+  // plus the high byte in the decimals byte (a C field has no decimals). That reading is taken when
+  // it, and only it, makes the fields fill the record exactly.
+  uint64_t plain = 1, wide = 1;
+  for (const FieldDescriptor& fd : fields_) {
+    plain += fd.length;
+    wide += fd.type == 'C' ? fd.length + (uint32_t(fd.decimals) << 8) : fd.length;
+  }
+  if (wide != plain && wide == recordLength_)
+    for (FieldDescriptor& fd : fields_)
+      if (fd.type == 'C') {
+        fd.length = uint16_t(fd.length + (fd.decimals << 8));
+        fd.decimals = 0;
+      }
+
+  uint32_t offset = 1;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    FieldDescriptor& fd = fields_[i];
+    // Some writers end the descriptors with an empty field; it reads as empty text. Anywhere else
+    // a field of no bytes means the layout is not what the header says.
+    if (fd.length == 0 && (i + 1 < fields_.size() || fields_.size() == 1))
+      fail("field " + fd.name + " has length 0");
+    fd.offset = offset;
+    offset += fd.length;
+  }
   if (offset > recordLength_)
     fail("fields need " + std::to_string(offset) + " bytes but records are " +
          std::to_string(recordLength_) + " bytes long");

@@ -6,8 +6,10 @@
 // count, 8-9 header length (= offset of record 1), 10-11 record length including the deletion
 // byte, 28 bit 0 = a production index exists, 29 language-driver id. Field descriptors of 32 bytes
 // follow from byte 32 (0-10 name NUL-padded, 11 type, 16 length, 17 decimals, 31 = 1 when a
-// production-index tag is on the field) up to a 0x0D. Each record starts with ' ' (live) or '*'
-// (deleted); C fields are blank-padded, N right-justified ASCII, D "YYYYMMDD", L one of TtYyFfNn?.
+// production-index tag is on the field) up to a 0x0D. A C field of 256 bytes or more keeps the
+// high byte of its length in the decimals byte; the last field may have length 0 (read as empty).
+// Each record starts with ' ' (live) or '*' (deleted); C fields are blank-padded, N right-justified
+// ASCII, D "YYYYMMDD", L one of TtYyFfNn?.
 //
 // Contract: open() validates the whole structure (every field inside the record, every record
 // inside the file), so later reads cannot go out of bounds; a file that fails is refused with a
@@ -34,7 +36,7 @@ class FileImage;
 struct FieldDescriptor {
   std::string name;      // as stored, e.g. "ZIP"
   char type = 'C';       // 'C', 'N', 'D', 'L', or whatever else the file holds (read as text)
-  uint8_t length = 0;    // bytes in the record
+  uint16_t length = 0;   // bytes in the record; C fields may have up to 65535
   uint8_t decimals = 0;  // N fields: digits after the decimal point
   bool indexed = false;  // the production-index flag of the descriptor
   uint32_t offset = 0;   // offset inside the record, after the deletion byte (so >= 1)

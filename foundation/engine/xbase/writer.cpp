@@ -61,6 +61,8 @@ std::vector<uint8_t> buildDbf(const std::vector<FieldDescriptor>& fields,
         throw std::invalid_argument("two fields named " + f.name);
     if (std::string_view("CNDL").find(f.type) == std::string_view::npos)
       throw std::invalid_argument("field " + f.name + " has a type other than C, N, D or L");
+    if (f.length > 255 && f.type != 'C')
+      throw std::invalid_argument("field " + f.name + " is longer than 255 bytes; only C fields may be");
     recordLength += f.length;
   }
   if (recordLength > 0xFFFF) throw std::invalid_argument("records longer than 65535 bytes");
@@ -81,8 +83,9 @@ std::vector<uint8_t> buildDbf(const std::vector<FieldDescriptor>& fields,
     uint8_t* d = h + 32 + 32 * i;
     putName(d, fields[i].name, 10);
     d[11] = uint8_t(fields[i].type);
-    d[16] = fields[i].length;
-    d[17] = fields[i].decimals;
+    // A C field of 256 bytes or more keeps the high byte of its length in the decimals byte.
+    d[16] = uint8_t(fields[i].length);
+    d[17] = fields[i].type == 'C' ? uint8_t(fields[i].length >> 8) : fields[i].decimals;
     d[31] = fields[i].indexed ? 0x01 : 0x00;
   }
   h[headerLength - 1] = 0x0D;

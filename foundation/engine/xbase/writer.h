@@ -33,7 +33,8 @@ struct DbfOptions {
   Date lastUpdate{};              // year 0: today
 };
 
-// `fields`: name (up to 10 characters), type C/N/D/L, length, decimals, indexed; offsets are
+// `fields`: name (up to 10 characters), type C/N/D/L, length (C fields up to 65535, written with
+// the high byte in the decimals byte; other types up to 255), decimals, indexed; offsets are
 // computed here. Every row must have one value per field.
 std::vector<uint8_t> buildDbf(const std::vector<FieldDescriptor>& fields,
                               const std::vector<DbfRow>& rows, const DbfOptions& options = {});

@@ -77,7 +77,7 @@ TEST(DamagedFiles, TablesAreRefusedWithWhatIsWrong) {
       {"terminator overwritten", [](auto& b) { b[96] = 'X'; }, "field descriptor 3 runs past the header"},
       {"header ends without a terminator", [](auto& b) { set16(b, 8, 96); }, "not ended by 0x0D"},
       {"fields longer than the record", [](auto& b) { b[32 + 16] = 200; }, "fields need 221 bytes"},
-      {"field of length 0", [](auto& b) { b[32 + 32 + 16] = 0; }, "field CITY has length 0"},
+      {"field of length 0", [](auto& b) { b[32 + 16] = 0; }, "field ZIP has length 0"},
       {"record length 0", [](auto& b) { set16(b, 10, 0); }, "record length is 0"},
       {"garbage field name", [](auto& b) { b[32] = 0; }, "field descriptor 1 has no valid name"},
       {"two fields of one name", [](auto& b) { std::memcpy(&b[64], "ZIP\0", 4); }, "two fields named ZIP"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/xbase/dbf.h"
 #include "engine/xbase/writer.h"
 #include "test_support.h"
@@ -56,11 +58,92 @@ TEST(Dbf, WrittenTableReadsBackWithTypesAndDeletionFlags) {
   EXPECT_THROW(t.raw(1, 4), std::out_of_range);
 }
 
+// A DBF made byte by byte: descriptors of (name, type, length byte, decimals byte), the record
+// length as the header states it, and records given whole (deletion byte included).
+struct Descriptor {
+  const char* name;
+  char type;
+  uint8_t length, decimals;
+};
+std::vector<uint8_t> handMade(const std::vector<Descriptor>& fields, uint16_t recordLength,
+                              const std::vector<std::string>& records) {
+  std::vector<uint8_t> b(32 + 32 * fields.size() + 1, 0);
+  b[0] = 0x03;
+  testing::set32(b, 4, uint32_t(records.size()));
+  testing::set16(b, 8, uint16_t(b.size()));
+  testing::set16(b, 10, recordLength);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    std::memcpy(&b[32 + 32 * i], fields[i].name, std::strlen(fields[i].name));
+    b[32 + 32 * i + 11] = uint8_t(fields[i].type);
+    b[32 + 32 * i + 16] = fields[i].length;
+    b[32 + 32 * i + 17] = fields[i].decimals;
+  }
+  b.back() = 0x0D;
+  for (const std::string& r : records) b.insert(b.end(), r.begin(), r.end());
+  return b;
+}
+
+TEST(Dbf, LongCharacterFieldsAndATrailingEmptyFieldOfOtherWritersAreRead) {
+  // NOTE is 300 bytes (44 + 1 * 256), BLOB 256 (0 + 1 * 256); the record length counts them so.
+  const std::string note = "a note" + std::string(294, ' '), blob = std::string(255, 'b') + "!";
+  Table t = Table::fromBytes(
+      "L.dbf", handMade({{"NOTE", 'C', 44, 1}, {"BLOB", 'C', 0, 1}, {"ZIP", 'C', 5, 0}}, 562,
+                        {" " + note + blob + "10001"}));
+  ASSERT_EQ(t.fields().size(), 3u);
+  EXPECT_EQ(t.fields()[0].length, 300);
+  EXPECT_EQ(t.fields()[1].length, 256);
+  EXPECT_EQ(t.fields()[1].decimals, 0);
+  EXPECT_EQ(t.text(1, 0), "a note");
+  EXPECT_EQ(t.raw(1, 1), blob);
+  EXPECT_EQ(t.text(1, 2), "10001");
+
+  // A last field of length 0 is an empty field; the record holds the others.
+  Table e = Table::fromBytes("E.dbf", handMade({{"ZIP", 'C', 5, 0}, {"_NULLFLAGS", '0', 0, 0}}, 6, {" 10001"}));
+  ASSERT_EQ(e.fields().size(), 2u);
+  EXPECT_EQ(e.text(1, 0), "10001");
+  EXPECT_EQ(e.text(1, 1), "");
+  EXPECT_EQ(e.number(1, 1), std::nullopt);
+
+  // A C field with a decimals byte whose long reading does not fill the record is read as short.
+  Table s = Table::fromBytes("S.dbf", handMade({{"CITY", 'C', 8, 2}}, 9, {" Colton  "}));
+  EXPECT_EQ(s.fields()[0].length, 8);
+  EXPECT_EQ(s.text(1, 0), "Colton");
+
+  // Our writer keeps long C fields the same way.
+  auto written = buildDbf({{"NOTE", 'C', 300, 0, false, 0}}, {{{"x"}}});
+  EXPECT_EQ(written[32 + 16], 44);
+  EXPECT_EQ(written[32 + 17], 1);
+  EXPECT_EQ(Table::fromBytes("W.dbf", written).fields()[0].length, 300);
+}
+
+TEST(Dbf, LayoutsThatDoNotAddUpAreStillRefused) {
+  const struct {
+    std::vector<Descriptor> fields;
+    uint16_t recordLength;
+    const char* message;
+  } cases[] = {
+      {{{"A", 'C', 0, 0}, {"B", 'C', 5, 0}}, 6, "field A has length 0"},
+      {{{"A", 'C', 0, 0}}, 1, "field A has length 0"},
+      {{{"A", 'C', 0, 1}, {"B", 'C', 5, 0}}, 6, "field A has length 0"},  // 256 + 5 would not fit
+      {{{"A", 'N', 0, 1}, {"B", 'C', 5, 0}}, 262, "field A has length 0"},  // only C fields are long
+      {{{"A", 'C', 5, 0}, {"B", 'C', 0, 0}, {"C", 'C', 0, 0}}, 6, "field B has length 0"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Table::fromBytes("X.dbf", handMade(c.fields, c.recordLength, {std::string(c.recordLength, ' ')}));
+      ADD_FAILURE() << c.message << ": accepted";
+    } catch (const FormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(Dbf, ValuesThatDoNotFitAreRefusedBeforeAnythingIsWritten) {
   EXPECT_THROW(buildDbf(mixedFields(), {{{"far too long a name", "1", "", "T"}}}), std::invalid_argument);
   EXPECT_THROW(buildDbf(mixedFields(), {{{"short", "1"}}}), std::invalid_argument);
   EXPECT_THROW(buildDbf({{"ELEVENCHARS", 'C', 1, 0, false, 0}}, {}), std::invalid_argument);
   EXPECT_THROW(buildDbf({{"M", 'M', 10, 0, false, 0}}, {}), std::invalid_argument);
+  EXPECT_THROW(buildDbf({{"N", 'N', 300, 0, false, 0}}, {}), std::invalid_argument);
   EXPECT_THROW(buildDbf({{"A", 'C', 1, 0, false, 0}, {"a", 'N', 1, 0, false, 0}}, {}), std::invalid_argument);
 }
 
