@@ -5,6 +5,7 @@
 //   orderentry-admin lookup-zip ZIP
 //   orderentry-admin import-zipcodes FILE.dbf [--field NAME]
 //   orderentry-admin inspect FILE.dbf [--tag NAME] [--seek KEY]
+//   orderentry-admin report backorders [--csv]
 // Every command takes --data DIR / --server CONNINFO (or ORDERENTRY_DATA / ORDERENTRY_SERVER).
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "admin_commands.h"
+#include "admin_report.h"
 #include "admin_xbase.h"
 #include "engine/error.h"
 #include "engine/settings.h"
@@ -28,7 +30,9 @@ const char* const kUsage =
     "  import-zipcodes FILE.dbf [--field NAME]\n"
     "                       take a zip-code table in DBF form into the data folder\n"
     "  inspect FILE.dbf [--tag NAME] [--seek KEY]\n"
-    "                       show a DBF table's structure and its index tags\n";
+    "                       show a DBF table's structure and its index tags\n"
+    "  report backorders [--csv]\n"
+    "                       the parts on backorder by vendor, with their wholesale value\n";
 
 }  // namespace
 
@@ -46,6 +50,7 @@ int main(int argc, char** argv) {
     if (cmd == "check") return oe::admin::check(config, args, std::cout, std::cerr);
     if (cmd == "lookup-zip") return oe::admin::lookupZip(config, args, std::cout, std::cerr);
     if (cmd == "import-zipcodes") return oe::admin::importZipcodes(args, config.dataDir, std::cout, std::cerr);
+    if (cmd == "report") return oe::admin::report(config, args, std::cout, std::cerr);
     if (cmd == "inspect") return oe::admin::inspectXbase(args, std::cout, std::cerr);
     std::cerr << "orderentry-admin: unknown command '" << cmd << "'\n" << kUsage;
     return 2;
