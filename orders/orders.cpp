@@ -9,6 +9,7 @@
 #include "desktop/menu_plumbing.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
+#include "orders/processing.h"
 #include "runtime/data/data_model.h"
 #include "runtime/failure.h"
 #include "runtime/feedback.h"
@@ -23,32 +24,13 @@ using button::Face;
 using data::DataModel;
 using data::DmTable;
 using engine::TCursor;
-using engine::Transaction;
 
 namespace {
 
-// Back-to-back lock attempts on a part and on a representative.
-constexpr int kRecordLockAttempts = 40;
 // Storing a new line with a freshly counted number; past this the clerk is told.
 constexpr int kNumberingAttempts = 20;
 
-const char* const kNetworkProblem = "Network problem";
-const char* const kPartsLocked = "Couldn't lock Parts record for backorder.  Backorder not placed";
-const char* const kRepLocked = "Couldn't lock Sales Rep record for commission.  Commission not updated";
 const char* const kProcessTitle = "Process Order";
-
-// Up to `attempts` tries, one straight after the other; true when the cursor holds the lock.
-bool lockWithin(TCursor& tc, int attempts) {
-  for (int i = 0; i < attempts && !tc.lockRecord(); ++i) {
-  }
-  return tc.recordStatus("Locked");
-}
-
-// A line as the processing scan saw it.
-struct Line {
-  engine::Value orderNo;
-  engine::Value lineItem;
-};
 
 class Orders : public FormModule {
  public:
@@ -321,7 +303,7 @@ class Orders : public FormModule {
     });
 
     // ---- processing
-    btnDone.onPushButton([&, this] { processOrder(ORDERS, header, grid, CustID, thisCommission); });
+    btnDone.onPushButton([&, this] { processOrder(ORDERS, header, grid, CustID); });
 
     plumbing_.attach(form, desktop::OrderItem::DisableOnArrival);
     plumbing_.openLibraryOnOpen(form, "Switchboard");
@@ -331,130 +313,31 @@ class Orders : public FormModule {
   // True, with the clerk told and the event's default refused, when the order on the form has
   // been processed.
   bool closedOrder(Event& ev) {
-    if (!orders_->hasRecord() || orders_->isNew() || !processedNow(orders_->get("OrderNo"))) return false;
+    if (!orders_->hasRecord() || orders_->isNew() || !isProcessed(dm_->session(), orders_->get("OrderNo"))) return false;
     ev.disableDefault();
     message("This order has been processed; its lines cannot change any more. Start a new order for further parts.");
     return true;
   }
 
-  // The order's Processed date as stored now (blank: not processed).
-  bool processedNow(const engine::Value& orderNo) {
-    TCursor o(dm_->session(), "Orders");
-    return o.qlocate(orderNo) && !o.field("Processed").isBlank();
-  }
-
-  void processOrder(DmTable& ORDERS, Object& header, Object& grid, Object& CustID, Object& thisCommission) {
+  void processOrder(DmTable& ORDERS, Object& header, Object& grid, Object& CustID) {
     if (!ORDERS.hasRecord() || ORDERS.isNew()) return;  // no order on the form
     const engine::Value orderNo = ORDERS.get("OrderNo");
-    if (processedNow(orderNo)) {
+    engine::Session& session = dm_->session();
+    if (isProcessed(session, orderNo)) {
       msgInfo(kProcessTitle, "This order has been processed already; it is not processed again.");
       return;
     }
     if (msgQuestion(kProcessTitle, "Process this Order now?") != "Yes") return;
     message("Processing Order...");
     WaitPointer busy;
-    engine::Session& session = dm_->session();
-
-    dm_->unlockRecord(grid);
-    // The lines not applied yet, in line order. Each is locked and read again before it is
-    // applied: a line another clerk is still changing is not applied half-typed, and a line another
-    // clerk's processing applied meanwhile is not applied twice.
-    std::vector<Line> todo;
-    {
-      TCursor lines(session);
-      data::attach(lines, grid);
-      lines.scan([](const TCursor& l) { return l.field("Applied").asNumber() != 1; },
-                 [&todo](TCursor& l) {
-                   todo.push_back({l.field("OrderNo"), l.field("LineItem")});
-                   return true;
-                 });
-    }
-
-    TCursor parts(session, "Parts");
-    parts.edit();
-    for (const Line& line : todo) {
-      TCursor stored(session, "PartsOrd");
-      stored.edit();
-      if (!stored.qlocate({line.orderNo, line.lineItem})) continue;  // deleted meanwhile
-      if (!stored.lockRecord()) {
-        msgStop(kProcessTitle, "Another clerk is changing line " + string(line.lineItem) +
-                                   " of this order.  Processing stopped there; press OK again when they are done.");
-        return;
-      }
-      const std::string partNo = stored.field("PartNo").asString();
-      const double ordered = stored.field("Ordered").asNumber();
-      const double shipped = stored.field("Shipped").asNumber();
-      if (stored.field("Applied").asNumber() == 1) continue;  // applied meanwhile
-      // Only a line not shipped in full changes its part: a backorder, and its Shipped off the
-      // stock. A line shipped in full leaves its part as it is; it is only marked as applied.
-      if (ordered <= shipped) {
-        stored.setField("Applied", engine::Value(1));
-        stored.unlockRecord();
-        continue;
-      }
-      // locate leaves the cursor where it stood when the part is missing: that part must not change.
-      if (partNo.empty() || !parts.locate(1, engine::Value(partNo))) {
-        msgStop(kProcessTitle, "Line " + string(line.lineItem) + " names no part of the parts list" +
-                                   (partNo.empty() ? std::string() : " (" + partNo + ")") +
-                                   ".  Backorder not placed.  Correct the line and press OK again.");
-        return;
-      }
-      if (!lockWithin(parts, kRecordLockAttempts)) {
-        msgStop(kNetworkProblem, kPartsLocked);
-        return;
-      }
-      // The part's new stock and backorder and the line's mark in one commit; the locks go after it.
-      Transaction tx(session);
-      stored.setField("Applied", engine::Value(1));
-      parts.setField("BackOrd", engine::Value(parts.field("BackOrd").asNumber() +
-                                              Max(parts.field("MinOrd").asNumber(), ordered - shipped)));
-      parts.setField("OnHand", engine::Value(parts.field("OnHand").asNumber() - shipped));
-      stored.unlockRecord();
-      parts.unlockRecord();
-      tx.commit();
-    }
-    parts.endEdit();
-    parts.close();
-
-    const std::string empId = dm_->dmGet("Salesrep", "EmpID").asString();
-    TCursor reps(session, "SalesRep");
-    if (empId.empty() || !reps.locate(1, engine::Value(empId))) {
-      // Nobody to credit: the order is still processed, so that its lines are never applied again.
-      Transaction tx(session);
-      markProcessed(orderNo);
-      tx.commit();
-      msgInfo(kProcessTitle, "The customer of this order has no sales representative, so no commission was credited.");
-    } else {
-      reps.edit();
-      if (!lockWithin(reps, kRecordLockAttempts)) {
-        msgStop(kNetworkProblem, kRepLocked);
-        return;
-      }
-      Transaction tx(session);
-      if (markProcessed(orderNo))
-        reps.setField("Commission",
-                      engine::Value(reps.field("Commission").asNumber() + thisCommission.value().asNumber()));
-      reps.unlockRecord();
-      tx.commit();
-    }
-    reps.close();
-
+    dm_->unlockRecord(grid);  // the line being edited is stored before the scan
+    if (orders::processOrder(session, orderNo, Runtime::current().desk()) != ProcessOutcome::Processed) return;
     dm_->unlockRecord(header);
     dm_->unlockRecord(CustID);
-    Form parts_;
-    if (parts_.attach("Parts Browser")) parts_.close();
+    Form parts;
+    if (parts.attach("Parts Browser")) parts.close();
     message("Order " + string(orderNo) + " processed.");
     form_->formReturn(Value());
-  }
-
-  // Writes today into the order's Processed; false when another clerk processed it first.
-  bool markProcessed(const engine::Value& orderNo) {
-    TCursor o(dm_->session(), "Orders");
-    if (!o.qlocate(orderNo) || !o.field("Processed").isBlank()) return false;
-    o.edit();
-    o.setField("Processed", engine::Value(today()));
-    o.endEdit();
-    return true;
   }
 
   FormObject* form_ = nullptr;

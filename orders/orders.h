@@ -10,13 +10,8 @@
 // every line takes its shipped quantity off the part's stock and places a backorder for what it
 // did not ship, and the representative is credited with the commission.
 //
-// Processing is applied once. Each line is locked and read again, then its part's stock and
-// backorder are written together with the line's mark PARTSORD.Applied in one commit under the
-// part's record lock; the commission is written together with the order's ORDERS.Processed date,
-// read again first, in one commit under the representative's lock. So a second OK, a processing
-// stopped half-way and pressed again, or two clerks on the same order never apply a line or a
-// commission twice, and a line another clerk is still typing stops the processing (OK again
-// finishes it). Once processed, the order's lines can no longer be added, changed or deleted.
+// Processing (orders/processing.h) is applied once; once processed, the order's lines can no longer
+// be added, changed or deleted.
 //
 // What the form fills in itself (the header's fields, the item number, description, price and
 // total) refuses typing; the clerk types the part number, the quantity ordered and, to ship less,

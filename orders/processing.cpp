@@ -1,0 +1,173 @@
+#include "orders/processing.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/tcursor.h"
+#include "runtime/value.h"
+
+namespace oe::orders {
+
+using engine::TCursor;
+using engine::Transaction;
+using engine::Value;
+
+namespace {
+
+// Back-to-back lock attempts on a part and on a representative.
+constexpr int kRecordLockAttempts = 40;
+
+const char* const kProcessTitle = "Process Order";
+const char* const kNetworkProblem = "Network problem";
+const char* const kPartsLocked = "Couldn't lock Parts record for backorder.  Backorder not placed";
+const char* const kRepLocked = "Couldn't lock Sales Rep record for commission.  Commission not updated";
+
+// Up to `attempts` tries, one straight after the other; true when the cursor holds the lock.
+bool lockWithin(TCursor& tc, int attempts) {
+  for (int i = 0; i < attempts && !tc.lockRecord(); ++i) {
+  }
+  return tc.recordStatus("Locked");
+}
+
+// The order's stored lines, in line order.
+void lineCursor(TCursor& lines, const Value& orderNo) {
+  lines.open("PartsOrd");
+  lines.setFilter(orderNo, orderNo);
+}
+
+// Writes today into the order's Processed; false when another clerk processed it first.
+bool markProcessed(engine::Session& session, const Value& orderNo) {
+  TCursor o(session, "Orders");
+  if (!o.qlocate(orderNo) || !o.field("Processed").isBlank()) return false;
+  o.edit();
+  o.setField("Processed", Value(runtime::today()));
+  o.endEdit();
+  return true;
+}
+
+// The order's sales representative (its customer's EmpID), blank when it has none.
+std::string representativeOf(engine::Session& session, const Value& orderNo) {
+  TCursor o(session, "Orders");
+  if (!o.qlocate(orderNo)) return {};
+  TCursor c(session, "Customer");
+  if (!c.qlocate(o.field("CustID"))) return {};
+  return c.field("EmpID").asString();
+}
+
+// This sale's commission: the representative's rate times the order total.
+double commissionOf(engine::Session& session, const Value& orderNo, const TCursor& rep) {
+  double total = 0;
+  TCursor lines(session);
+  lineCursor(lines, orderNo);
+  lines.scan([&total](TCursor& l) {
+    total += l.field("Total").asNumber();
+    return true;
+  });
+  return rep.field("CommRate").asNumber() * total;
+}
+
+// A line as the scan saw it.
+struct Line {
+  Value orderNo;
+  Value lineItem;
+};
+
+}  // namespace
+
+bool isProcessed(engine::Session& session, const Value& orderNo) {
+  TCursor o(session, "Orders");
+  return o.qlocate(orderNo) && !o.field("Processed").isBlank();
+}
+
+ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runtime::Desk& desk) {
+  {
+    TCursor o(session, "Orders");
+    if (!o.qlocate(orderNo)) return ProcessOutcome::NoSuchOrder;
+    if (!o.field("Processed").isBlank()) return ProcessOutcome::AlreadyProcessed;
+  }
+
+  // The lines not applied yet, in line order. Each is locked and read again before it is applied:
+  // a line another clerk is still changing is not applied half-typed, and a line another clerk's
+  // processing applied meanwhile is not applied twice.
+  std::vector<Line> todo;
+  {
+    TCursor lines(session);
+    lineCursor(lines, orderNo);
+    lines.scan([](const TCursor& l) { return l.field("Applied").asNumber() != 1; },
+               [&todo](TCursor& l) {
+                 todo.push_back({l.field("OrderNo"), l.field("LineItem")});
+                 return true;
+               });
+  }
+
+  TCursor parts(session, "Parts");
+  parts.edit();
+  for (const Line& line : todo) {
+    TCursor stored(session, "PartsOrd");
+    stored.edit();
+    if (!stored.qlocate({line.orderNo, line.lineItem})) continue;  // deleted meanwhile
+    if (!stored.lockRecord()) {
+      desk.msgStop(kProcessTitle, "Another clerk is changing line " + runtime::string(line.lineItem) +
+                                      " of this order.  Processing stopped there; press OK again when they are done.");
+      return ProcessOutcome::Stopped;
+    }
+    const std::string partNo = stored.field("PartNo").asString();
+    const double ordered = stored.field("Ordered").asNumber();
+    const double shipped = stored.field("Shipped").asNumber();
+    if (stored.field("Applied").asNumber() == 1) continue;  // applied meanwhile
+    // Only a line not shipped in full changes its part: a backorder, and its Shipped off the
+    // stock. A line shipped in full leaves its part as it is; it is only marked as applied.
+    if (ordered <= shipped) {
+      stored.setField("Applied", Value(1));
+      stored.unlockRecord();
+      continue;
+    }
+    // locate leaves the cursor where it stood when the part is missing: that part must not change.
+    if (partNo.empty() || !parts.locate(1, Value(partNo))) {
+      desk.msgStop(kProcessTitle, "Line " + runtime::string(line.lineItem) + " names no part of the parts list" +
+                                      (partNo.empty() ? std::string() : " (" + partNo + ")") +
+                                      ".  Backorder not placed.  Correct the line and press OK again.");
+      return ProcessOutcome::Stopped;
+    }
+    if (!lockWithin(parts, kRecordLockAttempts)) {
+      desk.msgStop(kNetworkProblem, kPartsLocked);
+      return ProcessOutcome::Stopped;
+    }
+    // The part's new stock and backorder and the line's mark in one commit; the locks go after it.
+    Transaction tx(session);
+    stored.setField("Applied", Value(1));
+    parts.setField("BackOrd",
+                   Value(parts.field("BackOrd").asNumber() + std::max(parts.field("MinOrd").asNumber(), ordered - shipped)));
+    parts.setField("OnHand", Value(parts.field("OnHand").asNumber() - shipped));
+    stored.unlockRecord();
+    parts.unlockRecord();
+    tx.commit();
+  }
+  parts.endEdit();
+  parts.close();
+
+  const std::string empId = representativeOf(session, orderNo);
+  TCursor reps(session, "SalesRep");
+  if (empId.empty() || !reps.locate(1, Value(empId))) {
+    // Nobody to credit: the order is still processed, so that its lines are never applied again.
+    Transaction tx(session);
+    markProcessed(session, orderNo);
+    tx.commit();
+    desk.msgInfo(kProcessTitle, "The customer of this order has no sales representative, so no commission was credited.");
+    return ProcessOutcome::Processed;
+  }
+  reps.edit();
+  if (!lockWithin(reps, kRecordLockAttempts)) {
+    desk.msgStop(kNetworkProblem, kRepLocked);
+    return ProcessOutcome::Stopped;
+  }
+  Transaction tx(session);
+  if (markProcessed(session, orderNo))
+    reps.setField("Commission", Value(reps.field("Commission").asNumber() + commissionOf(session, orderNo, reps)));
+  reps.unlockRecord();
+  tx.commit();
+  return ProcessOutcome::Processed;
+}
+
+}  // namespace oe::orders

@@ -1,0 +1,36 @@
+#pragma once
+// Processing an order: its lines' stock and backorders, and the representative's commission,
+// applied once.
+//
+// Each line not applied yet is locked and read again, then its part's stock and backorder are
+// written together with the line's mark PARTSORD.Applied in one commit under the part's record
+// lock; the commission is written together with the order's ORDERS.Processed date, read again
+// first, in one commit under the representative's lock. So a second run, a run stopped half-way
+// and started again, or two clerks on the same order never apply a line or a commission twice,
+// and a line another clerk is still changing stops the run (running it again finishes it).
+//
+// It works on the stored order alone (no form): the Order form's OK button runs it after storing
+// the line being edited, and it can run headless for an order left partly processed. What stops
+// it is told on `desk` (stop boxes with the texts the clerk knows); the caller says what it is
+// doing and what came of it.
+
+#include "engine/store.h"
+#include "engine/value.h"
+#include "runtime/desk.h"
+
+namespace oe::orders {
+
+enum class ProcessOutcome {
+  Processed,         // every line applied and the order marked processed (and credited, when it has a representative)
+  AlreadyProcessed,  // processed before: nothing changed, nothing said
+  Stopped,           // a line or the representative could not be done; what was done stays applied
+  NoSuchOrder,       // no order with that number: nothing changed, nothing said
+};
+
+// True when the order is stored with a Processed date.
+bool isProcessed(engine::Session& session, const engine::Value& orderNo);
+
+// Applies order `orderNo` (see above).
+ProcessOutcome processOrder(engine::Session& session, const engine::Value& orderNo, runtime::Desk& desk);
+
+}  // namespace oe::orders
