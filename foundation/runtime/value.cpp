@@ -8,6 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/stringoptions.h>
+#include <unicode/unistr.h>
+
 #include "runtime/failure.h"
 
 namespace oe::runtime {
@@ -25,14 +30,62 @@ std::vector<std::string_view> characters(std::string_view text) {
   return out;
 }
 
-}  // namespace
+// Case mapping is Unicode's full mapping in the root locale (no language's special rules): "ß"
+// becomes "SS", a Greek final sigma is lower-cased as such. Texts come out composed (NFC), so a
+// name typed with a decomposed accent is the same text as one typed with a composed one. Bytes
+// that are not UTF-8 become U+FFFD.
+enum class Case { Upper, Lower, Title };
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+icu::UnicodeString composed(const icu::UnicodeString& s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return s;
+  icu::UnicodeString out = nfc->normalize(s, status);
+  return U_FAILURE(status) ? s : out;
+}
+
+std::string utf8(const icu::UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
   return out;
 }
+
+// A word of "CC" starts after a blank, a hyphen or an apostrophe (straight or typographic).
+bool separatesWords(UChar32 c) { return c == ' ' || c == '-' || c == '\'' || c == 0x2019; }
+
+std::string mapCase(std::string_view text, Case how) {
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const icu::Locale& root = icu::Locale::getRoot();
+  switch (how) {
+    case Case::Upper: s.toUpper(root); break;
+    case Case::Lower: s.toLower(root); break;
+    case Case::Title: {
+      // Each word as one unit: its first cased letter in title case, the rest lower case.
+      icu::UnicodeString out;
+      int32_t start = 0;
+      while (start < s.length()) {
+        int32_t end = start;
+        while (end < s.length() && !separatesWords(s.char32At(end))) end = s.moveIndex32(end, 1);
+        icu::UnicodeString word(s, start, end - start);
+        word.toTitle(nullptr, root, U_TITLECASE_WHOLE_STRING);
+        out += word;
+        if (end < s.length()) {
+          const int32_t next = s.moveIndex32(end, 1);
+          out += icu::UnicodeString(s, end, next - end);
+          end = next;
+        }
+        start = end;
+      }
+      s = out;
+      break;
+    }
+  }
+  return utf8(composed(s));
+}
+
+}  // namespace
+
+std::string upper(std::string_view text) { return mapCase(text, Case::Upper); }
 
 bool isBlank(const Value& v) { return v.isBlank(); }
 
@@ -83,20 +136,11 @@ std::string format(const Value& v, std::string_view picture) {
     } else if (item == "ez") {
       zeros = true;
     } else if (item == "CC") {
-      bool start = true;
-      for (char& c : text) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (letter) {
-          if (start && c >= 'a') c = static_cast<char>(c - 'a' + 'A');
-          if (!start && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        start = !letter && c != '\'';
-      }
+      text = mapCase(text, Case::Title);
     } else if (item == "CU") {
-      text = upper(text);
+      text = mapCase(text, Case::Upper);
     } else if (item == "CL") {
-      for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      text = mapCase(text, Case::Lower);
     } else {
       fail(1, "Unknown format \"" + std::string(item) + "\" in \"" + std::string(picture) + "\".");
     }

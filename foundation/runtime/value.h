@@ -6,7 +6,9 @@
 // table engine's value type (engine/value.h, target oe_value), so data models pass values between
 // fields and records as they are. Plain data: copyable, no threading rules.
 //
-// Texts are UTF-8; `size` and `substr` count characters (code points), not bytes.
+// Texts are UTF-8; `size` and `substr` count characters (code points), not bytes. `upper` and the
+// case formats follow Unicode's full case mapping ("straße" upper-cases to "STRASSE", "émile" to
+// "ÉMILE") and give composed text (NFC).
 
 #include <cstdint>
 #include <optional>
@@ -36,9 +38,10 @@ Date today();
 // Blocks for `ms` milliseconds; events are not served meanwhile.
 void sleep(long ms);
 // Picture formats, comma-separated: "wN" pads to N characters (on the left, with blanks),
-// "ez" pads with zeros instead; "CC" capitalises each word (the first letter of each word upper
-// case, the rest lower case), "CU" all upper, "CL" all lower. format(42, "w5,ez") == "00042",
-// format("SMI", "CC") == "Smi". An unknown format element fails (code 1).
+// "ez" pads with zeros instead; "CC" capitalises each word (its first letter in title case, the
+// rest lower case; a word starts after a blank, a hyphen or an apostrophe), "CU" all upper, "CL"
+// all lower. format(42, "w5,ez") == "00042", format("SMI", "CC") == "Smi",
+// format("o'brien-smith", "CC") == "O'Brien-Smith". An unknown format element fails (code 1).
 std::string format(const Value& v, std::string_view picture);
 
 }  // namespace oe::runtime

@@ -64,11 +64,51 @@ TEST(ValueHelpers, FormatPicturesPadAndCapitalise) {
       {123456, "w5,ez", "123456"},  // never cut
       {42, "w5", "   42"},
       {"SMI", "CC", "Smi"},
-      {"mary ann o'neil", "CC", "Mary Ann O'neil"},
+      {"mary ann o'neil", "CC", "Mary Ann O'Neil"},
       {"smi", "CU", "SMI"},
   };
   for (const Row& r : rows) EXPECT_EQ(format(r.v, r.picture), r.shown) << r.picture;
   EXPECT_THROW(format(1, "zz"), Failure);
+}
+
+// Names in any alphabet: `upper` and "CC" follow Unicode's case mapping, and text comes out in
+// composed form, so one name typed two ways is one text.
+TEST(ValueHelpers, UpperAndCapitalisedFollowUnicodeCaseMapping) {
+  struct Row {
+    const char* why;
+    const char* typed;
+    const char* upper;
+    const char* capitalised;  // format "CC"
+  };
+  const Row rows[] = {
+      {"ASCII", "smithson", "SMITHSON", "Smithson"},
+      {"ASCII, upper case in", "SMI", "SMI", "Smi"},
+      {"accented Latin", "\u00e9mile", "\u00c9MILE", "\u00c9mile"},
+      {"accented Latin, upper case in", "\u00c9MI", "\u00c9MI", "\u00c9mi"},
+      {"accents inside the name", "m\u00fcller-\u0142ukasz", "M\u00dcLLER-\u0141UKASZ", "M\u00fcller-\u0141ukasz"},
+      {"a decomposed accent is composed", "e\u0301mile", "\u00c9MILE", "\u00c9mile"},
+      {"German sharp s: two letters in upper case", "stra\u00dfe", "STRASSE", "Stra\u00dfe"},
+      {"sharp s first", "\u00dfmi", "SSMI", "Ssmi"},
+      {"Greek, with the final sigma", "\u039f\u0394\u03a5\u03a3\u03a3\u0395\u03a5\u03a3", "\u039f\u0394\u03a5\u03a3\u03a3\u0395\u03a5\u03a3",
+       "\u039f\u03b4\u03c5\u03c3\u03c3\u03b5\u03c5\u03c2"},
+      {"Greek, lower case in", "\u03c3\u03bf\u03c6\u03af\u03b1", "\u03a3\u039f\u03a6\u038a\u0391", "\u03a3\u03bf\u03c6\u03af\u03b1"},
+      {"a CJK name has no case", "\u674e\u5c0f\u9f8d", "\u674e\u5c0f\u9f8d", "\u674e\u5c0f\u9f8d"},
+      {"a word starts after an apostrophe and a hyphen", "o'brien-smith", "O'BRIEN-SMITH", "O'Brien-Smith"},
+      {"and after a typographic apostrophe", "D\u2019ANGELO", "D\u2019ANGELO", "D\u2019Angelo"},
+      {"and after a blank", "jean-luc de la cruz", "JEAN-LUC DE LA CRUZ", "Jean-Luc De La Cruz"},
+      {"nowhere else", "st.john mc2x", "ST.JOHN MC2X", "St.john Mc2x"},
+      {"a title-case letter of its own", "\u01c6ukic", "\u01c4UKIC", "\u01c5ukic"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(upper(r.typed), r.upper) << r.why;
+    EXPECT_EQ(format(Value(r.typed), "CC"), r.capitalised) << r.why;
+  }
+  EXPECT_EQ(format(Value("\u00c9MILE"), "CL"), "\u00e9mile");
+  EXPECT_EQ(format(Value("\u00e9mile"), "CU"), "\u00c9MILE");
+  // The search keeps three characters, whatever their bytes.
+  EXPECT_EQ(substr(upper("\u00e9mile"), 1, 3), "\u00c9MI");
+  EXPECT_EQ(substr(upper("\u674e\u5c0f\u9f8d\u4e00"), 1, 3), "\u674e\u5c0f\u9f8d");
+  EXPECT_EQ(substr(upper("\U00020000\U00020001xy"), 1, 3), "\U00020000\U00020001X");
 }
 
 TEST(ValueHelpers, DaysRoundTripThroughTheCalendar) {
