@@ -40,6 +40,13 @@ class DataModel {
  public:
   virtual ~DataModel() = default;
   virtual bool setEditing(bool on) { (void)on; return true; }
+  // Before the form closes: stores every record that holds a change and releases its lock. False
+  // when a record cannot be stored, with the reason for the clerk in `why`; that record keeps the
+  // clerk's changes (and its lock), and the records after it are left as they are.
+  virtual bool storeForClose(std::string& why) { (void)why; return true; }
+  // The clerk chose to close without the changes that could not be stored: drops every change and
+  // new record not yet stored, releasing the locks they took.
+  virtual void dropChanges() {}
   virtual void formClosing() {}
   // The default of a record action (DataInsertRecord, DataDeleteRecord, DataLookUp) aimed at
   // `target`; true when the model handled it.
@@ -73,6 +80,8 @@ class FormObject : public Object {
   void bringToTop();
   // Closes the form (its close event runs). While one of its methods runs or waits the close is
   // deferred until they have unwound; a wait of such a method ends at once with no value.
+  // A form whose records cannot be stored does not close: the clerk's changes stay, and the first
+  // such close says why; a later one asks whether to close without them.
   void close();
   bool closed() const { return closed_; }
   bool closePending() const { return closePending_; }
@@ -106,6 +115,7 @@ class FormObject : public Object {
   bool closed_ = false;
   bool closing_ = false;
   bool closePending_ = false;
+  bool closeRefused_ = false;  // a close was refused since the records were last stored
   bool editing_ = false;
   bool desktopForm_ = false;
   int busy_ = 0;  // methods of this form on the stack (running or waiting)

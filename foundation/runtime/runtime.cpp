@@ -313,6 +313,7 @@ void Runtime::doClose(FormObject& form) {
     FormObject& f;
     ~Reset() { f.closing_ = false; }
   } reset{form};
+  if (!readyToClose(form)) return;
   Event ev(EventKind::Close);
   dispatch(form, ev, [this, &form] {
     if (form.focus_ && form.focus_->editText()) commitEdit(*form.focus_);
@@ -332,6 +333,25 @@ void Runtime::doClose(FormObject& form) {
     }
     discard(form);
   });
+}
+
+bool Runtime::readyToClose(FormObject& form) {
+  if (!form.dataModel_) return true;
+  if (form.focus_ && form.focus_->editText()) commitEdit(*form.focus_);
+  std::string why;
+  if (form.dataModel_->storeForClose(why)) {
+    form.closeRefused_ = false;
+    return true;
+  }
+  if (!form.closeRefused_) {
+    form.closeRefused_ = true;
+    desk_->msgStop(kFailureTitle, why + " The window stays open with your changes: correct them, or close it again to drop them.");
+    return false;
+  }
+  if (desk_->msgQuestion("Close", why + " Close the window and drop your changes?") != "Yes") return false;
+  form.dataModel_->dropChanges();
+  form.closeRefused_ = false;
+  return true;
 }
 
 void Runtime::discard(FormObject& form) {

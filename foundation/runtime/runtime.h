@@ -154,6 +154,9 @@ class Runtime {
   void openObjects(Object& o);
   void closeObjects(Object& o);
   void doClose(FormObject& form);
+  // Commits the focused field's edit and stores the form's records; false when the form must stay
+  // open (see FormObject::close).
+  bool readyToClose(FormObject& form);
   // Takes a closed form out of the open ones; freed once no method runs.
   void discard(FormObject& form);
   void requestClose(FormObject& form);

@@ -540,6 +540,29 @@ bool DataModel::setEditing(bool on) {
   return true;
 }
 
+bool DataModel::storeForClose(std::string& why) {
+  for (auto& t : tables_) {
+    try {
+      t->leaving();
+      t->unlockRecord();
+    } catch (const runtime::Failure& f) {
+      why = f.text();
+      return false;
+    }
+  }
+  return true;
+}
+
+void DataModel::dropChanges() {
+  for (auto& t : tables_) {
+    asFailure([&] {
+      if (t->cursor_.hasRecord()) t->cursor_.cancelRecord();
+    });
+    t->typed_ = false;
+  }
+  form_.runtime().touch();
+}
+
 void DataModel::formClosing() {
   for (auto& t : tables_) {
     try {

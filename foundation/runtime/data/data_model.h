@@ -14,7 +14,8 @@
 // through any of them (unlockRecord on the frame, the record object or a field) releases it.
 // Leaving the record, unlockRecord and leaving edit mode store it and release the lock; closing the
 // form stores and releases its records. An implicit store that hits an existing key tells the clerk
-// (a failure, shown once) and keeps what was typed; an explicit postRecord only returns false.
+// (a failure, shown once) and keeps what was typed; an explicit postRecord only returns false. A
+// record that cannot be stored keeps its form open (runtime::DataModel::storeForClose).
 //
 // New records of a frame: in edit mode, typing into the blank row of an empty frame, or moving past
 // its last record, raises the action DataInsertRecord on the frame first, so that every new record
@@ -202,6 +203,8 @@ class DataModel : public runtime::DataModel {
 
   // runtime::DataModel
   bool setEditing(bool on) override;
+  bool storeForClose(std::string& why) override;
+  void dropChanges() override;
   void formClosing() override;
   bool action(runtime::Object& target, int id) override;
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 #include <filesystem>
 
 #include "engine/store.h"
@@ -13,6 +14,7 @@
 #include "runtime/data/clerk.h"
 #include "runtime/data/data_model.h"
 #include "runtime/failure.h"
+#include "runtime/menu.h"
 #include "runtime/runtime.h"
 #include "runtime/scripted_desk.h"
 #include "schema/sample.h"
@@ -304,6 +306,63 @@ TEST_P(DataModelTest, ExplicitPostOnADuplicateKeyOnlyReturnsFalse) {
   engine::TCursor attached(a.clerk.session());
   attach(attached, f["header"]);
   EXPECT_EQ(attached.field("OrderNo").asNumber(), 9002) << "attach takes the record object's record";
+}
+
+// A form whose current record cannot be stored stays open with what the clerk typed, whichever way
+// it is closed: the first close says why; a later one asks whether to drop the changes.
+TEST_P(DataModelTest, FormWhoseRecordCannotBeStoredStaysOpenUntilTheClerkDropsTheChanges) {
+  const std::string kWhy = "A CUSTOMER record with this key exists already; the record was not stored.";
+  const std::string kKept = kWhy + " The window stays open with your changes: correct them, or close it again to drop them.";
+  const std::string kDrop = kWhy + " Close the window and drop your changes?";
+  std::string taken;  // a second customer's identifier
+  {
+    engine::Session s(*store_);
+    engine::TCursor c(s, "Customer");
+    c.nextRecord();
+    taken = c.field("CustID").asString();
+  }
+  struct Way {
+    const char* why;
+    std::function<void(Desk&, FormObject&)> close;
+  };
+  const std::vector<Way> ways = {
+      {"the window's close button", [](Desk& a, FormObject& f) { a.rt.closeForm(f); }},
+      {"Window > Close All", [](Desk& a, FormObject&) { a.rt.menuChoice(runtime::MenuWindowCloseAll); }},
+      {"a form handle, as the exit command closes", [](Desk&, FormObject&) {
+         runtime::Form h;
+         ASSERT_TRUE(h.attach("Customer List"));
+         h.close();
+       }}};
+  for (const Way& w : ways) {
+    Desk a(*store_);
+    a.makeCurrent();
+    FormObject* opened = a.rt.openForm("CustomerList");
+    ASSERT_NE(opened, nullptr);
+    FormObject& f = *opened;
+    f.setEditing(true);
+    Object& custId = f["Customer.CustID"];
+    a.rt.focus(custId);
+    a.rt.editText(custId, taken);
+    w.close(a, f);  // the typing is committed first, and then cannot be stored
+    ASSERT_EQ(a.rt.findByTitle("Customer List"), &f) << w.why;
+    EXPECT_EQ(custId.value().asString(), taken) << "the typing stays: " << w.why;
+    EXPECT_EQ(a.desk.boxes(), (std::vector<runtime::ScriptedDesk::Box>{{runtime::ScriptedDesk::Box::Kind::Stop, "Error", kKept}}))
+        << w.why;
+
+    a.desk.answer("Close", kDrop, "No");
+    w.close(a, f);
+    ASSERT_EQ(a.rt.findByTitle("Customer List"), &f) << "No keeps the window: " << w.why;
+    EXPECT_EQ(custId.value().asString(), taken) << w.why;
+
+    a.desk.answer("Close", kDrop, "Yes");
+    w.close(a, f);
+    EXPECT_EQ(a.rt.findByTitle("Customer List"), nullptr) << "Yes drops the changes: " << w.why;
+    EXPECT_EQ(a.desk.pendingAnswers(), 0u) << w.why;
+    engine::Session other(*store_);
+    engine::TCursor c(other, "Customer");
+    ASSERT_TRUE(c.qlocate(Value(custId_))) << "nothing was stored: " << w.why;
+    EXPECT_TRUE(c.lockRecord()) << "and nothing stays locked: " << w.why;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DataModelTest, ::testing::ValuesIn(engine::testing::storeKinds()),
