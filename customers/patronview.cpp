@@ -30,7 +30,7 @@ const char* const kNoNumberLeft =
     "No five-digit customer number is left: the customer counter stands at ";
 
 // A customer number must fit the five digits of the identifier.
-bool fitsFiveDigits(long n) { return n >= 0 && n <= 99999; }
+constexpr schema::Accepted kFiveDigits{0, 99999};
 
 class Patronview : public FormModule {
  public:
@@ -157,7 +157,7 @@ class Patronview : public FormModule {
       // The counter's lock is held only for its read and increment; the number, once taken, is
       // never given again, also when the customer cannot be made below.
       const schema::Allocation n =
-          schema::allocateNumber(dm.session(), "CustNo", schema::kCustomerNumberPolicy, fitsFiveDigits);
+          schema::allocateNumber(dm.session(), "CustNo", schema::kCustomerNumberPolicy, kFiveDigits);
       if (n.outcome == schema::Allocation::Outcome::Locked) fail(1, kCounterLocked);
       if (n.outcome == schema::Allocation::Outcome::Refused)
         fail(1, kNoNumberLeft + std::to_string(n.number) + ". No customer was created.");

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -34,8 +35,10 @@ struct Probe {
   std::string out, err;  // files
 };
 
-// Starts the probe with the store settings of `config`; its stdout and stderr go to files.
-Probe startProbe(const StoreConfig& config, const std::vector<std::string>& command, const std::string& tag) {
+// Starts the probe with the store settings of `config`; its stdout and stderr go to files. `env`
+// entries (NAME=VALUE) are added to this process's environment.
+Probe startProbe(const StoreConfig& config, const std::vector<std::string>& command, const std::string& tag,
+                 const std::vector<std::string>& env = {}) {
   Probe p;
   p.out = config.dataDir.string() + "/probe-" + tag + ".out";
   p.err = config.dataDir.string() + "/probe-" + tag + ".err";
@@ -48,11 +51,16 @@ Probe startProbe(const StoreConfig& config, const std::vector<std::string>& comm
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> envText(env);
+  for (char** e = environ; *e; ++e) envText.push_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (posix_spawn(&p.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) p.pid = -1;
+  if (posix_spawn(&p.pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) p.pid = -1;
   posix_spawn_file_actions_destroy(&fa);
   return p;
 }
@@ -150,6 +158,70 @@ TEST_P(ClerksTest, AKilledClerksLockIsFreeForTheOthersAtOnce) {
   }
   EXPECT_TRUE(got) << "the killed clerk's lock is still held";
   c.unlockRecord();
+}
+
+// Held elsewhere through every attempt: no number and the counter unchanged; a value out of the
+// accepted range: refused, unchanged and free; else the number, once. The same on both stores,
+// whichever way the store makes the step.
+TEST_P(ClerksTest, CounterOutcomesAreTheSameOnBothStores) {
+  Store& store = ts_->store();
+  const double start = counterValue(store);
+  Session other(store), me(store);
+  {
+    TCursor holder(other, "OrdNO");
+    ASSERT_TRUE(holder.lockRecord());
+    const schema::Allocation a = schema::allocateNumber(me, "OrdNO", schema::CounterPolicy{5, std::chrono::milliseconds(0)});
+    EXPECT_EQ(a.outcome, schema::Allocation::Outcome::Locked);
+    EXPECT_EQ(a.attempts, 5);
+    EXPECT_EQ(counterValue(store), start);
+  }
+  const schema::Allocation a = schema::allocateNumber(me, "OrdNO", schema::kOrderNumberPolicy);
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(a.number, static_cast<long>(start));
+  EXPECT_EQ(counterValue(store), start + 1);
+  EXPECT_TRUE(TCursor(other, "OrdNO").lockRecord()) << "the step let its lock go";
+
+  {
+    TCursor c(other, "CustNo");
+    c.edit();
+    c.setField(1, Value(100000));
+    c.unlockRecord();
+  }
+  const schema::Allocation r = schema::allocateNumber(me, "CustNo", schema::kCustomerNumberPolicy, schema::Accepted{0, 99999});
+  EXPECT_EQ(r.outcome, schema::Allocation::Outcome::Refused);
+  EXPECT_EQ(r.number, 100000);
+  TCursor check(other, "CustNo");
+  EXPECT_EQ(check.field(1).asNumber(), 100000) << "a refused value is not advanced";
+  EXPECT_TRUE(check.lockRecord()) << "and the counter is free";
+}
+
+// A clerk stopped in its counter step (a machine frozen, a process stopped) must not keep the
+// others from order numbers: on the server the step is one statement, so nothing is held when the
+// clerk stops. The embedded store keeps its short record lock instead (one machine: no network in
+// between), so this is a server test.
+TEST_P(ClerksTest, AClerkStoppedInTheCounterStepHoldsUpNoOtherClerk) {
+  if (GetParam() != Kind::Postgres) GTEST_SKIP() << "the embedded store holds the counter by its record lock";
+  const double start = counterValue(ts_->store());
+  Probe p = startProbe(ts_->config(), {"allocate", "1"}, "frozen", {"ORDERENTRY_FAULT_AT=counter:stop"});
+  ASSERT_GT(p.pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(p.pid, &status, WUNTRACED), p.pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the probe did not stop at the counter: " << slurp(p.err);
+  Session me(ts_->store());
+  std::set<long> mine;
+  for (int i = 0; i < 3; ++i) {
+    const schema::Allocation a = schema::allocateNumber(me, "OrdNO", schema::kOrderNumberPolicy);
+    EXPECT_TRUE(a.ok()) << "allocation " << i << " gave up while the other clerk was stopped";
+    if (a.ok()) mine.insert(a.number);
+  }
+  ::kill(p.pid, SIGCONT);
+  ASSERT_EQ(::waitpid(p.pid, &status, 0), p.pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(p.err);
+  long theirs = 0;
+  ASSERT_EQ(std::sscanf(slurp(p.out).c_str(), "n %ld", &theirs), 1) << slurp(p.out);
+  EXPECT_EQ(mine.count(theirs), 0u) << theirs << " was handed out twice";
+  EXPECT_EQ(mine.size(), 3u);
+  EXPECT_EQ(counterValue(ts_->store()), start + 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ClerksTest, ::testing::ValuesIn(storeKinds()), kindName);

@@ -4,11 +4,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/catalog.h"
 #include "engine/key_range.h"
+#include "engine/tcursor.h"
 #include "engine/value.h"
 
 namespace oe::engine {
@@ -54,6 +56,8 @@ class CursorImpl {
   virtual void deleteRecord() = 0;
   // Stores what is pending and lets go of locks. May throw.
   virtual void close() = 0;
+  // TCursor::stepCounter; index 0-based, checked by the caller.
+  virtual std::optional<CounterStep> stepCounter(int, double, double) { return std::nullopt; }
 };
 
 std::unique_ptr<CursorImpl> makeNativeCursor(Session& session, const TableDef& def);

@@ -267,6 +267,16 @@ class NativeCursor final : public CursorImpl {
     if (!moveBy(keyCompare(">"), gone, asc_) && !moveBy(keyCompare("<"), gone, desc_)) clearPosition();
   }
 
+  std::optional<CounterStep> stepCounter(int i, double lowest, double highest) override {
+    if (!edit_) throw Error(ErrorCode::NotInEditMode, def_.name + " is not in edit mode; the counter was not changed.");
+    if (!row_ || inserting_) throw Error(ErrorCode::NoRecord, def_.name + " has no current record; the counter was not changed.");
+    storePending();
+    std::optional<CounterStep> step = s_.connection().stepCounter(table_, quoteIdent(def_.fields[i].name), keyEquals(),
+                                                                  key_, lockId(), lowest, highest);
+    if (step && step->outcome == CounterStep::Outcome::Advanced) (*row_)[i] = Value(step->value + 1);
+    return step;
+  }
+
   void close() override {
     storePending();
     letGoHold();

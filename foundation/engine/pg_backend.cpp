@@ -362,6 +362,42 @@ class PgConnection final : public SqlConnection {
   }
 
   // Advisory locks take a signed 64-bit key; the lock id's bits as they are.
+  // The try-lock is a transaction-level advisory lock: it conflicts with the record locks (session
+  // level) of every other connection, and the server lets it go when the statement's own
+  // transaction commits, with the change. The lock is tried once, before any row is touched (the
+  // materialised lk), and the update happens only with it. The last column reads the value the
+  // statement started from, for a refused one.
+  std::optional<CounterStep> stepCounter(const std::string& table, const std::string& col, const std::string& rowCond,
+                                         const std::vector<Value>& key, uint64_t id, double lowest,
+                                         double highest) override {
+    const std::string v = "coalesce(" + col + ", 0)";
+    const std::string sql = "WITH lk AS MATERIALIZED (SELECT pg_try_advisory_xact_lock(?::bigint) AS got), "
+                            "up AS (UPDATE " + table + " SET " + col + " = " + v + " + 1 FROM lk WHERE lk.got AND " +
+                            rowCond + " AND " + v + " BETWEEN ? AND ? RETURNING " + col + " - 1 AS was) "
+                            "SELECT lk.got::text, (SELECT was FROM up), (SELECT " + v + " FROM " + table +
+                            " WHERE " + rowCond + ") FROM lk";
+    std::vector<Value> params{Value(lockText(id))};
+    params.insert(params.end(), key.begin(), key.end());
+    params.push_back(Value(lowest));
+    params.push_back(Value(highest));
+    params.insert(params.end(), key.begin(), key.end());
+    const ColumnTypes t{FieldType::Alpha, FieldType::Number, FieldType::Number};
+    std::vector<Row> rows;
+    run(sql, params, &t, &rows);
+    CounterStep step;
+    if (rows.at(0)[0].asString() != "true") return step;
+    if (!rows[0][1].isBlank()) {
+      step.outcome = CounterStep::Outcome::Advanced;
+      step.value = rows[0][1].asNumber();
+    } else if (!rows[0][2].isBlank()) {
+      step.outcome = CounterStep::Outcome::Refused;
+      step.value = rows[0][2].asNumber();
+    } else {
+      throw Error(ErrorCode::NoRecord, "The counter's record was deleted by another clerk.");
+    }
+    return step;
+  }
+
   static std::string lockText(uint64_t id) { return std::to_string(static_cast<int64_t>(id)); }
 
   void usable() const {

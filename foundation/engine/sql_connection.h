@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/tcursor.h"
 #include "engine/value.h"
 
 namespace oe::engine {
@@ -72,6 +74,16 @@ class SqlConnection {
   // the session takes each at most once and releases it once.
   virtual bool tryLock(uint64_t lockId) = 0;
   virtual void unlock(uint64_t lockId) = 0;
+
+  // The counter step of TCursor::stepCounter as one statement: `column` (quoted) of the one row of
+  // `table` (quoted) that `rowCondition` picks, with `key` as its parameters; `lockId` is the
+  // record's lock. std::nullopt where the store has no such statement.
+  virtual std::optional<CounterStep> stepCounter(const std::string& /*table*/, const std::string& /*column*/,
+                                                 const std::string& /*rowCondition*/,
+                                                 const std::vector<Value>& /*key*/, uint64_t /*lockId*/,
+                                                 double /*lowest*/, double /*highest*/) {
+    return std::nullopt;
+  }
 
   // Called when the connection is found broken (a server store), before the ConnectionLost error
   // is thrown: the clerk's locks went with it. A broken connection refuses all further work.

@@ -145,5 +145,8 @@ bool TCursor::moveToPosition(long index) { return impl().moveToPosition(index); 
 
 std::vector<Value> TCursor::currentKey() const { return impl().currentKey(); }
 bool TCursor::moveToKey(const std::vector<Value>& key) { return impl().moveToKey(key); }
+std::optional<CounterStep> TCursor::stepCounter(int number, double lowest, double highest) {
+  return impl().stepCounter(indexByNumber(impl().def(), number), lowest, highest);
+}
 
 }  // namespace oe::engine

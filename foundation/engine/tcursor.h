@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,13 @@ namespace oe::engine {
 
 class Session;
 struct TableDef;
+
+// What one counter step did (TCursor::stepCounter).
+struct CounterStep {
+  enum class Outcome { Locked, Refused, Advanced };
+  Outcome outcome = Outcome::Locked;
+  double value = 0;  // the value read: handed out (Advanced) or refused (Refused)
+};
 
 namespace detail {
 class CursorImpl;
@@ -132,6 +140,16 @@ class TCursor {
   // range count), -1 on none; and the move to a position (by offset: for windows of a frame).
   long position();
   bool moveToPosition(long index);
+
+  // The step of a counter table, on the current stored record, where the store can run it as one
+  // statement on the server: one attempt at the record's lock (it conflicts with lockRecord of
+  // every other clerk), and while it has it: read the numeric field, store it + 1 when the value read
+  // lies from lowest to highest (inclusive), let the lock go; the change is committed before the
+  // lock goes. No clerk can then hold the counter between two round trips, however it stalls.
+  // std::nullopt where the store has no such step (the embedded store): the caller then locks,
+  // reads, writes and unlocks through the cursor. Needs edit mode; throws Error(NoRecord) when the
+  // record is gone.
+  std::optional<CounterStep> stepCounter(int number, double lowest, double highest);
 
   // Key values of the current record (for attaching another cursor to it).
   std::vector<Value> currentKey() const;

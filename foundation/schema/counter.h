@@ -4,11 +4,14 @@
 //
 // The counter's record is locked with the caller's number of attempts and pause, read, written with
 // value + 1 and unlocked at once; the write is committed before the lock goes. When the lock is never
-// had, nothing changes and the caller shows its own message. `accept` may refuse the value read
-// (a customer number past 99999) before anything is written: the counter then keeps its value.
+// had, nothing changes and the caller shows its own message. A value read outside `accepted` (a
+// customer number past 99999) is refused before anything is written: the counter then keeps its
+// value. On the server each attempt is one statement that does all of it (TCursor::stepCounter), so
+// a clerk that stalls never holds the counter for the others; the embedded store does it through
+// the record lock, in one short write.
 
 #include <chrono>
-#include <functional>
+#include <limits>
 #include <string_view>
 
 namespace oe::engine {
@@ -30,8 +33,14 @@ struct Allocation {
   bool ok() const { return outcome == Outcome::Allocated; }
 };
 
+// The values a counter may hand out, both ends inclusive.
+struct Accepted {
+  double lowest = -std::numeric_limits<double>::infinity();
+  double highest = std::numeric_limits<double>::infinity();
+};
+
 Allocation allocateNumber(engine::Session& session, std::string_view counterTable, const CounterPolicy& policy,
-                          const std::function<bool(long)>& accept = {});
+                          const Accepted& accepted = {});
 
 // The policies of the two counters.
 inline constexpr CounterPolicy kOrderNumberPolicy{50, std::chrono::milliseconds(0)};

@@ -81,7 +81,7 @@ TEST_F(SchemaTest, ARefusedValueLeavesTheCounterUnchangedAndUnlocked) {
     c.unlockRecord();
   }
   Session s(*store_);
-  const Allocation a = allocateNumber(s, "CustNo", kCustomerNumberPolicy, [](long n) { return n <= 99999; });
+  const Allocation a = allocateNumber(s, "CustNo", kCustomerNumberPolicy, Accepted{0, 99999});
   EXPECT_EQ(a.outcome, Allocation::Outcome::Refused);
   EXPECT_EQ(a.number, 100000);
   EXPECT_EQ(counterValue("CustNo"), 100000);

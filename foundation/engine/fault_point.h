@@ -1,0 +1,17 @@
+#pragma once
+// Named points where a test can interrupt a clerk process at one exact step, without timing.
+//
+// A process started with ORDERENTRY_FAULT_AT=NAME ends at once (_exit with kFaultExitCode, no
+// clean-up, as a kill would) when it passes faultPoint("NAME"); with ORDERENTRY_FAULT_AT=NAME:stop
+// it stops itself (SIGSTOP) there instead, until a SIGCONT. Without the variable, or at any other
+// point, nothing happens.
+
+#include <string_view>
+
+namespace oe::engine {
+
+inline constexpr int kFaultExitCode = 86;
+
+void faultPoint(std::string_view name);
+
+}  // namespace oe::engine
