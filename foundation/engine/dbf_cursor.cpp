@@ -82,7 +82,7 @@ class DbfCursor final : public CursorImpl {
         const auto d = table_.date(r, idx);
         return d ? Value(Date::fromYmd(d->year, static_cast<unsigned>(d->month), static_cast<unsigned>(d->day))) : Value();
       }
-      default: return Value(table_.text(r, idx));
+      default: return Value(fieldText(r, i));
     }
   }
 
@@ -109,7 +109,7 @@ class DbfCursor final : public CursorImpl {
       recno_ = *r;
       return true;
     } catch (const xbase::FormatError& e) {
-      throw Error(ErrorCode::Corrupt, e.what());
+      damaged(e);
     } catch (const std::out_of_range&) {
       throw Error(ErrorCode::Corrupt, index_->fileName() + " names a record that " + def_.name + " does not have.");
     }
@@ -163,6 +163,16 @@ class DbfCursor final : public CursorImpl {
  private:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
+  // A damaged table or index, with the repair: a new index is built from the table; a damaged
+  // table needs a sound copy.
+  [[noreturn]] void damaged(const xbase::FormatError& e) const {
+    const bool zipcodes = equalsIgnoreCase(def_.name, "Zipcodes.dbf");
+    if (index_ && e.file() == index_->fileName())
+      throw Error(ErrorCode::Corrupt, std::string(e.what()) + (zipcodes ? ". Rebuild the index with: orderentry-admin reindex-zipcodes"
+                                                                        : ". Rebuild the index from the table."));
+    throw Error(ErrorCode::Corrupt, std::string(e.what()) + ". Put a sound copy of the table in place" +
+                                        (zipcodes ? " with: orderentry-admin import-zipcodes FILE.dbf" : ""));
+  }
   [[noreturn]] void readOnly() const {
     throw Error(ErrorCode::ReadOnly, def_.name + " is reference data and cannot be changed here; import a new table with "
                                                  "orderentry-admin import-zipcodes.");
@@ -191,7 +201,7 @@ class DbfCursor final : public CursorImpl {
           if (!table_.isDeleted(r)) order_.push_back(r);
       }
     } catch (const xbase::FormatError& e) {
-      throw Error(ErrorCode::Corrupt, e.what());
+      damaged(e);
     }
     indexPositions();
     ordered_ = true;
@@ -208,7 +218,14 @@ class DbfCursor final : public CursorImpl {
     for (std::size_t p = 0; p < order_.size(); ++p) posOf_[order_[p]] = p;
   }
   std::size_t positionOf(uint32_t recno) const { return recno < posOf_.size() ? posOf_[recno] : npos; }
-  std::string fieldText(uint32_t r, int i) const { return table_.text(r, static_cast<std::size_t>(i)); }
+  // Text as UTF-8; a record whose bytes are no text in the table's code page is refused, not shown.
+  std::string fieldText(uint32_t r, int i) const {
+    try {
+      return table_.utf8Text(r, static_cast<std::size_t>(i));
+    } catch (const xbase::FormatError& e) {
+      damaged(e);
+    }
+  }
   template <class F>
   bool scanFrom(std::size_t from, F&& hit) {
     for (std::size_t p = from; p < order().size(); ++p)

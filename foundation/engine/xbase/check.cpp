@@ -70,8 +70,7 @@ struct IndexChecker {
           } else {
             ++seen[recno];
             if (field) {
-              std::string want(table->raw(recno, *field));
-              want.resize(tag.keyLength, ' ');
+              const std::string want = recordKey(tag, *table, recno, *field);
               if (want.compare(0, tag.keyLength, reinterpret_cast<const char*>(key), tag.keyLength) != 0)
                 problem("key at " + at(n, i) + " differs from the field of record " + std::to_string(recno));
             }
@@ -97,10 +96,7 @@ struct IndexChecker {
   void run() {
     if (table != nullptr) {
       seen.assign(size_t(table->recordCount()) + 1, 0);
-      if (tag.keyType == 'C') {
-        field = table->fieldIndex(tag.expression);
-        if (field && table->fields()[*field].type != 'C') field.reset();
-      }
+      field = keyField(tag, *table);
     }
     try {
       walk(tag.rootPage, 0);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "engine/xbase/codepage.h"
 #include "engine/xbase/file_image.h"
 
 namespace oe::xbase {
@@ -145,6 +146,20 @@ std::string_view Table::raw(uint32_t recno, size_t field) const {
 
 std::string Table::text(uint32_t recno, size_t field) const {
   return std::string(trimmed(raw(recno, field), fields_.at(field).type != 'C'));
+}
+
+std::string Table::utf8Text(uint32_t recno, size_t field) const {
+  const std::string bytes = text(recno, field);
+  size_t bad = 0;
+  if (auto decoded = decodeText(languageDriver_, bytes, &bad)) return *decoded;
+  const int cp = codePageOf(languageDriver_);
+  throw FormatError(fileName(), "record " + std::to_string(recno) + ", field " + fields_.at(field).name +
+                                    ": byte " + detail::hexByte(uint8_t(bytes[bad])) + " at position " +
+                                    std::to_string(bad + 1) + " is not text in " +
+                                    (cp != 0 ? "code page " + std::to_string(cp)
+                                             : std::string("plain ASCII or UTF-8")) +
+                                    " (language driver " + detail::hexByte(languageDriver_) +
+                                    "); the record is damaged");
 }
 
 std::optional<double> Table::number(uint32_t recno, size_t field) const {

@@ -74,6 +74,9 @@ class Table {
   std::string_view raw(uint32_t recno, size_t field) const;
   // The field as text: C fields without trailing blanks, other types without blanks either side.
   std::string text(uint32_t recno, size_t field) const;
+  // The same text as UTF-8, decoded from the table's code page (see codepage.h). Throws
+  // FormatError naming the record and the field when a byte is not text in that code page.
+  std::string utf8Text(uint32_t recno, size_t field) const;
   // N fields (and any field whose trimmed text is a decimal number): the value; empty when blank
   // or not a number.
   std::optional<double> number(uint32_t recno, size_t field) const;

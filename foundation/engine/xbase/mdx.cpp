@@ -162,13 +162,38 @@ std::vector<uint32_t> Index::seekAll(std::string_view typed) const {
   return found;
 }
 
+namespace {
+
+// The key as it may be shown in a message: printable ASCII without its padding, else a description.
+std::string shown(std::string_view key) {
+  while (!key.empty() && (key.back() == ' ' || key.back() == '\0')) key.remove_suffix(1);
+  for (char c : key)
+    if (c < 0x20 || c > 0x7E) return "bytes that are no key";
+  return "'" + std::string(key) + "'";
+}
+
+}  // namespace
+
 std::optional<uint32_t> Index::seek(std::string_view typed, const Table& table) const {
+  const TagInfo* tag = selectedTag();
+  if (tag == nullptr) throw std::logic_error("Index::seek without an active tag");
+  const auto field = keyField(*tag, table);
   for (uint32_t recno : seekAll(typed)) {
     if (recno > table.recordCount())
-      throw FormatError(fileName(), "tag " + selectedTag()->name + " names record " +
-                                        std::to_string(recno) + " but " + table.fileName() +
-                                        " has " + std::to_string(table.recordCount()));
-    if (!table.isDeleted(recno)) return recno;
+      throw FormatError(fileName(), "does not match " + table.fileName() + ": tag " + tag->name +
+                                        " names record " + std::to_string(recno) + " but the table has " +
+                                        std::to_string(table.recordCount()));
+    if (table.isDeleted(recno)) continue;
+    // The index answers only for the record it leads to: one whose key is not the key sought means
+    // the table was replaced or changed under the index.
+    if (field) {
+      const std::string has = recordKey(*tag, table, recno, *field);
+      if (has != *keyBytes(*tag, typed))
+        throw FormatError(fileName(), "does not match " + table.fileName() + ": tag " + tag->name +
+                                          " leads to record " + std::to_string(recno) + " for " +
+                                          shown(typed) + ", but that record holds " + shown(has));
+    }
+    return recno;
   }
   return std::nullopt;
 }

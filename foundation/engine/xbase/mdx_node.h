@@ -2,10 +2,12 @@
 // Internal to the MDX reader: key order of a tag, a checked node, and the in-order walker.
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "engine/xbase/dbf.h"
 #include "engine/xbase/file_image.h"
 #include "engine/xbase/keys.h"
 #include "engine/xbase/mdx.h"
@@ -41,6 +43,22 @@ struct KeyOrder {
     return tag.descending ? -c : c;
   }
 };
+
+// The field of `table` whose bytes are the keys of a character tag: the C field its expression
+// names. Empty for other tags, whose keys cannot be told from one field's bytes.
+inline std::optional<size_t> keyField(const TagInfo& tag, const Table& table) {
+  if (tag.keyType != 'C') return std::nullopt;
+  auto field = table.fieldIndex(tag.expression);
+  if (field && table.fields()[*field].type != 'C') field.reset();
+  return field;
+}
+
+// The key record `recno` has under such a tag: the field blank-padded or cut to the key length.
+inline std::string recordKey(const TagInfo& tag, const Table& table, uint32_t recno, size_t field) {
+  std::string key(table.raw(recno, field));
+  key.resize(tag.keyLength, ' ');
+  return key;
+}
 
 // One node, checked: it lies inside the file, and its items (and the trailing pointer, when the
 // block has room for it) lie inside its block.

@@ -113,7 +113,7 @@ TEST(DamagedFiles, IndexesAreRefusedWithWhatIsWrong) {
       {"two parents share a child", [&](auto& b) { set32(b, root + 8 + 12, firstLeaf); }, "reached twice"},
       {"record number 0 in a leaf", [&](auto& b) { set32(b, size_t(firstLeaf) * 512 + 8, 0); }, "record number 0"},
       {"record beyond the table", [&](auto& b) { set32(b, size_t(firstLeaf) * 512 + 8 + 12, 5000); },
-       "names record 5000 but D.dbf has 300"},
+       "does not match D.dbf: tag ZIP names record 5000 but the table has 300"},
   };
   for (const Case& c : cases) expectRefused(c, true);
 }
@@ -141,6 +141,48 @@ TEST(DamagedFiles, EndlessChainOfInteriorNodesIsStoppedByTheDepthLimit) {
   } catch (const FormatError& e) {
     EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
   }
+}
+
+std::string refusal(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const FormatError& e) {
+    return e.what();
+  }
+  return "(accepted)";
+}
+
+// An index out of step with its table gives no answer: a seek checks that the record it lands on
+// holds the key sought.
+TEST(DamagedFiles, AnIndexOutOfStepWithItsTableAnswersNothing) {
+  Index index = Index::fromBytes("D.mdx", soundMdx());
+  ASSERT_TRUE(index.selectTag("ZIP"));
+  const std::vector<FieldDescriptor> fields = {{"ZIP", 'C', 5, 0, true, 0}, {"CITY", 'C', 20, 0, false, 0}};
+
+  // Another table of the same shape put in place under the old index.
+  std::vector<DbfRow> rows;
+  for (int i = 0; i < 300; ++i) rows.push_back({{std::to_string(20000 + i * 3), "Elsewhere"}});
+  Table replaced = Table::fromBytes("D.dbf", buildDbf(fields, rows));
+  EXPECT_EQ(refusal([&] { index.seek("10007", replaced); }),
+            "D.mdx: does not match D.dbf: tag ZIP leads to record 2 for '10007', but that record holds '20003'");
+  rows.resize(10);
+  Table shorter = Table::fromBytes("D.dbf", buildDbf(fields, rows));
+  EXPECT_EQ(refusal([&] { index.seek("10700", shorter); }),
+            "D.mdx: does not match D.dbf: tag ZIP names record 101 but the table has 10");
+
+  // A sound index over a record damaged under it.
+  std::vector<uint8_t> dbf = soundDbf();
+  Table sound = Table::fromBytes("D.dbf", dbf);
+  const size_t zipOfRecord2 = sound.headerLength() + sound.recordLength() + 1;
+  std::memcpy(&dbf[zipOfRecord2], "1\x01\xFF" "07", 5);
+  Table damaged = Table::fromBytes("D.dbf", dbf);
+  EXPECT_EQ(refusal([&] { index.seek("10007", damaged); }),
+            "D.mdx: does not match D.dbf: tag ZIP leads to record 2 for '10007', but that record holds bytes "
+            "that are no key");
+  EXPECT_EQ(index.seek("10014", damaged), 3u) << "the sound records still answer";
+  TagCheck check = checkTag(index, index.tags()[0], &damaged);
+  ASSERT_EQ(check.problems.size(), 1u);
+  EXPECT_NE(check.problems[0].find("differs from the field of record 2"), std::string::npos) << check.problems[0];
 }
 
 TEST(DamagedFiles, UnknownTagIsAnAnswerNotAFailure) {

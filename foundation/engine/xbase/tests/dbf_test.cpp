@@ -138,6 +138,45 @@ TEST(Dbf, LayoutsThatDoNotAddUpAreStillRefused) {
   }
 }
 
+// Text is read in the table's code page; bytes that are no text there are refused, not shown.
+TEST(Dbf, TextIsDecodedFromTheCodePageAndBytesThatAreNoTextAreRefused) {
+  using namespace std::string_literals;
+  const struct {
+    uint8_t languageDriver;
+    std::string stored;
+    const char* utf8;  // nullptr: refused
+  } cases[] = {
+      {0x1B, "Caf\x82 \x9Atz", "Café Ütz"},    // code page 437
+      {0x01, "\xE1lpha", "ßlpha"},
+      {0x03, "Caf\xE9 \x80", "Café €"},        // code page 1252
+      {0x03, "Bad\x81", nullptr},                // undefined in 1252
+      {0x02, "\xD5", "ı"},                       // code page 850
+      {0xC9, "\xCC\xEE\xF1\xEA\xE2\xE0", "Москва"},  // code page 1251
+      {0x1B, "Col\x07ton", nullptr},             // a control character
+      {0x1B, "Colton\0\0"s, "Colton"},           // NUL padding is padding
+      {0x1B, "Col\0ton"s, nullptr},
+      {0x00, "Caf\xC3\xA9", "Café"},            // no code page named: UTF-8 or nothing
+      {0x00, "Caf\xE9", nullptr},
+      {0x7A, "Caf\xC3\xA9", "Café"},            // a code page this reader does not know
+      {0x7A, "\xC0\xAF", nullptr},              // overlong UTF-8
+  };
+  for (const auto& c : cases) {
+    DbfOptions options;
+    options.languageDriver = c.languageDriver;
+    Table t = Table::fromBytes("T.dbf", buildDbf({{"CITY", 'C', 12, 0, false, 0}}, {{{c.stored}}}, options));
+    if (c.utf8 != nullptr) {
+      EXPECT_EQ(t.utf8Text(1, 0), c.utf8) << c.stored;
+      continue;
+    }
+    try {
+      t.utf8Text(1, 0);
+      ADD_FAILURE() << c.stored << ": accepted";
+    } catch (const FormatError& e) {
+      EXPECT_NE(std::string(e.what()).find("T.dbf: record 1, field CITY: byte 0x"), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(Dbf, ValuesThatDoNotFitAreRefusedBeforeAnythingIsWritten) {
   EXPECT_THROW(buildDbf(mixedFields(), {{{"far too long a name", "1", "", "T"}}}), std::invalid_argument);
   EXPECT_THROW(buildDbf(mixedFields(), {{{"short", "1"}}}), std::invalid_argument);
