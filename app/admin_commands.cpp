@@ -13,6 +13,7 @@
 #include "engine/tcursor.h"
 #include "schema/sample.h"
 #include "schema/tables.h"
+#include "admin_xbase.h"
 #include "shipped_data.h"
 
 namespace oe::admin {
@@ -186,8 +187,7 @@ int check(const engine::StoreConfig& config, const std::vector<std::string>&, st
     }
     if (gaps) problems.push_back(std::to_string(gaps) + " zip codes lie in no region, the first " + firstGap + ".");
   }
-  if (!fs::exists(config.dataDir / "Zipcodes.dbf") || !fs::exists(config.dataDir / "Zipcodes.mdx"))
-    problems.push_back("The zip-code files Zipcodes.dbf and Zipcodes.mdx are not in " + config.dataDir.string() + ".");
+  for (auto& p : checkZipcodes(config.dataDir)) problems.push_back(std::move(p));
 
   if (problems.empty()) {
     out << "No problems found.\n";
@@ -210,12 +210,25 @@ int lookupZip(const engine::StoreConfig& config, const std::vector<std::string>&
     err << "The index Zipcodes.mdx (tag ZIP) in " << config.dataDir.string() << " cannot be used.\n";
     return 2;
   }
-  if (!c.qlocate(Value(args[0]))) {
-    err << args[0] << " is not in the zip-code table.\n";
-    return 1;
+  try {
+    if (!c.qlocate(Value(args[0]))) {
+      err << args[0] << " is not in the zip-code table.\n";
+      return 1;
+    }
+    const std::string city = c.field("City").asString(), state = c.field("State").asString();
+    if (city.empty() || state.empty()) {
+      err << "The record of " << args[0] << " in " << (config.dataDir / "Zipcodes.dbf").string()
+          << " has no city or no state: it is damaged. Put a sound table in place with: "
+             "orderentry-admin import-zipcodes FILE.dbf\n";
+      return 2;
+    }
+    out << city << ", " << state << "\n";
+    return 0;
+  } catch (const engine::Error& e) {
+    if (e.code() != engine::ErrorCode::Corrupt) throw;
+    err << e.what() << "\n";
+    return 2;
   }
-  out << c.field("City").asString() << ", " << c.field("State").asString() << "\n";
-  return 0;
 }
 
 }  // namespace oe::admin

@@ -4,6 +4,7 @@
 //   orderentry-admin check
 //   orderentry-admin lookup-zip ZIP
 //   orderentry-admin import-zipcodes FILE.dbf [--field NAME]
+//   orderentry-admin reindex-zipcodes [--field NAME]
 //   orderentry-admin inspect FILE.dbf [--tag NAME] [--seek KEY]
 //   orderentry-admin report backorders [--csv]
 // Every command takes --data DIR / --server CONNINFO (or ORDERENTRY_DATA / ORDERENTRY_SERVER).
@@ -29,6 +30,8 @@ const char* const kUsage =
     "  lookup-zip ZIP       print the city and state of a zip code\n"
     "  import-zipcodes FILE.dbf [--field NAME]\n"
     "                       take a zip-code table in DBF form into the data folder\n"
+    "  reindex-zipcodes [--field NAME]\n"
+    "                       build the zip-code index Zipcodes.mdx anew from Zipcodes.dbf\n"
     "  inspect FILE.dbf [--tag NAME] [--seek KEY]\n"
     "                       show a DBF table's structure and its index tags\n"
     "  report backorders [--csv]\n"
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
     if (cmd == "check") return oe::admin::check(config, args, std::cout, std::cerr);
     if (cmd == "lookup-zip") return oe::admin::lookupZip(config, args, std::cout, std::cerr);
     if (cmd == "import-zipcodes") return oe::admin::importZipcodes(args, config.dataDir, std::cout, std::cerr);
+    if (cmd == "reindex-zipcodes") return oe::admin::reindexZipcodes(args, config.dataDir, std::cout, std::cerr);
     if (cmd == "report") return oe::admin::report(config, args, std::cout, std::cerr);
     if (cmd == "inspect") return oe::admin::inspectXbase(args, std::cout, std::cerr);
     std::cerr << "orderentry-admin: unknown command '" << cmd << "'\n" << kUsage;

@@ -99,25 +99,11 @@ void install(const fs::path& newDbf, const fs::path& newMdx, const fs::path& dbf
   }
 }
 
-}  // namespace
-
-int importZipcodes(const std::vector<std::string>& args, const fs::path& dataDir, std::ostream& out,
-                   std::ostream& err) {
-  std::optional<std::string> source, fieldName;
-  bool bad = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--field" && i + 1 < args.size() && !fieldName)
-      fieldName = args[++i];
-    else if (!source && args[i].rfind("--", 0) != 0)
-      source = args[i];
-    else
-      bad = true;
-  }
-  if (!source || bad) {
-    err << "usage: orderentry-admin import-zipcodes FILE.dbf [--field NAME]\n";
-    return 2;
-  }
-  const std::string& file = *source;
+// What import-zipcodes and reindex-zipcodes share: `file` is taken into the data folder as
+// Zipcodes.dbf (for a reindex it is that file itself) and Zipcodes.mdx is built over it.
+int takeZipTable(const std::string& file, const std::optional<std::string>& fieldName, bool reindex,
+                 const fs::path& dataDir, std::ostream& out, std::ostream& err) {
+  const char* const nothing = reindex ? "Nothing was changed." : "Nothing was imported.";
   try {
     std::vector<uint8_t> bytes = readWhole(file);
     Table table = Table::fromBytes(file, bytes);
@@ -130,16 +116,19 @@ int importZipcodes(const std::vector<std::string>& args, const fs::path& dataDir
         std::vector<std::string> names;
         for (const auto& f : table.fields()) names.push_back(f.name);
         err << file << " has no field named " << *fieldName << " (its fields: " << join(names, ", ")
-            << "). Nothing was imported.\n";
+            << "). " << nothing << "\n";
         return 1;
       }
     } else {
+      // A reindex keeps to the field the table marks as indexed (import marks the zip field only).
+      for (size_t i = 0; reindex && !zip && i < table.fields().size(); ++i)
+        if (table.fields()[i].indexed && table.fields()[i].type == 'C') zip = i;
       for (const char* name : kZipNames)
-        if ((zip = table.fieldIndex(name))) break;
+        if (!zip && (zip = table.fieldIndex(name))) break;
       if (!zip) {
         err << file << " has no zip-code field: none is named "
             << join(std::vector<std::string>(kZipNames.begin(), kZipNames.end()), ", ")
-            << ". Name it with --field NAME. Nothing was imported.\n";
+            << ". Name it with --field NAME. " << nothing << "\n";
         return 1;
       }
     }
@@ -159,12 +148,12 @@ int importZipcodes(const std::vector<std::string>& args, const fs::path& dataDir
     }
     if (table.recordCount() == 0) missing.push_back("at least one record");
     if (!missing.empty()) {
-      err << file << " cannot be the zip-code table; it needs " << join(missing, "; ") << ". Nothing was imported.\n";
+      err << file << " cannot be the zip-code table; it needs " << join(missing, "; ") << ". " << nothing << "\n";
       return 1;
     }
     if (!fs::is_directory(dataDir)) {
       err << "The data folder " << dataDir.string() << " does not exist; run orderentry-admin init first. "
-          << "Nothing was imported.\n";
+          << nothing << "\n";
       return 1;
     }
 
@@ -186,7 +175,7 @@ int importZipcodes(const std::vector<std::string>& args, const fs::path& dataDir
     xbase::TagCheck sound = xbase::checkTag(check, check.tags().at(0), &copy);
     if (!sound.ok()) {
       err << "The index built for " << file << " does not check out (" << sound.problems.front()
-          << "). Nothing was imported.\n";
+          << "). " << nothing << "\n";
       return 1;
     }
 
@@ -200,19 +189,112 @@ int importZipcodes(const std::vector<std::string>& args, const fs::path& dataDir
     xbase::writeNewFile(newMdx, mdx);
     install(newDbf, newMdx, dataDir / "Zipcodes.dbf", dataDir / "Zipcodes.mdx", suffix);
 
-    out << "Imported " << copy.recordCount() << " zip codes from " << file << " into "
+    if (reindex)
+      out << "Rebuilt " << (dataDir / "Zipcodes.mdx").string() << " from the " << copy.recordCount()
+          << " records of " << file << ", tag ZIP on field " << zf.name << ".\n";
+    else
+      out << "Imported " << copy.recordCount() << " zip codes from " << file << " into "
         << (dataDir / "Zipcodes.dbf").string() << ", indexed by tag ZIP on field " << zf.name << " in "
         << (dataDir / "Zipcodes.mdx").string() << ".\n";
     if ((bytes[0] & 0x80) != 0)
       out << "Note: " << file << " has a memo file; it was not copied, and memo fields will read empty.\n";
     return 0;
   } catch (const FormatError& e) {
-    err << e.what() << "\nNothing was imported.\n";
+    err << e.what() << "\n" << nothing << "\n";
     return 1;
   } catch (const std::exception& e) {
-    err << file << ": " << e.what() << "\nNothing was imported.\n";
+    err << file << ": " << e.what() << "\n" << nothing << "\n";
     return 1;
   }
+}
+
+}  // namespace
+
+int importZipcodes(const std::vector<std::string>& args, const fs::path& dataDir, std::ostream& out,
+                   std::ostream& err) {
+  std::optional<std::string> source, fieldName;
+  bool bad = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--field" && i + 1 < args.size() && !fieldName)
+      fieldName = args[++i];
+    else if (!source && args[i].rfind("--", 0) != 0)
+      source = args[i];
+    else
+      bad = true;
+  }
+  if (!source || bad) {
+    err << "usage: orderentry-admin import-zipcodes FILE.dbf [--field NAME]\n";
+    return 2;
+  }
+  return takeZipTable(*source, fieldName, false, dataDir, out, err);
+}
+
+int reindexZipcodes(const std::vector<std::string>& args, const fs::path& dataDir, std::ostream& out,
+                    std::ostream& err) {
+  std::optional<std::string> fieldName;
+  if (args.size() == 2 && args[0] == "--field") {
+    fieldName = args[1];
+  } else if (!args.empty()) {
+    err << "usage: orderentry-admin reindex-zipcodes [--field NAME]\n";
+    return 2;
+  }
+  const fs::path dbf = dataDir / "Zipcodes.dbf";
+  if (!fs::exists(dbf)) {
+    err << "There is no " << dbf.string() << " to index. Import one with: orderentry-admin import-zipcodes FILE.dbf\n";
+    return 1;
+  }
+  return takeZipTable(dbf.string(), fieldName, true, dataDir, out, err);
+}
+
+std::vector<std::string> checkZipcodes(const fs::path& dataDir) {
+  const fs::path dbf = dataDir / "Zipcodes.dbf", mdx = dataDir / "Zipcodes.mdx";
+  std::vector<std::string> problems;
+  if (!fs::exists(dbf) || !fs::exists(mdx)) {
+    problems.push_back("The zip-code files Zipcodes.dbf and Zipcodes.mdx are not in " + dataDir.string() + ".");
+    return problems;
+  }
+  const std::string reimport = " Put a sound table in place with: orderentry-admin import-zipcodes FILE.dbf";
+  const std::string reindex = " Rebuild the index with: orderentry-admin reindex-zipcodes";
+  std::optional<Table> table;
+  try {
+    table = Table::open(dbf);
+  } catch (const FormatError& e) {
+    problems.push_back(std::string(e.what()) + "." + reimport);
+    return problems;
+  }
+  // Every live record reads as text in the table's code page.
+  uint64_t damaged = 0;
+  std::string first;
+  for (uint32_t r = 1; r <= table->recordCount(); ++r) {
+    if (table->isDeleted(r)) continue;
+    for (size_t f = 0; f < table->fields().size(); ++f) {
+      try {
+        (void)table->utf8Text(r, f);
+      } catch (const FormatError& e) {
+        if (damaged++ == 0) first = e.what();
+        break;
+      }
+    }
+  }
+  if (damaged > 0)
+    problems.push_back(std::to_string(damaged) + " records of " + dbf.string() + " hold bytes that are no text, the first: " +
+                       first + "." + reimport);
+  // The index holds every record once, in key order, each under the key its record holds.
+  try {
+    Index index = Index::open(mdx);
+    if (!index.selectTag("ZIP")) {
+      problems.push_back(mdx.string() + " has no tag ZIP." + reindex);
+      return problems;
+    }
+    xbase::TagCheck c = xbase::checkTag(index, *index.selectedTag(), &*table);
+    if (!c.ok())
+      problems.push_back(mdx.string() + " does not match " + dbf.string() + ": " + c.problems.front() +
+                         (c.problems.size() > 1 ? " (and more)" : "") +
+                         "." + reindex);
+  } catch (const FormatError& e) {
+    problems.push_back(std::string(e.what()) + "." + reindex);
+  }
+  return problems;
 }
 
 namespace {

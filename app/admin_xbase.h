@@ -1,5 +1,5 @@
 #pragma once
-// The xBase sub-commands of orderentry-admin. Both return the exit code (0 done, 1 refused or not
+// The xBase sub-commands of orderentry-admin. They return the exit code (0 done, 1 refused or not
 // found, 2 wrong usage), write their messages to the streams given and throw nothing.
 
 #include <filesystem>
@@ -20,6 +20,17 @@ namespace oe::admin {
 // progress bar on `err` when that is the terminal's standard error.
 int importZipcodes(const std::vector<std::string>& args, const std::filesystem::path& dataDir,
                    std::ostream& out, std::ostream& err);
+
+// reindex-zipcodes [--field NAME]: builds Zipcodes.mdx anew from the data folder's Zipcodes.dbf,
+// on the field given, else the C field the table marks as indexed, else the first of the names
+// import-zipcodes looks for; the table stays as it is. The folder is changed as import changes it.
+int reindexZipcodes(const std::vector<std::string>& args, const std::filesystem::path& dataDir,
+                    std::ostream& out, std::ostream& err);
+
+// The problems of the data folder's zip-code files, each with its repair: files missing or not
+// readable, live records whose bytes are no text in the table's code page, and a ZIP tag that does
+// not hold every record once, in key order, under the key its record holds. Empty when sound.
+std::vector<std::string> checkZipcodes(const std::filesystem::path& dataDir);
 
 // inspect FILE.dbf [--tag NAME] [--seek KEY]: the table's structure and record count; the tags of
 // its index file (FILE.mdx beside it) with key type and length, expression, unique and FOR clause,

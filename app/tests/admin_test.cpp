@@ -3,18 +3,32 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "admin_commands.h"
+#include "admin_xbase.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
+#include "engine/xbase/dbf.h"
 #include "schema/tables.h"
 
 namespace oe::admin {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::vector<uint8_t> readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
 
 struct Outcome {
   int code;
@@ -74,6 +88,65 @@ TEST_F(AdminTest, CheckReportsACounterBehindTheNumbersInUse) {
   const Outcome r = doCheck();
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("OrdNO holds 1003 but order 1005 exists already"), std::string::npos) << r.err;
+}
+
+// Zipcodes.dbf and Zipcodes.mdx out of step: lookups refuse with the repair, check finds it, and
+// reindex-zipcodes mends it.
+TEST_F(AdminTest, ZipIndexOutOfStepWithItsTableIsFoundAndRebuilt) {
+  ASSERT_EQ(doInit({}).code, 0);
+  const fs::path dbf = config_.dataDir / "Zipcodes.dbf";
+  auto lookup = [&](const std::string& zip) {
+    return run([&](std::ostream& o, std::ostream& e) { return admin::lookupZip(config_, {zip}, o, e); });
+  };
+  auto reindex = [&] {
+    return run([&](std::ostream& o, std::ostream& e) { return admin::reindexZipcodes({}, config_.dataDir, o, e); });
+  };
+  ASSERT_EQ(lookup("10001").out, "New York, NY\n");
+
+  // The same records in reverse order put in place under the old index.
+  std::vector<uint8_t> bytes = readFile(dbf);
+  const xbase::Table sound = xbase::Table::fromBytes("Zipcodes.dbf", bytes);
+  const size_t header = sound.headerLength(), length = sound.recordLength(), n = sound.recordCount();
+  std::vector<uint8_t> reversed(bytes);
+  for (size_t r = 0; r < n; ++r)
+    std::copy_n(bytes.begin() + long(header + r * length), length, reversed.begin() + long(header + (n - 1 - r) * length));
+  writeFile(dbf, reversed);
+
+  Outcome r = lookup("10001");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "") << "no city is answered";
+  EXPECT_NE(r.err.find("Zipcodes.mdx: does not match " + dbf.string() + ": tag ZIP leads to record"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Rebuild the index with: orderentry-admin reindex-zipcodes"), std::string::npos) << r.err;
+  r = doCheck();
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Zipcodes.mdx does not match " + dbf.string()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("orderentry-admin reindex-zipcodes"), std::string::npos) << r.err;
+
+  r = reindex();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("from the 42555 records of"), std::string::npos) << r.out;
+  EXPECT_EQ(lookup("10001").out, "New York, NY\n");
+  EXPECT_EQ(doCheck().code, 0) << doCheck().err;
+  EXPECT_EQ(readFile(dbf), reversed) << "the table stays as it is";
+
+  // A record damaged under the sound index: a control byte in its city.
+  const xbase::Table now = xbase::Table::fromBytes("Zipcodes.dbf", reversed);
+  const size_t city = *now.fieldIndex("CITY");
+  uint32_t recno = 0;
+  for (uint32_t i = 1; i <= now.recordCount() && recno == 0; ++i)
+    if (now.text(i, *now.fieldIndex("ZIP")) == "10001") recno = i;
+  ASSERT_NE(recno, 0u);
+  reversed[header + (recno - 1) * length + now.fields()[city].offset + 2] = 0x07;
+  writeFile(dbf, reversed);
+  r = lookup("10001");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("record " + std::to_string(recno) + ", field CITY: byte 0x07 at position 3"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("orderentry-admin import-zipcodes"), std::string::npos) << r.err;
+  r = doCheck();
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("1 records of " + dbf.string() + " hold bytes that are no text"), std::string::npos) << r.err;
+  EXPECT_EQ(lookup("00501").out, "Holtsville, NY\n") << "sound records still answer";
 }
 
 TEST_F(AdminTest, InitRefusesABadScale) {

@@ -18,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sum += t.isDeleted(r);
       for (size_t f = 0; f < t.fields().size(); ++f) {
         sum += t.text(r, f).size();
+        try {
+          sum += t.utf8Text(r, f).size();
+        } catch (const FormatError&) {  // bytes that are no text: refused
+        }
         sum += t.number(r, f).has_value() + t.date(r, f).has_value() + t.logical(r, f).has_value();
       }
     }
