@@ -28,9 +28,46 @@ namespace {
 const char* const kCounterLocked = "Someone else has the Order # record locked for more than 5 seconds.  Network problem?";
 const char* const kNoNumberLeft =
     "No five-digit customer number is left: the customer counter stands at ";
+// Status-line words for what the list and Insert do not do in this form.
+const char* const kEditOnDetails = "Customers are edited on the details page: press More Info.";
+const char* const kUseNew = "Customers are added with New, which numbers them from the counter.";
 
 // A customer number must fit the five digits of the identifier.
 constexpr schema::Accepted kFiveDigits{0, 99999};
+
+// The orders that name the customer.
+long ordersOf(engine::Session& session, const std::string& custId) {
+  TCursor orders(session, "Orders");
+  long n = 0;
+  orders.scan([&custId](const TCursor& o) { return o.field("CustID").asString() == custId; },
+              [&n](TCursor&) {
+                ++n;
+                return true;
+              });
+  return n;
+}
+
+// Ctrl+Delete on the current customer: a customer with orders stays (the orders would point at
+// no one); another goes after the clerk's Yes. Either way nobody holds the record afterwards.
+void deleteCustomer(DataModel& dm, DmTable& Customer) {
+  if (!Customer.hasRecord()) return;
+  const std::string custId = Customer.get("CustID").asString();
+  auto keptForOrders = [&] {
+    const long n = ordersOf(dm.session(), custId);
+    if (n > 0) msgStop("Sorry", custId + " has " + std::to_string(n) + (n == 1 ? " order" : " orders") + " and stays");
+    return n > 0;
+  };
+  if (!keptForOrders()) {
+    std::string name = Customer.get("FName").asString() + " " + Customer.get("LName").asString();
+    name = name == " " ? "" : " (" + name + ")";
+    // Counted again after the answer: another clerk may have taken an order meanwhile.
+    if (msgQuestion("Delete", "Delete customer " + custId + name + "?") == "Yes" && !keptForOrders()) {
+      Customer.deleteRecord();
+      return;
+    }
+  }
+  Customer.unlockRecord();
+}
 
 class Patronview : public FormModule {
  public:
@@ -60,6 +97,12 @@ class Patronview : public FormModule {
     });
     dm.bind(frame.field("Phone1", Rect{5000, 0, 2300, 300}, "Phone1"), Customer, "Phone1");
     dm.bind(frame.field("Zip", Rect{7300, 0, 1500, 300}, "Zip"), Customer, "Zip");
+    // The list is for choosing a customer: its columns take no typing, so the details page's rules
+    // (the zip-code rule above all) are the only way a customer's fields change.
+    for (const auto& column : frame.children()) column->setReadOnly(true);
+    frame.onKeyPhysical([](KeyEvent& ev) {
+      if (!ev.text().empty() || ev.vChar() == "Backspace" || ev.vChar() == "Delete") message(kEditOnDetails);
+    });
 
     auto button = [&browse](const char* name, int slot, Face face) -> Button& {
       return browse.add<Button>(name, Rect{240 + slot * 1980, 5160, 957, 594}, face);
@@ -81,6 +124,7 @@ class Patronview : public FormModule {
       return o;
     };
     Object& CustID = bound(custBox, "CustID", Rect{200, row(1), 2800, 300}, "CustID : ", Customer, "CustID");
+    CustID.setReadOnly(true);  // made by New; the customer's orders refer to it
     bound(custBox, "FName", Rect{200, row(2), 4000, 300}, "First Name: ", Customer, "FName");
     bound(custBox, "LName", Rect{4400, row(2), 4000, 300}, "Last Name : ", Customer, "LName");
     bound(custBox, "Title", Rect{200, row(3), 8200, 300}, "Title : ", Customer, "Title");
@@ -140,7 +184,14 @@ class Patronview : public FormModule {
       lastName.moveTo();
       if (Customer.nRecords() == 0) {
         if (msgQuestion("Sorry", "There are no customers which match your criteria. Create a new Customer?") == "Yes") {
-          btnAddCust.pushButton();
+          // The list ends on the new customer or, when New cannot make one, on everyone, as after No.
+          try {
+            btnAddCust.pushButton();
+          } catch (...) {
+            Customer.setFilter();
+            throw;
+          }
+          if (Customer.nRecords() == 0) Customer.setFilter();
         } else {
           message("Resetting to full scope...");
           Customer.setFilter();
@@ -182,6 +233,20 @@ class Patronview : public FormModule {
 
     // ---- the details page
     btnCustInfo.onPushButton([&form] { form.moveToPage(2); });
+
+    // ---- record actions, in the list and on the details page alike: a customer comes only from
+    // New (its identifier from the counter) and goes only through deleteCustomer.
+    auto recordActions = [&form, &dm, &Customer](ActionEvent& ev) {
+      if (ev.id() == DataInsertRecord) {
+        ev.disableDefault();
+        message(kUseNew);
+      } else if (ev.id() == DataDeleteRecord && form.editing()) {
+        ev.disableDefault();
+        deleteCustomer(dm, Customer);
+      }
+    };
+    frame.onAction(recordActions);
+    custBox.onAction(recordActions);
 
     Zip.onChangeValue([&dm, &Zip, &Addr2, &EmpID](ValueEvent& ev) {
       ev.doDefault();

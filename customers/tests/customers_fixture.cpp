@@ -1,5 +1,6 @@
 #include "customers_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "button/button.h"
@@ -107,6 +108,38 @@ void Shop::addCustomer(const std::string& custId, const std::string& lastName) {
   c.endEdit();
 }
 
+bool Shop::lockedByAClerk(const std::string& custId) {
+  engine::Session s(store());
+  TCursor c(s, "Customer");
+  if (!c.qlocate(Value(custId))) return false;
+  const bool free = c.lockRecord();
+  if (free) c.unlockRecord();
+  return !free;
+}
+
+long Shop::ordersOf(const std::string& custId) {
+  engine::Session s(store());
+  TCursor c(s, "Orders");
+  long n = 0;
+  c.scan([&](const TCursor& r) { return r.field("CustID").asString() == custId; }, [&](TCursor&) {
+    ++n;
+    return true;
+  });
+  return n;
+}
+
+void Shop::addOrder(long orderNo, const std::string& custId) {
+  engine::Session s(store());
+  TCursor c(s, "Orders");
+  c.edit();
+  c.insertRecord();
+  c.setField("OrderNo", Value(static_cast<double>(orderNo)));
+  c.setField("CustID", Value(custId));
+  c.setField("Processed", Value(engine::Date::today()));
+  ASSERT_TRUE(c.postRecord()) << orderNo;
+  c.endEdit();
+}
+
 ClerkAt::ClerkAt(Shop& shop, OrderLog& log) : clerk_(shop.store()), rt_(desk_) {
   library::registerSwitchboard(rt_);
   desktop::registerFrontdesk(rt_);
@@ -145,6 +178,14 @@ std::vector<std::string> ClerkAt::listed() {
 }
 
 std::string ClerkAt::selected() { return at("Customer.CustID").value().asString(); }
+
+void ClerkAt::select(const std::string& custId) {
+  const std::vector<std::string> ids = listed();
+  const auto it = std::find(ids.begin(), ids.end(), custId);
+  if (it == ids.end()) throw std::logic_error(custId + " is not listed");
+  makeCurrent();
+  data::DataModel::of(*browser_)->frameView(at("Customer"))->moveToRow(it - ids.begin());
+}
 
 void ClerkAt::click(const std::string& object) {
   makeCurrent();

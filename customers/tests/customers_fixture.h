@@ -49,6 +49,11 @@ class Shop {
   // A field of one customer; blank when there is no such customer.
   std::string customerField(const std::string& custId, const std::string& field);
   void addCustomer(const std::string& custId, const std::string& lastName);
+  // True when some clerk holds the customer's record lock (a clerk of the tests' own cannot take it).
+  bool lockedByAClerk(const std::string& custId);
+  // The orders that name the customer; and a processed order of the tests' own for it.
+  long ordersOf(const std::string& custId);
+  void addOrder(long orderNo, const std::string& custId);
 
  private:
   engine::testing::TestStore ts_;
@@ -73,6 +78,8 @@ class ClerkAt {
   std::vector<std::string> listed();
   // The CustID of the frame's current record.
   std::string selected();
+  // Makes the listed customer with this identifier the current record, as a click on its row does.
+  void select(const std::string& custId);
   // A click on an object of the form, as the pointer makes it.
   void click(const std::string& object);
   runtime::FormObject& browser() { return *browser_; }

@@ -48,14 +48,7 @@ class PatronviewTest : public ::testing::Test {
     ASSERT_TRUE(c.qlocate(Value(custId))) << custId;
     c.deleteRecord();
   }
-  bool lockedFromElsewhere(const std::string& custId) {
-    engine::Session s(shop_.store());
-    TCursor c(s, "Customer");
-    if (!c.qlocate(Value(custId))) return false;
-    const bool free = c.lockRecord();
-    if (free) c.unlockRecord();
-    return !free;
-  }
+  bool lockedFromElsewhere(const std::string& custId) { return shop_.lockedByAClerk(custId); }
   FormObject& f() { return a_.browser(); }
   long windowsTitled(const std::string& title) {
     const std::vector<FormObject*> open = a_.rt().forms();
@@ -138,7 +131,7 @@ TEST_F(PatronviewTest, SearchWithoutMatchOffersANewCustomer) {
       EXPECT_EQ(a_.listed(), std::vector<std::string>{id}) << k.why;
       EXPECT_EQ(f().currentPage(), 2);
       EXPECT_TRUE(f().editing()) << "the new customer is on the details page in edit mode";
-      EXPECT_EQ(f().focus(), &a_.at("custBox.CustID")) << "typing goes into the details page";
+      EXPECT_EQ(f().focus(), &a_.at("custBox.FName")) << "typing goes into the details page";
       EXPECT_EQ(shop_.customerField(id, "LName"), "Qqq");
     }
   }
