@@ -7,6 +7,8 @@
 //   orderentry-admin reindex-zipcodes [--field NAME]
 //   orderentry-admin inspect FILE.dbf [--tag NAME] [--seek KEY]
 //   orderentry-admin report backorders [--csv]
+//   orderentry-admin backup FILE
+//   orderentry-admin restore FILE --data DIR
 // Every command takes --data DIR / --server CONNINFO (or ORDERENTRY_DATA / ORDERENTRY_SERVER).
 
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "admin_backup.h"
 #include "admin_commands.h"
 #include "admin_report.h"
 #include "admin_xbase.h"
@@ -35,7 +38,9 @@ const char* const kUsage =
     "  inspect FILE.dbf [--tag NAME] [--seek KEY]\n"
     "                       show a DBF table's structure and its index tags\n"
     "  report backorders [--csv]\n"
-    "                       the parts on backorder by vendor, with their wholesale value\n";
+    "                       the parts on backorder by vendor, with their wholesale value\n"
+    "  backup FILE          the embedded store and the zip-code files into one archive, while clerks work\n"
+    "  restore FILE         unpack such an archive into a data folder without a store, then check it\n";
 
 }  // namespace
 
@@ -54,6 +59,8 @@ int main(int argc, char** argv) {
     if (cmd == "lookup-zip") return oe::admin::lookupZip(config, args, std::cout, std::cerr);
     if (cmd == "import-zipcodes") return oe::admin::importZipcodes(args, config.dataDir, std::cout, std::cerr);
     if (cmd == "reindex-zipcodes") return oe::admin::reindexZipcodes(args, config.dataDir, std::cout, std::cerr);
+    if (cmd == "backup") return oe::admin::backup(config, args, std::cout, std::cerr);
+    if (cmd == "restore") return oe::admin::restore(config, args, std::cout, std::cerr);
     if (cmd == "report") return oe::admin::report(config, args, std::cout, std::cerr);
     if (cmd == "inspect") return oe::admin::inspectXbase(args, std::cout, std::cerr);
     std::cerr << "orderentry-admin: unknown command '" << cmd << "'\n" << kUsage;

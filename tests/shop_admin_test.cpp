@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "admin_backup.h"
 #include "admin_commands.h"
 #include "admin_report.h"
 #include "engine/store.h"
@@ -201,6 +206,174 @@ TEST_P(ShopAdmin, BackorderReportAddsUpToTheBackordersClerksPlaced) {
   std::snprintf(total, sizeof total, "wholesale value %.2f\n", grand);
   EXPECT_NE(r.out.find(total), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Vendor " + quotedVendor + "  Smith, Jones & \"Sons\""), std::string::npos) << r.out;
+}
+
+// The output and exit code of a shell command.
+Outcome shell(const std::string& command) {
+  Outcome r{0, "", ""};
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+  const int status = ::pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::vector<std::string> folderContents(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  if (std::filesystem::exists(dir))
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_P(ShopAdmin, BackupOfAServerStoreIsThePgDumpCommandThatWorks) {
+  if (GetParam() != Kind::Postgres) GTEST_SKIP() << "the embedded store backs up itself";
+  if (shell("pg_dump --version").code != 0) GTEST_SKIP() << "no pg_dump here";
+  const std::string dump = (config().dataDir / "shop.dump").string();
+  Outcome r = capture([&](std::ostream& o, std::ostream& e) { return admin::backup(config(), {dump}, o, e); });
+  EXPECT_EQ(r.code, 1) << "nothing was backed up by the tool itself";
+  EXPECT_FALSE(std::filesystem::exists(dump));
+  ASSERT_EQ(r.out, admin::pgDumpCommand(config(), dump) + "\n");
+  const Outcome ran = shell(r.out);
+  EXPECT_EQ(ran.code, 0) << r.out << ran.out;
+  EXPECT_GT(std::filesystem::file_size(dump), 1000u);
+}
+
+// Backup and restore of the embedded store.
+class Backup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ts_ = std::make_unique<engine::testing::TestStore>(Kind::Sqlite, schema::catalog());
+    schema::fillSample(ts_->store(), {});
+    for (const char* z : {"Zipcodes.dbf", "Zipcodes.mdx"})
+      std::filesystem::copy_file(std::filesystem::path(OE_SOURCE_DIR) / "data" / z, config().dataDir / z);
+    work_ = config().dataDir.parent_path() / ("backups-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(work_);
+  }
+  void TearDown() override { std::filesystem::remove_all(work_); }
+  const engine::StoreConfig& config() const { return ts_->config(); }
+  Outcome backup(const std::filesystem::path& file) {
+    return capture([&](std::ostream& o, std::ostream& e) { return admin::backup(config(), {file.string()}, o, e); });
+  }
+  Outcome restore(const std::filesystem::path& file, const std::filesystem::path& into) {
+    engine::StoreConfig c{into, ""};
+    return capture([&](std::ostream& o, std::ostream& e) { return admin::restore(c, {file.string()}, o, e); });
+  }
+  std::unique_ptr<engine::testing::TestStore> ts_;
+  std::filesystem::path work_;
+};
+
+TEST_F(Backup, TakenWhileClerksWorkRestoresToAStoreThatChecks) {
+  std::vector<pid_t> clerks;
+  for (int k = 0; k < 3; ++k) clerks.push_back(startClerk(config(), 60, 10 + k));
+  // Backups one after another while the clerks work; the last one taken while a clerk was still
+  // entering orders is the one restored.
+  int n = 0, underLoad = 0;
+  std::filesystem::path taken;
+  for (bool running = true; running; ++n) {
+    const auto file = work_ / ("shop-" + std::to_string(n) + ".tar.gz");
+    const Outcome r = backup(file);
+    ASSERT_EQ(r.code, 0) << r.err;
+    running = false;
+    for (pid_t pid : clerks) running |= ::waitpid(pid, nullptr, WNOHANG) == 0;
+    if (running) taken = file, ++underLoad;
+  }
+  ASSERT_GT(underLoad, 0) << "the clerks finished before a backup was done";
+  const auto into = work_ / "restored";
+  Outcome r = restore(taken, into);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("No problems found."), std::string::npos) << r.out;
+  EXPECT_EQ(folderContents(into), (std::vector<std::string>{"Zipcodes.dbf", "Zipcodes.mdx", "orderentry.sqlite",
+                                                            "orderentry.sqlite.locks"}))
+      << "the store, the zip-code files and nothing left over";
+  for (pid_t pid : clerks) ::waitpid(pid, nullptr, 0);
+
+  r = restore(taken, into);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("holds a store already"), std::string::npos) << r.err;
+  EXPECT_EQ(backup(taken).code, 1) << "an existing archive is not replaced";
+}
+
+TEST_F(Backup, ADamagedArchiveRestoresNothing) {
+  const auto good = work_ / "good.tar.gz";
+  ASSERT_EQ(backup(good).code, 0);
+  std::string bytes;
+  {
+    std::ifstream in(good, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto flipped = [&](std::size_t at) {
+    std::string b = bytes;
+    b[at] = static_cast<char>(b[at] ^ 0x10);
+    return b;
+  };
+  const struct {
+    const char* name;
+    std::string content;
+    const char* says;
+  } cases[] = {
+      {"flipped-early", flipped(700), "damaged"},             // inside the store's data
+      {"flipped-late", flipped(bytes.size() / 2), "damaged"},  // inside the zip-code files
+      {"truncated", bytes.substr(0, bytes.size() / 3), "damaged"},
+      {"not-an-archive", "orderentry-admin backup 1\n", "damaged"},
+      {"empty", "", "damaged"},
+  };
+  for (const auto& c : cases) {
+    const auto file = work_ / (std::string(c.name) + ".tar.gz");
+    std::ofstream(file, std::ios::binary) << c.content;
+    for (const auto& into : {work_ / (std::string(c.name) + "-new"), work_ / (std::string(c.name) + "-empty")}) {
+      if (into.filename().string().ends_with("-empty")) std::filesystem::create_directories(into);
+      const bool existed = std::filesystem::exists(into);
+      const Outcome r = restore(file, into);
+      EXPECT_EQ(r.code, 1) << c.name;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+      EXPECT_NE(r.err.find("Nothing was restored."), std::string::npos) << c.name << ": " << r.err;
+      EXPECT_EQ(std::filesystem::exists(into), existed) << c.name;
+      EXPECT_EQ(folderContents(into), std::vector<std::string>{}) << c.name << ": nothing left in the folder";
+    }
+  }
+  // A file changed inside an archive that is sound as tar and gzip: the manifest's checksum finds it.
+  const auto tampered = work_ / "tampered.tar.gz";
+  ASSERT_EQ(shell("cd " + work_.string() + " && mkdir m && tar xzf good.tar.gz -C m && printf Z | dd of=m/Zipcodes.dbf bs=1 "
+                  "seek=5000 conv=notrunc && tar czf tampered.tar.gz -C m orderentry.sqlite Zipcodes.dbf Zipcodes.mdx MANIFEST")
+                .code,
+            0);
+  Outcome t = restore(tampered, work_ / "tampered-into");
+  EXPECT_EQ(t.code, 1);
+  EXPECT_NE(t.err.find("(Zipcodes.dbf does not match the checksum the backup recorded)"), std::string::npos) << t.err;
+  EXPECT_FALSE(std::filesystem::exists(work_ / "tampered-into"));
+
+  // A tar file with a path outside the folder: refused before anything is written.
+  const auto evil = work_ / "evil.tar.gz";
+  const auto into = work_ / "evil-into";
+  ASSERT_EQ(shell("cd " + work_.string() + " && mkdir -p x && echo hi > x/../evil.txt && tar czf " + evil.string() +
+                  " -P ../" + work_.filename().string() + "/evil.txt").code, 0);
+  const Outcome r = restore(evil, into);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("which a backup does not"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(into));
+}
+
+// A disk that fills during the backup: a small tmpfs in a mount namespace of its own.
+TEST_F(Backup, AFullDiskLeavesNoArchive) {
+  if (shell("unshare -rm true").code != 0) GTEST_SKIP() << "no mount namespace here (unshare -rm)";
+  const auto whole = work_ / "whole.tar.gz";
+  ASSERT_EQ(backup(whole).code, 0);
+  const auto storeSize = std::filesystem::file_size(config().databaseFile());
+  const auto disk = work_ / "disk";
+  std::filesystem::create_directories(disk);
+  // Too small for the store's copy; room for the copy but not for the archive beside it.
+  for (const auto kb : {16ul, storeSize / 1024 + 64}) {
+    const std::string cmd = "unshare -rm sh -c 'mount -t tmpfs -o size=" + std::to_string(kb) + "k tmpfs " +
+                            disk.string() + " && " OE_ADMIN " backup " + (disk / "b.tar.gz").string() + " --data " +
+                            config().dataDir.string() + "; rc=$?; echo listing; ls -A " + disk.string() + "; exit $rc'";
+    const Outcome r = shell(cmd);
+    EXPECT_EQ(r.code, 1) << kb << "k: " << r.out;
+    EXPECT_NE(r.out.find("There is no room left on the disk"), std::string::npos) << kb << "k: " << r.out;
+    EXPECT_NE(r.out.find("No backup was written.\nlisting\n"), std::string::npos)
+        << kb << "k: nothing may be left on the full disk: " << r.out;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ShopAdmin, ::testing::ValuesIn(engine::testing::storeKinds()), engine::testing::kindName);

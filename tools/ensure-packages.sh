@@ -22,7 +22,8 @@ ensure_packages() {
 }
 
 # What every build needs.
-OE_BUILD_PACKAGES=(cmake g++ make pkg-config libsqlite3-dev libpq-dev libicu-dev qt6-base-dev fonts-dejavu-core)
+OE_BUILD_PACKAGES=(cmake g++ make pkg-config libsqlite3-dev libpq-dev libicu-dev libarchive-dev zlib1g-dev qt6-base-dev fonts-dejavu-core)
 # What the tests need on top: googletest, the benchmark library, a PostgreSQL server for the
-# server tests, clang with its runtime for the fuzz targets, shapelib's dbfdump for interoperability.
-OE_TEST_PACKAGES=(libgtest-dev libbenchmark-dev postgresql clang libclang-rt-14-dev shapelib)
+# server tests, clang with its runtime for the fuzz targets, shapelib's dbfdump for interoperability,
+# poppler's pdftotext and pdftoppm to read the printed order.
+OE_TEST_PACKAGES=(libgtest-dev libbenchmark-dev postgresql clang libclang-rt-14-dev shapelib poppler-utils)
