@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -23,6 +25,17 @@ namespace {
 
 QColor qcolor(runtime::Color c) { return QColor(c.r, c.g, c.b); }
 
+// Fields the clerk types into are white; those the form fills in itself light grey.
+QColor fieldColor(const runtime::Object& o) {
+  return !o.color().transparent ? qcolor(o.color()) : o.readOnly() ? qcolor(runtime::LightGray) : QColor(Qt::white);
+}
+
+// Amounts and counts stand right-aligned, as in the table frames.
+Qt::Alignment fieldAlignment(const runtime::Object& o) {
+  const bool right = o.displayFormat() == runtime::kFormatMoney || o.displayFormat() == runtime::kFormatInteger;
+  return right ? Qt::AlignRight : Qt::AlignLeft;
+}
+
 // Pictures are read once per file; a missing or unreadable file shows as a marked empty frame,
 // never silently as nothing.
 const QPixmap& picture(const std::string& file) {
@@ -35,28 +48,41 @@ const QPixmap& picture(const std::string& file) {
 
 }  // namespace
 
-// The cell of a table frame whose column field has the focus is drawn as a field being typed
-// into: white, with the caret after its text. The other cells are the view's own.
-class FocusCellDelegate : public QStyledItemDelegate {
+// The editor of the focused field: a QLineEdit, so caret, selection, clipboard, undo and input
+// methods are Qt's. The keys that only edit text stay with it; every other key the key map
+// names is left to the FormView, which hands it to the runtime. In a field that takes no typing
+// (read-only) the typing keys go to the runtime too, which says why it refuses them.
+class FieldEditor : public QLineEdit {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void setFocusCell(int row, int column) { row_ = row, column_ = column; }
-  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    if (index.row() != row_ || index.column() != column_) return QStyledItemDelegate::paint(p, option, index);
-    const QRect r = option.rect.adjusted(0, 0, -1, -1);
-    p->fillRect(r, Qt::white);
-    p->setPen(Qt::black);
-    p->drawRect(r);
-    const QString text = index.data().toString();
-    const QRect inner = r.adjusted(3, 0, -2, 0);
-    p->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, text);  // typed text stands left
-    const int x = std::min(inner.right(), inner.left() + option.fontMetrics.horizontalAdvance(text) + 1);
-    p->drawLine(x, r.top() + 3, x, r.bottom() - 3);
+  explicit FieldEditor(QWidget* parent) : QLineEdit(parent) {
+    setFrame(false);
+    setTextMargins(2, 0, 2, 0);
+    hide();
   }
 
+ protected:
+  bool event(QEvent* e) override {
+    // The runtime's keys win over shortcuts (menu mnemonics), as on the FormView.
+    if (e->type() == QEvent::ShortcutOverride && forwarded(*static_cast<QKeyEvent*>(e))) {
+      e->accept();
+      return true;
+    }
+    return QLineEdit::event(e);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (forwarded(*e)) return e->ignore();  // on to the FormView, and from there to the runtime
+    QLineEdit::keyPressEvent(e);
+  }
+  bool focusNextPrevChild(bool) override { return false; }  // Tab is the runtime's
+
  private:
-  int row_ = -1;
-  int column_ = -1;
+  bool forwarded(const QKeyEvent& e) const {
+    const std::optional<RuntimeKey> k = mapKey(e);
+    if (!k) return false;
+    if (k->toForm) return true;
+    const bool edits = !k->text.empty() || k->vChar == "Backspace" || k->vChar == "Delete";
+    return !edits || isReadOnly();
+  }
 };
 
 // One runtime object drawn at its place. Children widgets mirror the object's children, in order.
@@ -109,6 +135,31 @@ class ObjectWidget : public QWidget {
     update();
   }
 
+  // Where the editor of `field` goes, in the FormView's pixels: over the field's value, or over
+  // its cell in the current row of a table frame. False when the field is not shown here.
+  bool editorPlace(const runtime::Object& field, QRect& place) {
+    if (!object_ || !isVisible()) return false;
+    if (frame_) {
+      const std::vector<runtime::Object*> cols = frame_->columns();
+      const auto it = std::find(cols.begin(), cols.end(), &field);
+      if (it == cols.end()) return false;
+      const int row = table_->currentIndex().isValid() ? table_->currentIndex().row() : model_->rowCount() == 1 ? 0 : -1;
+      if (row < 0) return false;
+      const QRect cell = table_->visualRect(model_->index(row, static_cast<int>(it - cols.begin())));
+      if (!cell.isValid() || !table_->viewport()->rect().intersects(cell)) return false;
+      place = QRect(table_->viewport()->mapTo(&view_, cell.topLeft()), cell.size());
+      return true;
+    }
+    if (object_ == &field) {
+      const QRect box = valueBox().adjusted(1, 1, -1, -1);
+      place = QRect(mapTo(&view_, box.topLeft()), box.size());
+      return true;
+    }
+    for (ObjectWidget* c : children_)
+      if (c->editorPlace(field, place)) return true;
+    return false;
+  }
+
   QWidget* find(const runtime::Object& o) {
     if (object_ == &o) return this;
     for (ObjectWidget* c : children_)
@@ -152,6 +203,12 @@ class ObjectWidget : public QWidget {
           const QPixmap fitted = pm.scaled(all.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
           p.drawPixmap((all.width() - fitted.width()) / 2, (all.height() - fitted.height()) / 2, fitted);
         }
+        // The face of the button that has the focus (Tab stops at buttons) carries a dotted frame.
+        if (const runtime::FormObject* form = view_.form(); form && o.parent() && form->focus() == o.parent() &&
+                                                            form->runtime().activeForm() == form) {
+          p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+          p.drawRect(all.adjusted(4, 4, -6, -6));
+        }
         break;
       }
       case runtime::ObjectKind::Text:
@@ -182,8 +239,6 @@ class ObjectWidget : public QWidget {
     table_ = new QTableView(&view_);
     model_ = new FrameModel(std::make_unique<FrameViewSource>(frame), table_);
     table_->setModel(model_);
-    delegate_ = new FocusCellDelegate(table_);
-    table_->setItemDelegate(delegate_);
     table_->setFocusPolicy(Qt::NoFocus);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -209,9 +264,12 @@ class ObjectWidget : public QWidget {
       runtime::Object* column =
           index.column() < static_cast<int>(columns.size()) ? columns[static_cast<std::size_t>(index.column())] : nullptr;
       const long row = index.row();
+      // The commit rule first: a refused commit leaves the row and the focus where they are.
       view_.host().feed([&rt, frame, column, row] {
-        if (column) rt.focus(*column);  // commits the field being left first
-        frame->moveToRow(row);
+        rt.input(frame->object().form(), [&] {
+          if (column) column->moveTo();
+          frame->moveToRow(row);
+        });
       });
     });
   }
@@ -254,13 +312,6 @@ class ObjectWidget : public QWidget {
     } catch (const std::exception&) {
       current = -1;  // the read failed; refresh has said so
     }
-    // The focused column of the current row (or of the blank row of an empty frame).
-    const runtime::FormObject& form = *view_.form();
-    const std::vector<runtime::Object*> cols = frame_->columns();
-    const auto focused = std::find(cols.begin(), cols.end(), form.focus());
-    const bool active = form.runtime().activeForm() == &form;
-    const int focusRow = current >= 0 ? static_cast<int>(current) : model_->rowCount() == 1 ? 0 : -1;
-    delegate_->setFocusCell(active && focused != cols.end() ? focusRow : -1, static_cast<int>(focused - cols.begin()));
     if (model_->ensureRow(current)) {
       const QModelIndex at = model_->index(static_cast<int>(current), 0);
       if (table_->currentIndex().row() != at.row()) table_->setCurrentIndex(at);
@@ -272,20 +323,20 @@ class ObjectWidget : public QWidget {
     table_->viewport()->update();
   }
 
-  void paintField(QPainter& p, const runtime::Object& o) {
+  // Where a field's value stands: right of its label.
+  QRect valueBox() const {
     QRect box = rect();
+    const QString label = QString::fromStdString(object_->label());
+    if (!label.isEmpty()) box.setLeft(std::min(box.width() / 2, fontMetrics().horizontalAdvance(label) + 6));
+    return box;
+  }
+
+  void paintField(QPainter& p, const runtime::Object& o) {
+    const QRect box = valueBox();
     const QString label = QString::fromStdString(o.label());
     p.setPen(Qt::black);
-    if (!label.isEmpty()) {
-      const int w = std::min(box.width() / 2, fontMetrics().horizontalAdvance(label) + 6);
-      p.drawText(QRect(0, 0, w, box.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
-      box.setLeft(w);
-    }
-    // Fields the clerk types into are white; those the form fills in itself light grey.
-    const QColor fill = !o.color().transparent ? qcolor(o.color())
-                        : o.readOnly()         ? qcolor(runtime::LightGray)
-                                               : QColor(Qt::white);
-    p.fillRect(box, fill);
+    if (!label.isEmpty()) p.drawText(QRect(0, 0, box.left(), box.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+    p.fillRect(box, fieldColor(o));
     // A sunken edge: dark at top and left, light at bottom and right.
     p.setPen(QColor(128, 128, 128));
     p.drawLine(box.topLeft(), box.topRight());
@@ -297,20 +348,7 @@ class ObjectWidget : public QWidget {
     const QRect inner = box.adjusted(3, 1, -3, -1);
     p.setPen(Qt::black);
     p.setClipRect(inner);
-    const bool editing = o.editText().has_value();
-    // Amounts and counts stand right-aligned, as in the table frames; text being typed stays left.
-    const bool right = !editing && (o.displayFormat() == runtime::kFormatMoney || o.displayFormat() == runtime::kFormatInteger);
-    p.drawText(inner, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
-    const runtime::FormObject* form = view_.form();
-    const bool focused = form && form->focus() == &o && form->runtime().activeForm() == form;
-    if (focused) {
-      const int x = right ? inner.right() : inner.left() + fontMetrics().horizontalAdvance(text) + 1;
-      p.drawLine(x, inner.top() + 2, x, inner.bottom() - 2);
-      if (o.inFieldView()) {
-        p.setPen(QPen(Qt::black, 1, Qt::DotLine));
-        p.drawRect(box.adjusted(1, 1, -2, -2));
-      }
-    }
+    p.drawText(inner, fieldAlignment(o) | Qt::AlignVCenter, text);
   }
 
   FormView& view_;
@@ -319,7 +357,6 @@ class ObjectWidget : public QWidget {
   data::FrameView* frame_ = nullptr;
   QTableView* table_ = nullptr;
   FrameModel* model_ = nullptr;
-  FocusCellDelegate* delegate_ = nullptr;
   std::uint64_t readRound_ = 0;  // the sync round of the last read; 0: never read
 };
 
@@ -335,6 +372,14 @@ FormView::FormView(HostWindow& host, runtime::FormObject& form, QWidget* parent)
   f.setStretch(QFont::SemiCondensed);
   setFont(f);
   for (auto& page : form.children()) pages_.push_back(new ObjectWidget(*this, *page, this));
+  editor_ = new FieldEditor(this);
+  // What the clerk types is the field's edit text; the runtime commits it.
+  connect(editor_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    if (!form_ || !editorField_) return;
+    runtime::Object& field = *editorField_;
+    runtime::Runtime& rt = form_->runtime();
+    host_.feed([&] { rt.editText(field, text.toStdString()); });
+  });
   resize(sizeHint());
   syncObjects(true);
 }
@@ -344,6 +389,8 @@ FormView::~FormView() = default;
 void FormView::detach() {
   if (!form_) return;
   form_ = nullptr;
+  editorField_ = nullptr;
+  editor_->hide();
   for (ObjectWidget* p : pages_) p->detach();
 }
 
@@ -359,6 +406,58 @@ void FormView::syncObjects(bool reread) {
   }
   for (std::size_t i = 0; i < pages_.size(); ++i)
     pages_[i]->sync(static_cast<int>(i) + 1 == form_->currentPage(), reread);
+  syncEditor();
+}
+
+void FormView::syncEditor() {
+  runtime::Object* field = form_->focus();
+  QRect place;
+  bool shown = field && field->kind() == runtime::ObjectKind::Field && form_->runtime().activeForm() == form_;
+  for (std::size_t i = 0; shown && i < pages_.size(); ++i)
+    if (static_cast<int>(i) + 1 == form_->currentPage()) shown = pages_[i]->editorPlace(*field, place);
+  if (!shown) {
+    if (editor_->hasFocus()) setFocus();
+    editor_->hide();
+    editorField_ = nullptr;
+    return;
+  }
+  const QString text = QString::fromStdString(field->displayText());
+  editor_->setReadOnly(!field->takesTyping());
+  editor_->setAlignment(fieldAlignment(*field) | Qt::AlignVCenter);
+  QPalette pal = editor_->palette();
+  pal.setColor(QPalette::Base, fieldColor(*field));
+  pal.setColor(QPalette::Text, Qt::black);
+  editor_->setPalette(pal);
+  if (editor_->geometry() != place) editor_->setGeometry(place);
+  if (editorField_ != field) {
+    // A field the focus comes to: a click places the caret where it was, Tab selects the text
+    // (typing replaces it).
+    editorField_ = field;
+    editor_->setText(text);
+    if (pressAt_ && place.contains(*pressAt_))
+      editor_->setCursorPosition(editor_->cursorPositionAt(*pressAt_ - place.topLeft()));
+    else
+      editor_->selectAll();
+  } else if (editor_->text() != text) {
+    // The runtime changed the text: a choice from the lookup list, a cut to the field's size, the
+    // stored value back (Esc), another record in the same column.
+    const int caret = editor_->cursorPosition();
+    editor_->setText(text);
+    if (field->editText()) editor_->setCursorPosition(std::min(caret, static_cast<int>(text.size())));
+    else editor_->selectAll();
+  }
+  editor_->show();
+  editor_->raise();
+  if (hasFocus()) editor_->setFocus();
+}
+
+bool FormView::holdsFocus() const { return hasFocus() || editor_->hasFocus(); }
+
+QLineEdit* FormView::editor() const { return editor_->isVisible() ? editor_ : nullptr; }
+
+void FormView::focusInEvent(QFocusEvent* e) {
+  QWidget::focusInEvent(e);
+  if (editor_->isVisible()) editor_->setFocus();
 }
 
 QWidget* FormView::widgetOf(const runtime::Object& object) const {
@@ -422,7 +521,9 @@ void FormView::mousePressEvent(QMouseEvent* e) {
   leftDown_ = true;
   runtime::FormObject& form = *form_;
   const runtime::Point p = twipsAt(e->position());
+  pressAt_ = e->position().toPoint();
   host_.feed([&] { form.runtime().mouseDown(form, p); });
+  pressAt_.reset();
 }
 
 void FormView::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }

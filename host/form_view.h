@@ -10,33 +10,49 @@
 //               has another size
 //   text        its content, wrapped, on its colour when set
 //   ellipse     filled with its colour
-//   field       its label at the left, then the value in its display format (the clerk's text
-//               while editing), on its colour (white when none is set), with a caret when focused;
-//               amounts and counts ("Windows $", "Integer") right-aligned
-// Editing a field is the runtime's: keys append and Backspace removes the last character.
-// The widgets take no input themselves (they are transparent for the mouse): the FormView
+//   field       its label at the left, then the value in its display format, on its colour
+//               (white when none is set, light grey when read-only); amounts and counts
+//               ("Windows $", "Integer") right-aligned
+//   button      a dotted frame on its face while Tab has put the focus there
+//
+// Editing: the focused field of the active form is a real editor, one QLineEdit of the FormView
+// laid over the field's value (or over its cell in a table frame's current row). Caret,
+// selection, clipboard (Shift+Insert pastes), undo and input methods are Qt's; the editor's
+// text is the field's edit text (Runtime::editText after each change the clerk makes), and the
+// runtime commits it, runs the field's changeValue and its checks, and cuts what the field cannot
+// hold. The focus coming to a field by Tab selects its text; a click places the caret. A field
+// that takes no typing (read-only, or bound outside edit mode) gets a read-only editor. The
+// runtime's keys (Tab, Enter, Esc, F2, F9, Insert, Ctrl+Delete, Ctrl+Space, the record movement
+// keys, Alt+letter, Ctrl+Enter) pass the editor by and go through the key map (key_map.h) to
+// HostWindow::pressKey: the runtime decides what each does.
+//
+// The mouse: object widgets take no input (they are transparent for the mouse): the FormView
 // receives every mouse event of the form and hands positions in twips to the runtime, which finds
-// the object (hit tests, crossings, the release to the pressed object). Keys go through the key
-// map (key_map.h) and HostWindow::pressKey.
+// the object (hit tests, crossings, the release to the pressed object). Only a press inside the
+// editor is the editor's own (the caret, a word selected by double-click).
 //
 // Table frames: an object that the form's data model shows as a table frame becomes a QTableView
 // over a FrameModel (frame_model.h), a child of the FormView laid over the frame's place: rows in
-// windows, read again on the clerk's input, the current record selected, the focused column's
-// cell drawn as the field being typed into; a press on a cell moves the focus to that column and
-// the record to that row. The table never takes the keyboard focus.
+// windows, read again on the clerk's input, the current record selected; a press on a cell moves
+// the focus to that column and the record to that row (Runtime::input: the commit rule first).
+// The table never takes the keyboard focus.
 //
 // Lifetime: a FormView refers to its FormObject only while the form is open; the host window
 // calls detach() the moment the form leaves the runtime's open forms, and a detached view never
 // touches the runtime again.
 
 #include <QWidget>
+#include <optional>
 
 #include "runtime/form.h"
+
+class QLineEdit;
 
 namespace oe::host {
 
 class HostWindow;
 class ObjectWidget;
+class FieldEditor;
 
 inline constexpr int kTwipsPerPixel = 15;
 inline int toPixels(int twips) { return twips / kTwipsPerPixel; }
@@ -60,11 +76,17 @@ class FormView : public QWidget {
   // Where an object lies in this view, in pixels.
   QRect pixelRect(const runtime::Object& object) const;
 
+  // The editor of the focused field while it is shown, else nullptr.
+  QLineEdit* editor() const;
+  // The keyboard focus is on the view or its editor.
+  bool holdsFocus() const;
+
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   bool event(QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -75,11 +97,15 @@ class FormView : public QWidget {
 
  private:
   runtime::Point twipsAt(const QPointF& p) const;
+  void syncEditor();
 
   HostWindow& host_;
   runtime::FormObject* form_;
   std::vector<ObjectWidget*> pages_;
   bool leftDown_ = false;
+  FieldEditor* editor_ = nullptr;
+  runtime::Object* editorField_ = nullptr;  // the field the editor shows; valid while attached
+  std::optional<QPoint> pressAt_;           // a press being fed: where the caret goes in a field it focuses
 };
 
 }  // namespace oe::host

@@ -13,7 +13,6 @@
 
 #include "host/form_view.h"
 #include "host/qt_desk.h"
-#include "runtime/data/data_model.h"
 #include "runtime/failure.h"
 
 namespace oe::host {
@@ -116,35 +115,17 @@ void HostWindow::buildSpeedbar() {
 QAction* HostWindow::speedbarAction(Speed which) const { return speedActions_.at(which); }
 
 void HostWindow::onSpeedbar(Speed which) {
-  runtime::FormObject* form = runtime_.activeForm();
-  if (!form) {
+  if (!runtime_.activeForm()) {
     setStatusText("No form is open.");
     return;
   }
-  switch (which) {
-    case Speed::Edit: pressKey("F9", {}); break;
-    case Speed::Insert:
-    case Speed::Delete:
-      if (!form->editing()) {
-        setStatusText(kNotEditingWord);
-        break;
-      }
-      pressKey(which == Speed::Insert ? "Insert" : "Ctrl+Delete", {});
-      break;
-    case Speed::First:
-    case Speed::Prior:
-    case Speed::Next:
-    case Speed::Last: {
-      const Nav how = which == Speed::First ? Nav::First : which == Speed::Prior ? Nav::Prior
-                    : which == Speed::Next ? Nav::Next : Nav::Last;
-      bool moved = false;
-      feed([&] { moved = navigate(how); });
-      if (!moved) setStatusText("No records to move through here: click into a table or a field of one first.");
-      break;
-    }
-    case Speed::LookUp: pressKey("Ctrl+Space", {}); break;
-  }
-  sync();
+  // Each speedbar action is its key: the runtime decides what it does and what it refuses.
+  static const std::pair<Speed, const char*> kKeys[] = {
+      {Speed::Edit, "F9"},        {Speed::First, "Ctrl+Home"}, {Speed::Prior, "PageUp"},
+      {Speed::Next, "PageDown"},  {Speed::Last, "Ctrl+End"},   {Speed::Insert, "Insert"},
+      {Speed::Delete, "Ctrl+Delete"}, {Speed::LookUp, "Ctrl+Space"}};
+  for (auto [speed, key] : kKeys)
+    if (speed == which) pressKey(key, {});
 }
 
 void HostWindow::feed(const std::function<void()>& input, bool pointerMove) {
@@ -171,57 +152,8 @@ void HostWindow::feed(const std::function<void()>& input, bool pointerMove) {
   if (feeding_ == 0) reread_ = false;
 }
 
-void HostWindow::pressKey(const std::string& vChar, const std::string& text) {
-  runtime::FormObject* form = runtime_.activeForm();
-  if (!form) return;
-  const std::uint64_t id = form->id();
-  const bool editingBefore = form->editing();
-  const QString statusBefore = statusText();
-  static const std::pair<const char*, Nav> kNav[] = {{"Ctrl+Home", Nav::First}, {"PageUp", Nav::Prior},
-                                                     {"PageDown", Nav::Next},   {"Ctrl+End", Nav::Last},
-                                                     {"Up", Nav::Up},           {"Down", Nav::Down}};
-  feed([&] {
-    runtime_.key(vChar, text);
-    for (auto [name, how] : kNav)
-      if (vChar == name) navigate(how);
-  });
-  runtime::FormObject* f = runtime_.findById(id);
-  if (!f || statusText() != statusBefore) return;
-  if (vChar == "F9" && !editingBefore && !f->editing()) setStatusText(kReadOnlyWord);
-  if ((vChar == "Insert" || vChar == "Ctrl+Delete") && !f->editing()) setStatusText(kNotEditingWord);
-}
-
-bool HostWindow::navigate(Nav how) {
-  runtime::FormObject* form = runtime_.activeForm();
-  data::DataModel* dm = form ? data::DataModel::of(*form) : nullptr;
-  if (!dm) return false;
-  runtime::Object* focus = form->focus();
-  data::DmTable* table = nullptr;
-  bool inFrame = false;
-  for (runtime::Object* o = focus; o && o != form && !table; o = o->parent())
-    if (data::FrameView* frame = dm->frameView(*o)) {
-      table = &frame->table();
-      inFrame = true;
-    }
-  if (!table && focus) {
-    try {
-      table = &dm->tableOf(*focus);
-    } catch (const runtime::Failure&) {
-      return false;  // a field of no table
-    }
-  }
-  if (!table || ((how == Nav::Up || how == Nav::Down) && !inFrame)) return false;
-  // Every move stores the record being left, as leaving a record does.
-  if (focus && focus->editText()) runtime_.focus(*focus);
-  switch (how) {
-    case Nav::First: table->home(); break;
-    case Nav::Last: table->end(); break;
-    case Nav::Prior:
-    case Nav::Up: table->priorRecord(); break;
-    case Nav::Next:
-    case Nav::Down: table->nextRecord(); break;
-  }
-  return true;
+void HostWindow::pressKey(const std::string& vChar, const std::string& text, bool toForm) {
+  feed([&] { runtime_.key(vChar, text, toForm); });
 }
 
 void HostWindow::closeByClerk(std::uint64_t formId) {
@@ -364,7 +296,7 @@ void HostWindow::syncWindows() {
   if (active && windows_.count(active->id())) {
     QMdiSubWindow* sub = windows_[active->id()].sub;
     if (mdi_->activeSubWindow() != sub && sub->isVisibleTo(mdi_)) mdi_->setActiveSubWindow(sub);
-    if (isActiveWindow() && !windows_[active->id()].view->hasFocus()) windows_[active->id()].view->setFocus();
+    if (isActiveWindow() && !windows_[active->id()].view->holdsFocus()) windows_[active->id()].view->setFocus();
   }
 }
 

@@ -35,9 +35,6 @@ class FormView;
 class QtDesk;
 
 inline constexpr const char* kHostTitle = "Vantora for Windows";
-// Status-line words for edit keys a form refuses.
-inline constexpr const char* kReadOnlyWord = "Read-only: this form is not edited.";
-inline constexpr const char* kNotEditingWord = "Not in edit mode: press F9 to edit first.";
 
 class HostWindow : public QMainWindow {
   Q_OBJECT
@@ -61,22 +58,15 @@ class HostWindow : public QMainWindow {
   // other than a pointer move makes table frames read their rows again at the next sync.
   void feed(const std::function<void()>& input, bool pointerMove = false);
 
-  // Record navigation on the active form: the table of the focused object (its table frame, or
-  // the table its field is bound to) moves. Up and Down move only inside a table frame. False
-  // when there is no such table. Call inside feed().
-  enum class Nav { First, Prior, Next, Last, Up, Down };
-  bool navigate(Nav how);
-
   // The view and sub-window of an open form, or nullptr.
   FormView* viewOf(const runtime::FormObject& form) const;
   QMdiSubWindow* subWindowOf(const runtime::FormObject& form) const;
   QAction* speedbarAction(Speed which) const;
   QToolBar* speedbar() const { return speedbar_; }
 
-  // A key of the clerk (not Alt+letter) to the active form's focused object, with the host's
-  // own follow-up: record navigation keys move the record, and F9, Insert and Ctrl+Delete that
-  // the form refused leave a status-line word (unless the form said something itself).
-  void pressKey(const std::string& vChar, const std::string& text);
+  // A key of the clerk to the active form (`toForm`: aimed at the form itself, an accelerator).
+  // The runtime decides what it does; the host only forwards it.
+  void pressKey(const std::string& vChar, const std::string& text, bool toForm = false);
 
   // The clerk closes a form's window: its close event runs, or, while one of its methods waits
   // on another form, that wait ends first (see QtDesk) and the form closes after the method.

@@ -22,9 +22,15 @@ std::optional<RuntimeKey> mapKey(const QKeyEvent& event) {
     case Qt::Key_Tab: return named(shift ? "Shift+Tab" : "Tab");
     case Qt::Key_Backtab: return named("Shift+Tab");
     case Qt::Key_Return:
-    case Qt::Key_Enter: return named("Enter");
+    case Qt::Key_Enter:
+      // Ctrl+Enter is aimed at the form, as an accelerator is (the Order form's OK).
+      if (ctrl) return RuntimeKey{"Ctrl+Enter", {}, true};
+      return named("Enter");
     case Qt::Key_Backspace: return named("Backspace");
-    case Qt::Key_Insert: return named("Insert");
+    case Qt::Key_Insert:
+      // Shift+Insert pastes and Ctrl+Insert copies, in a field's editor; Insert alone is a new record.
+      if (shift || ctrl) return std::nullopt;
+      return named("Insert");
     case Qt::Key_Delete: return named(ctrl ? "Ctrl+Delete" : "Delete");
     case Qt::Key_F2: return named("F2");
     case Qt::Key_F9: return named("F9");

@@ -304,6 +304,8 @@ class Orders : public FormModule {
 
     // ---- processing
     btnDone.onPushButton([&, this] { processOrder(ORDERS, header, grid, CustID); });
+    // OK has no letter; Ctrl+Enter pushes it from anywhere on the form.
+    form.onKeyPhysical(button::accelerators({{"Ctrl+Enter", &btnDone}}));
 
     plumbing_.attach(form, desktop::OrderItem::DisableOnArrival);
     plumbing_.openLibraryOnOpen(form, "Switchboard");

@@ -90,7 +90,7 @@ FindButton::FindButton(std::string name, Rect rect, Face face, runtime::Object& 
 std::function<void(runtime::KeyEvent&)> accelerators(std::vector<Accelerator> table) {
   return [table = std::move(table)](runtime::KeyEvent& ev) {
     if (ev.isPreFilter()) return;  // on its way to an object: it reaches it unchanged
-    const std::string key = ev.vChar();
+    const std::string key = runtime::upper(ev.vChar());
     ev.disableDefault();
     for (const Accelerator& a : table)
       if (runtime::upper(a.letter) == key) {

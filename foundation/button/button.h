@@ -73,7 +73,8 @@ class FindButton : public Button {
   FindButton(std::string name, runtime::Rect rect, Face face, runtime::Object& light);
 };
 
-// One accelerator: an upper-case letter and the button it pushes.
+// One accelerator: a letter (or a key name such as "Ctrl+Enter", matched without regard to case)
+// and the button it pushes.
 struct Accelerator {
   std::string letter;
   runtime::Object* button;

@@ -28,6 +28,12 @@ namespace oe::runtime {
 
 class Form;
 
+// The runtime's own words for what the clerk asked of a form that it refuses (keys, the speedbar,
+// typing, record actions): one text for each refusal, wherever it comes from.
+inline constexpr const char* kNotEditing = "Not in edit mode: press F9 to edit first.";
+inline constexpr const char* kNeverEdited = "Read-only: this form is not edited.";
+inline constexpr const char* kNoRecords = "No records to move through here: click into a table or a field of one first.";
+
 class FormModule {
  public:
   virtual ~FormModule() = default;
@@ -48,9 +54,15 @@ class DataModel {
   // new record not yet stored, releasing the locks they took.
   virtual void dropChanges() {}
   virtual void formClosing() {}
-  // The default of a record action (DataInsertRecord, DataDeleteRecord, DataLookUp) aimed at
-  // `target`; true when the model handled it.
+  // The default of a record action (DataInsertRecord, DataDeleteRecord, DataLookUp, the record
+  // movements) aimed at `target`; true when the model handled it.
   virtual bool action(Object& target, int id) { (void)target; (void)id; return false; }
+  // Tab (forward) or Shift+Tab from `from`: true when it leaves a table frame's line at its last
+  // (first) column and the model moves to the next (prior) line instead of leaving the frame.
+  // moveLine then does it (the runtime has committed `from` first) and focuses the line's first
+  // (last) column.
+  virtual bool movesLine(const Object& from, bool forward) const { (void)from; (void)forward; return false; }
+  virtual void moveLine(Object& from, bool forward) { (void)from; (void)forward; }
 };
 
 class FormObject : public Object {

@@ -130,6 +130,19 @@ void Object::setReadOnly(bool on) {
   touched();
 }
 
+std::string Object::typingRefusal() const {
+  if (kind_ != ObjectKind::Field) return "Only fields take typing.";
+  if (readOnly_) return "The form fills in " + clerkName() + "; it takes no typing.";
+  return binding_ ? binding_->refusesTyping() : std::string();
+}
+
+std::string Object::clerkName() const {
+  std::string n = text_;
+  while (!n.empty() && (n.back() == ' ' || n.back() == ':')) n.pop_back();
+  while (!n.empty() && n.front() == ' ') n.erase(n.begin());
+  return n.empty() ? name_ : n;
+}
+
 void Object::setOutlined(bool on) {
   outlined_ = on;
   touched();

@@ -65,6 +65,15 @@ inline constexpr int EditEnterFieldView = 3;
 inline constexpr int DataInsertRecord = 10;
 inline constexpr int DataDeleteRecord = 11;
 inline constexpr int DataLookUp = 12;
+// Record movement of a form's data model: the table of the target (its table frame, or the table
+// its field is bound to) moves to its first, prior, next or last record. The row actions move only
+// inside a table frame (the keys Up and Down); past the last row in edit mode they start a new one.
+inline constexpr int DataBeginRecord = 13;
+inline constexpr int DataPriorRecord = 14;
+inline constexpr int DataNextRecord = 15;
+inline constexpr int DataEndRecord = 16;
+inline constexpr int DataPriorRow = 17;
+inline constexpr int DataNextRow = 18;
 
 enum class ObjectKind { Form, Page, Box, Text, Field, Bitmap, Ellipse };
 
@@ -76,6 +85,11 @@ class FieldBinding {
   virtual ~FieldBinding() = default;
   virtual Value read() const = 0;
   virtual void write(const Value& v) = 0;
+  // The most characters the field can hold (its size in the table); 0: no limit.
+  virtual int maxLength() const { return 0; }
+  // Why the clerk cannot type into the field now (the form is not in edit mode), in the clerk's
+  // words; empty when typing is taken.
+  virtual std::string refusesTyping() const { return {}; }
 };
 
 class Object {
@@ -128,6 +142,16 @@ class Object {
   // A field the clerk reads but does not type into (what the form fills in itself): Tab passes
   // it by, typing into it does nothing, and a host draws it light grey. Methods still write it.
   bool readOnly() const { return readOnly_; }
+  // Why typing into this field is refused now, in the clerk's words (a read-only field, a bound
+  // field outside edit mode); empty when the field takes typing. Not a field: refused, silently.
+  std::string typingRefusal() const;
+  bool takesTyping() const { return kind_ == ObjectKind::Field && typingRefusal().empty(); }
+  // The most characters the field holds (its size in the table); 0: no limit.
+  int maxLength() const { return binding_ ? binding_->maxLength() : 0; }
+  // The field's name as the clerk reads it: its label without the closing colon, else its name.
+  std::string clerkName() const;
+  // A button: an object with a pushButton method. Tab stops at it; Space and Enter push it.
+  bool isButton() const { return hasEventMethod(EventKind::PushButton); }
   void setReadOnly(bool on);
   // A box drawn with an outline (a frame around the objects inside it).
   bool outlined() const { return outlined_; }

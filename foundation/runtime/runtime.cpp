@@ -3,11 +3,45 @@
 #include <algorithm>
 #include <cassert>
 
+#include "engine/value.h"
 #include "runtime/failure.h"
 
 namespace oe::runtime {
 
 Runtime* Runtime::current_ = nullptr;
+
+// The host's desk as the application sees it: every request is passed on; the boxes and lists put
+// up are counted, so that the commit rule can tell whether a commit raised one.
+class Runtime::Feedback final : public Desk {
+ public:
+  Feedback(Desk& desk, std::uint64_t& boxes) : desk_(desk), boxes_(boxes) {}
+  std::string msgQuestion(const std::string& title, const std::string& text) override {
+    ++boxes_;
+    return desk_.msgQuestion(title, text);
+  }
+  void msgStop(const std::string& title, const std::string& text) override {
+    ++boxes_;
+    desk_.msgStop(title, text);
+  }
+  void msgInfo(const std::string& title, const std::string& text) override {
+    ++boxes_;
+    desk_.msgInfo(title, text);
+  }
+  std::optional<std::size_t> lookupHelp(const LookupList& list) override {
+    ++boxes_;
+    return desk_.lookupHelp(list);
+  }
+  void message(const std::string& text) override { desk_.message(text); }
+  void beep() override { desk_.beep(); }
+  void setMouseShape(MouseShape shape) override { desk_.setMouseShape(shape); }
+  void arrangeWindows(Arrangement how) override { desk_.arrangeWindows(how); }
+  void delayScreenUpdates(bool hold) override { desk_.delayScreenUpdates(hold); }
+  void runUntil(const std::function<bool()>& done) override { desk_.runUntil(done); }
+
+ private:
+  Desk& desk_;
+  std::uint64_t& boxes_;
+};
 
 // ---- events
 
@@ -88,7 +122,7 @@ void Runtime::asEvent(const std::function<void()>& body, bool showFailure) {
       settle();
       throw;
     }
-    desk_->msgStop(kFailureTitle, failure.what());
+    desk().msgStop(kFailureTitle, failure.what());
   } catch (...) {
     depth_ = 0;
     throw;
@@ -134,7 +168,12 @@ void Runtime::releaseScreenAndNotify() {
 
 // ---- life
 
-Runtime::Runtime(Desk& desk) : previous_(current_), desk_(&desk) { current_ = this; }
+Runtime::Runtime(Desk& desk)
+    : previous_(current_), desk_(&desk), feedback_(std::make_unique<Feedback>(desk, boxes_)) {
+  current_ = this;
+}
+
+Desk& Runtime::desk() const { return *feedback_; }
 
 Runtime::~Runtime() {
   if (current_ == this) current_ = previous_;
@@ -413,16 +452,8 @@ void Runtime::moveFocus(Object& to) {
   asEvent([&] {
     Object* from = form.focus_;
     Object* dest = &to == &form ? nullptr : &to;
-    if (from && from != dest && from->edit_) {
-      leaving_ = from;
-      redirect_ = nullptr;
-      struct Reset {
-        Runtime& rt;
-        ~Reset() { rt.leaving_ = nullptr; }
-      } reset{*this};
-      commitEdit(*from);
-      if (redirect_) dest = redirect_;
-    }
+    if (from && from != dest && from->edit_)
+      if (Object* sent = commitLeaving(*from)) dest = sent;
     if (dest == from) return;
     Object& target = dest ? *dest : form;
     Event ev(EventKind::SetFocus);
@@ -477,34 +508,120 @@ bool Runtime::commitEdit(Object& field) {
   return committed;
 }
 
+// The commit rule, carried out: the focused field's pending edit is committed as leaving it
+// would commit it, except that the focus stays (or goes where the field's method sent it).
+bool Runtime::commitPending(FormObject& form, bool* redirected) {
+  Object* field = form.focus_;
+  if (redirected) *redirected = false;
+  if (!field || !field->edit_) return true;
+  bool committed = false;
+  Object* sent = commitLeaving(*field, &committed);
+  if (redirected) *redirected = sent != nullptr;
+  if (sent && sent != field) moveFocus(*sent);
+  return committed;
+}
+
+Object* Runtime::commitLeaving(Object& field, bool* committed) {
+  leaving_ = &field;
+  redirect_ = nullptr;
+  struct Reset {
+    Runtime& rt;
+    ~Reset() { rt.leaving_ = nullptr; }
+  } reset{*this};
+  const bool ok = commitEdit(field);
+  if (committed) *committed = ok;
+  return redirect_;
+}
+
+void Runtime::setEditText(Object& field, std::string text) {
+  const int max = field.maxLength();
+  if (max > 0 && engine::characterCount(text) > static_cast<std::size_t>(max)) {
+    // Cut after the last character that fits (never inside a character).
+    std::size_t end = 0;
+    for (int n = 0; n < max && end < text.size(); ++n) {
+      ++end;
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    }
+    text.resize(end);
+    desk().message(field.clerkName() + " holds at most " + std::to_string(max) + " characters");
+  }
+  field.edit_ = std::move(text);
+  touch();
+}
+
+namespace {
+// The record movement keys and the record actions they raise.
+constexpr std::pair<const char*, int> kMoveKeys[] = {
+    {"Ctrl+Home", DataBeginRecord}, {"PageUp", DataPriorRecord}, {"PageDown", DataNextRecord},
+    {"Ctrl+End", DataEndRecord},    {"Up", DataPriorRow},        {"Down", DataNextRow}};
+
+// Keys before which the focused field's edit is committed (the commit rule); Tab, Enter and
+// Shift+Tab commit by moving the focus.
+bool commitsFirst(const std::string& k) {
+  for (auto [name, id] : kMoveKeys)
+    if (k == name) return true;
+  return k == "Insert" || k == "Ctrl+Delete" || k == "F9" || k == "Ctrl+Enter";
+}
+}  // namespace
+
 void Runtime::keyDefault(Object& target, const KeyEvent& ev) {
   const std::string& k = ev.vChar();
   FormObject& form = target.form();
-  if (k == "F9") return form.setEditing(!form.editing());
+  if (k == "F9") {
+    const bool wanted = !form.editing();
+    form.setEditing(wanted);
+    if (wanted && !form.editing()) desk().message(kNeverEdited);
+    return;
+  }
+  if (target.isButton() && (k == " " || k == "Enter")) return target.pushButton();
   if (k == "Tab" || k == "Enter") return target.action(FieldForward);
   if (k == "Shift+Tab") return target.action(FieldBackward);
   if (k == "F2") return target.action(EditEnterFieldView);
   if (k == "Insert") return target.action(DataInsertRecord);
   if (k == "Ctrl+Delete") return target.action(DataDeleteRecord);
   if (k == "Ctrl+Space") return target.action(DataLookUp);
-  if (target.kind() != ObjectKind::Field || target.readOnly_) return;
+  for (auto [name, id] : kMoveKeys)
+    if (k == name) return target.action(id);
+  if (target.kind() != ObjectKind::Field) return;
+  if (k == "Escape") {
+    // The clerk's edit is dropped: the field shows its stored value again.
+    if (!target.edit_) return;
+    target.edit_.reset();
+    target.fieldView_ = false;
+    touch();
+    return;
+  }
+  if (k != "Backspace" && ev.text().empty()) return;
+  if (const std::string refusal = target.typingRefusal(); !refusal.empty()) {
+    desk().message(refusal);
+    return;
+  }
+  // Typing without a host's editor (tests, the headless clerk): at the end of the text.
   std::string text = target.edit_ ? *target.edit_ : target.value().asString();
   if (k == "Backspace") {
     while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
     if (!text.empty()) text.pop_back();
-  } else if (!ev.text().empty()) {
-    text += ev.text();
   } else {
-    return;
+    text += ev.text();
   }
-  target.edit_ = std::move(text);
-  touch();
+  setEditText(target, std::move(text));
 }
 
 void Runtime::actionDefault(Object& target, int id) {
   FormObject& form = target.form();
   if (id == FieldForward || id == FieldBackward) {
-    if (Object* next = nextField(form, form.focus_, id == FieldForward)) moveFocus(*next);
+    const bool forward = id == FieldForward;
+    if (form.focus_ && form.dataModel_ && form.dataModel_->movesLine(*form.focus_, forward)) {
+      // Leaving a table frame's line at its edge moves to the next (prior) line. The field is
+      // committed first as leaving it would be: a refused commit, or a method that sent the
+      // focus somewhere (moveTo), ends the move there.
+      Object& from = *form.focus_;
+      bool redirected = false;
+      if (!commitPending(form, &redirected) || redirected || form.focus_ != &from) return;
+      form.dataModel_->moveLine(from, forward);
+      return;
+    }
+    if (Object* next = nextField(form, form.focus_, forward)) moveFocus(*next);
   } else if (id == EditEnterFieldView && target.kind() == ObjectKind::Field) {
     if (!target.edit_) target.edit_ = target.value().asString();
     target.fieldView_ = true;
@@ -512,8 +629,10 @@ void Runtime::actionDefault(Object& target, int id) {
   }
   // Record actions (insert, delete, lookup help) belong to bound objects: the form's data model
   // handles them; an unbound object has nothing to do for them.
-  else if (form.dataModel_) {
-    form.dataModel_->action(target, id);
+  else {
+    const bool handled = form.dataModel_ && form.dataModel_->action(target, id);
+    if (!handled && id >= DataBeginRecord && id <= DataEndRecord) desk().message(kNoRecords);
+    if (!handled && (id == DataInsertRecord || id == DataDeleteRecord) && !form.editing()) desk().message(kNotEditing);
   }
 }
 
@@ -522,7 +641,10 @@ Object* Runtime::nextField(FormObject& form, Object* from, bool forward) const {
   std::function<void(Object&)> collect = [&](Object& o) {
     for (auto& c : o.children_) {
       if (!c->visible_) continue;
-      if (c->kind_ == ObjectKind::Field && !c->readOnly_) fields.push_back(c.get());
+      if ((c->kind_ == ObjectKind::Field && !c->readOnly_) || c->isButton()) {
+        fields.push_back(c.get());
+        if (c->isButton()) continue;  // a button's pictures are part of it
+      }
       collect(*c);
     }
   };
@@ -643,17 +765,25 @@ FormObject* Runtime::openForm(std::string_view name) {
 
 void Runtime::activate(FormObject& form) {
   asEvent([&] {
+    if (active_ && active_ != &form && !commitPending(*active_)) return;
     form.show();
     arrive(form);
   });
 }
 
 void Runtime::closeForm(FormObject& form) {
-  asEvent([&] { requestClose(form); });
+  asEvent([&] {
+    if (commitPending(form)) requestClose(form);
+  });
 }
 
 void Runtime::key(std::string vChar, std::string text, bool toForm) {
   asEvent([&] {
+    if (!active_) return;
+    // A key aimed at the form (an accelerator pushes a button) is refused, as a press is, when
+    // the commit put up a box: the clerk answered it instead.
+    const std::uint64_t boxes = boxes_;
+    if ((toForm || commitsFirst(vChar)) && (!commitPending(*active_) || (toForm && boxes_ != boxes))) return;
     if (!active_) return;
     Object& target = toForm || !active_->focus_ ? static_cast<Object&>(*active_) : *active_->focus_;
     KeyEvent ev(std::move(vChar), std::move(text));
@@ -673,9 +803,17 @@ void Runtime::type(std::string_view text) {
 
 void Runtime::editText(Object& field, std::string text) {
   asEvent([&] {
-    if (field.readOnly_) return;
-    field.edit_ = std::move(text);
-    touch();
+    if (const std::string refusal = field.typingRefusal(); !refusal.empty()) {
+      desk().message(refusal);
+      return;
+    }
+    setEditText(field, std::move(text));
+  });
+}
+
+void Runtime::input(FormObject& form, const std::function<void()>& act) {
+  asEvent([&] {
+    if (!form.closed_ && commitPending(form)) act();
   });
 }
 
@@ -692,19 +830,18 @@ void Runtime::mouseDown(FormObject& form, Point p) {
     pointerTo(form, p, false);
     leftDown_ = true;
     Object& target = hovered_.empty() ? form.page(form.page_) : *hovered_.back();
-    // A press elsewhere ends the clerk's edit of the focused field first (its changeValue
-    // runs), so that a button acts on what was typed; the focus itself stays.
-    if (form.focus_ && form.focus_ != &target && form.focus_->edit_) {
-      Object& field = *form.focus_;
-      leaving_ = &field;
-      redirect_ = nullptr;
-      struct Reset {
-        Runtime& rt;
-        ~Reset() { rt.leaving_ = nullptr; }
-      } reset{*this};
-      commitEdit(field);
-      leaving_ = nullptr;
-      if (redirect_ && redirect_ != &field) moveFocus(*redirect_);
+    pressEnded_ = false;
+    // A press elsewhere commits the clerk's edit of the focused field first (its changeValue
+    // runs), so that a button acts on what was typed; the focus itself stays. A refused commit,
+    // or one that put up a box (the box took the clerk's release), ends the press here.
+    if (form.focus_ && form.focus_ != &target) {
+      const std::uint64_t boxes = boxes_;
+      if (!commitPending(form) || boxes_ != boxes) {
+        pressed_ = nullptr;
+        pressedForm_ = 0;
+        pressEnded_ = true;
+        return;
+      }
     }
     pressed_ = &target;
     pressedForm_ = form.id_;
@@ -719,6 +856,10 @@ void Runtime::mouseUp(FormObject& form, Point p) {
   asEvent([&] {
     pointerTo(form, p, leftDown_);
     leftDown_ = false;
+    if (pressEnded_) {
+      pressEnded_ = false;
+      return;
+    }
     // The release goes to the object on which the press began, wherever the pointer is now.
     Object* target = pressedForm_ && findById(pressedForm_) ? pressed_ : nullptr;
     if (!pressedForm_) target = hovered_.empty() ? &form.page(form.page_) : hovered_.back();
@@ -741,6 +882,7 @@ void Runtime::menuChoice(int id) {
       }
   if (listed && !enabled) return;
   asEvent([&] {
+    if (active_ && !commitPending(*active_)) return;
     auto byDefault = [this, id] {
       if (id == MenuWindowTile) desk_->arrangeWindows(Arrangement::Tile);
       if (id == MenuWindowCascade) desk_->arrangeWindows(Arrangement::Cascade);

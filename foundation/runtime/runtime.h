@@ -16,12 +16,24 @@
 // - Watch: setObserver(fn) is called after every outermost event (and after every input call)
 //   when anything changed; changeCount() grows with every change.
 // - Feed: openForm, activate, closeForm, key, editText, focus, mouseMove/mouseDown/mouseUp,
-//   menuChoice. Each is an outermost event: a failure in it is shown once as a stop box.
+//   menuChoice, input. Each is an outermost event: a failure in it is shown once as a stop box.
 //   Inside Desk::runUntil (the nested loop of a wait) the host goes on feeding input the same way.
 //   The mouse: give positions in the form's twips; the runtime derives mouseEnter/mouseExit from
 //   the positions (children count as inside their parent), delivers the release to the object
-//   where the press began, and answers hasMouse from the last position. A press on another
-//   object commits the focused field's edit first; a press on a field moves the focus there.
+//   where the press began, and answers hasMouse from the last position. A press on a field
+//   moves the focus there.
+//   Typing: a host's line editor owns the text while the clerk edits a field and reports it with
+//   editText(); keys that only edit text never reach the runtime. Every other key goes to key():
+//   the runtime decides what it does (field moves, record moves, edit mode, record actions,
+//   buttons, Esc giving a field its stored value back) and says in one text what it refuses.
+//
+// The one commit rule: before anything else acts on a form, the clerk's pending edit of its
+// focused field is committed (its changeValue runs): before the record movement keys, Insert,
+// Ctrl+Delete, F9, Ctrl+Enter and every key aimed at the form (accelerators), a press on another
+// object, a menu command, a switch to another form, closing the form, and input(). When the
+// commit is refused (it fails, or the field's method disables its default) the action does not
+// happen; after a failure the field keeps the typed text and the focus. A press whose commit put
+// up a box (a question) ends there: the pressed object gets neither the press nor the release.
 // - Implement the Desk (desk.h), and fill RegionalSettings (display_format.h).
 
 #include <cstdint>
@@ -52,7 +64,8 @@ class Runtime {
 
   // REQUIRES: a Runtime exists.
   static Runtime& current();
-  Desk& desk() const { return *desk_; }
+  // The desk as the application sees it (every call is passed on to the host's desk).
+  Desk& desk() const;
 
   // ---- registries (names case-insensitive)
   void registerForm(std::string name, FormFactory factory);
@@ -94,6 +107,9 @@ class Runtime {
   void editText(Object& field, std::string text);
   // The clerk clicked into an object: the focus moves there.
   void focus(Object& object);
+  // A clerk's action on `form` that the host carries out itself (a row chosen in a table frame):
+  // the commit rule holds first; `act` runs only when the pending edit was committed.
+  void input(FormObject& form, const std::function<void()>& act);
   void mouseMove(FormObject& form, Point p, bool leftDown);
   void mouseDown(FormObject& form, Point p);
   void mouseUp(FormObject& form, Point p);
@@ -164,6 +180,14 @@ class Runtime {
   void activateNext();
   void moveFocus(Object& to);
   bool commitEdit(Object& field);
+  // The commit rule (see above): true when the action may go on. `redirected`: the field's
+  // method moved the focus (moveTo) during the commit.
+  bool commitPending(FormObject& form, bool* redirected = nullptr);
+  // Commits `field`'s pending edit as leaving it does; returns where a moveTo inside its
+  // changeValue sent the focus (nullptr: nowhere).
+  Object* commitLeaving(Object& field, bool* committed = nullptr);
+  // The clerk's text of a field, cut to what the field holds (the clerk is told).
+  void setEditText(Object& field, std::string text);
   void keyDefault(Object& target, const KeyEvent& ev);
   void actionDefault(Object& target, int id);
   Object* nextField(FormObject& form, Object* from, bool forward) const;
@@ -175,9 +199,12 @@ class Runtime {
   bool pointerOver(const Object& o) const;
   void pointerTo(FormObject& form, Point p, bool leftDown);
 
+  class Feedback;
   static Runtime* current_;
   Runtime* previous_;
   Desk* desk_;
+  std::unique_ptr<Feedback> feedback_;
+  std::uint64_t boxes_ = 0;  // modal boxes and lists put up so far
   RegionalSettings regional_;
   std::vector<std::pair<std::string, FormFactory>> formFactories_;
   std::vector<std::pair<std::string, LibraryFactory>> libraryFactories_;
@@ -206,6 +233,7 @@ class Runtime {
   bool leftDown_ = false;
   Object* pressed_ = nullptr;
   std::uint64_t pressedForm_ = 0;
+  bool pressEnded_ = false;  // the commit before the press put up a box: its release goes nowhere
   std::vector<Object*> hovered_;
 };
 

@@ -349,15 +349,15 @@ class DeskTest : public QObject {
     QVERIFY(win().speedbar()->isVisible());
     win().speedbarAction(oe::host::HostWindow::Speed::Edit)->trigger();
     QVERIFY(!picker->editing());
-    QCOMPARE(win().statusText(), QString(oe::host::kReadOnlyWord));
+    QCOMPARE(win().statusText(), QString(oe::runtime::kNeverEdited));
     win().speedbarAction(oe::host::HostWindow::Speed::Insert)->trigger();
-    QCOMPARE(win().statusText(), QString(oe::host::kNotEditingWord));
+    QCOMPARE(win().statusText(), QString(oe::runtime::kNotEditing));
     // The keys say the same.
     win().setStatusText({});
     QTest::keyClick(win().windowHandle(), Qt::Key_F9);
-    QCOMPARE(win().statusText(), QString(oe::host::kReadOnlyWord));
+    QCOMPARE(win().statusText(), QString(oe::runtime::kNeverEdited));
     QTest::keyClick(win().windowHandle(), Qt::Key_Delete, Qt::ControlModifier);
-    QCOMPARE(win().statusText(), QString(oe::host::kNotEditingWord));
+    QCOMPARE(win().statusText(), QString(oe::runtime::kNotEditing));
   }
 };
 

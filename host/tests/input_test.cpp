@@ -3,7 +3,9 @@
 // transition table; Alt+letter reaches the form's accelerators while plain letters type into
 // the focused field; the key map names keys as the runtime expects.
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QTest>
@@ -126,10 +128,11 @@ class InputTest : public QObject {
     QVERIFY(upShown(*b_));
   }
 
-  void altLetterPushesTheButtonWithoutPressingItAndPlainLetterTypes() {
+  void altLetterCommitsTheTypedTextThenPushesTheButtonWithoutPressingIt() {
     QTest::mouseMove(window(), over(*field_));
     QTest::mouseClick(window(), Qt::LeftButton, {}, over(*field_));
     QCOMPARE(form_->focus(), field_);
+    QCOMPARE(QApplication::focusWidget(), view()->editor());
     QTest::keyClick(window(), 'b');
     QTest::keyClick(window(), 'A', Qt::ShiftModifier);
     QCOMPARE(QString::fromStdString(field_->editText().value_or("<none>")), QString("bA"));
@@ -138,7 +141,10 @@ class InputTest : public QObject {
     QTest::keyClick(window(), Qt::Key_B, Qt::AltModifier);
     QCOMPARE(actions_, std::vector<std::string>{"B:up"});
     QVERIFY(upShown(*b_));
-    QCOMPARE(QString::fromStdString(field_->editText().value_or("<none>")), QString("bA"));  // the accelerator typed nothing
+    // The typed text was committed before the accelerator acted; the letter typed nothing.
+    QCOMPARE(QString::fromStdString(field_->value().asString()), QString("bA"));
+    QVERIFY(!field_->editText());
+    QCOMPARE(view()->editor()->text(), QString("bA"));
   }
 
   void altLetterNoAcceleratorTakesOpensTheMenu() {
@@ -149,13 +155,23 @@ class InputTest : public QObject {
     QCOMPARE(active->text(), QString("&Window"));
   }
 
-  void tabAndF9ReachTheRuntime() {
+  void tabAndF9ReachTheRuntimeAndTabStopsAtEveryButton() {
     QTest::keyClick(window(), Qt::Key_F9);
     QVERIFY(form_->editing());
     QVERIFY(host_->window().speedbarAction(oe::host::HostWindow::Speed::Edit)->isChecked());
-    QTest::keyClick(window(), Qt::Key_Tab);
-    QCOMPARE(form_->focus(), field_);  // the only field: Tab comes back to it, Qt does not take it
-    QVERIFY(view()->hasFocus());
+    // In the order of the form, and round again; Qt takes none of it.
+    // The form opened on its first stop, button A.
+    QCOMPARE(form_->focus(), a_);
+    const std::vector<oe::runtime::Object*> order{b_, field_, a_};
+    for (oe::runtime::Object* next : order) {
+      QTest::keyClick(window(), Qt::Key_Tab);
+      QCOMPARE(form_->focus(), next);
+      QVERIFY(view()->holdsFocus());
+    }
+    // Space and Enter push the focused button.
+    QTest::keyClick(window(), Qt::Key_Space);
+    QTest::keyClick(window(), Qt::Key_Return);
+    QCOMPARE(actions_, (std::vector<std::string>{"A:up", "A:up"}));
   }
 
   void keyMap_data() {

@@ -38,6 +38,14 @@ class BoundField final : public runtime::FieldBinding {
     }
     table_.writeField(index_, v);
   }
+  int maxLength() const override {
+    const engine::FieldDef& f = table_.cursor().tableDef().fields[static_cast<std::size_t>(index_)];
+    return f.type == engine::FieldType::Alpha ? f.size : 0;
+  }
+  std::string refusesTyping() const override {
+    if (model_.editsNever()) return runtime::kNeverEdited;
+    return model_.form().editing() ? std::string() : std::string(runtime::kNotEditing);
+  }
 
  private:
   DataModel& model_;
@@ -114,7 +122,7 @@ void DmTable::writeField(int index, const Value& v) {
   if (index < 0 || index >= static_cast<int>(def.fields.size()))
     runtime::fail(1, name() + " has no field number " + std::to_string(index + 1) + ".");
   if (!model_.form().editing())
-    runtime::fail(1, "Press F9 to edit first; " + def.fields[index].name + " was not changed.");
+    runtime::fail(1, runtime::kNotEditing);
   if (!hasRecord()) runtime::fail(1, "There is no " + name() + " record to change; press Insert to add one.");
   if (const auto* l = model_.lookupFor(*this, index)) model_.applyLookup(*l, v);
   asFailure([&] { cursor_.setField(index + 1, toEngine(v)); });
@@ -138,7 +146,7 @@ void DmTable::leaving() {
 }
 
 void DmTable::insertRecord() {
-  if (!model_.form().editing()) runtime::fail(1, "Press F9 to edit before adding a record.");
+  if (!model_.form().editing()) runtime::fail(1, runtime::kNotEditing);
   if (parent_ && !parent_->hasRecord()) runtime::fail(1, "There is no " + parent_->name() + " record to add " + name() + " records to.");
   leaving();
   asFailure([&] {
@@ -172,7 +180,7 @@ void DmTable::unlockRecord() {
 }
 
 void DmTable::deleteRecord() {
-  if (!model_.form().editing()) runtime::fail(1, "Press F9 to edit before deleting a record.");
+  if (!model_.form().editing()) runtime::fail(1, runtime::kNotEditing);
   asFailure([&] { cursor_.deleteRecord(); });
   typed_ = false;
   follow();
@@ -576,7 +584,70 @@ void DataModel::formClosing() {
   }
 }
 
+FrameView* DataModel::frameAround(const Object& object) const {
+  for (const Object* o = &object; o && o->kind() != runtime::ObjectKind::Form; o = o->parent())
+    if (FrameView* f = frameView(*o)) return f;
+  return nullptr;
+}
+
+namespace {
+// The columns of a frame the clerk types into (Tab stops there), in order.
+std::vector<Object*> entryColumns(const FrameView& frame) {
+  std::vector<Object*> cols;
+  for (Object* c : frame.columns())
+    if (c->visible() && !c->readOnly()) cols.push_back(c);
+  return cols;
+}
+}  // namespace
+
+bool DataModel::move(Object& target, int id) {
+  FrameView* frame = frameAround(target);
+  const bool row = id == runtime::DataPriorRow || id == runtime::DataNextRow;
+  if (row && !frame) return false;
+  DmTable* t = frame ? &frame->table() : nullptr;
+  if (!t) {
+    const Binding* b = bindingOf(target);
+    if (!b) return false;
+    t = b->table;
+  }
+  switch (id) {
+    case runtime::DataBeginRecord: t->home(); break;
+    case runtime::DataEndRecord: t->end(); break;
+    case runtime::DataPriorRecord:
+    case runtime::DataPriorRow: t->priorRecord(); break;
+    case runtime::DataNextRecord:
+    case runtime::DataNextRow:
+      // Past the last row of a frame in edit mode a new record starts, as Insert starts one.
+      if (frame) frame->moveToRow(frame->currentRow() + 1);
+      else t->nextRecord();
+      break;
+    default: return false;
+  }
+  return true;
+}
+
+bool DataModel::movesLine(const Object& from, bool forward) const {
+  FrameView* frame = frameAround(from);
+  if (!frame || !form_.editing()) return false;
+  const std::vector<Object*> cols = entryColumns(*frame);
+  if (cols.empty() || &from != (forward ? cols.back() : cols.front())) return false;
+  // On the first line Shift+Tab leaves the frame; Tab on the last line starts a new one.
+  return forward || frame->currentRow() > 0;
+}
+
+void DataModel::moveLine(Object& from, bool forward) {
+  FrameView* frame = frameAround(from);
+  if (!frame) return;
+  const std::vector<Object*> cols = entryColumns(*frame);
+  const long current = frame->currentRow();
+  frame->moveToRow(forward ? current + 1 : current - 1);
+  // A new line has focused its first column already (the insert action).
+  Object& to = forward ? *cols.front() : *cols.back();
+  if (form_.focus() != &to) to.moveTo();
+}
+
 bool DataModel::action(Object& target, int id) {
+  if (id >= runtime::DataBeginRecord && id <= runtime::DataNextRow) return move(target, id);
   // The record actions of a frame, record object or bound field.
   const Binding* b = bindingOf(target);
   if (!b) return false;
@@ -584,14 +655,20 @@ bool DataModel::action(Object& target, int id) {
   switch (id) {
     case runtime::DataInsertRecord:
       if (!form_.editing()) {
-        form_.runtime().desk().message("Press F9 to edit before adding a record.");
+        form_.runtime().desk().message(runtime::kNotEditing);
         return true;
       }
       t.insertRecord();
+      // A new line of a frame starts in its first entry column.
+      if (Object* frameObject = frameObjectOf(t))
+        if (FrameView* frame = frameView(*frameObject)) {
+          const std::vector<Object*> cols = entryColumns(*frame);
+          if (!cols.empty() && form_.focus() != cols.front()) cols.front()->moveTo();
+        }
       return true;
     case runtime::DataDeleteRecord:
       if (!form_.editing()) {
-        form_.runtime().desk().message("Press F9 to edit before deleting a record.");
+        form_.runtime().desk().message(runtime::kNotEditing);
         return true;
       }
       t.deleteRecord();
@@ -601,7 +678,10 @@ bool DataModel::action(Object& target, int id) {
         if (const Lookup* l = lookupFor(t, b->field)) {
           // The lookup on the blank row of an empty frame starts the new record first, as typing does.
           if (!t.hasRecord() && form_.editing())
-            if (Object* frame = frameObjectOf(t)) frame->action(runtime::DataInsertRecord);
+            if (Object* frame = frameObjectOf(t)) {
+              frame->action(runtime::DataInsertRecord);
+              if (form_.focus() != &target) target.moveTo();  // the list is this field's
+            }
           lookupHelp(target, *l);
           return true;
         }

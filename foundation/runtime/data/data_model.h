@@ -207,6 +207,8 @@ class DataModel : public runtime::DataModel {
   void dropChanges() override;
   void formClosing() override;
   bool action(runtime::Object& target, int id) override;
+  bool movesLine(const runtime::Object& from, bool forward) const override;
+  void moveLine(runtime::Object& from, bool forward) override;
 
  private:
   friend class DmTable;
@@ -231,6 +233,10 @@ class DataModel : public runtime::DataModel {
   const Binding* bindingOf(const runtime::Object& object) const;
   runtime::Object* frameObjectOf(const DmTable& t) const;
   void lookupHelp(runtime::Object& field, const Lookup& l);
+  // The frame an object lies in (or is), or nullptr.
+  FrameView* frameAround(const runtime::Object& object) const;
+  // The record movements (DataBeginRecord .. DataNextRow) of the table `target` shows.
+  bool move(runtime::Object& target, int id);
 
   runtime::FormObject& form_;
   engine::Session& session_;
