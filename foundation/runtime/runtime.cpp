@@ -591,7 +591,8 @@ void Runtime::keyDefault(Object& target, const KeyEvent& ev) {
     touch();
     return;
   }
-  if (k != "Backspace" && ev.text().empty()) return;
+  // A read-only field refuses silently: the form says what it likes in its own keyPhysical.
+  if ((k != "Backspace" && ev.text().empty()) || target.readOnly_) return;
   if (const std::string refusal = target.typingRefusal(); !refusal.empty()) {
     desk().message(refusal);
     return;
@@ -803,6 +804,7 @@ void Runtime::type(std::string_view text) {
 
 void Runtime::editText(Object& field, std::string text) {
   asEvent([&] {
+    if (field.readOnly_) return;
     if (const std::string refusal = field.typingRefusal(); !refusal.empty()) {
       desk().message(refusal);
       return;
