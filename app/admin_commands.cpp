@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <ostream>
 #include <set>
 
 #include "engine/error.h"
+#include "engine/money.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
 #include "schema/sample.h"
@@ -162,6 +164,58 @@ int check(const engine::StoreConfig& config, const std::vector<std::string>&, st
       if (!p.empty() && !parts.count(p)) problems.push_back("Order line " + line + " names the unknown part " + p + ".");
       return true;
     });
+  }
+  {
+    // Money is kept to the cent: an amount with more places was stored without rounding.
+    for (const auto& t : store.catalog().tables()) {
+      std::vector<int> money;
+      for (std::size_t f = 0; f < t.fields.size(); ++f)
+        if (t.fields[f].type == engine::FieldType::Money) money.push_back(static_cast<int>(f) + 1);
+      if (money.empty()) continue;
+      long off = 0;
+      std::string first;
+      TCursor c(s, t.name);
+      c.scan([&](TCursor& r) {
+        for (int f : money) {
+          const Value v = r.field(f);
+          if (v.isBlank() || engine::isWholeCents(v.asNumber())) continue;
+          if (off++ == 0) {
+            char amount[64];
+            std::snprintf(amount, sizeof amount, "%.17g", v.asNumber());
+            first = r.field(1).asString() + (t.keyFields > 1 ? "/" + r.field(2).asString() : std::string()) + " " +
+                    t.fields[f - 1].name + " " + amount;
+          }
+        }
+        return true;
+      });
+      if (off)
+        problems.push_back(std::to_string(off) + " money amounts in " + t.name + " are not whole cents, the first " +
+                           first + ".");
+    }
+  }
+  {
+    // Orders entered but not processed yet: not a fault (a clerk may be at one), listed with their age.
+    TCursor o(s, "Orders"), l(s, "PartsOrd");
+    const engine::Date today = engine::Date::today();
+    std::vector<std::string> pending;
+    o.scan([&](TCursor& r) {
+      if (!r.field("Processed").isBlank()) return true;
+      l.setFilter(r.field("OrderNo"), r.field("OrderNo"));
+      const long lines = l.nRecords();
+      const Value day = r.field("OrdDate");
+      std::string age = "no order date";
+      if (day.isDate()) {
+        const int days = today.days - day.date().days;
+        age = days == 0 ? "entered today" : std::to_string(days) + (days == 1 ? " day old" : " days old");
+      }
+      pending.push_back("  order " + r.field("OrderNo").asString() + " of customer " + r.field("CustID").asString() +
+                        ", " + std::to_string(lines) + (lines == 1 ? " line, " : " lines, ") + age + "\n");
+      return true;
+    });
+    if (!pending.empty()) {
+      out << pending.size() << (pending.size() == 1 ? " order is" : " orders are") << " not processed yet:\n";
+      for (const auto& p : pending) out << p;
+    }
   }
   {
     // Every five-digit zip code lies in a region, and every region has a representative.

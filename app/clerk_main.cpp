@@ -1,7 +1,8 @@
 // orderentry-clerk: a headless clerk. Drives the real forms through the form runtime, as a clerk at
 // the keyboard would: opens the Customer browser from the menu, narrows the list to a last name,
 // takes an order for a customer, enters lines and processes the order; a refusal (a counter or a
-// record another clerk holds) is met by pressing again after a short pause, as a clerk would. Prints one summary line.
+// record another clerk holds) is met by pressing again after a short pause, as a clerk would. Prints
+// one summary line, then each message the forms showed with the number of times.
 // Several of them at once, on one store, are the load and fault tests.
 //
 //   orderentry-clerk [--data DIR | --server CONNINFO] [--orders N] [--seed N]
@@ -179,6 +180,8 @@ int main(int argc, char** argv) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("orderentry-clerk: %d orders processed (%d lines), pressed again %d times, %.1f s%s%s\n", processed,
                 lines, pressedAgain, secs, failure.empty() ? "" : "; ", failure.c_str());
+    // What the forms told this clerk, by text (the refusals among it).
+    for (const auto& [text, times] : desk.shown) std::printf("  %d x %s\n", times, text.c_str());
     return failure.empty() ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orderentry-clerk: %s\n", e.what());

@@ -1,6 +1,7 @@
 #include "customers/patronview.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "button/button.h"
@@ -207,8 +208,9 @@ class Patronview : public FormModule {
       customers.edit();
       // The counter's lock is held only for its read and increment; the number, once taken, is
       // never given again, also when the customer cannot be made below.
-      const schema::Allocation n =
-          schema::allocateNumber(dm.session(), "CustNo", schema::kCustomerNumberPolicy, kFiveDigits);
+      std::optional<WaitPointer> busy;  // while another clerk holds the counter
+      const schema::Allocation n = schema::allocateNumber(dm.session(), "CustNo", schema::kCustomerNumberPolicy,
+                                                          kFiveDigits, [&busy] { busy.emplace(); });
       if (n.outcome == schema::Allocation::Outcome::Locked) fail(1, kCounterLocked);
       if (n.outcome == schema::Allocation::Outcome::Refused)
         fail(1, kNoNumberLeft + std::to_string(n.number) + ". No customer was created.");

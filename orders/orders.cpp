@@ -7,6 +7,7 @@
 
 #include "button/button.h"
 #include "desktop/menu_plumbing.h"
+#include "engine/money.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
 #include "orders/processing.h"
@@ -107,7 +108,7 @@ class Orders : public FormModule {
     Object& thisCommission = visbox.field("thisCommission", Rect{2400, 5400, 3600, 300}, "This Sale's Commission:");
     // No representative: no rate, so no commission (0).
     dm.calculated(thisCommission, [&SALESREP, &ordTotal] {
-      return Value(SALESREP.get("CommRate").asNumber() * ordTotal.value().asNumber());
+      return Value(saleCommission(SALESREP.get("CommRate").asNumber(), ordTotal.value().asNumber()));
     });
     thisCommission.setDisplayFormat("Windows $");
     thisCommission.setColor(LightGray);
@@ -194,7 +195,7 @@ class Orders : public FormModule {
     grid.onAction(lineAction);
 
     Total.method("recalc", [&PARTSORD, &Shipped, &Price](const std::vector<Value>&) {
-      PARTSORD.set("Total", Value(Shipped.value().asNumber() * Price.value().asNumber()));
+      PARTSORD.set("Total", Value(engine::roundMoney(Shipped.value().asNumber() * Price.value().asNumber())));
       return Value();
     });
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/lock_attempts.h"
+#include "engine/money.h"
 #include "engine/tcursor.h"
 #include "runtime/value.h"
 
@@ -15,19 +17,20 @@ using engine::Value;
 
 namespace {
 
-// Back-to-back lock attempts on a part and on a representative.
+// The least number of lock attempts on a part and on a representative.
 constexpr int kRecordLockAttempts = 40;
 
 const char* const kProcessTitle = "Process Order";
 const char* const kNetworkProblem = "Network problem";
 const char* const kPartsLocked = "Couldn't lock Parts record for backorder.  Backorder not placed";
+const char* const kStockLocked = "Couldn't lock Parts record for stock.  Stock not reduced";
 const char* const kRepLocked = "Couldn't lock Sales Rep record for commission.  Commission not updated";
 
-// Up to `attempts` tries, one straight after the other; true when the cursor holds the lock.
-bool lockWithin(TCursor& tc, int attempts) {
-  for (int i = 0; i < attempts && !tc.lockRecord(); ++i) {
-  }
-  return tc.recordStatus("Locked");
+// True when the cursor holds the record's lock, waiting for another clerk's as attemptLock does.
+bool lockRecordOf(TCursor& tc, runtime::Desk& desk) {
+  return engine::attemptLock([&tc] { return tc.lockRecord(); }, kRecordLockAttempts,
+                             [&desk] { desk.setMouseShape(runtime::MouseWait); })
+      .locked;
 }
 
 // The order's stored lines, in line order.
@@ -55,7 +58,7 @@ std::string representativeOf(engine::Session& session, const Value& orderNo) {
   return c.field("EmpID").asString();
 }
 
-// This sale's commission: the representative's rate times the order total.
+// This sale's commission, from the stored lines.
 double commissionOf(engine::Session& session, const Value& orderNo, const TCursor& rep) {
   double total = 0;
   TCursor lines(session);
@@ -64,7 +67,7 @@ double commissionOf(engine::Session& session, const Value& orderNo, const TCurso
     total += l.field("Total").asNumber();
     return true;
   });
-  return rep.field("CommRate").asNumber() * total;
+  return saleCommission(rep.field("CommRate").asNumber(), total);
 }
 
 // A line as the scan saw it.
@@ -74,6 +77,10 @@ struct Line {
 };
 
 }  // namespace
+
+double saleCommission(double commRate, double orderTotal) {
+  return engine::roundMoney(commRate * engine::roundMoney(orderTotal));
+}
 
 bool isProcessed(engine::Session& session, const Value& orderNo) {
   TCursor o(session, "Orders");
@@ -116,9 +123,9 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
     const double ordered = stored.field("Ordered").asNumber();
     const double shipped = stored.field("Shipped").asNumber();
     if (stored.field("Applied").asNumber() == 1) continue;  // applied meanwhile
-    // Only a line not shipped in full changes its part: a backorder, and its Shipped off the
-    // stock. A line shipped in full leaves its part as it is; it is only marked as applied.
-    if (ordered <= shipped) {
+    // A line that ships nothing and backorders nothing changes no part; it is only marked.
+    const bool backorders = ordered > shipped;
+    if (!backorders && (partNo.empty() || shipped == 0)) {
       stored.setField("Applied", Value(1));
       stored.unlockRecord();
       continue;
@@ -126,19 +133,21 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
     // locate leaves the cursor where it stood when the part is missing: that part must not change.
     if (partNo.empty() || !parts.locate(1, Value(partNo))) {
       desk.msgStop(kProcessTitle, "Line " + runtime::string(line.lineItem) + " names no part of the parts list" +
-                                      (partNo.empty() ? std::string() : " (" + partNo + ")") +
-                                      ".  Backorder not placed.  Correct the line and press OK again.");
+                                      (partNo.empty() ? std::string() : " (" + partNo + ")") + ".  " +
+                                      (backorders ? "Backorder not placed" : "Stock not reduced") +
+                                      ".  Correct the line and press OK again.");
       return ProcessOutcome::Stopped;
     }
-    if (!lockWithin(parts, kRecordLockAttempts)) {
-      desk.msgStop(kNetworkProblem, kPartsLocked);
+    if (!lockRecordOf(parts, desk)) {
+      desk.msgStop(kNetworkProblem, backorders ? kPartsLocked : kStockLocked);
       return ProcessOutcome::Stopped;
     }
-    // The part's new stock and backorder and the line's mark in one commit; the locks go after it.
+    // The part's new stock (and backorder) and the line's mark in one commit; the locks go after it.
     Transaction tx(session);
     stored.setField("Applied", Value(1));
-    parts.setField("BackOrd",
-                   Value(parts.field("BackOrd").asNumber() + std::max(parts.field("MinOrd").asNumber(), ordered - shipped)));
+    if (backorders)
+      parts.setField("BackOrd", Value(parts.field("BackOrd").asNumber() +
+                                      std::max(parts.field("MinOrd").asNumber(), ordered - shipped)));
     parts.setField("OnHand", Value(parts.field("OnHand").asNumber() - shipped));
     stored.unlockRecord();
     parts.unlockRecord();
@@ -158,13 +167,14 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
     return ProcessOutcome::Processed;
   }
   reps.edit();
-  if (!lockWithin(reps, kRecordLockAttempts)) {
+  if (!lockRecordOf(reps, desk)) {
     desk.msgStop(kNetworkProblem, kRepLocked);
     return ProcessOutcome::Stopped;
   }
   Transaction tx(session);
   if (markProcessed(session, orderNo))
-    reps.setField("Commission", Value(reps.field("Commission").asNumber() + commissionOf(session, orderNo, reps)));
+    reps.setField("Commission",
+                  Value(engine::roundMoney(reps.field("Commission").asNumber() + commissionOf(session, orderNo, reps))));
   reps.unlockRecord();
   tx.commit();
   return ProcessOutcome::Processed;

@@ -2,8 +2,9 @@
 // Processing an order: its lines' stock and backorders, and the representative's commission,
 // applied once.
 //
-// Each line not applied yet is locked and read again, then its part's stock and backorder are
-// written together with the line's mark PARTSORD.Applied in one commit under the part's record
+// Every line with a part takes its Shipped off the part's stock; a line not shipped in full also
+// places a backorder of max(MinOrd, Ordered - Shipped). Each line not applied yet is locked and
+// read again, then its part's stock and backorder are written together with the line's mark PARTSORD.Applied in one commit under the part's record
 // lock; the commission is written together with the order's ORDERS.Processed date, read again
 // first, in one commit under the representative's lock. So a second run, a run stopped half-way
 // and started again, or two clerks on the same order never apply a line or a commission twice,
@@ -26,6 +27,10 @@ enum class ProcessOutcome {
   Stopped,           // a line or the representative could not be done; what was done stays applied
   NoSuchOrder,       // no order with that number: nothing changed, nothing said
 };
+
+// This sale's commission, as the Order form shows it and processing credits it: the
+// representative's rate times the order total, to the cent.
+double saleCommission(double commRate, double orderTotal);
 
 // True when the order is stored with a Processed date.
 bool isProcessed(engine::Session& session, const engine::Value& orderNo);

@@ -14,6 +14,7 @@
 
 #include "engine/store.h"
 #include "engine/tcursor.h"
+#include "orders/processing.h"
 #include "schema/sample.h"
 #include "schema/tables.h"
 #include "store_fixture.h"
@@ -114,14 +115,13 @@ TEST_P(ClerkLoad, FourClerksAtOnceLeaveTablesThatAddUp) {
       EXPECT_EQ(l.field("Applied").asNumber(), 1) << o.field("OrderNo").asString();
       const double ordered = l.field("Ordered").asNumber(), shipped = l.field("Shipped").asNumber();
       Part& p = expected[l.field("PartNo").asString()];
-      if (ordered > shipped) {
-        p.backOrd += std::max(p.minOrd, ordered - shipped);
-        p.onHand -= shipped;
-      }
+      // Every line takes its shipped units off the stock; one not shipped in full also backorders.
+      if (ordered > shipped) p.backOrd += std::max(p.minOrd, ordered - shipped);
+      p.onHand -= shipped;
       total += l.field("Total").asNumber();
       return true;
     });
-    commission += rateOf[o.field("CustID").asString()] * total;
+    commission += orders::saleCommission(rateOf[o.field("CustID").asString()], total);
     return true;
   });
   const auto after = parts();
@@ -129,7 +129,8 @@ TEST_P(ClerkLoad, FourClerksAtOnceLeaveTablesThatAddUp) {
     EXPECT_EQ(after.at(no).onHand, p.onHand) << no;
     EXPECT_EQ(after.at(no).backOrd, p.backOrd) << no;
   }
-  EXPECT_NEAR(commissions() - commissionBefore, commission, 1e-6);
+  // To the cent: each order's commission is credited as it was shown.
+  EXPECT_EQ(std::lround((commissions() - commissionBefore) * 100), std::lround(commission * 100));
   EXPECT_EQ(TCursor(s, "OrdNO").field(1).asNumber(), firstOrder + kClerks * kOrdersEach);
 }
 

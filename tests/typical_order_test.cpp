@@ -6,10 +6,12 @@
 
 #include "customers/patronview.h"
 #include "desktop/frontdesk.h"
+#include "engine/money.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
 #include "library/switchboard.h"
 #include "orders/orders.h"
+#include "orders/processing.h"
 #include "parts/stockview.h"
 #include "runtime/data/clerk.h"
 #include "runtime/data/data_model.h"
@@ -142,10 +144,12 @@ TEST_P(TypicalOrder, FromTheMenuToAProcessedOrder) {
   EXPECT_NEAR(lines.field("Total").asNumber(), 4 * price, 1e-9);
   TCursor r(other, "Salesrep");
   ASSERT_TRUE(r.qlocate(engine::Value(rep)));
-  EXPECT_NEAR(r.field("Commission").asNumber(), commissionBefore + rate * 4 * price, 1e-6);
+  EXPECT_EQ(r.field("Commission").asNumber(),
+            engine::roundMoney(commissionBefore + orders::saleCommission(rate, 4 * price)))
+      << "credited to the cent";
   TCursor p(other, "Parts");
   ASSERT_TRUE(p.qlocate(engine::Value(partNo)));
-  EXPECT_EQ(p.field("OnHand").asNumber(), onHand) << "a line shipped in full leaves its part as it is";
+  EXPECT_EQ(p.field("OnHand").asNumber(), onHand - 4) << "a line shipped in full takes its units off the stock";
   EXPECT_EQ(p.field("BackOrd").asNumber(), 0);
 }
 

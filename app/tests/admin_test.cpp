@@ -149,6 +149,40 @@ TEST_F(AdminTest, ZipIndexOutOfStepWithItsTableIsFoundAndRebuilt) {
   EXPECT_EQ(lookup("00501").out, "Holtsville, NY\n") << "sound records still answer";
 }
 
+TEST_F(AdminTest, CheckReportsMoneyNotInWholeCentsAndListsPendingOrdersWithTheirAge) {
+  ASSERT_EQ(doInit({}).code, 0);
+  Outcome r = doCheck();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("not processed"), std::string::npos) << "the sample orders are processed";
+  {
+    engine::Store st(config_, schema::catalog());
+    engine::Session s(st);
+    engine::TCursor rep(s, "Salesrep");
+    rep.edit();
+    rep.setField("Commission", engine::Value(23.670049999999996));
+    ASSERT_TRUE(rep.unlockRecord());
+    engine::TCursor o(s, "Orders");
+    o.edit();
+    o.insertRecord();
+    o.setField("OrderNo", engine::Value(1100));
+    o.setField("CustID", engine::Value("SMI00001"));
+    o.setField("OrdDate", engine::Value(engine::Date{engine::Date::today().days - 3}));
+    ASSERT_TRUE(o.postRecord());
+    engine::TCursor n(s, "OrdNO");
+    n.edit();
+    n.setField(1, engine::Value(1101));
+    ASSERT_TRUE(n.unlockRecord());
+  }
+  r = doCheck();
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("1 money amounts in SALESREP are not whole cents, the first "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Commission 23.670049999999996"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("1 order is not processed yet:\n  order 1100 of customer SMI00001, 0 lines, 3 days old"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err.find("1100"), std::string::npos) << "a pending order is not a problem";
+}
+
 TEST_F(AdminTest, InitRefusesABadScale) {
   const Outcome r = run([&](std::ostream& o, std::ostream& e) {
     try {

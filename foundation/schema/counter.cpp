@@ -1,6 +1,6 @@
 #include "schema/counter.h"
 
-#include <thread>
+#include <optional>
 
 #include "engine/error.h"
 #include "engine/fault_point.h"
@@ -10,31 +10,30 @@
 namespace oe::schema {
 
 Allocation allocateNumber(engine::Session& session, std::string_view counterTable, const CounterPolicy& policy,
-                          const Accepted& accepted) {
+                          const Accepted& accepted, const std::function<void()>& waiting) {
   engine::TCursor c(session, counterTable);
   c.edit();
   if (!c.hasRecord())
     throw engine::Error(engine::ErrorCode::NoRecord,
                         "The counter table " + std::string(counterTable) + " holds no record; run 'orderentry-admin check'.");
   Allocation a;
-  bool locked = false;
-  while (a.attempts < policy.attempts) {
-    ++a.attempts;
-    const std::optional<engine::CounterStep> step = c.stepCounter(1, accepted.lowest, accepted.highest);
-    if (step && step->outcome != engine::CounterStep::Outcome::Locked) {
-      engine::faultPoint("counter");  // the server's step is over: nothing is held here
-      a.number = static_cast<long>(step->value);
-      a.outcome = step->outcome == engine::CounterStep::Outcome::Advanced ? Allocation::Outcome::Allocated
-                                                                           : Allocation::Outcome::Refused;
-      return a;
-    }
-    if (!step && c.lockRecord()) {
-      locked = true;
-      break;
-    }
-    if (policy.pause.count() > 0 && a.attempts < policy.attempts) std::this_thread::sleep_for(policy.pause);
+  std::optional<engine::CounterStep> step;
+  const engine::LockAttempts lock = engine::attemptLock(
+      [&] {
+        step = c.stepCounter(1, accepted.lowest, accepted.highest);
+        if (step) return step->outcome != engine::CounterStep::Outcome::Locked;
+        return c.lockRecord();
+      },
+      policy.attempts, waiting, policy.within);
+  a.attempts = lock.attempts;
+  if (lock.locked && step) {
+    engine::faultPoint("counter");  // the server's step is over: nothing is held here
+    a.number = static_cast<long>(step->value);
+    a.outcome = step->outcome == engine::CounterStep::Outcome::Advanced ? Allocation::Outcome::Allocated
+                                                                         : Allocation::Outcome::Refused;
+    return a;
   }
-  if (!locked) return a;  // Locked: nothing changed
+  if (!lock.locked) return a;  // Locked: nothing changed
   engine::faultPoint("counter");  // holding the counter's lock
   a.number = static_cast<long>(c.field(1).asNumber());
   if (a.number < accepted.lowest || a.number > accepted.highest) {

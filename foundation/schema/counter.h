@@ -2,17 +2,21 @@
 // Number allocation from a counter table (OrdNO, CustNo): one record whose field 1 holds the next
 // number to hand out.
 //
-// The counter's record is locked with the caller's number of attempts and pause, read, written with
-// value + 1 and unlocked at once; the write is committed before the lock goes. When the lock is never
+// The counter's record is locked by engine::attemptLock (at least the policy's attempts, and on
+// until its patience is over), read, written with value + 1 and unlocked at once; the write is committed before the lock goes. When the lock is never
 // had, nothing changes and the caller shows its own message. A value read outside `accepted` (a
 // customer number past 99999) is refused before anything is written: the counter then keeps its
 // value. On the server each attempt is one statement that does all of it (TCursor::stepCounter), so
 // a clerk that stalls never holds the counter for the others; the embedded store does it through
-// the record lock, in one short write.
+// the record lock, in one short write. `waiting` is called when the first attempt fails (the wait
+// pointer).
 
 #include <chrono>
 #include <limits>
+#include <functional>
 #include <string_view>
+
+#include "engine/lock_attempts.h"
 
 namespace oe::engine {
 class Session;
@@ -21,8 +25,8 @@ class Session;
 namespace oe::schema {
 
 struct CounterPolicy {
-  int attempts = 1;
-  std::chrono::milliseconds pause{0};  // between two attempts
+  int attempts = 1;                                          // the least number of lock attempts
+  std::chrono::milliseconds within = engine::kLockPatience;  // how long they go on
 };
 
 struct Allocation {
@@ -40,10 +44,10 @@ struct Accepted {
 };
 
 Allocation allocateNumber(engine::Session& session, std::string_view counterTable, const CounterPolicy& policy,
-                          const Accepted& accepted = {});
+                          const Accepted& accepted = {}, const std::function<void()>& waiting = {});
 
 // The policies of the two counters.
-inline constexpr CounterPolicy kOrderNumberPolicy{50, std::chrono::milliseconds(0)};
-inline constexpr CounterPolicy kCustomerNumberPolicy{50, std::chrono::milliseconds(100)};
+inline constexpr CounterPolicy kOrderNumberPolicy{50};
+inline constexpr CounterPolicy kCustomerNumberPolicy{50};
 
 }  // namespace oe::schema

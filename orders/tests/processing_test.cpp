@@ -4,9 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
+#include <thread>
 
+#include "engine/lock_attempts.h"
+#include "engine/money.h"
 #include "engine/tcursor.h"
+#include "orders/processing.h"
 #include "orders_fixture.h"
 #include "runtime/value.h"
 
@@ -22,6 +31,9 @@ class ProcessingTest : public ShopTest {
     ShopTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     p_ = shop_->partNos(4);
+    setParts();
+  }
+  void setParts() {
     // Three lines' parts as the worked cases have them, and a part no line names.
     shop_->setPart(p_[0], {10, 0, 20, 2});  // 15 ordered, 10 shipped: backorder MinOrd 20
     shop_->setPart(p_[1], {10, 2, 3, 3});   // 15 ordered, 10 shipped: backorder 5 on top of 2
@@ -56,7 +68,8 @@ class ProcessingTest : public ShopTest {
   std::vector<std::string> p_;
 };
 
-const PartRow kDone0{0, 20, 20, 2}, kDone1{0, 7, 3, 3}, kDone2{40, 0, 5, 5}, kUntouched3{50, 1, 1, 1};
+// The line shipped in full (10 of 10 on 40) takes its units off the stock and places no backorder.
+const PartRow kDone0{0, 20, 20, 2}, kDone1{0, 7, 3, 3}, kDone2{30, 0, 5, 5}, kUntouched3{50, 1, 1, 1};
 
 TEST_P(ProcessingTest, ProcessingAppliesEveryLineAndTheCommissionOnce) {
   auto a = clerkWithOrder();
@@ -70,8 +83,8 @@ TEST_P(ProcessingTest, ProcessingAppliesEveryLineAndTheCommissionOnce) {
   a->rt().openForm("Stockview");
   a->process("Yes");
   EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
-  // Backorder max(MinOrd, Ordered - Shipped) and the shipped units off the stock for the lines not
-  // shipped in full; the line shipped in full leaves its part unchanged.
+  // Every line's shipped units off the stock; the lines not shipped in full also backorder
+  // max(MinOrd, Ordered - Shipped).
   EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3}));
   EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0);
   EXPECT_TRUE(shop_->orderField(order, "Processed") == Value(runtime::today()));
@@ -212,6 +225,136 @@ TEST_P(ProcessingTest, LineWithoutAPartAndCustomerWithoutRepresentativeChangeNoO
   EXPECT_EQ(total(), commissions);
   EXPECT_EQ(shop_->part(p_[2]), kDone2) << "the stock is still applied";
   EXPECT_FALSE(shop_->orderField(b.orderNo(), "Processed").isBlank());
+}
+
+TEST_P(ProcessingTest, LineShippedInFullWithItsPartHeldElsewhereStopsWithTheStockText) {
+  auto a = clerkWithOrder();
+  engine::Session other(shop_->store());
+  TCursor held(other, "Parts");
+  ASSERT_TRUE(held.qlocate(Value(p_[2])));
+  ASSERT_TRUE(held.lockRecord());
+  a->process();
+  EXPECT_EQ(a->boxes(), std::vector<std::string>{"Network problem|Couldn't lock Parts record for stock.  Stock not reduced"});
+  EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, {40, 0, 5, 5}, kUntouched3}));
+  EXPECT_EQ(applied(a->orderNo()), (std::vector<double>{1, 1, 0}));
+}
+
+TEST_P(ProcessingTest, OverManyOrdersTheCommissionCreditedIsTheSumOfTheCommissionsShown) {
+  shop_->setPart(p_[0], {100000, 0, 1, 1.63});
+  shop_->setPart(p_[1], {100000, 0, 1, 12.50});
+  shop_->setPart(p_[2], {100000, 0, 1, 1234.45});
+  shop_->setRep(empId_, 0, 0.05);
+  ClerkAt a(*shop_);
+  a.openOrders();
+  long shownCents = 0;  // what the clerk read on the form, order by order
+  std::vector<double> orders;
+  for (int i = 0; i < 30; ++i) {
+    a.startOrder(cust_);
+    a.addLine(p_[i % 3], std::to_string(1 + i % 9));
+    if (i % 4 == 0) a.addLine(p_[(i + 1) % 3], std::to_string(1 + i % 5));
+    const double shown = a.at("visbox.thisCommission").value().asNumber();
+    shownCents += std::lround(shown * 100);
+    orders.push_back(a.orderNo());
+    a.process();
+  }
+  EXPECT_TRUE(a.boxes().empty()) << a.boxes().back();
+  const double credited = shop_->commission(empId_);
+  EXPECT_EQ(std::lround(credited * 100), shownCents);
+  EXPECT_TRUE(engine::isWholeCents(credited)) << credited;
+  for (double o : orders)
+    for (const auto& l : shop_->lines(o)) EXPECT_TRUE(engine::isWholeCents(l.total)) << o << "/" << l.lineItem << " " << l.total;
+}
+
+// What the clerk sees and what another clerk does, in the order it happened.
+class EventLog {
+ public:
+  void add(const std::string& e) {
+    std::lock_guard<std::mutex> g(m_);
+    events_.push_back(e);
+    cv_.notify_all();
+  }
+  // Waits (at most a minute, so a broken test still ends) until an event beginning with `prefix` is logged.
+  void waitFor(const std::string& prefix) {
+    std::unique_lock<std::mutex> g(m_);
+    cv_.wait_for(g, std::chrono::seconds(60), [&] {
+      return std::any_of(events_.begin(), events_.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    });
+  }
+  std::vector<std::string> events() {
+    std::lock_guard<std::mutex> g(m_);
+    return events_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::string> events_;
+};
+
+class LoggingDesk : public runtime::ScriptedDesk {
+ public:
+  explicit LoggingDesk(EventLog& log) : log_(log) {}
+  void setMouseShape(runtime::MouseShape shape) override {
+    if (shape == runtime::MouseWait) log_.add("wait pointer");
+    ScriptedDesk::setMouseShape(shape);
+  }
+  void msgStop(const std::string& title, const std::string& text) override {
+    log_.add("stop: " + text);
+    ScriptedDesk::msgStop(title, text);
+  }
+
+ private:
+  EventLog& log_;
+};
+
+TEST_P(ProcessingTest, APartHeldBrieflyElsewhereIsWaitedForAndOneHeldLongIsReportedAfterTheWait) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds hold;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"held 50 ms: waited for, no message", std::chrono::milliseconds(50), {"held", "wait pointer", "released"}},
+      {"held 6 s: the message comes while it is still held",
+       std::chrono::milliseconds(6000),
+       {"held", "wait pointer", "stop: Couldn't lock Parts record for backorder.  Backorder not placed", "released"}},
+  };
+  for (const auto& k : cases) {
+    setParts();
+    auto a = clerkWithOrder();
+    const double order = a->orderNo();
+    a->orders().setEditing(false);  // every line stored and released; processed headless below
+    EventLog log;
+    std::thread other([&] {
+      engine::Session s(shop_->store());
+      TCursor held(s, "Parts");
+      held.qlocate(Value(p_[1]));
+      held.lockRecord();
+      log.add("held");
+      log.waitFor("wait pointer");
+      std::this_thread::sleep_for(k.hold);
+      // Held long, it is held until the clerk has been told; the test never leans on a clock.
+      if (k.hold > engine::kLockPatience) log.waitFor("stop: ");
+      held.unlockRecord();
+      log.add("released");
+    });
+    log.waitFor("held");
+    const auto start = std::chrono::steady_clock::now();
+    engine::Session s(shop_->store());
+    LoggingDesk desk(log);
+    const ProcessOutcome outcome = processOrder(s, Value(order), desk);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    other.join();
+    EXPECT_EQ(log.events(), k.events) << k.what;
+    if (k.hold > engine::kLockPatience) {
+      EXPECT_EQ(outcome, ProcessOutcome::Stopped) << k.what;
+      EXPECT_GE(waited, engine::kLockPatience) << k.what << ": never reported before the patience is over";
+      EXPECT_EQ(shop_->part(p_[1]), (PartRow{10, 2, 3, 3})) << k.what;
+    } else {
+      EXPECT_EQ(outcome, ProcessOutcome::Processed) << k.what;
+      EXPECT_EQ(shop_->part(p_[1]), kDone1) << k.what;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ProcessingTest, ::testing::ValuesIn(engine::testing::storeKinds()),

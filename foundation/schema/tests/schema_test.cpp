@@ -60,12 +60,12 @@ TEST_F(SchemaTest, CounterLockedElsewhereThroughAllAttemptsChangesNothing) {
   Session other(*store_), me(*store_);
   TCursor holder(other, "OrdNO");
   ASSERT_TRUE(holder.lockRecord());
-  const auto t0 = std::chrono::steady_clock::now();
-  const Allocation a = allocateNumber(me, "OrdNO", CounterPolicy{5, std::chrono::milliseconds(20)});
-  const auto waited = std::chrono::steady_clock::now() - t0;
+  int waiting = 0;
+  const Allocation a =
+      allocateNumber(me, "OrdNO", CounterPolicy{5, std::chrono::milliseconds(0)}, {}, [&waiting] { ++waiting; });
   EXPECT_EQ(a.outcome, Allocation::Outcome::Locked);
-  EXPECT_EQ(a.attempts, 5);
-  EXPECT_GE(waited, std::chrono::milliseconds(80)) << "four pauses between five attempts";
+  EXPECT_EQ(a.attempts, 5) << "no patience left: the least number of attempts";
+  EXPECT_EQ(waiting, 1) << "told once that it waits";
   holder.unlockRecord();
   EXPECT_EQ(counterValue("OrdNO"), 1001);
   EXPECT_EQ(allocateNumber(me, "OrdNO", kOrderNumberPolicy).number, 1001) << "the counter works again once free";
