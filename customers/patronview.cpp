@@ -183,7 +183,7 @@ class Patronview : public FormModule {
       ev.doDefault();
       Customer.setFilter(Value(three + "0"), Value(three + "9"));
       lastName.moveTo();
-      if (Customer.nRecords() == 0) {
+      if (Customer.isEmpty()) {
         if (msgQuestion("Sorry", "There are no customers which match your criteria. Create a new Customer?") == "Yes") {
           // The list ends on the new customer or, when New cannot make one, on everyone, as after No.
           try {
@@ -304,7 +304,7 @@ class Patronview : public FormModule {
     // ---- hand-offs
     btnOrder.onPushButton([&frame, &Customer] {
       Customer.unlockRecord();
-      if (Customer.nRecords() == 0) {
+      if (Customer.isEmpty()) {
         msgStop("Hey!", "You need to select a Customer first!");
         Customer.setFilter();
         return;

@@ -263,14 +263,24 @@ class ObjectWidget : public QWidget {
       const std::vector<runtime::Object*> columns = frame->columns();
       runtime::Object* column =
           index.column() < static_cast<int>(columns.size()) ? columns[static_cast<std::size_t>(index.column())] : nullptr;
-      const long row = index.row();
+      const RowKey key = model_->keyAt(index.row());
       // The commit rule first: a refused commit leaves the row and the focus where they are.
-      view_.host().feed([&rt, frame, column, row] {
+      view_.host().feed([&rt, frame, column, key] {
         rt.input(frame->object().form(), [&] {
           if (column) column->moveTo();
-          frame->moveToRow(row);
+          frame->moveToKey(key);
         });
       });
+    });
+    // Scrolled to the top of the rows held: the window before them comes in front, the same rows
+    // staying in view; rows dropped at the front after a read at the end keep the view in place.
+    QScrollBar* bar = table_->verticalScrollBar();
+    QObject::connect(bar, &QScrollBar::valueChanged, table_, [this, bar](int value) {
+      if (value != bar->minimum() || !model_->canFetchBefore()) return;
+      if (const int added = model_->fetchBefore(); added > 0) bar->setValue(value + added);
+    });
+    QObject::connect(model_, &QAbstractItemModel::rowsRemoved, table_, [bar](const QModelIndex&, int first, int last) {
+      if (first == 0) bar->setValue(std::max(0, bar->value() - (last - first + 1)));
     });
   }
 
@@ -305,15 +315,11 @@ class ObjectWidget : public QWidget {
     if (!shown) return;
     if ((!reread && readRound_ != 0) || readRound_ == view_.host().syncRound()) return;
     readRound_ = view_.host().syncRound();
-    model_->refresh();
-    long current = -1;
-    try {
-      current = frame_->currentRow();
-    } catch (const std::exception&) {
-      current = -1;  // the read failed; refresh has said so
-    }
-    if (model_->ensureRow(current)) {
-      const QModelIndex at = model_->index(static_cast<int>(current), 0);
+    // The current record's row: the rows held read again, or a window around it (a failed read
+    // has said so and gives none).
+    const int current = model_->sync();
+    if (current >= 0) {
+      const QModelIndex at = model_->index(current, 0);
       if (table_->currentIndex().row() != at.row()) table_->setCurrentIndex(at);
       table_->selectRow(at.row());
       table_->scrollTo(at);

@@ -28,26 +28,28 @@ std::vector<std::string> FrameViewSource::columns() const {
   return out;
 }
 
-std::vector<std::vector<std::string>> FrameViewSource::rows(long first, int n) {
-  std::vector<std::vector<std::string>> out = view_.rows(first, n);
+std::vector<data::FrameRow> FrameViewSource::rows(const RowKey& from, bool forward, bool inclusive, int n) {
+  std::vector<data::FrameRow> out = view_.window(from, forward, inclusive, n);
   const std::vector<runtime::Object*> cols = view_.columns();
   const runtime::FormObject& form = view_.object().form();
   const bool typingHere = form.editing() && std::find(cols.begin(), cols.end(), form.focus()) != cols.end();
-  if (out.empty() && first == 0 && n > 0 && typingHere) {
+  if (out.empty() && from.empty() && n > 0 && typingHere) {
     // An empty frame in edit mode with the focus in a column: the blank row being typed into.
-    std::vector<std::string> blank;
-    for (runtime::Object* c : cols) blank.push_back(c->editText() ? *c->editText() : std::string());
+    data::FrameRow blank;
+    for (runtime::Object* c : cols) blank.texts.push_back(c->editText() ? *c->editText() : std::string());
     out.push_back(std::move(blank));
     return out;
   }
   // The clerk's text in a column of the current row shows as it is typed.
-  const long current = view_.currentRow();
-  if (current < first || current >= first + static_cast<long>(out.size())) return out;
-  std::vector<std::string>& row = out[static_cast<std::size_t>(current - first)];
-  for (std::size_t c = 0; c < cols.size() && c < row.size(); ++c)
-    if (cols[c]->editText()) row[c] = *cols[c]->editText();
+  for (data::FrameRow& row : out) {
+    if (!row.current) continue;
+    for (std::size_t c = 0; c < cols.size() && c < row.texts.size(); ++c)
+      if (cols[c]->editText()) row.texts[c] = *cols[c]->editText();
+  }
   return out;
 }
+
+std::optional<RowKey> FrameViewSource::current() { return view_.currentKey(); }
 
 bool FrameViewSource::alignRight(int column) const {
   const std::vector<runtime::Object*> cols = view_.columns();
@@ -61,13 +63,29 @@ FrameModel::FrameModel(std::unique_ptr<RowSource> source, QObject* parent)
 
 FrameModel::~FrameModel() = default;
 
-std::optional<std::vector<std::vector<std::string>>> FrameModel::read(long first, int n) {
+std::optional<std::vector<data::FrameRow>> FrameModel::read(const RowKey& from, bool forward, bool inclusive, int n) {
   try {
-    return source_->rows(first, n);
+    return source_->rows(from, forward, inclusive, n);
   } catch (const std::exception& e) {
     emit readFailed(QString::fromStdString(e.what()));
     return std::nullopt;
   }
+}
+
+bool FrameModel::reachedEnd(const std::vector<data::FrameRow>& got, int asked) {
+  return static_cast<int>(got.size()) < asked || (!got.empty() && got.back().key.empty());
+}
+
+RowKey FrameModel::keyAt(int row) const {
+  if (row < 0 || row >= rowCount()) return {};
+  return rows_[static_cast<std::size_t>(row)].key;
+}
+
+int FrameModel::find(const std::optional<RowKey>& key) const {
+  if (!key) return -1;
+  for (std::size_t r = 0; r < rows_.size(); ++r)
+    if (rows_[r].key == *key && (!key->empty() || rows_[r].current)) return static_cast<int>(r);
+  return -1;
 }
 
 int FrameModel::rowCount(const QModelIndex& parent) const {
@@ -85,7 +103,7 @@ QVariant FrameModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole) return {};
   const auto& r = rows_[static_cast<std::size_t>(index.row())];
   const auto c = static_cast<std::size_t>(index.column());
-  return c < r.size() ? QString::fromStdString(r[c]) : QString();
+  return c < r.texts.size() ? QString::fromStdString(r.texts[c]) : QString();
 }
 
 QVariant FrameModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -103,34 +121,70 @@ void FrameModel::fetchMore(const QModelIndex& parent) {
   // change are not in yet, so a fetch now would read the same window twice.
   if (parent.isValid() || atEnd_ || busy_) return;
   const Busy busy(busy_);
-  std::optional<std::vector<std::vector<std::string>>> got = read(rowCount(), kWindow);
+  const bool fromStart = rows_.empty();
+  std::optional<std::vector<data::FrameRow>> got = read(fromStart ? RowKey{} : rows_.back().key, true, false, kWindow);
   if (!got) {
     atEnd_ = true;  // until the next refresh
     return;
   }
-  std::vector<std::vector<std::string>>& more = *got;
-  if (static_cast<int>(more.size()) < kWindow) atEnd_ = true;
+  if (fromStart) atStart_ = true;
+  std::vector<data::FrameRow>& more = *got;
+  atEnd_ = reachedEnd(more, kWindow);
   if (more.empty()) return;
   const int first = rowCount();
   beginInsertRows({}, first, first + static_cast<int>(more.size()) - 1);
   for (auto& r : more) rows_.push_back(std::move(r));
   endInsertRows();
+  trim(true);
 }
 
-bool FrameModel::ensureRow(long row) {
-  while (row >= rowCount() && canFetchMore({})) fetchMore({});
-  return row >= 0 && row < rowCount();
+int FrameModel::fetchBefore() {
+  if (atStart_ || busy_ || rows_.empty()) return 0;
+  if (rows_.front().key.empty()) {
+    atStart_ = true;  // a new record's or a blank row alone: read with every stored row before it
+    return 0;
+  }
+  const Busy busy(busy_);
+  std::optional<std::vector<data::FrameRow>> got = read(rows_.front().key, false, false, kWindow);
+  if (!got) return 0;
+  std::vector<data::FrameRow>& before = *got;  // the nearest first
+  if (static_cast<int>(before.size()) < kWindow) atStart_ = true;
+  if (before.empty()) return 0;
+  const int n = static_cast<int>(before.size());
+  beginInsertRows({}, 0, n - 1);
+  rows_.insert(rows_.begin(), std::make_move_iterator(before.rbegin()), std::make_move_iterator(before.rend()));
+  endInsertRows();
+  trim(false);
+  return n;
+}
+
+void FrameModel::trim(bool front) {
+  const int excess = rowCount() - kMaxRows;
+  if (excess <= 0) return;
+  if (front) {
+    beginRemoveRows({}, 0, excess - 1);
+    rows_.erase(rows_.begin(), rows_.begin() + excess);
+    endRemoveRows();
+    atStart_ = false;
+  } else {
+    beginRemoveRows({}, kMaxRows, rowCount() - 1);
+    rows_.resize(kMaxRows);
+    endRemoveRows();
+    atEnd_ = false;
+  }
 }
 
 void FrameModel::refresh() {
   if (busy_) return;
   const Busy busy(busy_);
   // In place rather than as a reset, so a view keeps its place and its current row.
+  const bool fromStart = atStart_ || rows_.empty() || rows_.front().key.empty();
   const int want = std::max(rowCount(), kWindow);
-  std::optional<std::vector<std::vector<std::string>>> got = read(0, want);
+  std::optional<std::vector<data::FrameRow>> got = read(fromStart ? RowKey{} : rows_.front().key, true, true, want);
   if (!got) return;  // what was shown stays
-  std::vector<std::vector<std::string>>& fresh = *got;
-  atEnd_ = static_cast<int>(fresh.size()) < want;
+  std::vector<data::FrameRow>& fresh = *got;
+  if (fromStart) atStart_ = true;
+  atEnd_ = reachedEnd(fresh, want);
   const int before = rowCount();
   const int after = static_cast<int>(fresh.size());
   if (after < before) {
@@ -146,6 +200,58 @@ void FrameModel::refresh() {
     for (int r = before; r < after; ++r) rows_.push_back(std::move(fresh[static_cast<std::size_t>(r)]));
     endInsertRows();
   }
+}
+
+void FrameModel::anchor(const RowKey& key) {
+  if (busy_) return;
+  const Busy busy(busy_);
+  std::vector<data::FrameRow> fresh;
+  bool start = false, end = false;
+  if (key.empty()) {
+    // The new record: the last window, its row first.
+    std::optional<std::vector<data::FrameRow>> last = read({}, false, false, kWindow);
+    if (!last) return;
+    start = static_cast<int>(last->size()) < kWindow;
+    end = true;
+    fresh.assign(std::make_move_iterator(last->rbegin()), std::make_move_iterator(last->rend()));
+  } else {
+    constexpr int kBefore = kWindow / 2;
+    std::optional<std::vector<data::FrameRow>> before = read(key, false, false, kBefore);
+    if (!before) return;
+    std::optional<std::vector<data::FrameRow>> from = read(key, true, true, kWindow);
+    if (!from) return;
+    start = static_cast<int>(before->size()) < kBefore;
+    end = reachedEnd(*from, kWindow);
+    fresh.assign(std::make_move_iterator(before->rbegin()), std::make_move_iterator(before->rend()));
+    for (auto& r : *from) fresh.push_back(std::move(r));
+  }
+  beginResetModel();
+  rows_ = std::move(fresh);
+  atStart_ = start;
+  atEnd_ = end;
+  endResetModel();
+}
+
+int FrameModel::sync() {
+  std::optional<RowKey> current;
+  try {
+    current = source_->current();
+  } catch (const std::exception& e) {
+    emit readFailed(QString::fromStdString(e.what()));
+    return -1;
+  }
+  if (current && find(current) < 0) {
+    anchor(*current);
+    return find(current);
+  }
+  refresh();
+  int at = find(current);
+  if (current && at < 0) {
+    // Moved out of the rows read again (another clerk's rows came in before it, or it went).
+    anchor(*current);
+    at = find(current);
+  }
+  return at;
 }
 
 }  // namespace oe::host

@@ -172,7 +172,7 @@ class Orders : public FormModule {
       for (int attempt = 0; attempt < kNumberingAttempts; ++attempt) {
         TCursor tc(dm_->session());
         data::attach(tc, lineRecord);
-        if (tc.nRecords() == 0) {
+        if (tc.isEmpty()) {
           PARTSORD.set("LineItem", Value(1));
         } else {
           tc.end();

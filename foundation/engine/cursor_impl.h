@@ -29,6 +29,8 @@ class CursorImpl {
   virtual void endEdit() = 0;
   virtual bool isEdit() const = 0;
   virtual long nRecords() = 0;
+  // True when the restriction holds no record: one probe, no count.
+  virtual bool isEmpty() = 0;
   virtual bool home() = 0;
   virtual bool end() = 0;
   virtual bool nextRecord() = 0;
@@ -52,6 +54,8 @@ class CursorImpl {
   // 0-based position of the current stored record in the range; -1 when on none.
   virtual long position() = 0;
   virtual bool moveToPosition(long index) = 0;
+  // Up to n records next to `from` in one read, without moving (TCursor::readWindow).
+  virtual std::vector<WindowRecord> readWindow(const std::vector<Value>& from, bool forward, bool inclusive, int n);
   virtual void cancelRecord() = 0;
   virtual void deleteRecord() = 0;
   // Stores what is pending and lets go of locks. May throw.

@@ -56,6 +56,7 @@ class DbfCursor final : public CursorImpl {
     }
     return live_;
   }
+  bool isEmpty() override { return nRecords() == 0; }
   bool home() override { return moveTo(order().empty() ? npos : 0); }
   bool end() override { return moveTo(order().empty() ? npos : order().size() - 1); }
   bool nextRecord() override {

@@ -58,6 +58,17 @@ class NativeCursor final : public CursorImpl {
     return rows.empty() ? 0 : static_cast<long>(rows[0][0].number());
   }
 
+  bool isEmpty() override {
+    std::string sql = "SELECT 1 FROM " + table_;
+    std::vector<Value> params;
+    appendWhere(sql, params, {});
+    sql += " LIMIT 1";
+    std::vector<Row> rows;
+    const ColumnTypes t{FieldType::Number};
+    s_.connection().run(sql, params, &t, &rows);
+    return rows.empty();
+  }
+
   bool home() override { return moveBy({}, {}, asc_); }
   bool end() override { return moveBy({}, {}, desc_); }
   bool nextRecord() override {
@@ -227,6 +238,34 @@ class NativeCursor final : public CursorImpl {
     if (rows.empty()) return false;
     place(std::move(rows[0]));
     return true;
+  }
+
+  std::vector<WindowRecord> readWindow(const std::vector<Value>& from, bool forward, bool inclusive, int n) override {
+    std::vector<WindowRecord> out;
+    if (n <= 0) return out;
+    if (!from.empty() && from.size() != keyCols_.size())
+      throw Error(ErrorCode::BadValue, def_.name + " has " + std::to_string(keyCols_.size()) + " key field(s).");
+    std::string sql = "SELECT " + select_ + " FROM " + table_;
+    std::vector<Value> params;
+    const char* op = forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
+    appendWhere(sql, params, from.empty() ? std::string() : keyCompare(op), from);
+    sql += " ORDER BY " + (forward ? asc_ : desc_) + " LIMIT ?";
+    params.push_back(Value(static_cast<double>(n)));
+    std::vector<Row> rows;
+    s_.connection().run(sql, params, &types_, &rows);
+    out.reserve(rows.size());
+    for (Row& r : rows) {
+      WindowRecord w;
+      if (def_.keyed()) {
+        w.key.assign(r.begin(), r.begin() + def_.keyFields);
+      } else {
+        w.key = {r.back()};
+        r.pop_back();
+      }
+      w.fields = std::move(r);
+      out.push_back(std::move(w));
+    }
+    return out;
   }
 
   void cancelRecord() override {

@@ -67,6 +67,7 @@ void TCursor::edit() { impl().edit(); }
 void TCursor::endEdit() { impl().endEdit(); }
 bool TCursor::isEdit() const { return impl_ && impl_->isEdit(); }
 long TCursor::nRecords() { return impl().nRecords(); }
+bool TCursor::isEmpty() { return impl().isEmpty(); }
 bool TCursor::home() { return impl().home(); }
 bool TCursor::end() { return impl().end(); }
 bool TCursor::nextRecord() { return impl().nextRecord(); }
@@ -142,6 +143,13 @@ void TCursor::cancelRecord() { impl().cancelRecord(); }
 void TCursor::deleteRecord() { impl().deleteRecord(); }
 long TCursor::position() { return impl().position(); }
 bool TCursor::moveToPosition(long index) { return impl().moveToPosition(index); }
+std::vector<WindowRecord> TCursor::readWindow(const std::vector<Value>& from, bool forward, bool inclusive, int n) {
+  return impl().readWindow(from, forward, inclusive, n);
+}
+
+std::vector<WindowRecord> detail::CursorImpl::readWindow(const std::vector<Value>&, bool, bool, int) {
+  throw Error(ErrorCode::BadValue, def().name + " cannot be read in windows.");
+}
 
 std::vector<Value> TCursor::currentKey() const { return impl().currentKey(); }
 bool TCursor::moveToKey(const std::vector<Value>& key) { return impl().moveToKey(key); }

@@ -38,6 +38,12 @@ namespace detail {
 class CursorImpl;
 }
 
+// One record of a window read (TCursor::readWindow): its key values and its fields in order.
+struct WindowRecord {
+  std::vector<Value> key;
+  std::vector<Value> fields;
+};
+
 class TCursor {
  public:
   explicit TCursor(Session& session);
@@ -62,8 +68,10 @@ class TCursor {
   void endEdit();
   bool isEdit() const;
 
-  // Records in the current restriction.
+  // Records in the current restriction (a count: its cost grows with the records).
   long nRecords();
+  // True when the restriction holds no record; one probe of the key order, whatever the size.
+  bool isEmpty();
   // Movement within the restriction, in key order. False when there is no such record; the cursor
   // then stays where it was.
   bool home();
@@ -137,7 +145,8 @@ class TCursor {
   void deleteRecord();
 
   // 0-based position of the current record in the restriction (counted by the store; costs a
-  // range count), -1 on none; and the move to a position (by offset: for windows of a frame).
+  // range count), -1 on none; and the move to a position (by offset: its cost grows with it).
+  // Frames never use these; they read windows by key.
   long position();
   bool moveToPosition(long index);
 
@@ -150,6 +159,13 @@ class TCursor {
   // reads, writes and unlocks through the cursor. Needs edit mode; throws Error(NoRecord) when the
   // record is gone.
   std::optional<CounterStep> stepCounter(int number, double lowest, double highest);
+
+  // A window of records read with one statement, the cursor staying where it is: up to n records
+  // of the restriction next to the key `from`, forward (the records after it in key order) or
+  // backward (those before it, the nearest first); with `inclusive` the record of that key counts
+  // too. An empty `from` starts at the first record (forward) or at the last (backward). Its cost
+  // is the window's, wherever in the table it lies. Only tables of the store have windows.
+  std::vector<WindowRecord> readWindow(const std::vector<Value>& from, bool forward, bool inclusive, int n);
 
   // Key values of the current record (for attaching another cursor to it).
   std::vector<Value> currentKey() const;

@@ -30,10 +30,13 @@ class BreakableRows : public oe::host::RowSource {
  public:
   explicit BreakableRows(int n) : n_(n) {}
   std::vector<std::string> columns() const override { return {"No"}; }
-  std::vector<std::vector<std::string>> rows(long first, int n) override {
+  std::vector<oe::data::FrameRow> rows(const oe::host::RowKey& from, bool forward, bool inclusive, int n) override {
     if (broken) throw std::runtime_error("The connection to the store was lost.");
-    std::vector<std::vector<std::string>> out;
-    for (long r = first; r < first + n && r < n_; ++r) out.push_back({std::to_string(r) + suffix});
+    std::vector<oe::data::FrameRow> out;
+    long r = from.empty() ? (forward ? 0 : n_ - 1) : static_cast<long>(from[0].number());
+    if (!from.empty() && !inclusive) r += forward ? 1 : -1;
+    for (; r >= 0 && r < n_ && static_cast<int>(out.size()) < n; r += forward ? 1 : -1)
+      out.push_back({{oe::engine::Value(static_cast<double>(r))}, {std::to_string(r) + suffix}, false});
     return out;
   }
   bool broken = false;

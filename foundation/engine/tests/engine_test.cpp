@@ -433,6 +433,76 @@ TEST_P(CursorTest, PositionsCancelAndDelete) {
   EXPECT_EQ(keysOf(c), (std::vector<std::string>{"A", "C"}));
 }
 
+TEST_P(CursorTest, WindowsReadByKeyForwardAndBackwardWithinTheRestriction) {
+  Session s(store());
+  {
+    TCursor lines(s, "Lines");
+    lines.edit();
+    for (int order : {7, 8, 9})
+      for (int line : {1, 2, 3}) {
+        lines.insertRecord();
+        lines.setField("OrderNo", Value(order));
+        lines.setField("Line", Value(line));
+        lines.setField("Qty", Value(order * 10 + line));
+        ASSERT_TRUE(lines.postRecord());
+      }
+  }
+  TCursor c(s, "Lines");
+  ASSERT_TRUE(c.moveToKey({Value(8), Value(2)}));
+  // Each record as order*10+line, in the order read.
+  auto read = [&](std::vector<Value> from, bool forward, bool inclusive, int n) {
+    std::vector<int> got;
+    for (const WindowRecord& r : c.readWindow(from, forward, inclusive, n)) {
+      EXPECT_EQ(r.key.size(), 2u);
+      got.push_back(static_cast<int>(r.fields.at(2).asNumber()));
+      EXPECT_EQ(got.back(), static_cast<int>(r.key[0].asNumber() * 10 + r.key[1].asNumber()));
+    }
+    return got;
+  };
+  struct Case {
+    std::vector<Value> from;
+    bool forward, inclusive;
+    int n;
+    std::vector<int> want;
+  };
+  const std::vector<Case> cases = {
+      {{}, true, false, 4, {71, 72, 73, 81}},
+      {{}, false, false, 4, {93, 92, 91, 83}},
+      {{Value(8), Value(2)}, true, false, 3, {83, 91, 92}},
+      {{Value(8), Value(2)}, true, true, 3, {82, 83, 91}},
+      {{Value(8), Value(2)}, false, false, 3, {81, 73, 72}},
+      {{Value(8), Value(2)}, false, true, 2, {82, 81}},
+      {{Value(9), Value(3)}, true, false, 5, {}},
+      {{Value(8), Value(5)}, true, true, 2, {91, 92}},  // a key that is not there: the next ones
+      {{Value(0), Value(0)}, false, true, 5, {}},
+  };
+  for (const Case& k : cases) EXPECT_EQ(read(k.from, k.forward, k.inclusive, k.n), k.want);
+  EXPECT_EQ(c.field("Qty").asNumber(), 82) << "reading a window does not move the cursor";
+
+  c.setFilter(Value(8), Value(8));
+  EXPECT_EQ(read({}, true, false, 9), (std::vector<int>{81, 82, 83}));
+  EXPECT_EQ(read({}, false, false, 9), (std::vector<int>{83, 82, 81}));
+  EXPECT_EQ(read({Value(8), Value(3)}, true, false, 9), (std::vector<int>{}));
+  EXPECT_FALSE(c.isEmpty());
+  c.setFilter(Value(5), Value(6));
+  EXPECT_TRUE(c.isEmpty());
+  EXPECT_EQ(read({}, true, false, 9), (std::vector<int>{}));
+
+  TCursor log(s, "Log");
+  EXPECT_TRUE(log.isEmpty());
+  log.edit();
+  for (const char* t : {"zeta", "alpha", "mid"}) {
+    log.insertRecord();
+    log.setField(1, Value(t));
+    ASSERT_TRUE(log.postRecord());
+  }
+  EXPECT_FALSE(log.isEmpty());
+  const std::vector<WindowRecord> last = log.readWindow({}, false, false, 2);
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(last[0].fields.at(0).asString(), "mid") << "an unkeyed table's windows follow insertion order";
+  EXPECT_EQ(log.readWindow(last[1].key, true, false, 5).at(0).fields.at(0).asString(), "mid");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, CursorTest, ::testing::ValuesIn(storeKinds()), kindName);
 
 }  // namespace

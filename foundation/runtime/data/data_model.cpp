@@ -194,6 +194,13 @@ long DmTable::nRecords() {
   return n;
 }
 
+bool DmTable::isEmpty() {
+  if (!present_) return true;
+  bool none = true;
+  asFailure([&] { none = cursor_.isEmpty(); });
+  return none;
+}
+
 template <class F>
 bool DmTable::move(F&& how) {
   leaving();
@@ -271,98 +278,103 @@ long FrameView::rowCount() {
   return n;
 }
 
-bool FrameView::hasRowsBeyond(long n) {
-  if (!table_.present_) return false;
-  bool more = false;
+std::optional<std::vector<engine::Value>> FrameView::currentKey() const {
+  if (!table_.hasRecord()) return std::nullopt;
+  if (table_.isNew()) return std::vector<engine::Value>{};
+  return table_.cursor().currentKey();
+}
+
+std::vector<FrameRow> FrameView::window(const std::vector<engine::Value>& from, bool forward, bool inclusive, int n) {
+  std::vector<FrameRow> out;
+  if (!table_.present_ || n <= 0) return out;
+  const auto cols = columns();
+  const auto& regional = frame_.form().runtime().regional();
+  const engine::TableDef& def = table_.cursor().tableDef();
+  // A record of the window, seen by name (for calculated columns).
+  struct WindowRow final : RecordView {
+    const engine::TableDef* def = nullptr;
+    const std::vector<engine::Value>* fields = nullptr;
+    Value get(std::string_view field) const override {
+      const int i = def->fieldIndex(field);
+      if (i < 0) runtime::fail(1, def->name + " has no field named '" + std::string(field) + "'.");
+      return toRuntime((*fields)[static_cast<std::size_t>(i)]);
+    }
+  };
+  // The current record shows what it holds now (a change not yet stored included).
+  auto currentRow = [&] {
+    FrameRow r;
+    r.current = true;
+    if (!table_.isNew()) r.key = table_.cursor().currentKey();
+    for (Object* col : cols) r.texts.push_back(runtime::displayText(col->value(), col->displayFormat(), regional));
+    return r;
+  };
+  auto storedRow = [&](engine::WindowRecord& w) {
+    FrameRow r;
+    WindowRow view;
+    view.def = &def;
+    view.fields = &w.fields;
+    for (Object* col : cols) {
+      const auto* b = model_.bindingOf(*col);
+      Value v;
+      if (b && b->table == &table_ && b->perRecord)
+        v = b->perRecord(view);
+      else if (b && b->table == &table_ && b->field >= 0)
+        v = toRuntime(w.fields[static_cast<std::size_t>(b->field)]);
+      r.texts.push_back(runtime::displayText(v, col->displayFormat(), regional));
+    }
+    r.key = std::move(w.key);
+    return r;
+  };
+  const bool onNew = table_.hasRecord() && table_.isNew();
+  const std::vector<engine::Value> current =
+      table_.hasRecord() && !onNew ? table_.cursor().currentKey() : std::vector<engine::Value>{};
+  // The new record's row lies after every stored row: first of a backward read from the end, last
+  // of a forward read that reaches the end.
+  const bool newFirst = onNew && !forward && from.empty();
+  if (newFirst) out.push_back(currentRow());
+  const int stored = n - static_cast<int>(out.size());
+  std::vector<engine::WindowRecord> records;
   engine::TCursor reader(model_.session());
   asFailure([&] {
     reader.open(table_.name());
     reader.setRange(table_.cursor().range());
-    more = reader.moveToPosition(n);
+    records = reader.readWindow(from, forward, inclusive, stored);
   });
-  if (!more && table_.hasRecord() && table_.isNew()) {
-    long stored = 0;
-    asFailure([&] { stored = reader.nRecords(); });
-    more = stored + 1 > n;
+  for (engine::WindowRecord& w : records) {
+    if (!current.empty() && w.key == current)
+      out.push_back(currentRow());
+    else
+      out.push_back(storedRow(w));
   }
-  return more;
+  if (onNew && forward && static_cast<int>(records.size()) < stored) out.push_back(currentRow());
+  return out;
 }
 
-long FrameView::currentRow() {
-  if (!table_.hasRecord()) return -1;
-  if (table_.isNew()) return rowCount() - 1;
-  long p = -1;
-  asFailure([&] { p = table_.cursor().position(); });
-  return p;
+void FrameView::moveToKey(const std::vector<engine::Value>& key) {
+  if (key.empty()) {
+    if (table_.hasRecord() && table_.isNew()) return;  // the new record's own row
+    if (model_.form().editing()) frame_.action(runtime::DataInsertRecord);
+    return;
+  }
+  table_.moveToKey(key);
 }
 
 std::vector<std::vector<std::string>> FrameView::rows(long first, int n) {
   std::vector<std::vector<std::string>> out;
-  const auto cols = columns();
-  const auto& regional = frame_.form().runtime().regional();
-  // A row of the reader cursor, seen by name (for calculated columns).
-  struct ReaderRow final : RecordView {
-    engine::TCursor* c = nullptr;
-    Value get(std::string_view field) const override { return c->field(field); }
-  };
-  ReaderRow readerRow;
-  auto rowOf = [&](const std::function<Value(Object&, int)>& valueOf) {
-    std::vector<std::string> r;
-    for (Object* col : cols) {
-      const auto* b = model_.bindingOf(*col);
-      Value v;
-      if (b && b->table == &table_ && b->perRecord && readerRow.c)
-        v = b->perRecord(readerRow);
-      else
-        v = valueOf(*col, b && b->table == &table_ ? b->field : -1);
-      r.push_back(runtime::displayText(v, col->displayFormat(), regional));
-    }
-    return r;
-  };
-  auto currentValues = [&] {
-    readerRow.c = nullptr;
-    return rowOf([&](Object& col, int) { return col.value(); });
-  };
-  if (!table_.present_ || n <= 0 || first < 0) return out;
-  // The current record shows what it holds now (a change not yet stored included); it is found by
-  // its key, so reading a window costs the window, whatever the table's size.
-  const bool onNew = table_.hasRecord() && table_.isNew();
-  const std::vector<engine::Value> currentKey =
-      table_.hasRecord() && !onNew ? table_.cursor().currentKey() : std::vector<engine::Value>{};
-  bool atEnd = false;
-  engine::TCursor reader(model_.session());
-  asFailure([&] {
-    reader.open(table_.name());
-    reader.setRange(table_.cursor().range());
-    bool ok = reader.moveToPosition(first);
-    // The row after the last stored one is the new record's, when there is one.
-    atEnd = ok || first == 0 || reader.moveToPosition(first - 1);
-    if (ok) atEnd = false;
-    while (ok && static_cast<int>(out.size()) < n) {
-      if (!currentKey.empty() && reader.currentKey() == currentKey) {
-        out.push_back(currentValues());
-      } else {
-        readerRow.c = &reader;
-        out.push_back(rowOf([&](Object&, int f) { return f >= 0 ? toRuntime(reader.field(f + 1)) : Value(); }));
-      }
-      ok = reader.nextRecord();
-      if (!ok) atEnd = true;
-    }
-    readerRow.c = nullptr;
-  });
-  if (onNew && atEnd && static_cast<int>(out.size()) < n) out.push_back(currentValues());
+  if (first < 0 || n <= 0) return out;
+  std::vector<FrameRow> all = window({}, true, false, static_cast<int>(first) + n);
+  for (std::size_t r = static_cast<std::size_t>(first); r < all.size(); ++r) out.push_back(std::move(all[r].texts));
   return out;
 }
 
 void FrameView::moveToRow(long row) {
-  const long stored = table_.nRecords();
-  const bool onNew = table_.hasRecord() && table_.isNew();
-  if (row >= stored + (onNew ? 1 : 0)) {
+  if (row < 0) return;
+  const std::vector<FrameRow> rows = window({}, true, false, static_cast<int>(row) + 1);
+  if (row >= static_cast<long>(rows.size())) {
     if (model_.form().editing()) frame_.action(runtime::DataInsertRecord);
     return;
   }
-  if (onNew && row == stored) return;  // the new record's own row
-  table_.move([&] { return table_.cursor_.moveToPosition(row); });
+  moveToKey(rows[static_cast<std::size_t>(row)].key);
 }
 
 // ---------------------------------------------------------------- DataModel

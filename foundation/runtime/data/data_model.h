@@ -35,6 +35,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,6 +91,8 @@ class DmTable : public RecordView {
   void unlockRecord();
   void deleteRecord();
   long nRecords();
+  // No record in the restriction (what forms ask as nRecords() == 0, for the cost of one probe).
+  bool isEmpty();
   void setFilter(const runtime::Value& low, const runtime::Value& high);
   void setFilter();
   // Takes the cursor's restriction and current record.
@@ -125,8 +128,19 @@ class DmTable : public RecordView {
   std::vector<DmTable*> children_;
 };
 
-// The rows a table frame shows, for a host. Rows are read in windows through a cursor of their
-// own, never the whole table; each read shows what other clerks have committed.
+// One row a table frame shows: the record's key (empty for the new record not yet stored, and for
+// the blank row of an empty frame being typed into), one display text per column, and whether it
+// is the table's current record.
+struct FrameRow {
+  std::vector<engine::Value> key;
+  std::vector<std::string> texts;
+  bool current = false;
+};
+
+// The rows a table frame shows, for a host. Rows are read in windows by key through a cursor of
+// their own (keyset reads: the rows after or before a row's key in key order), never by counting
+// or by offset, so a window costs the same at the end of a million rows as at the start; each read
+// shows what other clerks have committed.
 class FrameView {
  public:
   FrameView(DataModel& model, runtime::Object& frame, DmTable& table);
@@ -135,15 +149,26 @@ class FrameView {
   // The frame's field objects in order: its columns.
   std::vector<runtime::Object*> columns() const;
 
-  // All rows (a count over the restriction: its cost grows with the rows). A host that shows a
-  // large table fetches in windows and asks hasRowsBeyond instead, which costs only the window.
+  // Up to n rows next to the row of key `from`, read with one statement (TCursor::readWindow):
+  // forward, the rows after it in key order; backward, the rows before it, the nearest first;
+  // `inclusive`: the row of `from` counts too. An empty `from` starts at the first row (forward) or
+  // the last (backward). The new record not yet stored is the row after the last stored one; the
+  // current row shows its unstored changes.
+  std::vector<FrameRow> window(const std::vector<engine::Value>& from, bool forward, bool inclusive, int n);
+  // The key of the current row: nullopt when the table stands on no record, empty for the new
+  // record not yet stored.
+  std::optional<std::vector<engine::Value>> currentKey() const;
+  // The clerk chose the row of this key; the empty key (the new record's row, or the blank row of
+  // an empty frame) in edit mode raises DataInsertRecord unless the new record is current already.
+  void moveToKey(const std::vector<engine::Value>& key);
+
+  // All rows (a count over the restriction: its cost grows with the rows; for checks, not hosts).
   long rowCount();
-  bool hasRowsBeyond(long n);
-  // Display texts of rows [first, first + n), one text per column; the current row shows its
-  // unstored changes.
+  // Display texts of rows [first, first + n) from the top. Reads the rows down to them (for checks
+  // and the first rows; hosts read windows by key).
   std::vector<std::vector<std::string>> rows(long first, int n);
-  long currentRow();
-  // The clerk chose a row; the row past the last one in edit mode raises DataInsertRecord.
+  // The clerk chose the row-th row from the top; the row past the last one in edit mode raises
+  // DataInsertRecord. Reads the rows down to it (hosts choose by key instead).
   void moveToRow(long row);
 
  private:
