@@ -9,6 +9,7 @@
 //   orderentry-admin report backorders [--csv]
 //   orderentry-admin backup FILE
 //   orderentry-admin restore FILE --data DIR
+//   orderentry-admin move-to-server --data DIR --server CONNINFO
 // Every command takes --data DIR / --server CONNINFO (or ORDERENTRY_DATA / ORDERENTRY_SERVER).
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "admin_backup.h"
 #include "admin_commands.h"
+#include "admin_move.h"
 #include "admin_report.h"
 #include "admin_xbase.h"
 #include "engine/error.h"
@@ -40,7 +42,8 @@ const char* const kUsage =
     "  report backorders [--csv]\n"
     "                       the parts on backorder by vendor, with their wholesale value\n"
     "  backup FILE          the embedded store and the zip-code files into one archive, while clerks work\n"
-    "  restore FILE         unpack such an archive into a data folder without a store, then check it\n";
+    "  restore FILE         unpack such an archive into a data folder without a store, then check it\n"
+    "  move-to-server       copy the embedded store (--data DIR) into the empty shop database (--server CONNINFO)\n";
 
 }  // namespace
 
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
     if (cmd == "reindex-zipcodes") return oe::admin::reindexZipcodes(args, config.dataDir, std::cout, std::cerr);
     if (cmd == "backup") return oe::admin::backup(config, args, std::cout, std::cerr);
     if (cmd == "restore") return oe::admin::restore(config, args, std::cout, std::cerr);
+    if (cmd == "move-to-server") return oe::admin::moveToServer(config, args, std::cout, std::cerr);
     if (cmd == "report") return oe::admin::report(config, args, std::cout, std::cerr);
     if (cmd == "inspect") return oe::admin::inspectXbase(args, std::cout, std::cerr);
     std::cerr << "orderentry-admin: unknown command '" << cmd << "'\n" << kUsage;

@@ -14,6 +14,7 @@
 #include "engine/xbase/dbf.h"
 #include "engine/xbase/mdx.h"
 #include "engine/xbase/writer.h"
+#include "progress_bar.h"
 
 namespace oe::admin {
 
@@ -45,29 +46,6 @@ std::vector<uint8_t> readWhole(const fs::path& path) {
   if (failed) throw FormatError(path.string(), "cannot read");
   return bytes;
 }
-
-// A text progress bar, drawn only when `err` is the terminal's standard error.
-class ProgressBar {
- public:
-  explicit ProgressBar(std::ostream& err) : err_(err), shown_(&err == &std::cerr && ::isatty(2) == 1) {}
-  void update(uint64_t done, uint64_t all) {
-    if (!shown_) return;
-    int percent = all == 0 ? 100 : int(done * 100 / all);
-    if (percent == last_) return;
-    last_ = percent;
-    int filled = percent * 40 / 100;
-    err_ << "\rBuilding index [" << std::string(size_t(filled), '#') << std::string(size_t(40 - filled), '.')
-         << "] " << std::setw(3) << percent << "%" << std::flush;
-  }
-  ~ProgressBar() {
-    if (shown_ && last_ >= 0) err_ << "\n";
-  }
-
- private:
-  std::ostream& err_;
-  bool shown_;
-  int last_ = -1;
-};
 
 // Removes the named files (those still there) when it goes out of scope.
 struct Cleanup {
@@ -167,7 +145,7 @@ int takeZipTable(const std::string& file, const std::optional<std::string>& fiel
     options.tableName = "Zipcodes";
     std::vector<uint8_t> mdx;
     {
-      ProgressBar bar(err);
+      ProgressBar bar(err, "Building index");
       options.progress = [&](uint64_t done, uint64_t all) { bar.update(done, all); };
       mdx = xbase::buildMdx(copy, {{"ZIP", zf.name, false}}, options);
     }

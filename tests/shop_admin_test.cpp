@@ -18,8 +18,10 @@
 
 #include "admin_backup.h"
 #include "admin_commands.h"
+#include "admin_move.h"
 #include "admin_report.h"
 #include "engine/store.h"
+#include "engine/store_transfer.h"
 #include "engine/tcursor.h"
 #include "schema/sample.h"
 #include "schema/tables.h"
@@ -374,6 +376,144 @@ TEST_F(Backup, AFullDiskLeavesNoArchive) {
     EXPECT_NE(r.out.find("No backup was written.\nlisting\n"), std::string::npos)
         << kb << "k: nothing may be left on the full disk: " << r.out;
   }
+}
+
+// move-to-server: an embedded store into a database that db/shop-setup.sql prepared on the test
+// server, connected as its owner role; a clerk role of its own carries on there.
+class MoveToServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    probe_ = std::make_unique<engine::testing::TestStore>(Kind::Postgres, schema::catalog());
+    if (!probe_->ok()) GTEST_SKIP() << probe_->whyNot();
+    if (shell("psql --version").code != 0) GTEST_SKIP() << "no psql here";
+    const std::string& s = probe_->config().server;
+    server_ = s.substr(0, s.rfind(" dbname="));
+    const std::string id = std::to_string(::getpid());
+    db_ = "oe_move_" + id;
+    clerk_ = "oe_mover_" + id;
+    // Other tests run the script at the same time: the first run of the cluster that makes the roles
+    // can meet another one making them; a second attempt finds them.
+    Outcome setup;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      psql("-c 'DROP DATABASE IF EXISTS " + db_ + "'");
+      setup = psql("-v db=" + db_ + " -f " OE_SOURCE_DIR "/db/shop-setup.sql");
+      if (setup.code == 0) break;
+    }
+    ASSERT_EQ(setup.code, 0) << setup.out;
+    ASSERT_EQ(psql("-c 'CREATE ROLE " + clerk_ + " LOGIN IN ROLE orderentry_clerk'").code, 0);
+    shop_ = std::make_unique<engine::testing::TestStore>(Kind::Sqlite, schema::catalog());
+    for (const char* z : {"Zipcodes.dbf", "Zipcodes.mdx"})
+      std::filesystem::copy_file(std::filesystem::path(OE_SOURCE_DIR) / "data" / z, shop_->config().dataDir / z);
+  }
+  void TearDown() override {
+    if (!db_.empty()) psql("-c 'DROP DATABASE IF EXISTS " + db_ + " WITH (FORCE)' -c 'DROP ROLE IF EXISTS " + clerk_ + "'");
+  }
+  Outcome psql(const std::string& what, const std::string& db = "postgres") {
+    return shell("psql -X -q -v ON_ERROR_STOP=1 '" + server_ + " dbname=" + db + "' " + what);
+  }
+  engine::StoreConfig target(const std::string& user, const std::string& db = {}) const {
+    return {shop_->config().dataDir, server_ + " dbname=" + (db.empty() ? db_ : db) + " user=" + user};
+  }
+  Outcome move(const engine::StoreConfig& to) {
+    return capture([&](std::ostream& o, std::ostream& e) { return admin::moveToServer(to, {}, o, e); });
+  }
+  Outcome check(const engine::StoreConfig& c) {
+    return capture([&](std::ostream& o, std::ostream& e) { return admin::check(c, {}, o, e); });
+  }
+  std::unique_ptr<engine::testing::TestStore> probe_, shop_;
+  std::string server_, db_, clerk_;
+};
+
+TEST_F(MoveToServer, TheSampleAndALargeStoreMoveAndAClerkCarriesOnThere) {
+  const struct {
+    const char* name;
+    schema::SampleSize size;
+  } cases[] = {{"sample", {}}, {"scale", {3000, 2500}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) != "sample") {
+      // A fresh database for the second store.
+      TearDown();
+      SetUp();
+    }
+    schema::fillSample(shop_->store(), c.size);
+    const auto before = engine::digestTables(shop_->store());
+    Outcome r = move(target("orderentry_owner"));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("DIFFERENT"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("CUSTOMER  " + std::to_string(c.size.customers) + std::string(10 - std::to_string(c.size.customers).size(), ' ') +
+                         std::to_string(c.size.customers)),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(engine::digestTables(shop_->store()), before) << "the embedded store is left as it was";
+    engine::Store server(target(clerk_), schema::catalog());
+    EXPECT_EQ(engine::digestTables(server), before) << "the server holds the same records";
+
+    // Both stores answer check alike (but for the line that names the store).
+    const Outcome here = check(shop_->config()), there = check(target(clerk_));
+    EXPECT_EQ(here.code, 0) << here.err;
+    EXPECT_EQ(there.code, 0) << there.err;
+    EXPECT_EQ(here.out.substr(here.out.find('\n')), there.out.substr(there.out.find('\n')));
+
+    // A clerk on the server goes on from the counters: new order numbers after the moved ones, and
+    // new rows of an unkeyed table after the moved rows.
+    double next = 0;
+    {
+      Session s(server);
+      next = TCursor(s, "OrdNO").field(1).asNumber();
+    }
+    ASSERT_TRUE(waitClerk(startClerk(target(clerk_), 3, 5))) << "a clerk on the server";
+    Session s(server);
+    TCursor orders(s, "Orders");
+    orders.setFilter(Value(next), Value(next + 1e9));
+    EXPECT_EQ(orders.nRecords(), 3);
+    EXPECT_EQ(TCursor(s, "OrdNO").field(1).asNumber(), next + 3);
+    TCursor region(s, "region");
+    const long regions = region.nRecords();
+    region.edit();
+    region.insertRecord();
+    region.setField("MinZip", Value("99999"));
+    region.setField("MaxZip", Value("99999"));
+    region.setField("Region", Value("X"));
+    EXPECT_TRUE(region.postRecord()) << "the server's row numbers continue after the moved rows";
+    EXPECT_EQ(region.nRecords(), regions + 1);
+  }
+}
+
+TEST_F(MoveToServer, RefusedWithNothingCopiedWhenTheServerOrTheStoreIsNotReady) {
+  schema::fillSample(shop_->store(), {});
+  const auto before = engine::digestTables(shop_->store());
+  engine::Session anna(shop_->store());
+  TCursor held(anna, "Customer");
+  const std::string heldId = held.field("CustID").asString();
+  ASSERT_TRUE(held.lockRecord());
+  const std::string probeDb = probe_->config().server.substr(probe_->config().server.rfind("dbname=") + 7);
+  const struct {
+    const char* why;
+    engine::StoreConfig to;
+    std::string says;
+  } cases[] = {
+      {"a clerk holds a record lock", target("orderentry_owner"),
+       "Clerks hold record locks in the SQLite file " + shop_->config().databaseFile().string() + ": CUSTOMER " + heldId + "."},
+      {"a database shop-setup.sql did not prepare", target("postgres", probeDb), "is not a shop database as db/shop-setup.sql prepares it"},
+      {"not the owner role", target("postgres"), "connect as orderentry_owner"},
+      {"a clerk role", target(clerk_), "connect as orderentry_owner"},
+      {"no such database", target("orderentry_owner", db_ + "_none"), "does not exist"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = move(c.to);
+    EXPECT_EQ(r.code, 1) << c.why;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.why << ": " << r.err;
+    EXPECT_NE(r.err.find("othing was copied"), std::string::npos) << c.why << ": " << r.err;
+    if (std::string(c.why) == "a clerk holds a record lock") held.unlockRecord();
+  }
+  ASSERT_EQ(psql("-c 'SET ROLE orderentry_owner' -c 'CREATE TABLE stray (x int)'", db_).code, 0);
+  const Outcome r = move(target("orderentry_owner"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("holds tables already: stray."), std::string::npos) << r.err;
+  EXPECT_EQ(psql("-tAc 'SELECT count(*) FROM pg_tables WHERE schemaname = $$public$$' | grep -qx 1", db_).code, 0)
+      << "nothing but the stray table on the server";
+  EXPECT_EQ(engine::digestTables(shop_->store()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ShopAdmin, ::testing::ValuesIn(engine::testing::storeKinds()), engine::testing::kindName);

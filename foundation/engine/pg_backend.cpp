@@ -191,6 +191,16 @@ class PgDialect final : public Dialect {
     return Value(toLikePattern(pattern, ignoreCase));
   }
   std::string tableOptions(bool) const override { return ""; }
+  std::string beginSnapshot() const override { return "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"; }
+  std::string continueRowIds(const std::string& table) const override {
+    // The identity's sequence goes on after the highest row number stored. The table's name is a
+    // quoted identifier in a literal (both from the catalog, never from input).
+    std::string literal = "'";
+    for (char c : quoteIdent(table)) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    literal += "'";
+    return "SELECT setval(pg_get_serial_sequence(" + literal + ", 'oe_row'), coalesce(max(\"oe_row\"), 0) + 1, false) FROM " +
+           quoteIdent(table);
+  }
 };
 
 const PgDialect kDialect;
@@ -342,6 +352,39 @@ class PgConnection final : public SqlConnection {
         "WHERE n.nspname = current_schema() AND c.relname = ? AND c.relkind IN ('r', 'p')",
         {Value(table)}, &t, &rows);
     return !rows.empty() && rows[0][0].number() > 0;
+  }
+
+  std::vector<std::string> tableNames() override {
+    std::vector<Row> rows;
+    const ColumnTypes t{FieldType::Alpha};
+    run("SELECT c.relname::text FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+        "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p', 'v', 'm', 'f') ORDER BY 1",
+        {}, &t, &rows);
+    std::vector<std::string> names;
+    for (const Row& r : rows) names.push_back(r[0].text());
+    return names;
+  }
+
+  // What db/shop-setup.sql leaves: the clerk role, the schema owned by the owner role, and the
+  // owner's default grant of rows on new tables to the clerks.
+  std::string shopSetupProblem() override {
+    std::vector<Row> rows;
+    const ColumnTypes t{FieldType::Alpha, FieldType::Alpha, FieldType::Alpha, FieldType::Alpha};
+    run("SELECT current_user::text, "
+        "coalesce((SELECT pg_get_userbyid(nspowner)::text FROM pg_catalog.pg_namespace WHERE nspname = current_schema()), ''), "
+        "EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = 'orderentry_clerk')::text, "
+        "EXISTS (SELECT FROM pg_catalog.pg_default_acl d JOIN pg_catalog.pg_namespace n ON n.oid = d.defaclnamespace "
+        "  WHERE n.nspname = current_schema() AND d.defaclrole = n.nspowner "
+        "  AND d.defaclobjtype = 'r' AND array_to_string(d.defaclacl, ',') LIKE '%orderentry\\_clerk=%')::text",
+        {}, &t, &rows);
+    const Row& r = rows.at(0);
+    if (r[2].text() != "true") return "the clerk role orderentry_clerk does not exist";
+    if (r[3].text() != "true")
+      return "the owner of its schema, " + r[1].text() + ", does not grant the clerks the rows of new tables";
+    if (r[1].text() != r[0].text())
+      return "its tables are made by the owner role " + r[1].text() + ", and the connection is made as " + r[0].text() +
+             "; connect as " + r[1].text() + " (user=" + r[1].text() + ")";
+    return "";
   }
 
   bool tryLock(uint64_t id) override {

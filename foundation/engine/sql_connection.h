@@ -47,6 +47,12 @@ class Dialect {
   virtual Value patternParameter(const std::string& pattern, bool ignoreCase) const = 0;
   // Trailing clause of a CREATE TABLE (e.g. WITHOUT ROWID), given whether the table is keyed.
   virtual std::string tableOptions(bool keyed) const = 0;
+  // A statement (no parameters) that makes the hidden row numbers of the unkeyed table continue after
+  // rows were inserted with row numbers given; "" where the store does so by itself.
+  virtual std::string continueRowIds(const std::string& table) const = 0;
+  // The statement that begins a read-only transaction whose reads all see one moment, without
+  // holding up the clerks' writes.
+  virtual std::string beginSnapshot() const = 0;
 };
 
 class SqlConnection {
@@ -69,6 +75,19 @@ class SqlConnection {
   virtual void rollback() = 0;
 
   virtual bool tableExists(const std::string& table) = 0;
+  // Every table in the store, the catalog's and any other, by name.
+  virtual std::vector<std::string> tableNames() = 0;
+
+  // The server store only: what keeps this database from being a shop database as db/shop-setup.sql
+  // prepares it, used by its owner role ("" when nothing). The embedded store answers "".
+  virtual std::string shopSetupProblem() { return ""; }
+
+  // The embedded store only (others throw Error Internal): every record lock at once, so that no
+  // clerk can take one until unlockAll; false when a clerk holds one. lockedByOther: whether a clerk
+  // (another connection) holds the lock.
+  virtual bool tryLockAll();
+  virtual void unlockAll();
+  virtual bool lockedByOther(uint64_t lockId);
 
   // Record locks of this connection's clerk. tryLock makes one attempt; locks are not counted:
   // the session takes each at most once and releases it once.
@@ -113,5 +132,9 @@ std::unique_ptr<Backend> makePgBackend(const StoreConfig& config);
 
 // Quoted SQL identifier of a name from the catalog (never of clerk input).
 std::string quoteIdent(const std::string& name);
+
+// Creates the catalog's tables on the connection (dropping existing ones first with replace), inside
+// whatever transaction the caller has begun.
+void createTablesOn(SqlConnection& c, const Catalog& catalog, bool replace);
 
 }  // namespace oe::engine::detail

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/error.h"
 #include "engine/pattern.h"
@@ -45,6 +46,8 @@ class SqliteDialect final : public Dialect {
   }
   Value patternParameter(const std::string& pattern, bool) const override { return Value(pattern); }
   std::string tableOptions(bool keyed) const override { return keyed ? " WITHOUT ROWID" : ""; }
+  std::string continueRowIds(const std::string&) const override { return ""; }  // max + 1 by itself
+  std::string beginSnapshot() const override { return "BEGIN"; }  // WAL: a reader sees its start
 };
 
 const SqliteDialect kDialect;
@@ -157,6 +160,33 @@ class SqliteConnection final : public SqlConnection {
     return !rows.empty() && rows[0][0].number() > 0;
   }
 
+  std::vector<std::string> tableNames() override {
+    std::vector<Row> rows;
+    const ColumnTypes t{FieldType::Alpha};
+    run("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name", {},
+        &t, &rows);
+    std::vector<std::string> names;
+    for (const Row& r : rows) names.push_back(r[0].text());
+    return names;
+  }
+
+  bool tryLockAll() override {
+    if (setRange(0, kLockSpan, F_WRLCK)) return true;
+    if (errno == EAGAIN || errno == EACCES) return false;
+    throw Error(ErrorCode::Io, std::string("The record locks could not be taken: ") + std::strerror(errno) + ".");
+  }
+  void unlockAll() override { setRange(0, kLockSpan, F_UNLCK); }
+  bool lockedByOther(uint64_t id) override {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(id & kLockMask);
+    fl.l_len = 1;
+    if (::fcntl(lockFd_, F_OFD_GETLK, &fl) != 0)
+      throw Error(ErrorCode::Io, std::string("The record locks could not be read: ") + std::strerror(errno) + ".");
+    return fl.l_type != F_UNLCK;
+  }
+
   bool tryLock(uint64_t id) override {
     if (setLock(id, F_WRLCK)) return true;
     if (errno == EAGAIN || errno == EACCES) return false;
@@ -167,12 +197,16 @@ class SqliteConnection final : public SqlConnection {
 
  private:
   // One attempt on the byte of the lock id (kept below 2^62, a valid offset with room for its length).
-  bool setLock(uint64_t id, short type) {
+  static constexpr uint64_t kLockMask = 0x3FFFFFFFFFFFFFFFULL;
+  static constexpr off_t kLockSpan = static_cast<off_t>(kLockMask + 1);  // every byte a lock id can take
+
+  bool setLock(uint64_t id, short type) { return setRange(static_cast<off_t>(id & kLockMask), 1, type); }
+  bool setRange(off_t start, off_t len, short type) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(id & 0x3FFFFFFFFFFFFFFFULL);
-    fl.l_len = 1;
+    fl.l_start = start;
+    fl.l_len = len;
     return ::fcntl(lockFd_, F_OFD_SETLK, &fl) == 0;
   }
 

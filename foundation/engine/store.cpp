@@ -15,6 +15,34 @@ std::string quoteIdent(const std::string& name) {
   }
   return q + "\"";
 }
+bool SqlConnection::tryLockAll() { throw Error(ErrorCode::Internal, "This store has no lock file to hold still."); }
+void SqlConnection::unlockAll() { throw Error(ErrorCode::Internal, "This store has no lock file to hold still."); }
+bool SqlConnection::lockedByOther(uint64_t) {
+  throw Error(ErrorCode::Internal, "This store has no lock file to look into.");
+}
+
+void createTablesOn(SqlConnection& c, const Catalog& catalog, bool replace) {
+  const Dialect& d = c.dialect();
+  for (const TableDef& t : catalog.tables()) {
+    if (replace) c.exec("DROP TABLE IF EXISTS " + quoteIdent(t.name));
+    std::string sql = "CREATE TABLE " + quoteIdent(t.name) + " (";
+    for (std::size_t i = 0; i < t.fields.size(); ++i) {
+      sql += (i ? ", " : "") + quoteIdent(t.fields[i].name) + " " + d.columnType(t.fields[i]);
+      if (static_cast<int>(i) < t.keyFields) sql += " NOT NULL";
+    }
+    if (t.keyed()) {
+      sql += ", PRIMARY KEY (";
+      for (int k = 0; k < t.keyFields; ++k) sql += (k ? ", " : "") + quoteIdent(t.fields[k].name);
+      sql += ")";
+    } else {
+      sql += ", " + d.rowIdColumn();
+    }
+    sql += ")";
+    sql += d.tableOptions(t.keyed());
+    c.exec(sql);
+  }
+}
+
 }  // namespace detail
 
 Store::Store(StoreConfig config, const Catalog& catalog) : config_(std::move(config)), catalog_(catalog) {
@@ -42,27 +70,9 @@ bool Store::hasTables() {
 
 void Store::createTables(bool replace) {
   auto c = connect(true);
-  const detail::Dialect& d = c->dialect();
   c->begin();
   try {
-    for (const TableDef& t : catalog_.tables()) {
-      if (replace) c->exec("DROP TABLE IF EXISTS " + detail::quoteIdent(t.name));
-      std::string sql = "CREATE TABLE " + detail::quoteIdent(t.name) + " (";
-      for (std::size_t i = 0; i < t.fields.size(); ++i) {
-        sql += (i ? ", " : "") + detail::quoteIdent(t.fields[i].name) + " " + d.columnType(t.fields[i]);
-        if (static_cast<int>(i) < t.keyFields) sql += " NOT NULL";
-      }
-      if (t.keyed()) {
-        sql += ", PRIMARY KEY (";
-        for (int k = 0; k < t.keyFields; ++k) sql += (k ? ", " : "") + detail::quoteIdent(t.fields[k].name);
-        sql += ")";
-      } else {
-        sql += ", " + d.rowIdColumn();
-      }
-      sql += ")";
-      sql += d.tableOptions(t.keyed());
-      c->exec(sql);
-    }
+    detail::createTablesOn(*c, catalog_, replace);
     c->commit();
   } catch (...) {
     c->rollback();
