@@ -359,6 +359,36 @@ void FrameView::moveToKey(const std::vector<engine::Value>& key) {
   table_.moveToKey(key);
 }
 
+bool FrameView::hasRowBefore() {
+  if (!table_.hasRecord()) return false;
+  if (table_.isNew()) return !table_.isEmpty();
+  bool before = false;
+  asFailure([&] {
+    engine::TCursor reader(model_.session());
+    reader.open(table_.name());
+    reader.setRange(table_.cursor().range());
+    before = !reader.readWindow(table_.cursor().currentKey(), false, false, 1).empty();
+  });
+  return before;
+}
+
+void FrameView::moveToNextRow() {
+  if (table_.hasRecord() && !table_.isNew()) {
+    if (table_.nextRecord()) return;
+  } else if (!table_.hasRecord()) {
+    if (table_.home()) return;
+  }
+  if (model_.form().editing()) frame_.action(runtime::DataInsertRecord);
+}
+
+void FrameView::moveToPriorRow() {
+  if (!table_.hasRecord()) return;
+  if (table_.isNew())
+    table_.end();
+  else
+    table_.priorRecord();
+}
+
 std::vector<std::vector<std::string>> FrameView::rows(long first, int n) {
   std::vector<std::vector<std::string>> out;
   if (first < 0 || n <= 0) return out;
@@ -630,7 +660,7 @@ bool DataModel::move(Object& target, int id) {
     case runtime::DataNextRecord:
     case runtime::DataNextRow:
       // Past the last row of a frame in edit mode a new record starts, as Insert starts one.
-      if (frame) frame->moveToRow(frame->currentRow() + 1);
+      if (frame) frame->moveToNextRow();
       else t->nextRecord();
       break;
     default: return false;
@@ -644,15 +674,17 @@ bool DataModel::movesLine(const Object& from, bool forward) const {
   const std::vector<Object*> cols = entryColumns(*frame);
   if (cols.empty() || &from != (forward ? cols.back() : cols.front())) return false;
   // On the first line Shift+Tab leaves the frame; Tab on the last line starts a new one.
-  return forward || frame->currentRow() > 0;
+  return forward || frame->hasRowBefore();
 }
 
 void DataModel::moveLine(Object& from, bool forward) {
   FrameView* frame = frameAround(from);
   if (!frame) return;
   const std::vector<Object*> cols = entryColumns(*frame);
-  const long current = frame->currentRow();
-  frame->moveToRow(forward ? current + 1 : current - 1);
+  if (forward)
+    frame->moveToNextRow();
+  else
+    frame->moveToPriorRow();
   // A new line has focused its first column already (the insert action).
   Object& to = forward ? *cols.front() : *cols.back();
   if (form_.focus() != &to) to.moveTo();

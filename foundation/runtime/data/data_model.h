@@ -162,6 +162,13 @@ class FrameView {
   // an empty frame) in edit mode raises DataInsertRecord unless the new record is current already.
   void moveToKey(const std::vector<engine::Value>& key);
 
+  // The row after the current one (the first when none is current); past the last row in edit
+  // mode raises DataInsertRecord. The row before it (from the new record's row, the last stored).
+  void moveToNextRow();
+  void moveToPriorRow();
+  // A row lies above the current one.
+  bool hasRowBefore();
+
   // All rows (a count over the restriction: its cost grows with the rows; for checks, not hosts).
   long rowCount();
   // Display texts of rows [first, first + n) from the top. Reads the rows down to them (for checks
