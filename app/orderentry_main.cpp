@@ -14,7 +14,7 @@
 //                   start-up benchmark times runs of it.
 
 #include <QApplication>
-#include <QDir>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPainter>
@@ -22,6 +22,7 @@
 #include <QWindow>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -105,6 +106,16 @@ void waitUntilExposed(QWidget& w) {
 }
 
 // The window as the clerk sees it: a grab holds only the inside, so the title goes on top.
+// Writes the picture as PNG to a path given as bytes.
+bool savePng(const QImage& image, const std::filesystem::path& file) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return false;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(png.constData(), png.size());
+  return static_cast<bool>(out.flush());
+}
+
 QImage withTitle(QWidget& window) {
   const QImage inside = window.grab().toImage();
   constexpr int kBar = 24;
@@ -134,8 +145,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("orderentry");
   QApplication::setWindowIcon(QIcon(":/icons/orderentry-48.png"));
 
-  std::vector<std::string> args;
-  for (const QString& a : QApplication::arguments().mid(1)) args.push_back(a.toStdString());
+  // Our options as the bytes they are (QApplication took out its own): a folder whose name is not
+  // UTF-8 must be the same folder here as in the other executables, which a QString would not keep.
+  const std::vector<std::string> args(argv + 1, argv + argc);
   std::optional<std::string> screenshotDir;
   bool allPages = false;
   bool probe = false;
@@ -208,17 +220,19 @@ int main(int argc, char** argv) {
   window.show();
 
   if (screenshotDir) {
-    const QDir dir(QString::fromStdString(*screenshotDir));
-    if (!QDir().mkpath(dir.path())) return fatal(false, "cannot create the folder " + *screenshotDir);
+    const std::filesystem::path dir(*screenshotDir);
+    std::error_code made;
+    std::filesystem::create_directories(dir, made);
+    if (made || !std::filesystem::is_directory(dir)) return fatal(false, "cannot create the folder " + *screenshotDir);
     waitUntilExposed(window);
     std::vector<std::pair<std::string, QWidget*>> shots;
     int written = 0;
     auto shoot = [&](const std::string& name) {
       window.sync();
       waitUntilExposed(window);
-      const QString file = dir.filePath(QString::fromStdString(name) + ".png");
-      if (!withTitle(window).save(file)) return false;
-      std::printf("%s\n", file.toStdString().c_str());
+      const std::filesystem::path file = dir / (name + ".png");
+      if (!savePng(withTitle(window), file)) return false;
+      std::printf("%s\n", file.c_str());
       ++written;
       return true;
     };
