@@ -15,6 +15,7 @@
 #include "engine/tcursor.h"
 #include "schema/sample.h"
 #include "schema/tables.h"
+#include "admin_setup.h"
 #include "admin_xbase.h"
 #include "shipped_data.h"
 
@@ -78,7 +79,16 @@ int init(const engine::StoreConfig& config, const std::vector<std::string>& args
     }
   }
   Store store(config, schema::catalog());
-  if (store.hasTables()) {
+  const engine::StoreState state = store.state();
+  if (state == engine::StoreState::Incomplete && !force) {
+    try {
+      store.hasTables();  // refuses an incomplete store, saying what is wrong and what to do
+    } catch (const engine::Error& e) {
+      err << e.what() << "\n";
+    }
+    return 1;
+  }
+  if (state == engine::StoreState::Complete) {
     if (ifMissing) return 0;
     if (!force) {
       err << "The store " << store.describe() << " exists already; nothing was changed.\n"
@@ -87,11 +97,12 @@ int init(const engine::StoreConfig& config, const std::vector<std::string>& args
     }
   }
   provideZipcodes(config.dataDir, out);
-  store.createTables(true);
-  if (empty)
-    schema::fillEmpty(store);
-  else
-    schema::fillSample(store, size);
+  buildStore(config, schema::catalog(), [&](Session& s) {
+    if (empty)
+      schema::fillEmpty(s);
+    else
+      schema::fillSample(s, size);
+  });
   out << "Created " << (empty ? "an empty store" : "the sample store") << " in the " << store.describe() << ".\n";
   return 0;
 }

@@ -21,8 +21,12 @@ bool SqlConnection::lockedByOther(uint64_t) {
   throw Error(ErrorCode::Internal, "This store has no lock file to look into.");
 }
 
+// The table whose presence says the set-up finished: created with the others, in their transaction.
+constexpr const char* kCompleteMark = "oe_store_complete";
+
 void createTablesOn(SqlConnection& c, const Catalog& catalog, bool replace) {
   const Dialect& d = c.dialect();
+  if (replace) c.exec(std::string("DROP TABLE IF EXISTS ") + quoteIdent(kCompleteMark));
   for (const TableDef& t : catalog.tables()) {
     if (replace) c.exec("DROP TABLE IF EXISTS " + quoteIdent(t.name));
     std::string sql = "CREATE TABLE " + quoteIdent(t.name) + " (";
@@ -41,6 +45,7 @@ void createTablesOn(SqlConnection& c, const Catalog& catalog, bool replace) {
     sql += d.tableOptions(t.keyed());
     c.exec(sql);
   }
+  c.exec(std::string("CREATE TABLE ") + quoteIdent(kCompleteMark) + " (done INTEGER)");
 }
 
 }  // namespace detail
@@ -53,7 +58,25 @@ Store::~Store() = default;
 
 std::string Store::describe() const { return backend_->describe(); }
 
-std::unique_ptr<detail::SqlConnection> Store::connect(bool create) { return backend_->connect(create); }
+namespace {
+
+StoreState stateOf(detail::SqlConnection& c, const Catalog& catalog) {
+  if (c.tableExists(detail::kCompleteMark)) return StoreState::Complete;
+  const bool any = std::any_of(catalog.tables().begin(), catalog.tables().end(),
+                               [&](const TableDef& t) { return c.tableExists(t.name); });
+  return any ? StoreState::Incomplete : StoreState::Missing;
+}
+
+}  // namespace
+
+std::unique_ptr<detail::SqlConnection> Store::connect(bool create) {
+  auto c = backend_->connect(create);
+  if (!create && stateOf(*c, catalog_) == StoreState::Incomplete)
+    throw Error(ErrorCode::StoreUnavailable, "the store in " +
+                                                 (config_.embedded() ? config_.dataDir.string() : describe()) +
+                                                 " is incomplete; run orderentry-admin init --force");
+  return c;
+}
 
 bool Store::hasTables() {
   std::unique_ptr<detail::SqlConnection> c;
@@ -68,16 +91,21 @@ bool Store::hasTables() {
                      [&](const TableDef& t) { return c->tableExists(t.name); });
 }
 
+StoreState Store::state() {
+  if (config_.embedded() && !std::filesystem::exists(config_.databaseFile())) return StoreState::Missing;
+  auto c = backend_->connect(false);
+  return stateOf(*c, catalog_);
+}
+
+void Store::createTables(Session& setUp, bool replace) {
+  Transaction tx(setUp);
+  detail::createTablesOn(setUp.connection(), catalog_, replace);
+  tx.commit();
+}
+
 void Store::createTables(bool replace) {
-  auto c = connect(true);
-  c->begin();
-  try {
-    detail::createTablesOn(*c, catalog_, replace);
-    c->commit();
-  } catch (...) {
-    c->rollback();
-    throw;
-  }
+  Session setUp(*this, true);
+  createTables(setUp, replace);
 }
 
 uint64_t lockIdOf(const std::string& table, const std::vector<Value>& key) {
@@ -98,7 +126,7 @@ uint64_t lockIdOf(const std::string& table, const std::vector<Value>& key) {
   return h;
 }
 
-Session::Session(Store& store) : store_(store) {}
+Session::Session(Store& store, bool setUp) : store_(store), setUp_(setUp) {}
 
 detail::SqlConnection& Session::connection() {
   if (lost_) {
@@ -110,7 +138,7 @@ detail::SqlConnection& Session::connection() {
     lost_ = false;
   }
   if (!conn_) {
-    conn_ = store_.connect();
+    conn_ = store_.connect(setUp_);
     conn_->onLost([this] { connectionLost(); });
   }
   return *conn_;

@@ -36,9 +36,18 @@ struct StoreConfig {
   std::filesystem::path dataDir;  // the SQLite file (embedded) and the zip-code files live here
   std::string server;             // libpq connection string; empty: the embedded store
 
+  std::string databaseName = "orderentry.sqlite";  // the embedded store's file in dataDir
+
   bool embedded() const { return server.empty(); }
-  std::filesystem::path databaseFile() const { return dataDir / "orderentry.sqlite"; }
+  std::filesystem::path databaseFile() const { return dataDir / databaseName; }
 };
+
+class Session;
+
+// Missing: no store, or one without any of the catalog's tables. Incomplete: tables without the
+// completion mark, which is committed together with the tables and their first content (a set-up
+// that was cut off). Complete: the mark is there.
+enum class StoreState { Missing, Incomplete, Complete };
 
 class Store {
  public:
@@ -53,12 +62,19 @@ class Store {
   const Catalog& catalog() const { return catalog_; }
   std::string describe() const;
 
-  // True when every table of the catalog exists in the store.
+  // True when every table of the catalog exists in the store. Throws Error(StoreUnavailable) for
+  // an incomplete store, as every connection does.
   bool hasTables();
-  // Creates the catalog's tables; with replace, drops existing ones first. One transaction.
+  StoreState state();
+  // Creates the catalog's tables and the completion mark; with replace, drops existing ones first.
+  // In the session's transaction (a set-up session's, see Session), so that tables, content and
+  // mark are committed at once; the second form in a transaction of its own.
+  void createTables(Session& setUp, bool replace);
   void createTables(bool replace);
 
-  // A new connection. Throws Error(StoreUnavailable) when there is no store (yet), unless create.
+  // A new connection. Throws Error(StoreUnavailable) when there is no store (yet), unless create,
+  // and "the store in DIR is incomplete; run orderentry-admin init --force" for an incomplete one,
+  // unless create (set-up works on it).
   std::unique_ptr<detail::SqlConnection> connect(bool create = false);
 
  private:
@@ -69,7 +85,9 @@ class Store {
 
 class Session {
  public:
-  explicit Session(Store& store);
+  // setUp: the session of the store's set-up, which may create the store and works on an
+  // incomplete one.
+  explicit Session(Store& store, bool setUp = false);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -107,6 +125,7 @@ class Session {
   void connectionLost();
 
   Store& store_;
+  bool setUp_ = false;
   std::unique_ptr<detail::SqlConnection> conn_;
   std::unordered_map<uint64_t, std::unordered_set<const void*>> held_;
   std::vector<uint64_t> pendingRelease_;

@@ -246,6 +246,10 @@ std::string repFor(const std::string& zip) {
 
 void fillEmpty(engine::Store& store) {
   engine::Session s(store);
+  fillEmpty(s);
+}
+
+void fillEmpty(engine::Session& s) {
   engine::Transaction tx(s);
   fillCounters(s, 1, 1001);
   tx.commit();
@@ -253,6 +257,10 @@ void fillEmpty(engine::Store& store) {
 
 void fillSample(engine::Store& store, const SampleSize& size) {
   engine::Session s(store);
+  fillSample(s, size);
+}
+
+void fillSample(engine::Session& s, const SampleSize& size) {
   engine::Transaction tx(s);
   Rng rng{20261222};
 

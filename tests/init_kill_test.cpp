@@ -1,0 +1,153 @@
+// orderentry-admin init cut off at a step the test arms (ORDERENTRY_FAULT_AT, the process ends there
+// as a kill would): the store is whole or as it was before, never half made. A store without its
+// completion mark is refused by every executable with the repair.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/fault_point.h"
+#include "engine/store.h"
+#include "schema/tables.h"
+#include "store_fixture.h"
+
+namespace oe {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::testing::Kind;
+
+struct Ran {
+  int code;
+  std::string output;  // standard output and error
+};
+
+// Runs `exe` with the store settings of `config`; with faultAt, armed to end at that step.
+Ran run(const char* exe, std::vector<std::string> args, const engine::StoreConfig& config,
+        const char* faultAt = nullptr) {
+  args.insert(args.end(), {"--data", config.dataDir.string()});
+  if (!config.server.empty()) args.insert(args.end(), {"--server", config.server});
+  int out[2];
+  if (::pipe(out) != 0) return Ran{-1, "pipe failed"};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    ::close(out[0]);
+    if (faultAt) ::setenv("ORDERENTRY_FAULT_AT", faultAt, 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::vector<char*> argv{const_cast<char*>(exe)};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(exe, argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+}
+
+Ran admin(std::vector<std::string> args, const engine::StoreConfig& config, const char* faultAt = nullptr) {
+  return run(OE_ADMIN, std::move(args), config, faultAt);
+}
+
+bool leftBuilds(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind(".orderentry.sqlite.init-", 0) == 0) return true;
+  return false;
+}
+
+class InitKill : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    ts_ = std::make_unique<engine::testing::TestStore>(GetParam(), schema::catalog());
+    if (!ts_->ok()) GTEST_SKIP() << ts_->whyNot();
+  }
+  const engine::StoreConfig& config() const { return ts_->config(); }
+  std::unique_ptr<engine::testing::TestStore> ts_;
+};
+
+TEST_P(InitKill, AnInitCutOffLeavesTheStoreAsItWas) {
+  const bool embedded = GetParam() == Kind::Sqlite;
+  if (embedded) {
+    // A fresh data folder: an init cut off before its commit leaves no store at all.
+    for (const char* s : {"", "-wal", "-shm", ".locks"}) fs::remove(config().databaseFile().string() + s);
+    Ran r = admin({"init"}, config(), "init-before-commit");
+    ASSERT_EQ(r.code, engine::kFaultExitCode) << r.output;
+    EXPECT_FALSE(fs::exists(config().databaseFile()));
+    r = admin({"check"}, config());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.output.find("There is no store"), std::string::npos) << r.output;
+    r = admin({"init", "--if-missing"}, config());
+    ASSERT_EQ(r.code, 0) << r.output;
+  } else {
+    ASSERT_EQ(admin({"init", "--force"}, config()).code, 0);
+  }
+  ASSERT_NE(admin({"check"}, config()).output.find("CUSTOMER  150 records"), std::string::npos);
+
+  // Replacing the store, cut off: the old one stays whole.
+  std::vector<const char*> steps = {"init-before-commit"};
+  if (embedded) steps.push_back("init-before-rename");
+  for (const char* step : steps) {
+    Ran r = admin({"init", "--force", "--empty"}, config(), step);
+    ASSERT_EQ(r.code, engine::kFaultExitCode) << step << ": " << r.output;
+    r = admin({"check"}, config());
+    EXPECT_EQ(r.code, 0) << step << ": " << r.output;
+    EXPECT_NE(r.output.find("CUSTOMER  150 records"), std::string::npos) << step << ": " << r.output;
+  }
+  Ran r = admin({"init", "--force", "--empty"}, config());
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(admin({"check"}, config()).output.find("CUSTOMER  0 records"), std::string::npos);
+  if (embedded) EXPECT_FALSE(leftBuilds(config().dataDir)) << "the builds of the cut-off runs are gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, InitKill, ::testing::ValuesIn(engine::testing::storeKinds()),
+                         engine::testing::kindName);
+
+// A store whose set-up never finished (here: the mark taken away by hand, as a set-up of an
+// earlier version cut off would have left it).
+TEST(IncompleteStore, IsRefusedByEveryExecutableUntilInitForce) {
+  engine::testing::TestStore ts(Kind::Sqlite, schema::catalog());
+  ASSERT_TRUE(ts.ok());
+  const auto& config = ts.config();
+  ASSERT_EQ(admin({"init", "--force"}, config).code, 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(config.databaseFile().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DROP TABLE oe_store_complete", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  const std::string refusal =
+      "the store in " + config.dataDir.string() + " is incomplete; run orderentry-admin init --force";
+  struct Case {
+    const char* exe;
+    std::vector<std::string> args;
+  };
+  std::vector<Case> cases = {{OE_ADMIN, {"check"}},
+                             {OE_ADMIN, {"init", "--if-missing"}},
+                             {OE_ADMIN, {"init"}},
+                             {OE_CLERK, {"--orders", "1"}}};
+#ifdef OE_ORDERENTRY
+  cases.push_back({OE_ORDERENTRY, {"--startup-probe"}});
+#endif
+  for (const Case& c : cases) {
+    const Ran r = run(c.exe, c.args, config);
+    EXPECT_NE(r.code, 0) << c.exe << " " << c.args[0];
+    EXPECT_NE(r.output.find(refusal), std::string::npos) << c.exe << " " << c.args[0] << ": " << r.output;
+  }
+  ASSERT_EQ(admin({"init", "--force"}, config).code, 0);
+  EXPECT_EQ(admin({"check"}, config).code, 0);
+}
+
+}  // namespace
+}  // namespace oe
