@@ -133,9 +133,8 @@ std::unique_ptr<Backend> makePgBackend(const StoreConfig& config);
 // Quoted SQL identifier of a name from the catalog (never of clerk input).
 std::string quoteIdent(const std::string& name);
 
-// Creates the catalog's tables and the completion mark on the connection (dropping existing ones first
-// with replace), inside
-// whatever transaction the caller has begun.
+// Creates the catalog's tables and the completion mark on the connection (dropping existing ones
+// first with replace), inside whatever transaction the caller has begun.
 void createTablesOn(SqlConnection& c, const Catalog& catalog, bool replace);
 
 }  // namespace oe::engine::detail
