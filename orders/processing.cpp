@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/fault_point.h"
 #include "engine/lock_attempts.h"
 #include "engine/money.h"
 #include "engine/tcursor.h"
@@ -107,6 +108,7 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
                  return true;
                });
   }
+  engine::faultPoint("process-scanned");
 
   TCursor parts(session, "Parts");
   parts.edit();

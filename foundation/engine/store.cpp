@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/fault_point.h"
 #include "engine/sql_connection.h"
 
 namespace oe::engine {
@@ -235,6 +236,7 @@ void Session::endScope(bool commit) {
     return;
   }
   try {
+    faultPoint("commit");
     if (commit)
       connection().commit();
     else

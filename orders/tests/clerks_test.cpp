@@ -3,6 +3,7 @@
 // representative at the same time. Checked from the tables afterwards.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +13,10 @@
 #include <sstream>
 
 #include "engine/tcursor.h"
+#include "orders/processing.h"
 #include "orders_fixture.h"
 #include "runtime/data/data_model.h"
+#include "runtime/scripted_desk.h"
 #include "schema/tables.h"
 
 namespace oe::orders::testing {
@@ -21,6 +24,15 @@ namespace {
 
 using engine::TCursor;
 using engine::Value;
+
+// The two lines of every order here: 3 of p[0] (2 in stock: 1 backordered), 2 of p[1] (none in
+// stock: both backordered).
+void addTwoLines(ClerkAt& c, const std::vector<std::string>& p) {
+  c.expectBackorderQuestion(2, "Yes");
+  c.addLine(p[0], "3");
+  c.expectBackorderQuestion(0, "Yes");
+  c.addLine(p[1], "2");
+}
 
 class OrdersClerksTest : public ShopTest {
  protected:
@@ -39,10 +51,7 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
   ClerkAt a(*shop_), b(*shop_);
   a.openOrders();
   a.startOrder(cust_);
-  a.expectBackorderQuestion(2, "Yes");
-  a.addLine(p_[0], "3");
-  a.expectBackorderQuestion(0, "Yes");
-  a.addLine(p_[1], "2");
+  addTwoLines(a, p_);
   const double order = a.orderNo();
 
   // The second clerk's form moves to the same order.
@@ -72,6 +81,50 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
   EXPECT_DOUBLE_EQ(shop_->commission(empId_), 102.0);
 }
 
+// The second clerk's scan of the lines happens before the first clerk applies them (a stop at a
+// named point, not timing): the second must read each line again under its lock and find it
+// applied, so every part changes once and the commission is credited once.
+TEST_P(OrdersClerksTest, ASecondClerkWhoScannedBeforeTheFirstAppliedAppliesNothingAgain) {
+  ClerkAt a(*shop_);
+  a.openOrders();
+  a.startOrder(cust_);
+  addTwoLines(a, p_);
+  a.orders().setEditing(false);  // stores the last line
+  const double order = a.orderNo();
+
+  const pid_t second = fork();
+  ASSERT_GE(second, 0);
+  if (second == 0) {
+    int code = 20;
+    try {
+      ::setenv("ORDERENTRY_FAULT_AT", "process-scanned:stop", 1);
+      engine::Store store(shop_->config(), schema::catalog());
+      engine::Session session(store);
+      runtime::ScriptedDesk desk;
+      const ProcessOutcome o = processOrder(session, Value(order), desk);
+      code = o == ProcessOutcome::Processed ? 0 : 10 + static_cast<int>(o);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "second clerk: %s\n", e.what());
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(second, &status, WUNTRACED), second);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the second clerk did not stop after its scan: status " << status;
+
+  a.makeCurrent();
+  a.orders().setEditing(true);
+  a.process();
+  EXPECT_TRUE(a.boxes().empty()) << a.boxes().back();
+
+  kill(second, SIGCONT);
+  ASSERT_EQ(waitpid(second, &status, 0), second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(shop_->part(p_[0]), (PartRow{0, 1, 1, 10})) << "2 shipped off the stock once, 1 backordered once";
+  EXPECT_EQ(shop_->part(p_[1]), (PartRow{0, 2, 1, 7}));
+  EXPECT_DOUBLE_EQ(shop_->commission(empId_), 102.0);
+}
+
 // One clerk process: enters `orders` orders of two lines (3 of p0, 2 of them shipped from its stock
 // of 2 and 1 backordered; 2 of p1, which has none, all backordered), says so on `ready` and waits for a byte on `go`, then processes them one after
 // another, so that both clerks process at the same time. A refused counter or a lock held by the
@@ -95,10 +148,7 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
         if (!started) ++counterRetries;
         if (!started && c.boxes().back() != "Error|Sorry, could not get an order #") code = 10;
       }
-      c.expectBackorderQuestion(2, "Yes");
-      c.addLine(p[0], "3");
-      c.expectBackorderQuestion(0, "Yes");
-      c.addLine(p[1], "2");
+      addTwoLines(c, p);
       if (!started || !c.boxes().empty()) code = code ? code : 11;
       numbers.push_back(c.orderNo());
     }

@@ -224,14 +224,14 @@ struct FilterCase {
 
 TEST_P(CursorTest, FilterComparesKeysOverTheLengthOfEachBound) {
   Session s(store());
-  addItems(s, {{"SMH99999", ""}, {"SMI", ""}, {"SMI00001", ""}, {"SMI00042", ""}, {"SMI9", ""}, {"SMI99999", ""},
-               {"SMIA0001", ""}, {"SMJ00001", ""}, {"O B00001", ""}, {"O BR0001", ""}, {"OB000001", ""}});
+  addItems(s, {{"SMH99999", ""}, {"SMI", ""}, {"SMI00001", ""}, {"SMI00042", ""}, {"SMI00043", ""}, {"SMI9", ""},
+               {"SMI99999", ""}, {"SMIA0001", ""}, {"SMJ00001", ""}, {"O B00001", ""}, {"O BR0001", ""}, {"OB000001", ""}});
   const std::vector<FilterCase> cases = {
-      {"digit after SMI, any length", "SMI0", "SMI9", {"SMI00001", "SMI00042", "SMI9", "SMI99999"}},
-      {"equal full-length bounds: one record", "SMI00042", "SMI00042", {"SMI00042"}},
+      {"digit after SMI, any length", "SMI0", "SMI9", {"SMI00001", "SMI00042", "SMI00043", "SMI9", "SMI99999"}},
+      {"equal full-length bounds: that record, not the next key", "SMI00042", "SMI00042", {"SMI00042"}},
       {"bound longer than the key", "SMI000420", "SMI000429", {}},
       {"three characters with a space", "O B", "O B", {"O B00001", "O BR0001"}},
-      {"three letters", "SMI", "SMI", {"SMI", "SMI00001", "SMI00042", "SMI9", "SMI99999", "SMIA0001"}},
+      {"three letters", "SMI", "SMI", {"SMI", "SMI00001", "SMI00042", "SMI00043", "SMI9", "SMI99999", "SMIA0001"}},
       {"open high end", "SMJ", "", {"SMJ00001"}},
       {"low above high", "SMJ", "SMI", {}},
       {"SQL-looking bounds match nothing", "' OR 1=1 --", "' OR 1=1 --", {}},
@@ -243,7 +243,7 @@ TEST_P(CursorTest, FilterComparesKeysOverTheLengthOfEachBound) {
     EXPECT_EQ(c.nRecords(), static_cast<long>(k.expect.size())) << k.why;
   }
   c.setFilter();
-  EXPECT_EQ(c.nRecords(), 11);
+  EXPECT_EQ(c.nRecords(), 12);
 }
 
 TEST_P(CursorTest, FilterOnANumberKeyIsNumericAndInclusive) {
@@ -382,6 +382,34 @@ TEST_P(CursorTest, TransactionGroupsWritesOfSeveralCursors) {
   Session other(store());
   EXPECT_EQ(TCursor(other, "Items").field("Qty").asNumber(), 1);
   EXPECT_EQ(TCursor(other, "Lines").nRecords(), 0);
+}
+
+// A duplicate key inside a group of writes is an outcome, not the end of the group: the writes before
+// and after it are committed together (on the server a failed statement would abort the whole
+// transaction without the savepoint around each write).
+TEST_P(CursorTest, ADuplicateKeyInsideATransactionLeavesTheOtherWritesToCommit) {
+  Session s(store());
+  addItems(s, {{"P1", "part"}});
+  {
+    Transaction tx(s);
+    TCursor item(s, "Items");
+    item.edit();
+    item.setField("Qty", Value(7));
+    ASSERT_TRUE(item.postRecord());
+    TCursor dup(s, "Items");
+    dup.edit();
+    dup.insertRecord();
+    dup.setField("ItemNo", Value("P1"));
+    EXPECT_FALSE(dup.postRecord());
+    dup.setField("ItemNo", Value("P2"));
+    EXPECT_TRUE(dup.postRecord()) << "the group goes on after the duplicate";
+    tx.commit();
+  }
+  Session other(store());
+  TCursor c(other, "Items");
+  EXPECT_EQ(keysOf(c), (std::vector<std::string>{"P1", "P2"}));
+  ASSERT_TRUE(c.qlocate(Value("P1")));
+  EXPECT_EQ(c.field("Qty").asNumber(), 7) << "the write before the duplicate was committed";
 }
 
 TEST_P(CursorTest, RejectsAStoreFolderThatIsAFile) {

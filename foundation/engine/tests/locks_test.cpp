@@ -107,6 +107,86 @@ TEST_P(LockTest, LocksReleasedInsideATransactionWaitForItsCommit) {
   EXPECT_EQ(b.field("Qty").asNumber(), 5);
 }
 
+// A change typed into a record another clerk changed after this cursor read it: taking the lock
+// reads the record again, so the other clerk's change to another field stays.
+TEST_P(LockTest, TypingIntoARecordAnotherClerkChangedKeepsTheirChange) {
+  Session ann(store()), bob(store());
+  addItem(ann, "P1", 1);
+  TCursor a(ann, "Items");
+  a.edit();
+  ASSERT_TRUE(a.field("Descr").isBlank()) << "read before Bob's change";
+  {
+    TCursor b(bob, "Items");
+    b.edit();
+    b.setField("Descr", Value("Bob's text"));
+    ASSERT_TRUE(b.postRecord());
+  }
+  a.setField("Qty", Value(2));
+  ASSERT_TRUE(a.postRecord());
+  TCursor check(bob, "Items");
+  EXPECT_EQ(check.field("Descr").asString(), "Bob's text");
+  EXPECT_EQ(check.field("Qty").asNumber(), 2);
+}
+
+// The same key in two tables is two records, so two locks (the counters' single records, customer
+// and item numbers that look alike).
+TEST_P(LockTest, TheSameKeyInTwoTablesIsTwoLocks) {
+  Session ann(store()), bob(store());
+  addItem(ann, "X1", 1);
+  {
+    TCursor p(ann, "People");
+    p.edit();
+    p.insertRecord();
+    p.setField("ID", Value("X1"));
+    ASSERT_TRUE(p.postRecord());
+  }
+  TCursor person(ann, "People"), item(bob, "Items"), annItem(ann, "Items");
+  ASSERT_TRUE(person.lockRecord());
+  EXPECT_TRUE(item.lockRecord()) << "ITEMS X1 is not PEOPLE X1";
+  EXPECT_FALSE(annItem.lockRecord()) << "and Bob holds ITEMS X1 against Ann";
+  EXPECT_NE(lockIdOf("PEOPLE", {Value("X1")}), lockIdOf("ITEMS", {Value("X1")}));
+}
+
+// A clerk stopped between the write and the commit of a group (a stop at a named point, not
+// timing) still holds the lock it released inside the group: nobody takes the record before its
+// change is committed.
+TEST_P(LockTest, ALockReleasedInAGroupIsHeldUntilTheGroupIsCommitted) {
+  Session bob(store());
+  addItem(bob, "P1", 1);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 1;
+    try {
+      ::setenv("ORDERENTRY_FAULT_AT", "commit:stop", 1);
+      Store st(ts_->config(), testCatalog());
+      Session ann(st);
+      Transaction tx(ann);
+      TCursor a(ann, "Items");
+      a.edit();
+      if (a.lockRecord()) {
+        a.setField("Qty", Value(5));
+        a.unlockRecord();
+        tx.commit();
+        code = 0;
+      }
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+  TCursor b(bob, "Items");
+  EXPECT_FALSE(b.lockRecord()) << "released before its write was committed";
+  EXPECT_EQ(b.field("Qty").asNumber(), 1);
+  ::kill(pid, SIGCONT);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  ASSERT_TRUE(b.lockRecord());
+  EXPECT_EQ(b.field("Qty").asNumber(), 5);
+}
+
 // Runs `child` in a forked process that reports readiness through a pipe, and returns its pid.
 // The parent holds no lock when it forks.
 pid_t forkHolder(const StoreConfig& config, const Catalog& catalog, int readyFd) {
