@@ -106,6 +106,20 @@ TEST_F(PatronviewTest, SearchNarrowsToThreeCharactersAndADigit) {
     EXPECT_EQ(std::find(smi.begin(), smi.end(), outside), smi.end()) << outside;
 }
 
+// The range of a search runs from the three characters and "0" to the three characters and "9",
+// both ends whole: every identifier of those letters and a digit, up to the last number, and
+// nothing of a character just past '9' (':') or just before '0' ('/').
+TEST_F(PatronviewTest, SearchRangeHoldsBothEndsOfTheDigitsAndNothingPast) {
+  for (const char* id : {"SMI00000", "SMI99999", "SMI9", "SMI:0000", "SMI/9999"}) shop_.addCustomer(id, "Edge");
+  a_.search("smi");
+  const std::vector<std::string> listed = a_.listed();
+  for (const char* in : {"SMI00000", "SMI95000", "SMI99999", "SMI9"})
+    EXPECT_NE(std::find(listed.begin(), listed.end(), in), listed.end()) << in << " is in the range";
+  for (const char* out : {"SMI:0000", "SMI/9999", "SMIX0001", "SMJ00000", "SMH99999"})
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), out), listed.end()) << out << " is not";
+  EXPECT_EQ(listed, range("SMI"));
+}
+
 TEST_F(PatronviewTest, SearchWithoutMatchOffersANewCustomer) {
   const std::string kOffer = "There are no customers which match your criteria. Create a new Customer?";
   struct Case {
@@ -298,6 +312,44 @@ TEST_F(ZipRuleTest, ZipCodeFillsCityAndStateAndAssignsTheRegionsRepresentative) 
   a_.click("btnDone");
   EXPECT_EQ(shop_.customerField(cust, "EmpID"), "E2002");
   EXPECT_EQ(shop_.customerField(cust, "Zip"), "10001");
+}
+
+// Both ends of a region's range are in it, the zip codes just past them are not: two adjoining
+// regions around zip codes the shipped table holds (00501 00544 | 00601 00602 | 10001 10002).
+TEST_F(ZipRuleTest, ARegionHoldsBothEndsOfItsRangeAndNothingPast) {
+  {
+    engine::Session s(shop_.store());
+    TCursor region(s, "region");
+    region.edit();
+    while (region.nRecords() > 0) region.deleteRecord();
+    for (const auto& [lo, hi, code] : std::vector<std::array<const char*, 3>>{{"00544", "00601", "LOW"},
+                                                                             {"00602", "10001", "ONE"}}) {
+      region.insertRecord();
+      region.setField("MinZip", Value(lo));
+      region.setField("MaxZip", Value(hi));
+      region.setField("Region", Value(code));
+      ASSERT_TRUE(region.postRecord());
+    }
+  }
+  const std::string none = "none";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"00501", none}, {"00544", "E2001"}, {"00601", "E2001"}, {"00602", "E2002"}, {"10001", "E2002"}, {"10002", none}};
+  a_.click("btnCustInfo");
+  f().setEditing(true);
+  for (const auto& [zip, empId] : cases) {
+    a_.enter(a_.at("repBox.EmpID"), "E1001");
+    a_.desk().clearBoxes();
+    a_.enter(a_.at("custBox.Zip"), zip);
+    if (empId == none) {
+      EXPECT_EQ(a_.boxes(), std::vector<std::string>{"Error|The zipcode " + zip +
+                                                     " lies in no sales region, so no sales representative was assigned."})
+          << zip;
+      EXPECT_EQ(a_.at("repBox.EmpID").value().asString(), "E1001") << zip;
+    } else {
+      EXPECT_TRUE(a_.boxes().empty()) << zip << ": " << a_.boxes().front();
+      EXPECT_EQ(a_.at("repBox.EmpID").value().asString(), empId) << zip;
+    }
+  }
 }
 
 TEST_F(ZipRuleTest, ZipCodeIndexThatCannotBeSwitchedToEndsTheRuleAndKeepsTheZipCode) {
