@@ -10,6 +10,7 @@
 
 #include "button/button.h"
 #include "customers_fixture.h"
+#include "engine/store.h"
 #include "engine/tcursor.h"
 #include "runtime/data/data_model.h"
 #include "runtime/failure.h"
@@ -227,6 +228,44 @@ TEST_F(PatronviewTest, NewThatCannotMakeTheCustomerChangesNothingButTheCounter) 
     EXPECT_FALSE(f().editing()) << k.why;
     EXPECT_EQ(a_.at("lastName").value().asString(), "SMI") << k.why;
   }
+}
+
+// The clerk leaves a customer that cannot be stored (the embedded store is busy past its timeout:
+// another clerk's long write holds it): the browser stays open with the typing and says why, by
+// File > Exit as by Close All; a later close asks whether to drop the change; once the store is
+// free again the change is stored as the window closes.
+TEST_F(PatronviewTest, BrowserWhoseCustomerCannotBeStoredStaysOpenWithTheTyping) {
+  const std::string kBusy = "The store is busy: another clerk's write did not finish within 5 seconds. Try again.";
+  const std::string before = shop_.customerField("SMI00001", "FName");
+  a_.search("smi");
+  a_.select("SMI00001");
+  a_.click("btnCustInfo");
+  f().setEditing(true);
+  a_.enter(a_.at("custBox.FName"), "Zed");
+  ASSERT_TRUE(a_.boxes().empty()) << a_.boxes().back();
+  engine::Session other(shop_.store());
+  auto longWrite = std::make_unique<engine::Transaction>(other);
+
+  a_.desk().answer("Exit", "Exit this application?", "Yes");
+  a_.rt().menuChoice(runtime::UserMenu + 3);
+  ASSERT_EQ(a_.rt().findByTitle("Customer Browser"), &f());
+  EXPECT_EQ(a_.at("custBox.FName").value().asString(), "Zed");
+  EXPECT_EQ(a_.boxes(), (std::vector<std::string>{"Exit|Exit this application?",
+                                                  "Error|" + kBusy +
+                                                      " The window stays open with your changes: correct them, or "
+                                                      "close it again to drop them."}));
+  a_.desk().answer("Close", kBusy + " Close the window and drop your changes?", "No");
+  a_.rt().menuChoice(runtime::MenuWindowCloseAll);
+  ASSERT_EQ(a_.rt().findByTitle("Customer Browser"), &f());
+  EXPECT_EQ(a_.at("custBox.FName").value().asString(), "Zed");
+  EXPECT_EQ(a_.desk().pendingAnswers(), 0u);
+  EXPECT_EQ(shop_.customerField("SMI00001", "FName"), before);
+
+  longWrite.reset();
+  a_.rt().closeForm(f());
+  EXPECT_EQ(a_.rt().findByTitle("Customer Browser"), nullptr);
+  EXPECT_EQ(shop_.customerField("SMI00001", "FName"), "Zed");
+  EXPECT_FALSE(lockedFromElsewhere("SMI00001"));
 }
 
 // Regions and representatives of the test's own, around zip codes the shipped table holds.
