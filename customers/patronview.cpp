@@ -59,8 +59,10 @@ void deleteCustomer(DataModel& dm, DmTable& Customer) {
     return n > 0;
   };
   if (!keptForOrders()) {
-    std::string name = Customer.get("FName").asString() + " " + Customer.get("LName").asString();
-    name = name == " " ? "" : " (" + name + ")";
+    std::string name = Customer.get("FName").asString();
+    const std::string last = Customer.get("LName").asString();
+    name += (name.empty() || last.empty() ? "" : " ") + last;
+    if (!name.empty()) name = " (" + name + ")";
     // Counted again after the answer: another clerk may have taken an order meanwhile.
     if (msgQuestion("Delete", "Delete customer " + custId + name + "?") == "Yes" && !keptForOrders()) {
       Customer.deleteRecord();

@@ -99,32 +99,34 @@ TEST_P(CustomerRulesTest, CustIdIsSetByNewOnly) {
 // Ctrl+Delete asks before a customer goes; one with orders stays; the record is left unlocked.
 TEST_P(CustomerRulesTest, CtrlDeleteAsksFirstAndKeepsCustomersWithOrders) {
   for (long orderNo : {9001, 9002}) shop_->addOrder(orderNo, "SMI00001");
-  const std::string name = shop_->customerField("SMI00001", "FName") + " " + shop_->customerField("SMI00001", "LName");
   struct Case {
     const char* why;
     std::string cust;
     int page;
     std::string typedTitle;  // typed on the details page before Ctrl+Delete ("" none)
     std::string answer;      // "" when no question is asked
-    std::string box;         // the stop box, "" none
+    std::string box;         // the stop box, or the question
     bool gone;
   };
+  shop_->addCustomer("QQQ00001", "Qqq");  // as New leaves a customer: a last name only
   const std::vector<Case> cases = {
       {"a customer with orders stays, and is not asked about", "SMI00001", 1, "", "", "Sorry|SMI00001 has 3 orders and stays",
        false},
       {"one order is enough, also from the details page", "ROB00038", 2, "", "", "Sorry|ROB00038 has 1 order and stays",
        false},
-      {"No keeps the customer", "SMI00041", 1, "", "No", "", false},
-      {"No after a change: the change is stored and the record let go", "SMI00042", 2, "Buyer", "No", "", false},
-      {"Yes deletes a customer without orders", "SMI00051", 1, "", "Yes", "", true},
-      {"Yes with a change typed", "SMI00091", 2, "Buyer", "Yes", "", true},
+      {"No keeps the customer", "SMI00041", 1, "", "No", "Delete|Delete customer SMI00041 (Betty Smithers)?", false},
+      {"No after a change: the change is stored and the record let go", "SMI00042", 2, "Buyer", "No",
+       "Delete|Delete customer SMI00042 (Mary Smiley)?", false},
+      {"Yes deletes a customer without orders", "SMI00051", 1, "", "Yes", "Delete|Delete customer SMI00051 (George Smith)?",
+       true},
+      {"Yes with a change typed", "SMI00091", 2, "Buyer", "Yes", "Delete|Delete customer SMI00091 (Donna Smithers)?", true},
+      {"a last name only", "QQQ00001", 1, "", "Yes", "Delete|Delete customer QQQ00001 (Qqq)?", true},
   };
   for (const Case& k : cases) {
     a().desk().clearBoxes();
     f().moveToPage(1);
     a().search(k.cust.substr(0, 3));
     a().select(k.cust);
-    const std::string who = shop_->customerField(k.cust, "FName") + " " + shop_->customerField(k.cust, "LName");
     f().setEditing(true);
     if (k.page == 2) {
       a().click("btnCustInfo");
@@ -137,11 +139,10 @@ TEST_P(CustomerRulesTest, CtrlDeleteAsksFirstAndKeepsCustomersWithOrders) {
     } else {
       a().rt().focus(a().at("Customer.CustID"));
     }
-    const std::string question = "Delete customer " + k.cust + " (" + who + ")?";
-    if (!k.answer.empty()) a().desk().answer("Delete", question, k.answer);
+    if (!k.answer.empty()) a().desk().answer("Delete", k.box.substr(k.box.find('|') + 1), k.answer);
     a().rt().key("Ctrl+Delete");
     EXPECT_EQ(a().desk().pendingAnswers(), 0u) << k.why;
-    EXPECT_EQ(a().boxes(), std::vector<std::string>{k.answer.empty() ? k.box : "Delete|" + question}) << k.why;
+    EXPECT_EQ(a().boxes(), std::vector<std::string>{k.box}) << k.why;
     EXPECT_EQ(shop_->customerField(k.cust, "CustID").empty(), k.gone) << k.why;
     EXPECT_FALSE(shop_->lockedByAClerk(k.cust)) << "locked by nobody afterwards: " << k.why;
     if (!k.gone && !k.typedTitle.empty()) EXPECT_EQ(shop_->customerField(k.cust, "Title"), k.typedTitle) << k.why;
@@ -149,7 +150,6 @@ TEST_P(CustomerRulesTest, CtrlDeleteAsksFirstAndKeepsCustomersWithOrders) {
     f().setEditing(false);
   }
   EXPECT_EQ(shop_->ordersOf("SMI00001"), 3);
-  EXPECT_EQ(shop_->customerField("SMI00001", "FName") + " " + shop_->customerField("SMI00001", "LName"), name);
 
   // Outside edit mode Ctrl+Delete deletes nothing and asks nothing.
   a().search("smi");
