@@ -103,6 +103,31 @@ TEST_P(PatronviewClerksTest, TwoClerksPressingNewGetConsecutiveNumbers) {
   EXPECT_EQ(shop_->counter(), next + 4);
 }
 
+TEST_P(PatronviewClerksTest, CustomerThatAnotherClerkEditsIsNotDeleted) {
+  ClerkAt a(*shop_, log_), b(*shop_, log_);
+  for (ClerkAt* c : {&a, &b}) {
+    c->openBrowser();
+    c->search("smi");
+    c->select("SMI00041");
+    c->browser().setEditing(true);
+  }
+  b.click("btnCustInfo");
+  b.enter(b.at("custBox.Title"), "Night Buyer");
+  ASSERT_TRUE(shop_->lockedByAClerk("SMI00041"));
+
+  a.rt().focus(a.at("Customer.CustID"));
+  a.desk().answer("Delete", "Delete customer SMI00041 (Betty Smithers)?", "Yes");
+  a.rt().key("Ctrl+Delete");
+  ASSERT_EQ(a.boxes().size(), 2u);
+  EXPECT_NE(a.boxes()[1].find("locked"), std::string::npos) << a.boxes()[1];
+  EXPECT_EQ(shop_->customerField("SMI00041", "CustID"), "SMI00041");
+
+  b.click("btnDone");
+  EXPECT_TRUE(b.boxes().empty()) << b.boxes().back();
+  EXPECT_EQ(shop_->customerField("SMI00041", "Title"), "Night Buyer");
+  EXPECT_FALSE(shop_->lockedByAClerk("SMI00041"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, PatronviewClerksTest, ::testing::ValuesIn(engine::testing::storeKinds()),
                          engine::testing::kindName);
 
