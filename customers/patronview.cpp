@@ -194,7 +194,7 @@ class Patronview : public FormModule {
             Customer.setFilter();
             throw;
           }
-          if (Customer.nRecords() == 0) Customer.setFilter();
+          if (Customer.isEmpty()) Customer.setFilter();
         } else {
           message("Resetting to full scope...");
           Customer.setFilter();
