@@ -267,12 +267,16 @@ class SqliteConnection final : public SqlConnection {
   [[noreturn]] void fail(int rc, const std::string& detail) const {
     const int primary = rc & 0xFF;
     const std::string where = "the store " + file_.string();
+    // A full disk is SQLite's full-disk code, or a write error whose cause the system says is no
+    // room (some writes, of the shared-memory file for one, report only an I/O error).
+    const int sys = db_ ? sqlite3_system_errno(db_) : 0;
+    if (primary == SQLITE_FULL || (primary == SQLITE_IOERR && (sys == ENOSPC || sys == EDQUOT)))
+      throw Error(ErrorCode::Io, "the disk holding " + file_.parent_path().string() + " is full; nothing was stored");
     switch (primary) {
       case SQLITE_BUSY:
       case SQLITE_LOCKED:
         throw Error(ErrorCode::StoreUnavailable,
                     "The store is busy: another clerk's write did not finish within 5 seconds. Try again.");
-      case SQLITE_FULL: throw Error(ErrorCode::Io, "The disk holding " + where + " is full; nothing was written.");
       case SQLITE_READONLY:
         throw Error(ErrorCode::ReadOnly, where + " cannot be written (" + detail + "); nothing was written.");
       case SQLITE_CORRUPT:
