@@ -36,9 +36,11 @@ const char* const kUseNew = "Customers are added with New, which numbers them fr
 // A customer number must fit the five digits of the identifier.
 constexpr schema::Accepted kFiveDigits{0, 99999};
 
-// The orders that name the customer.
+// The orders that name the customer. ORDERS is keyed by order number: a customer without orders
+// costs one search, the count a walk over the orders.
 long ordersOf(engine::Session& session, const std::string& custId) {
   TCursor orders(session, "Orders");
+  if (!orders.locate("CustID", Value(custId))) return 0;
   long n = 0;
   orders.scan([&custId](const TCursor& o) { return o.field("CustID").asString() == custId; },
               [&n](TCursor&) {
