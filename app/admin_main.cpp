@@ -10,6 +10,7 @@
 //   orderentry-admin backup FILE
 //   orderentry-admin restore FILE --data DIR
 //   orderentry-admin move-to-server --data DIR --server CONNINFO
+//   orderentry-admin print-order N --pdf FILE
 // Every command takes --data DIR / --server CONNINFO (or ORDERENTRY_DATA / ORDERENTRY_SERVER).
 
 #include <filesystem>
@@ -20,6 +21,9 @@
 #include "admin_backup.h"
 #include "admin_commands.h"
 #include "admin_move.h"
+#ifdef OE_WITH_PRINT
+#include "admin_print.h"
+#endif
 #include "admin_report.h"
 #include "admin_xbase.h"
 #include "engine/error.h"
@@ -43,7 +47,9 @@ const char* const kUsage =
     "                       the parts on backorder by vendor, with their wholesale value\n"
     "  backup FILE          the embedded store and the zip-code files into one archive, while clerks work\n"
     "  restore FILE         unpack such an archive into a data folder without a store, then check it\n"
-    "  move-to-server       copy the embedded store (--data DIR) into the empty shop database (--server CONNINFO)\n";
+    "  move-to-server       copy the embedded store (--data DIR) into the empty shop database (--server CONNINFO)\n"
+    "  print-order N --pdf FILE\n"
+    "                       order N on paper, as a PDF file\n";
 
 }  // namespace
 
@@ -65,6 +71,9 @@ int main(int argc, char** argv) {
     if (cmd == "backup") return oe::admin::backup(config, args, std::cout, std::cerr);
     if (cmd == "restore") return oe::admin::restore(config, args, std::cout, std::cerr);
     if (cmd == "move-to-server") return oe::admin::moveToServer(config, args, std::cout, std::cerr);
+#ifdef OE_WITH_PRINT
+    if (cmd == "print-order") return oe::admin::printOrder(config, args, std::cout, std::cerr);
+#endif
     if (cmd == "report") return oe::admin::report(config, args, std::cout, std::cerr);
     if (cmd == "inspect") return oe::admin::inspectXbase(args, std::cout, std::cerr);
     std::cerr << "orderentry-admin: unknown command '" << cmd << "'\n" << kUsage;

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -514,6 +516,143 @@ TEST_F(MoveToServer, RefusedWithNothingCopiedWhenTheServerOrTheStoreIsNotReady) 
   EXPECT_EQ(psql("-tAc 'SELECT count(*) FROM pg_tables WHERE schemaname = $$public$$' | grep -qx 1", db_).code, 0)
       << "nothing but the stray table on the server";
   EXPECT_EQ(engine::digestTables(shop_->store()), before);
+}
+
+// print-order through the admin tool, headless, read back with pdftotext.
+class PrintOrder : public Backup {
+ protected:
+  void SetUp() override {
+    Backup::SetUp();
+    if (shell("pdftotext -v").code != 0) {
+      if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << "CI=true needs pdftotext";
+      GTEST_SKIP() << "no pdftotext here (poppler-utils)";
+    }
+  }
+  Outcome print(const std::string& number, const std::filesystem::path& pdf) {
+    return shell("env -u QT_QPA_PLATFORM LC_ALL=en_US.UTF-8 " OE_ADMIN " print-order " + number + " --pdf '" +
+                 pdf.string() + "' --data '" + config().dataDir.string() + "'");
+  }
+  std::string text(const std::filesystem::path& pdf) { return shell("pdftotext -layout '" + pdf.string() + "' -").out; }
+};
+
+// The word stands in the text by itself (PROCESSED is not found inside UNPROCESSED).
+bool hasWord(const std::string& t, const std::string& word) {
+  for (auto at = t.find(word); at != std::string::npos; at = t.find(word, at + 1)) {
+    const bool before = at == 0 || std::isspace(static_cast<unsigned char>(t[at - 1]));
+    const auto end = at + word.size();
+    if (before && (end == t.size() || std::isspace(static_cast<unsigned char>(t[end])))) return true;
+  }
+  return false;
+}
+
+// $1,234.50 as the en_US locale writes it.
+std::string dollars(double amount) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", std::round(amount * 100) / 100);
+  std::string s = buf;
+  for (auto dot = s.find('.'), at = dot; at > 3; at -= 3) s.insert(at - 3, ",");
+  return "$" + s;
+}
+
+TEST_F(PrintOrder, AnOrderPrintsWithItsCustomerLinesAndTotalAndSaysWhetherItWasProcessed) {
+  // An unprocessed order long enough for two pages, with backordered lines.
+  struct Line {
+    std::string part, desc;
+    double ordered, shipped, price;
+  };
+  std::vector<Line> lines;
+  std::string custId, name, addr1;
+  double orderNo = 0;
+  {
+    Session s(ts_->store());
+    TCursor c(s, "Customer"), p(s, "Parts"), o(s, "Orders"), l(s, "PartsOrd");
+    ASSERT_TRUE(c.moveToPosition(7));
+    custId = c.field("CustID").asString();
+    name = c.field("FName").asString() + " " + c.field("LName").asString();
+    addr1 = c.field("Addr1").asString();
+    o.end();
+    orderNo = o.field("OrderNo").asNumber() + 1;
+    o.edit();
+    o.insertRecord();
+    o.setField("OrderNo", Value(orderNo));
+    o.setField("CustID", Value(custId));
+    o.setField("OrdDate", Value(engine::Date::fromYmd(2026, 3, 7)));
+    o.setField("BillDate", Value(engine::Date::fromYmd(2026, 3, 9)));
+    ASSERT_TRUE(o.postRecord());
+    l.edit();
+    for (int i = 1; i <= 60; ++i) {
+      ASSERT_TRUE(p.moveToPosition(i * 4));
+      const double ordered = 1 + i % 7, shipped = i % 5 == 0 ? ordered - 1 - i % 3 : ordered;
+      lines.push_back({p.field("PartNo").asString(), p.field("PartDesc").asString(), ordered, std::max(0.0, shipped),
+                       p.field("Price").asNumber()});
+      l.insertRecord();
+      l.setField("OrderNo", Value(orderNo));
+      l.setField("LineItem", Value(i));
+      l.setField("PartNo", Value(lines.back().part));
+      l.setField("Ordered", Value(ordered));
+      l.setField("Shipped", Value(lines.back().shipped));
+      l.setField("Price", Value(lines.back().price));
+      l.setField("Total", Value(std::round(lines.back().shipped * lines.back().price * 100) / 100));
+      ASSERT_TRUE(l.postRecord());
+    }
+  }
+  const std::string number = Value(orderNo).asString();
+  const auto pdf = work_ / "order.pdf";
+  Outcome r = print(number, pdf);
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string t = text(pdf);
+  for (const std::string& want : std::vector<std::string>{"Sample Order Entry Application", "Order No. " + number, "Order date: 3/7/26",
+                                  "Billing date: 3/9/26", std::string("UNPROCESSED"), name, addr1,
+                                  "Customer ID " + custId, std::string("Page 1 of 2"), std::string("Page 2 of 2")})
+    EXPECT_NE(t.find(want), std::string::npos) << want << "\n" << t;
+  EXPECT_FALSE(hasWord(t, "PROCESSED")) << "an unprocessed order is not marked processed";
+  double total = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    const double lineTotal = std::round(l.shipped * l.price * 100) / 100;
+    total += lineTotal;
+    // The row: part, description, ordered, shipped, backordered, price, total; in line order.
+    const auto at = t.find(l.part + " ");
+    ASSERT_NE(at, std::string::npos) << l.part;
+    std::istringstream fields(t.substr(t.rfind('\n', at) + 1, t.find('\n', at) - t.rfind('\n', at) - 1));
+    std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+    ASSERT_GE(words.size(), 7u) << l.part;
+    const std::vector<std::string> tail(words.end() - 5, words.end());
+    EXPECT_EQ(words[0], l.part);
+    if (i > 0) EXPECT_GT(at, t.find(lines[i - 1].part + " ")) << "in line order";
+    EXPECT_EQ(tail, (std::vector<std::string>{Value(l.ordered).asString(), Value(l.shipped).asString(),
+                                              Value(l.ordered - l.shipped).asString(), dollars(l.price), dollars(lineTotal)}))
+        << l.part;
+    EXPECT_NE(t.find(l.desc), std::string::npos) << l.desc << "\n" << t;
+  }
+  EXPECT_NE(t.find("Order total " + dollars(total)), std::string::npos) << dollars(total) << "\n" << t;
+
+  // A processed order of the sample data is marked so, with its day.
+  r = print("1001", pdf);
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(hasWord(text(pdf), "PROCESSED"));
+  EXPECT_FALSE(hasWord(text(pdf), "UNPROCESSED"));
+  EXPECT_NE(text(pdf).find("on 11/2/26"), std::string::npos);
+}
+
+TEST_F(PrintOrder, NoSuchOrderWritesNothing) {
+  const struct {
+    const char* number;
+    std::filesystem::path pdf;
+    const char* says;
+  } cases[] = {
+      {"999999", work_ / "none.pdf", "There is no order 999999"},
+      {"12x", work_ / "none.pdf", "'12x' is not an order number"},
+      {"1001", work_ / "no-such-folder" / "o.pdf", "cannot be written"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = print(c.number, c.pdf);
+    EXPECT_EQ(r.code, 1) << c.number << ": " << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.number << ": " << r.out;
+    EXPECT_NE(r.out.find("othing was written."), std::string::npos) << c.number << ": " << r.out;
+    EXPECT_FALSE(std::filesystem::exists(c.pdf)) << c.number;
+  }
+  EXPECT_EQ(folderContents(work_), std::vector<std::string>{}) << "no partial file left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ShopAdmin, ::testing::ValuesIn(engine::testing::storeKinds()), engine::testing::kindName);

@@ -1,0 +1,53 @@
+#include "schema/order_sheet.h"
+
+#include "engine/money.h"
+#include "engine/tcursor.h"
+
+namespace oe::schema {
+
+using engine::TCursor;
+using engine::Value;
+
+std::optional<OrderSheet> readOrderSheet(engine::Session& session, double orderNo) {
+  TCursor orders(session, "Orders");
+  if (!orders.qlocate(Value(orderNo))) return std::nullopt;
+  OrderSheet sheet;
+  sheet.orderNo = orderNo;
+  sheet.custId = orders.field("CustID").asString();
+  sheet.ordDate = orders.field("OrdDate");
+  sheet.billDate = orders.field("BillDate");
+  sheet.processed = orders.field("Processed");
+
+  TCursor customer(session, "Customer");
+  if (!sheet.custId.empty() && customer.qlocate(Value(sheet.custId))) {
+    const std::string first = customer.field("FName").asString(), last = customer.field("LName").asString();
+    sheet.name = first.empty() ? last : last.empty() ? first : first + " " + last;
+    sheet.company = customer.field("Company").asString();
+    sheet.addr1 = customer.field("Addr1").asString();
+    sheet.addr2 = customer.field("Addr2").asString();
+    sheet.zip = customer.field("Zip").asString();
+    sheet.phone = customer.field("Phone1").asString();
+  }
+
+  TCursor lines(session, "PartsOrd"), parts(session, "Parts");
+  lines.setFilter(Value(orderNo), Value(orderNo));
+  double sum = 0;
+  lines.scan([&](TCursor& l) {
+    OrderSheetLine line;
+    line.lineItem = l.field("LineItem").asNumber();
+    line.partNo = l.field("PartNo").asString();
+    if (!line.partNo.empty() && parts.qlocate(Value(line.partNo))) line.description = parts.field("PartDesc").asString();
+    line.ordered = l.field("Ordered").asNumber();
+    line.shipped = l.field("Shipped").asNumber();
+    line.backordered = line.ordered > line.shipped ? line.ordered - line.shipped : 0;
+    line.price = l.field("Price").asNumber();
+    line.total = l.field("Total").asNumber();
+    sum += line.total;
+    sheet.lines.push_back(std::move(line));
+    return true;
+  });
+  sheet.total = engine::roundMoney(sum);
+  return sheet;
+}
+
+}  // namespace oe::schema
