@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <fstream>
 
 #include "button/button.h"
 #include "customers_fixture.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
+#include "engine/xbase/dbf.h"
 #include "runtime/data/data_model.h"
 #include "runtime/failure.h"
 #include "runtime/menu.h"
@@ -271,6 +273,23 @@ TEST_F(PatronviewTest, BrowserWhoseCustomerCannotBeStoredStaysOpenWithTheTyping)
 // Regions and representatives of the test's own, around zip codes the shipped table holds.
 class ZipRuleTest : public PatronviewTest {
  protected:
+  // On the details page with Addr2 blank, types `zip` into Zip; returns the representative before.
+  std::string typeZipOnDetails(const std::string& zip) {
+    a_.click("btnCustInfo");
+    f().setEditing(true);
+    const std::string emp = a_.at("repBox.EmpID").value().asString();
+    a_.enter(a_.at("custBox.Addr2"), "");
+    a_.desk().clearBoxes();
+    a_.enter(a_.at("custBox.Zip"), zip);
+    return emp;
+  }
+  // The rule ended early: the zip code stays as typed, no city, the representative as before.
+  void expectRuleEnded(const std::string& zip, const std::string& emp) {
+    EXPECT_EQ(a_.at("custBox.Zip").value().asString(), zip);
+    EXPECT_EQ(a_.at("custBox.Addr2").value().asString(), "");
+    EXPECT_EQ(a_.at("repBox.EmpID").value().asString(), emp);
+    EXPECT_EQ(a_.desk().mouseShape(), runtime::MouseArrow);
+  }
   void SetUp() override {
     PatronviewTest::SetUp();
     engine::Session s(shop_.store());
@@ -393,17 +412,33 @@ TEST_F(ZipRuleTest, ARegionHoldsBothEndsOfItsRangeAndNothingPast) {
 
 TEST_F(ZipRuleTest, ZipCodeIndexThatCannotBeSwitchedToEndsTheRuleAndKeepsTheZipCode) {
   std::filesystem::remove(shop_.dataDir() / "Zipcodes.mdx");
-  a_.click("btnCustInfo");
-  f().setEditing(true);
-  const std::string emp = a_.at("repBox.EmpID").value().asString();
-  a_.enter(a_.at("custBox.Addr2"), "");
-  a_.desk().clearBoxes();
-  a_.enter(a_.at("custBox.Zip"), "00501");
+  const std::string emp = typeZipOnDetails("00501");
   EXPECT_EQ(a_.boxes(), std::vector<std::string>{std::string(runtime::kFailureTitle) + "|Error Switching Index"});
-  EXPECT_EQ(a_.at("custBox.Zip").value().asString(), "00501");
-  EXPECT_EQ(a_.at("custBox.Addr2").value().asString(), "");
-  EXPECT_EQ(a_.at("repBox.EmpID").value().asString(), emp);
-  EXPECT_EQ(a_.desk().mouseShape(), runtime::MouseArrow);
+  expectRuleEnded("00501", emp);
+}
+
+// A Zipcodes.dbf put in place under the old Zipcodes.mdx (here: its records in reverse order): the
+// index leads to records that hold other zip codes, and no city is filled from them.
+TEST_F(ZipRuleTest, ZipCodeTableOutOfStepWithItsIndexFillsNoCity) {
+  const std::filesystem::path dbf = shop_.dataDir() / "Zipcodes.dbf";
+  std::vector<char> bytes;
+  {
+    std::ifstream in(dbf, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const xbase::Table sound = xbase::Table::open(dbf);
+  const size_t header = sound.headerLength(), length = sound.recordLength(), n = sound.recordCount();
+  std::vector<char> reversed(bytes);
+  for (size_t r = 0; r < n; ++r)
+    std::copy_n(bytes.begin() + long(header + r * length), length, reversed.begin() + long(header + (n - 1 - r) * length));
+  std::ofstream(dbf, std::ios::binary | std::ios::trunc).write(reversed.data(), std::streamsize(reversed.size()));
+
+  const std::string emp = typeZipOnDetails("00501");
+  ASSERT_EQ(a_.boxes().size(), 1u);
+  EXPECT_EQ(a_.boxes()[0].rfind(std::string(runtime::kFailureTitle) + "|", 0), 0u) << a_.boxes()[0];
+  EXPECT_NE(a_.boxes()[0].find("Zipcodes.mdx: does not match"), std::string::npos) << a_.boxes()[0];
+  EXPECT_NE(a_.boxes()[0].find("orderentry-admin reindex-zipcodes"), std::string::npos) << a_.boxes()[0];
+  expectRuleEnded("00501", emp);  // no city from the wrong record
 }
 
 TEST_F(ZipRuleTest, RepresentativesNameAndRegionCannotBeTypedOver) {
