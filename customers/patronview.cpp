@@ -145,7 +145,8 @@ class Patronview : public FormModule {
     Object& FName1 = bound(repBox, "FName1", Rect{2900, 400, 1800, 300}, "", EMPLOYEE, "FName");
     Object& LName1 = bound(repBox, "LName1", Rect{4800, 400, 1800, 300}, "", EMPLOYEE, "LName");
     Object& Region = bound(repBox, "Region", Rect{6700, 400, 1600, 300}, "Region", SALESREP, "Region");
-    for (Object* shown : {&FName1, &LName1, &Region}) shown->setReadOnly(true);
+    // Emp ID follows the zip code (the zip code rule sets it); the name and region follow Emp ID.
+    for (Object* shown : {&EmpID, &FName1, &LName1, &Region}) shown->setReadOnly(true);
     Button& btnDone = details.add<Button>("btnDone", Rect{240, 5160, 957, 594}, Face::Done);
 
     // The representative's name and region show the linked records; nothing in this form writes
@@ -153,7 +154,7 @@ class Patronview : public FormModule {
     for (Object* shown : {&FName1, &LName1, &Region})
       shown->onChangeValue([](ValueEvent& ev) {
         ev.disableDefault();
-        message("The representative's name and region follow Emp ID; change the zip code or Emp ID instead.");
+        message("The representative's name and region follow Emp ID; change the zip code instead.");
       });
 
     // ---- opening, the search and Reset Defaults

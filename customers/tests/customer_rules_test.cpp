@@ -96,6 +96,25 @@ TEST_P(CustomerRulesTest, CustIdIsSetByNewOnly) {
   EXPECT_NE(custId.value().asString(), "SMI77777");
 }
 
+// The representative follows the zip code: Emp ID takes no typing, so a customer's commission
+// goes to the representative of the region of the customer's zip code and to no one else.
+TEST_P(CustomerRulesTest, EmpIdChangesOnlyWithTheZipCode) {
+  const std::string rep = shop_->customerField("SMI00001", "EmpID");
+  ASSERT_FALSE(rep.empty());
+  a().search("smi");
+  a().select("SMI00001");
+  a().click("btnCustInfo");
+  a().rt().key("F9");
+  runtime::Object& empId = a().at("repBox.EmpID");
+  EXPECT_TRUE(empId.readOnly()) << "filled in by the zip code rule";
+  a().rt().focus(empId);
+  a().rt().type("X");
+  a().rt().editText(empId, "E9999");
+  a().rt().focus(a().at("custBox.FName"));
+  a().click("btnDone");
+  EXPECT_EQ(shop_->customerField("SMI00001", "EmpID"), rep);
+}
+
 // Ctrl+Delete asks before a customer goes; one with orders stays; the record is left unlocked.
 TEST_P(CustomerRulesTest, CtrlDeleteAsksFirstAndKeepsCustomersWithOrders) {
   for (long orderNo : {9001, 9002}) shop_->addOrder(orderNo, "SMI00001");

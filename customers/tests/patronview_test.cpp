@@ -348,7 +348,7 @@ TEST_F(ZipRuleTest, ZipCodeFillsCityAndStateAndAssignsTheRegionsRepresentative) 
   f().setEditing(true);
   const std::string cust = a_.selected();
   for (const Case& k : cases) {
-    a_.enter(a_.at("repBox.EmpID"), kStart);
+    a_.at("repBox.EmpID").setValue(Value(kStart));  // the form itself may set it; the clerk may not
     a_.enter(a_.at("custBox.Addr2"), k.addr2Before);
     a_.desk().clearBoxes();
     a_.enter(a_.at("custBox.Zip"), k.zip);
@@ -395,7 +395,7 @@ TEST_F(ZipRuleTest, ARegionHoldsBothEndsOfItsRangeAndNothingPast) {
   a_.click("btnCustInfo");
   f().setEditing(true);
   for (const auto& [zip, empId] : cases) {
-    a_.enter(a_.at("repBox.EmpID"), "E1001");
+    a_.at("repBox.EmpID").setValue(Value("E1001"));
     a_.desk().clearBoxes();
     a_.enter(a_.at("custBox.Zip"), zip);
     if (empId == none) {
