@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> forms = registerModules(host.runtime());
 
   QSettings settings;
-  if (gui) window.restoreGeometry(settings.value("window/geometry").toByteArray());
+  if (gui) window.restorePlace(settings.value("window/geometry").toByteArray());
   else window.resize(1024, 768);
   window.show();
 

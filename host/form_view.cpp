@@ -116,7 +116,9 @@ class ObjectWidget : public QWidget {
   void sync(bool shown, bool reread) {
     runtime::Object& o = *object_;
     QRect r(toPixels(o.rect().x), toPixels(o.rect().y), toPixels(o.rect().width), toPixels(o.rect().height));
-    if (o.kind() == runtime::ObjectKind::Page && r.isEmpty()) r = QRect(QPoint(0, 0), parentWidget()->size());
+    // A page without a place of its own takes the form's design size, wherever the window is
+    // larger (the view paints the rest in the form's colour).
+    if (o.kind() == runtime::ObjectKind::Page && r.isEmpty()) r = QRect(QPoint(0, 0), view_.sizeHint());
     if (geometry() != r) setGeometry(r);
     if (isVisibleTo(parentWidget()) != shown) setVisible(shown);
     if (frame_) return syncFrame(reread);
@@ -489,6 +491,14 @@ QSize FormView::sizeHint() const {
       }
   }
   return {std::max(toPixels(r.width), 120), std::max(toPixels(r.height), 60)};
+}
+
+void FormView::paintEvent(QPaintEvent* e) {
+  // The pages draw the form's area; a window made larger than the form shows the rest in the
+  // form's colour, never what lay there before.
+  QPainter p(this);
+  const runtime::Color c = form_ ? form_->color() : runtime::Transparent;
+  p.fillRect(e->rect(), c.transparent ? qcolor(runtime::LightGray) : qcolor(c));
 }
 
 runtime::Point FormView::twipsAt(const QPointF& p) const {

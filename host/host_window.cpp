@@ -1,14 +1,19 @@
 #include "host/host_window.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "host/form_view.h"
@@ -41,6 +46,20 @@ class FormWindow : public QMdiSubWindow {
   bool released_ = false;
 };
 
+// The scroll area of a form's window: its size is that of the whole form.
+class FormScroll : public QScrollArea {
+ public:
+  explicit FormScroll(FormView* view) {
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setWidgetResizable(true);  // the view grows with the window; it never shrinks below the form
+    setWidget(view);
+  }
+  QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QScrollArea::sizeHint(); }
+};
+
+QString withoutMnemonic(QString text) { return text.remove(u'&'); }
+
 bool sameMenu(const runtime::Menu& a, const runtime::Menu& b) {
   if (a.entries().size() != b.entries().size()) return false;
   for (std::size_t i = 0; i < a.entries().size(); ++i)
@@ -67,6 +86,16 @@ HostWindow::HostWindow(runtime::Runtime& runtime, QtDesk& desk, QWidget* parent)
   hint->setForegroundRole(QPalette::PlaceholderText);
   statusBar()->addPermanentWidget(hint);
   connect(mdi_, &QMdiArea::subWindowActivated, this, &HostWindow::onSubWindowActivated);
+  // Moving between the forms' windows, as in any window of windows.
+  const std::pair<QKeySequence, bool> moves[] = {{QKeySequence(Qt::CTRL | Qt::Key_F6), true},
+                                                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6), false}};
+  for (auto [keys, forward] : moves) {
+    auto* a = new QAction(this);
+    a->setShortcut(keys);
+    a->setShortcutContext(Qt::WindowShortcut);
+    connect(a, &QAction::triggered, this, [this, forward = forward] { activateNextForm(forward); });
+    addAction(a);
+  }
   desk_.attach(*this);
   runtime_.setObserver([this] { sync(); });
   resize(1024, 720);
@@ -171,12 +200,19 @@ void HostWindow::sync() {
   if (syncing_) return;
   syncing_ = true;
   ++syncRound_;
+  dropClosedWindows();
   const std::string& title = runtime_.title();
   const QString wanted = title.empty() ? QString(kHostTitle) : QString::fromStdString(title);
-  if (windowTitle() != wanted) setWindowTitle(wanted);
+  // Set only when it changes: a maximised form's window adds its own title to it ("... - [Order
+  // Form]"), which is not a change to undo.
+  if (titleSet_ != wanted) {
+    titleSet_ = wanted;
+    setWindowTitle(wanted);
+  }
   if (speedbar_->isVisibleTo(this) != runtime_.speedbar()) speedbar_->setVisible(runtime_.speedbar());
   syncMenu();
   syncWindows();
+  syncWindowList();
   runtime::FormObject* active = runtime_.activeForm();
   if (QAction* edit = speedActions_[Speed::Edit]) edit->setChecked(active && active->editing());
   syncing_ = false;
@@ -195,8 +231,17 @@ void HostWindow::syncMenu() {
   buildMenu(bar);
 }
 
-void HostWindow::buildOwnMenu() {
+void HostWindow::clearMenuBar() {
+  for (QAction* a : menuBar()->actions())
+    if (a->menu()) a->menu()->deleteLater();  // a triggered item may still be on the stack
   menuBar()->clear();
+  windowMenu_ = nullptr;
+  windowList_.clear();
+  listed_.clear();
+}
+
+void HostWindow::buildOwnMenu() {
+  clearMenuBar();
   QMenu* file = menuBar()->addMenu("&File");
   connect(file->addAction("&Open Desktop Form"), &QAction::triggered, this, [this] {
     feed([this] { runtime_.openForm(desktopForm_); });
@@ -204,22 +249,22 @@ void HostWindow::buildOwnMenu() {
   file->addSeparator();
   connect(file->addAction("E&xit"), &QAction::triggered, this, &QWidget::close);
   QMenu* window = menuBar()->addMenu("&Window");
+  windowMenu_ = window;
   const std::pair<const char*, int> items[] = {
       {"&Tile", runtime::MenuWindowTile}, {"&Cascade", runtime::MenuWindowCascade},
       {"Close &All", runtime::MenuWindowCloseAll}};
   for (auto [text, id] : items)
-    connect(window->addAction(text), &QAction::triggered, this, [this, id = id] {
-      feed([this, id] { runtime_.menuChoice(id); });
-    });
+    connect(window->addAction(text), &QAction::triggered, this, [this, id = id] { chooseMenu(id); });
   ownMenu_ = true;
   menuBuilt_ = true;
   shownMenu_ = runtime::Menu();
 }
 
 void HostWindow::buildMenu(const runtime::Menu& menu) {
-  menuBar()->clear();
+  clearMenuBar();
   for (const auto& entry : menu.entries()) {
     QMenu* drop = menuBar()->addMenu(QString::fromStdString(entry.title));
+    if (!windowMenu_ && withoutMnemonic(drop->title()).compare("Window", Qt::CaseInsensitive) == 0) windowMenu_ = drop;
     for (const runtime::MenuItem& item : entry.popUp.items()) {
       if (item.separator) {
         drop->addSeparator();
@@ -227,14 +272,134 @@ void HostWindow::buildMenu(const runtime::Menu& menu) {
       }
       QAction* a = drop->addAction(QString::fromStdString(item.text));
       a->setEnabled(item.enabled() && !item.grayed());
-      connect(a, &QAction::triggered, this, [this, id = item.id] {
-        feed([this, id] { runtime_.menuChoice(id); });
-      });
+      connect(a, &QAction::triggered, this, [this, id = item.id] { chooseMenu(id); });
     }
   }
   ownMenu_ = false;
   menuBuilt_ = true;
   shownMenu_ = menu;
+}
+
+void HostWindow::chooseMenu(int id) {
+  auto desktopOpen = [this] {
+    const auto forms = runtime_.forms();
+    return std::any_of(forms.begin(), forms.end(), [](runtime::FormObject* f) { return f->desktopForm(); });
+  };
+  const bool before = desktopOpen();
+  feed([this, id] { runtime_.menuChoice(id); });
+  // A command of the application that closed its desktop form is its Exit: the program ends. The
+  // form's close has given the window its own title back already (the window shows it until it
+  // goes); forms still open close through their close events as the window closes.
+  if (before && id >= runtime::UserMenu && id <= runtime::UserMenuMax && !desktopOpen()) {
+    quitting_ = true;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  }
+}
+
+std::vector<runtime::FormObject*> HostWindow::shownInOpeningOrder() const {
+  std::vector<runtime::FormObject*> out;
+  for (const auto& [id, w] : windows_)  // form ids grow as forms open
+    if (runtime::FormObject* f = runtime_.findById(id); f && f->shown()) out.push_back(f);
+  return out;
+}
+
+void HostWindow::syncWindowList() {
+  if (!windowMenu_) return;
+  std::vector<Listed> want;
+  for (runtime::FormObject* f : shownInOpeningOrder()) want.push_back({f->id(), f->title(), f == runtime_.activeForm()});
+  if (want == listed_) return;
+  for (QAction* a : windowList_) {
+    windowMenu_->removeAction(a);
+    a->deleteLater();  // it may be the item being triggered
+  }
+  windowList_.clear();
+  if (!want.empty()) windowList_.push_back(windowMenu_->addSeparator());
+  int n = 0;
+  for (const Listed& l : want) {
+    QString title = QString::fromStdString(l.title).replace("&", "&&");
+    QAction* a = windowMenu_->addAction(++n < 10 ? QString("&%1 %2").arg(n).arg(title) : title);
+    a->setCheckable(true);
+    a->setChecked(l.active);
+    connect(a, &QAction::triggered, this, [this, id = l.id] {
+      // The check mark follows the active form, not the click.
+      if (runtime::FormObject* f = runtime_.findById(id)) feed([this, f] { runtime_.activate(*f); });
+      listed_.clear();
+      syncWindowList();
+    });
+    windowList_.push_back(a);
+  }
+  listed_ = std::move(want);
+}
+
+void HostWindow::activateNextForm(bool forward) {
+  const std::vector<runtime::FormObject*> shown = shownInOpeningOrder();
+  if (shown.empty()) return;
+  const auto at = std::find(shown.begin(), shown.end(), runtime_.activeForm());
+  const std::size_t n = shown.size();
+  const std::size_t i = at == shown.end() ? 0 : static_cast<std::size_t>(at - shown.begin());
+  runtime::FormObject* next = at == shown.end() ? shown.front() : shown[(i + (forward ? 1 : n - 1)) % n];
+  if (next != runtime_.activeForm()) feed([this, next] { runtime_.activate(*next); });
+}
+
+void HostWindow::arrange(runtime::Arrangement how) {
+  sync();
+  std::vector<QMdiSubWindow*> subs;  // front to back
+  for (runtime::FormObject* f : runtime_.forms()) {
+    auto it = windows_.find(f->id());
+    if (f->shown() && it != windows_.end() && !it->second.sub->isMinimized()) subs.push_back(it->second.sub);
+  }
+  if (subs.empty()) return;
+  for (QMdiSubWindow* s : subs)
+    if (s->isMaximized()) s->showNormal();
+  const QRect area = mdi_->viewport()->rect();
+  const int n = static_cast<int>(subs.size());
+  if (how == runtime::Arrangement::Tile) {
+    // A grid as square as the count allows, the front form top left; the last row's windows
+    // share its whole width.
+    const int cols = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+    const int rows = (n + cols - 1) / cols;
+    for (int i = 0; i < n; ++i) {
+      const int row = i / cols, col = i % cols;
+      const int inRow = row == rows - 1 ? n - row * cols : cols;
+      const int x0 = area.width() * col / inRow, x1 = area.width() * (col + 1) / inRow;
+      const int y0 = area.height() * row / rows, y1 = area.height() * (row + 1) / rows;
+      subs[static_cast<std::size_t>(i)]->setGeometry(area.x() + x0, area.y() + y0, x1 - x0, y1 - y0);
+    }
+  } else {
+    // Back to front, each a title bar lower and to the right of the one behind it, so every title
+    // shows; the front form ends on top.
+    const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, subs.front()) + 4;
+    int k = 0;
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it, ++k) {
+      QPoint at(k * step, k * step);
+      if (at.x() > area.width() / 2 || at.y() > area.height() / 2) {
+        k = 0;
+        at = {0, 0};
+      }
+      const QSize room(area.width() - at.x(), area.height() - at.y());
+      (*it)->setGeometry(QRect(area.topLeft() + at, (*it)->sizeHint().boundedTo(room)));
+      (*it)->raise();
+    }
+  }
+  if (runtime::FormObject* active = runtime_.activeForm())
+    if (QMdiSubWindow* sub = subWindowOf(*active)) mdi_->setActiveSubWindow(sub);
+}
+
+void HostWindow::restorePlace(const QByteArray& saved) {
+  if (!saved.isEmpty()) restoreGeometry(saved);
+  if (isMaximized() || isFullScreen()) return;
+  QScreen* screen = QGuiApplication::screenAt(geometry().center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  // Before the window is shown its frame is not known: room is kept for a title bar and borders.
+  const QRect avail = screen->availableGeometry();
+  const QMargins frame = isVisible() && windowHandle() ? windowHandle()->frameMargins() : QMargins(8, 32, 8, 8);
+  const QRect room = avail.marginsRemoved(frame);
+  QRect g = geometry();
+  g.setSize(g.size().boundedTo(room.size()).expandedTo(minimumSizeHint().boundedTo(room.size())));
+  g.moveLeft(std::clamp(g.left(), room.left(), room.right() - g.width() + 1));
+  g.moveTop(std::clamp(g.top(), room.top(), room.bottom() - g.height() + 1));
+  if (g != geometry()) setGeometry(g);
 }
 
 bool HostWindow::openMenuByMnemonic(QChar letter) {
@@ -250,16 +415,20 @@ bool HostWindow::openMenuByMnemonic(QChar letter) {
   return false;
 }
 
-void HostWindow::syncWindows() {
+void HostWindow::dropClosedWindows() {
   const std::vector<runtime::FormObject*> forms = runtime_.forms();
-  // Windows of forms that closed go at once; their views never touch the runtime again.
+  // Windows of forms that closed go at once, before anything else of a sync can lay out a
+  // window (a closed form may already be freed); their views never touch the runtime again.
+  auto isOpen = [&](std::uint64_t id) {
+    return std::any_of(forms.begin(), forms.end(), [&](auto* f) { return f->id() == id; });
+  };
+  for (auto& [id, w] : windows_)
+    if (!isOpen(id)) w.view->detach();
   for (auto it = windows_.begin(); it != windows_.end();) {
-    const bool open = std::any_of(forms.begin(), forms.end(), [&](auto* f) { return f->id() == it->first; });
-    if (open) {
+    if (isOpen(it->first)) {
       ++it;
       continue;
     }
-    it->second.view->detach();
     auto* sub = static_cast<FormWindow*>(it->second.sub);
     sub->release();
     mdi_->removeSubWindow(sub);
@@ -267,17 +436,25 @@ void HostWindow::syncWindows() {
     sub->deleteLater();
     it = windows_.erase(it);
   }
+}
+
+void HostWindow::syncWindows() {
+  const std::vector<runtime::FormObject*> forms = runtime_.forms();
   // New forms, back to front, so that the front one is made last.
   for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
     runtime::FormObject& form = **it;
     if (windows_.count(form.id())) continue;
     auto* sub = new FormWindow(*this, form.id());
     auto* view = new FormView(*this, form);
-    sub->setWidget(view);
+    auto* scroll = new FormScroll(view);
+    sub->setWidget(scroll);
     sub->setWindowIcon(windowIcon());
     mdi_->addSubWindow(sub);
     sub->adjustSize();
-    windows_[form.id()] = {sub, view};
+    // A form larger than the workspace opens as large as the workspace, and scrolls.
+    const QSize room = mdi_->viewport()->size();
+    if (room.width() > 100 && room.height() > 100) sub->resize(sub->size().boundedTo(room));
+    windows_[form.id()] = {sub, scroll, view};
   }
   std::vector<std::uint64_t> order;
   for (runtime::FormObject* form : forms) {
@@ -296,7 +473,13 @@ void HostWindow::syncWindows() {
   if (active && windows_.count(active->id())) {
     QMdiSubWindow* sub = windows_[active->id()].sub;
     if (mdi_->activeSubWindow() != sub && sub->isVisibleTo(mdi_)) mdi_->setActiveSubWindow(sub);
-    if (isActiveWindow() && !windows_[active->id()].view->holdsFocus()) windows_[active->id()].view->setFocus();
+    Window& w = windows_[active->id()];
+    if (isActiveWindow() && !w.view->holdsFocus()) w.view->setFocus();
+    // In a window smaller than its form, the field that gets the focus scrolls into sight.
+    if (active->focus() != w.focus) {
+      w.focus = active->focus();
+      if (QWidget* field = w.focus ? w.view->widgetOf(*w.focus) : nullptr) w.scroll->ensureWidgetVisible(field, 8, 8);
+    }
   }
 }
 

@@ -9,6 +9,14 @@
 // open the desktop form, exit, and the window commands), one sub-window per open form, shown or
 // hidden, front to back as the runtime orders them, and the active one.
 //
+// Each form's window holds its view in a scroll area: a window made smaller than its form (tiled,
+// or on a small screen) scrolls, one made larger shows the form at its place and the rest in the
+// form's colour. The "&Window" drop-down of the menu bar ends with the list of the shown forms, in
+// the order they were opened, the active one checked; Ctrl+F6 and Ctrl+Shift+F6 go to the next and
+// the previous one in that order. A user menu command that closes the desktop form (the
+// application's Exit) ends the program once the form's close has given the window its own title
+// back.
+//
 // Every piece of clerk input (keys, mouse, menu, speedbar, window activation and closing) goes
 // into the runtime through feed(), one outermost runtime call at a time. Closing a sub-window
 // closes its form as its own close would (the form's close event runs); closing the host window
@@ -25,7 +33,9 @@
 #include "runtime/runtime.h"
 
 class QLabel;
+class QMenu;
 class QMdiArea;
+class QScrollArea;
 class QMdiSubWindow;
 class QToolBar;
 
@@ -72,6 +82,15 @@ class HostWindow : public QMainWindow {
   // on another form, that wait ends first (see QtDesk) and the form closes after the method.
   void closeByClerk(std::uint64_t formId);
 
+  // Tile (side by side, no overlap) or cascade (each a title bar lower, as large as its form or
+  // the room left) the windows of the shown forms, within the workspace.
+  void arrange(runtime::Arrangement how);
+  // The next (or previous) shown form in the order they were opened becomes the active one.
+  void activateNextForm(bool forward);
+  // Takes a saved size and place (saveGeometry; empty: the default) and fits the window into the
+  // available area of the screen it opens on.
+  void restorePlace(const QByteArray& saved);
+
   void setStatusText(const QString& text);
   QString statusText() const;
 
@@ -85,13 +104,26 @@ class HostWindow : public QMainWindow {
  private:
   struct Window {
     QMdiSubWindow* sub;
+    QScrollArea* scroll;
     FormView* view;
+    const runtime::Object* focus = nullptr;  // the focus last scrolled into sight
+  };
+  struct Listed {
+    std::uint64_t id;
+    std::string title;
+    bool active;
+    bool operator==(const Listed&) const = default;
   };
   void buildSpeedbar();
   void syncMenu();
+  void dropClosedWindows();
   void syncWindows();
   void buildOwnMenu();
   void buildMenu(const runtime::Menu& menu);
+  void clearMenuBar();
+  void syncWindowList();
+  void chooseMenu(int id);
+  std::vector<runtime::FormObject*> shownInOpeningOrder() const;
   void onSpeedbar(Speed which);
   void onSubWindowActivated(QMdiSubWindow* sub);
   void closeAllForms();
@@ -108,6 +140,10 @@ class HostWindow : public QMainWindow {
   bool ownMenu_ = false;
   bool menuBuilt_ = false;
   runtime::Menu shownMenu_;
+  QPointer<QMenu> windowMenu_;  // the "&Window" drop-down of the bar, if it has one
+  std::vector<QAction*> windowList_;
+  std::vector<Listed> listed_;
+  QString titleSet_;
   bool syncing_ = false;
   bool quitting_ = false;
   bool reread_ = true;

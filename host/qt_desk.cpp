@@ -83,10 +83,7 @@ void QtDesk::applyCursor() {
 }
 
 void QtDesk::arrangeWindows(runtime::Arrangement how) {
-  if (!window_) return;
-  window_->sync();
-  if (how == runtime::Arrangement::Tile) window_->mdiArea()->tileSubWindows();
-  else window_->mdiArea()->cascadeSubWindows();
+  if (window_) window_->arrange(how);
 }
 
 void QtDesk::delayScreenUpdates(bool hold) {

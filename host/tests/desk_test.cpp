@@ -16,6 +16,7 @@
 #include "button/button.h"
 #include "host/form_view.h"
 #include "host/host.h"
+#include "host/tests/when_modal.h"
 #include "runtime/failure.h"
 #include "runtime/feedback.h"
 
@@ -64,20 +65,7 @@ class DeskTest : public QObject {
     QTest::mouseRelease(win().windowHandle(), Qt::LeftButton, {}, p);
   }
 
-  // Runs `answer` once a modal box is up (from inside its exec).
-  void whenModal(std::function<void(QWidget*)> answer) {
-    auto* t = new QTimer(this);
-    connect(t, &QTimer::timeout, this, [t, answer] {
-      if (QWidget* box = QApplication::activeModalWidget()) {
-        t->stop();
-        t->deleteLater();
-        answer(box);
-        // A failed check inside `answer` returns early: the box must not stay up and hang the test.
-        if (auto* dialog = qobject_cast<QDialog*>(box); dialog && dialog->isVisible()) dialog->reject();
-      }
-    });
-    t->start(10);
-  }
+  void whenModal(std::function<void(QWidget*)> answer) { oe::host::testing::whenModal(this, std::move(answer)); }
 
   QString seen() const {
     QStringList out;
