@@ -1,5 +1,7 @@
 #include "runtime/data/data_model.h"
 
+#include <map>
+
 #include "engine/catalog.h"
 #include "engine/error.h"
 #include "engine/store.h"
@@ -308,6 +310,42 @@ std::vector<FrameRow> FrameView::window(const std::vector<engine::Value>& from, 
     for (Object* col : cols) r.texts.push_back(runtime::displayText(col->value(), col->displayFormat(), regional));
     return r;
   };
+  // A column bound to a table linked one-to-one below the frame's (the description of the part a
+  // line names) shows, on every row, the linked record of that row: one cursor per linked table
+  // for this read, each moved only when the key it seeks changes.
+  struct LinkedRow final : RecordView {
+    engine::TCursor* c = nullptr;
+    Value get(std::string_view field) const override { return toRuntime(c->field(field)); }
+  };
+  struct Hop {
+    std::unique_ptr<engine::TCursor> cursor;
+    Value key;
+    bool found = false;
+  };
+  std::map<const DmTable*, Hop> hops;
+  auto linkedValue = [&](const DataModel::Binding& b, const RecordView& row) {
+    std::vector<const DmTable*> path;  // from the frame's table down to the column's
+    const DmTable* t = b.table;
+    for (; t && t != &table_ && !t->oneToMany_; t = t->parent_) path.insert(path.begin(), t);
+    if (t != &table_ || path.empty()) return Value();
+    LinkedRow linked;
+    const RecordView* at = &row;
+    for (const DmTable* step : path) {
+      const Value key = at->get(step->parent_->cursor_.tableDef().fields[static_cast<std::size_t>(step->parentField_)].name);
+      Hop& hop = hops[step];
+      if (!hop.cursor) asFailure([&] { hop.cursor = std::make_unique<engine::TCursor>(model_.session(), step->name()); });
+      if (!(hop.key == key)) {
+        hop.key = key;
+        asFailure([&] { hop.found = !key.isBlank() && hop.cursor->qlocate(toEngine(key)); });
+      }
+      if (!hop.found) return Value();
+      linked.c = hop.cursor.get();
+      at = &linked;
+    }
+    Value v;
+    asFailure([&] { v = b.perRecord ? b.perRecord(linked) : toRuntime(linked.c->field(b.field + 1)); });
+    return v;
+  };
   auto storedRow = [&](engine::WindowRecord& w) {
     FrameRow r;
     WindowRow view;
@@ -320,6 +358,8 @@ std::vector<FrameRow> FrameView::window(const std::vector<engine::Value>& from, 
         v = b->perRecord(view);
       else if (b && b->table == &table_ && b->field >= 0)
         v = toRuntime(w.fields[static_cast<std::size_t>(b->field)]);
+      else if (b && b->table != &table_)
+        v = linkedValue(*b, view);
       r.texts.push_back(runtime::displayText(v, col->displayFormat(), regional));
     }
     r.key = std::move(w.key);

@@ -68,7 +68,7 @@ struct Desk {
     auto& customer = dm.oneToOne(orders, "CustID", "CUSTOMER");
     auto& rep = dm.oneToOne(customer, "EmpID", "SALESREP");
     auto& lines = dm.oneToMany(orders, "OrderNo", "PARTSORD");
-    dm.oneToOne(lines, "PartNo", "PARTS");
+    auto& parts = dm.oneToOne(lines, "PartNo", "PARTS");
     dm.lookup(lines, "PartNo", "PARTS", {{"Price", "Price"}});
 
     auto& header = page.box("header", {0, 0, 9000, 1000});
@@ -89,6 +89,11 @@ struct Desk {
     dm.bind(record.field("Shipped", {3000, 0, 900, 300}), lines, 5);
     dm.bind(record.field("Price", {4000, 0, 900, 300}), lines, 6);
     dm.bind(record.field("Total", {5000, 0, 900, 300}), lines, 8);
+    // Columns of the part each line names: its description, and a text made from its record.
+    dm.bind(record.field("PartDesc", {6000, 0, 1800, 300}), parts, "PartDesc");
+    dm.calculated(record.field("Stock", {7800, 0, 1200, 300}), parts, [](const RecordView& p) {
+      return Value(p.get("OnHand").asString() + " on hand");
+    });
     auto& total = page.field("OrderTotal", {0, 5500, 1500, 300});
     dm.summing(total, lines, "Total");
     dm.calculated(page.field("Commission", {2000, 5500, 1500, 300}), [&rep, &total] {
@@ -290,6 +295,33 @@ TEST_P(DataModelTest, CalculatedColumnsShowEachRowsOwnRecord) {
     ASSERT_TRUE(c.qlocate(engine::Value(row[0])));
     EXPECT_EQ(row[1], c.field("FName").asString() + " " + c.field("LName").asString()) << row[0];
   }
+}
+
+TEST_P(DataModelTest, LinkedColumnsShowEachRowsOwnLinkedRecord) {
+  Desk a(*store_);
+  FormObject& f = a.open();
+  startOrder(f, custId_);
+  auto* view = DataModel::of(f)->frameView(f["PARTSORD"]);
+  engine::TCursor p(a.clerk.session(), "Parts");
+  std::vector<std::pair<std::string, std::string>> parts;  // part number, what its row shows
+  for (int i = 0; i < 3; ++i, p.nextRecord()) {
+    if (i > 0) view->moveToRow(view->rowCount());  // past the last line: a new one
+    a.enter(col(f, "PartNo"), p.field("PartNo").asString());
+    parts.emplace_back(p.field("PartNo").asString(), p.field("PartDesc").asString() + " | " +
+                                                         p.field("OnHand").asString() + " on hand");
+  }
+  // The current line is the last; the two before are read from the table.
+  const auto rows = view->rows(0, 10);
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t r = 0; r < 3; ++r) {
+    EXPECT_EQ(rows[r][1], parts[r].first);
+    EXPECT_EQ(rows[r][6] + " | " + rows[r][7], parts[r].second) << "line " << r + 1;
+  }
+  // A line that names no part shows nothing of a part.
+  view->moveToRow(view->rowCount());
+  const auto withBlank = view->rows(0, 10);
+  ASSERT_EQ(withBlank.size(), 4u);
+  EXPECT_EQ(withBlank[3][6], "");
 }
 
 TEST_P(DataModelTest, ExplicitPostOnADuplicateKeyOnlyReturnsFalse) {
