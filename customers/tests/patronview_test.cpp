@@ -138,7 +138,9 @@ TEST_F(PatronviewTest, SearchWithoutMatchOffersANewCustomer) {
     a_.search(k.typed);
     EXPECT_EQ(a_.desk().pendingAnswers(), 0u) << k.why;
     if (k.answer == "No") {
-      EXPECT_EQ(a_.desk().statusLine(), "Resetting to full scope...") << k.why;
+      const auto& shown = a_.desk().statusTexts();
+      EXPECT_NE(std::find(shown.begin(), shown.end(), "Resetting to full scope..."), shown.end()) << k.why;
+      EXPECT_EQ(a_.desk().statusLine(), "") << k.why << ": the announcement goes once the list is whole again";
       EXPECT_EQ(a_.listed(), shop_.customerIds()) << k.why;
       EXPECT_EQ(a_.at("lastName").value().asString(), "X Y") << "used unchanged, upper-cased";
       EXPECT_EQ(f().currentPage(), 1);

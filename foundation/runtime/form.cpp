@@ -80,6 +80,7 @@ void FormObject::setEditing(bool on) {
     if (!on && focus_ && focus_->editText()) runtime_->commitEdit(*focus_);
     if (dataModel_ && !dataModel_->setEditing(on)) return;
     editing_ = on;
+    if (on) runtime_->clearStatus(kNotEditing);  // the hint has been followed
     touched();
   });
 }

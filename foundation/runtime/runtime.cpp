@@ -14,7 +14,7 @@ Runtime* Runtime::current_ = nullptr;
 // up are counted, so that the commit rule can tell whether a commit raised one.
 class Runtime::Feedback final : public Desk {
  public:
-  Feedback(Desk& desk, std::uint64_t& boxes) : desk_(desk), boxes_(boxes) {}
+  Feedback(Runtime& rt, Desk& desk, std::uint64_t& boxes) : rt_(rt), desk_(desk), boxes_(boxes) {}
   std::string msgQuestion(const std::string& title, const std::string& text) override {
     ++boxes_;
     return desk_.msgQuestion(title, text);
@@ -31,7 +31,10 @@ class Runtime::Feedback final : public Desk {
     ++boxes_;
     return desk_.lookupHelp(list);
   }
-  void message(const std::string& text) override { desk_.message(text); }
+  void message(const std::string& text) override {
+    rt_.statusShown(text);
+    desk_.message(text);
+  }
   void beep() override { desk_.beep(); }
   void setMouseShape(MouseShape shape) override { desk_.setMouseShape(shape); }
   void arrangeWindows(Arrangement how) override { desk_.arrangeWindows(how); }
@@ -39,6 +42,7 @@ class Runtime::Feedback final : public Desk {
   void runUntil(const std::function<bool()>& done) override { desk_.runUntil(done); }
 
  private:
+  Runtime& rt_;
   Desk& desk_;
   std::uint64_t& boxes_;
 };
@@ -152,7 +156,22 @@ void Runtime::settle() {
       }
   }
   if (waits_.empty() && running_.empty()) graveyard_.clear();
+  // A text announcing a step ("Generating new Order #...") goes once the event that put it up
+  // has ended: the step is over, done or given up.
+  if (announcing_ && statusLevel_ == waits_.size()) clearStatus(status_);
   releaseScreenAndNotify();
+}
+
+void Runtime::statusShown(const std::string& text) {
+  status_ = text;
+  statusLevel_ = waits_.size();
+  announcing_ = text.size() >= 3 && text.compare(text.size() - 3, 3, "...") == 0;
+}
+
+void Runtime::clearStatus(const std::string& text) {
+  if (status_ != text || status_.empty()) return;
+  statusShown({});
+  desk_->message({});
 }
 
 void Runtime::releaseScreenAndNotify() {
@@ -169,7 +188,7 @@ void Runtime::releaseScreenAndNotify() {
 // ---- life
 
 Runtime::Runtime(Desk& desk)
-    : previous_(current_), desk_(&desk), feedback_(std::make_unique<Feedback>(desk, boxes_)) {
+    : previous_(current_), desk_(&desk), feedback_(std::make_unique<Feedback>(*this, desk, boxes_)) {
   current_ = this;
 }
 

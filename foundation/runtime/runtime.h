@@ -200,11 +200,20 @@ class Runtime {
   void pointerTo(FormObject& form, Point p, bool leftDown);
 
   class Feedback;
+  // The status text the application put up (through desk()) is remembered, so that it can be
+  // cleared when the step it announces ends.
+  void statusShown(const std::string& text);
+  // Clears the status line when it still shows `text`.
+  void clearStatus(const std::string& text);
+
   static Runtime* current_;
   Runtime* previous_;
   Desk* desk_;
   std::unique_ptr<Feedback> feedback_;
   std::uint64_t boxes_ = 0;  // modal boxes and lists put up so far
+  std::string status_;           // the status text last put up
+  std::size_t statusLevel_ = 0;  // the loop level (waits running) it was put up in
+  bool announcing_ = false;      // it ends with "...": a step in progress
   RegionalSettings regional_;
   std::vector<std::pair<std::string, FormFactory>> formFactories_;
   std::vector<std::pair<std::string, LibraryFactory>> libraryFactories_;

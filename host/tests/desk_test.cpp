@@ -154,7 +154,7 @@ class DeskTest : public QObject {
       });
       addButton(f, "btnWork", 150, [] {
         oe::runtime::setMouseShape(oe::runtime::MouseWait);
-        oe::runtime::message("Getting the next order number...");
+        oe::runtime::message("Order number 7 taken.");
       });
     });
     win().resize(1100, 800);
@@ -327,7 +327,7 @@ class DeskTest : public QObject {
   void waitPointerEndsWithTheInputAndStatusTextStays() {
     QVERIFY(rt().openForm("Desk"));
     click("About", "btnWork");
-    QCOMPARE(win().statusText(), QString("Getting the next order number..."));
+    QCOMPARE(win().statusText(), QString("Order number 7 taken."));
     QVERIFY(!QApplication::overrideCursor());
   }
 

@@ -70,7 +70,9 @@ TEST_P(OrdersTest, NewOrdersTakeTheCounterInTurnAndStoreTheHeaderReleased) {
   EXPECT_EQ(a.orderNo(), 7);
   EXPECT_EQ(b.orderNo(), 8);
   EXPECT_EQ(shop_->counter(), 9);
-  EXPECT_EQ(a.desk().statusLine(), "Generating new Order #...");
+  const auto& shown = a.desk().statusTexts();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Generating new Order #..."), shown.end());
+  EXPECT_EQ(a.desk().statusLine(), "") << "the announcement goes once the order stands";
   EXPECT_EQ(a.desk().mouseShape(), runtime::MouseShape::Arrow) << "the pointer comes back when the order stands";
 
   const runtime::Date day = runtime::today();
@@ -256,7 +258,8 @@ TEST_P(OrdersTest, WhatTheFormFillsInIsNotTypedOver) {
     a->enter(k.path, k.typed);
     EXPECT_EQ(a->at(k.path).value().asString(), before) << k.path << " " << k.typed;
     EXPECT_EQ(a->desk().beeps() - beeps, k.beeps ? 1 : 0) << k.path << " " << k.typed;
-    EXPECT_FALSE(a->desk().statusLine().empty()) << k.path << ": the clerk is told why";
+    // What the form fills in takes no typing at all; a quantity out of range is refused with a word.
+    if (k.beeps) EXPECT_FALSE(a->desk().statusLine().empty()) << k.path << ": the clerk is told why";
   }
   EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
   EXPECT_EQ(shop_->part(parts_[0]), (PartRow{100, 0, 1, 12.5}));

@@ -386,5 +386,49 @@ TEST_F(Forms, TheMenuBarGoesWithTheFormThatShowedIt) {
   EXPECT_TRUE(rt.menuBar().entries().empty());
 }
 
+TEST_F(Forms, StatusTextsAnnouncingAStepGoWhenItEndsAndTheF9HintWhenEditModeIsOn) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> put;  // what the button's method puts on the status line
+    bool fails;
+    std::string standing;  // the status line once the event has ended
+  };
+  const std::vector<Case> cases = {
+      {"a step announced, then done", {"Generating new Order #..."}, false, ""},
+      {"the step's own end word stays", {"Processing Order...", "Order 7 processed."}, false, "Order 7 processed."},
+      {"a step that fails is over too", {"Processing Order..."}, true, ""},
+      {"a plain text stays until replaced", {"Order 7 processed."}, false, "Order 7 processed."},
+  };
+  for (const Case& k : cases) {
+    const std::string name = "Announcer" + std::to_string(&k - cases.data());
+    rt.registerFormBuilder(name, [&k, name](FormObject& f) {
+      f.setTitle(name);
+      f.page(1).box("btnGo", {0, 0, 900, 500}).onPushButton([&k] {
+        for (const std::string& text : k.put) message(text);
+        if (k.fails) fail(1, "Sorry, could not get an order #");
+      });
+    });
+    FormObject& f = open(name);
+    const std::size_t before = desk.statusTexts().size();
+    f["btnGo"].pushButton();
+    EXPECT_EQ(desk.statusLine(), k.standing) << k.why;
+    EXPECT_EQ(desk.statusTexts().at(before), k.put.front()) << k.why << ": shown while the step ran";
+    rt.closeForm(f);
+  }
+  desk.clearBoxes();
+
+  // The F9 hint of a refused Insert goes once edit mode is on; a later text stays.
+  FormObject& picker = open("Picker");
+  for (bool laterText : {false, true}) {
+    picker.setEditing(false);
+    rt.key("Insert");
+    ASSERT_EQ(desk.statusLine(), kNotEditing);
+    if (laterText) message("Part 10010 chosen.");
+    rt.key("F9");
+    ASSERT_TRUE(picker.editing());
+    EXPECT_EQ(desk.statusLine(), laterText ? "Part 10010 chosen." : "") << "later text: " << laterText;
+  }
+}
+
 }  // namespace
 }  // namespace oe::runtime
