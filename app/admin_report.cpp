@@ -6,6 +6,7 @@
 #include <map>
 #include <ostream>
 
+#include "engine/money.h"
 #include "engine/tcursor.h"
 #include "schema/tables.h"
 
@@ -29,8 +30,6 @@ struct Vendor {
   std::vector<Line> lines;
   double units = 0, value = 0;
 };
-
-double cents(double x) { return std::round(x * 100.0) / 100.0; }
 
 std::string money(double x) {
   char buf[64];
@@ -57,7 +56,7 @@ std::map<std::string, Vendor> backorders(Store& store) {
              [&](TCursor& p) {
                Line l{p.field("PartNo").asString(), p.field("PartDesc").asString(), p.field("BackOrd").asNumber(),
                       p.field("OnHand").asNumber(), p.field("MinOrd").asNumber(), p.field("Wholesale").asNumber()};
-               l.value = cents(l.backOrd * l.wholesale);
+               l.value = engine::roundMoney(l.backOrd * l.wholesale);
                Vendor& v = byVendor[p.field("VendNo").asString()];
                v.units += l.backOrd;
                v.value += l.value;

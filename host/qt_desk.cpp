@@ -47,6 +47,21 @@ std::string QtDesk::msgQuestion(const std::string& title, const std::string& tex
   return box.exec() == QMessageBox::Yes ? "Yes" : "No";
 }
 
+std::string QtDesk::msgYesNoCancel(const std::string& title, const std::string& text) {
+  if (unattended_) {
+    std::fprintf(stderr, "question \"%s\": %s (answered No)\n", title.c_str(), text.c_str());
+    return "No";
+  }
+  if (window_) window_->sync();
+  Modal modal(*this);
+  QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window_);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::Cancel);
+  const int answer = box.exec();
+  return answer == QMessageBox::Yes ? "Yes" : answer == QMessageBox::No ? "No" : "Cancel";
+}
+
 void QtDesk::box(int icon, const std::string& title, const std::string& text) {
   if (unattended_) {
     std::fprintf(stderr, "%s \"%s\": %s\n", icon == QMessageBox::Critical ? "stop" : "info", title.c_str(),

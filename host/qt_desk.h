@@ -2,7 +2,7 @@
 // The desk with Qt: what the form runtime asks of the window system, done with Qt dialogs, the
 // host window's status line, the override cursor and a nested event loop.
 //
-// - msgQuestion is a Yes/No box, msgStop and msgInfo boxes with one OK button; each shows the
+// - msgQuestion is a Yes/No box, msgYesNoCancel a Yes/No/Cancel box (Escape: Cancel), msgStop and msgInfo boxes with one OK button; each shows the
 //   title and text exactly as given. Before a box or a wait the host window is brought in line
 //   with the runtime, so the clerk sees what the method has done so far.
 // - setMouseShape(MouseWait) shows the wait pointer while the clerk's input is being handled; the
@@ -43,6 +43,7 @@ class QtDesk : public runtime::Desk {
   bool unattended() const { return unattended_; }
 
   std::string msgQuestion(const std::string& title, const std::string& text) override;
+  std::string msgYesNoCancel(const std::string& title, const std::string& text) override;
   void msgStop(const std::string& title, const std::string& text) override;
   void msgInfo(const std::string& title, const std::string& text) override;
   void message(const std::string& text) override;

@@ -12,6 +12,7 @@
 #include "engine/tcursor.h"
 #include "orders/processing.h"
 #include "runtime/data/data_model.h"
+#include "runtime/display_format.h"
 #include "runtime/failure.h"
 #include "runtime/feedback.h"
 #include "runtime/value.h"
@@ -32,6 +33,27 @@ namespace {
 constexpr int kNumberingAttempts = 20;
 
 const char* const kProcessTitle = "Process Order";
+// A quantity the clerk types: a whole number of units within these bounds.
+constexpr double kMostUnits = 99999;
+
+// A quantity as typed: a whole number from 0 to kMostUnits, else nullopt.
+std::optional<double> wholeQuantity(const Value& typed) {
+  double qty = 0;
+  bool number = true;
+  guarded([&] { qty = Number(typed); },
+          [&](const Failure&) {
+            errorPop();
+            number = false;
+          });
+  if (!number || qty < 0 || qty > kMostUnits || qty != static_cast<double>(static_cast<long>(qty))) return std::nullopt;
+  return qty;
+}
+
+std::string trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
 
 class Orders : public FormModule {
  public:
@@ -49,6 +71,7 @@ class Orders : public FormModule {
     DmTable& CUSTOMER = dm.oneToOne(ORDERS, "CustID", "CUSTOMER");
     DmTable& SALESREP = dm.oneToOne(CUSTOMER, "EmpID", "SALESREP");
     DmTable& PARTSORD = dm.oneToMany(ORDERS, "OrderNo", "PARTSORD");
+    lines_ = &PARTSORD;
     DmTable& PARTS = dm.oneToOne(PARTSORD, "PartNo", "PARTS");
     // The lookup rule of a line's part number: a PARTS key (or blank), and the part's price.
     dm.lookup(PARTSORD, "PartNo", "PARTS", {{"Price", "Price"}});
@@ -124,6 +147,10 @@ class Orders : public FormModule {
 
     header.method("newOrder", [&, this](const std::vector<Value>& args) {
       const Value cust = args.empty() ? Value() : args[0];
+      // The order on the form is left first; the clerk may choose to stay on it.
+      const Value left = leftOrderNo();
+      if (!leaveOrder()) return Value();
+      if (continuePending(cust, left)) return Value();
       WaitPointer busy;
       ORDERS.edit();
       const Value number = header.call("getOrderNo");
@@ -144,6 +171,7 @@ class Orders : public FormModule {
         visbox.setVisible(wasVisible);
         fail(1, "Here trap for unforseen duplicate keys");
       }
+      entered_ = number;
       dm.dmPut("Orders", "CustID", cust);
       ORDERS.set("OrdDate", Value(today()));
       ORDERS.set("BillDate", Value(today()));
@@ -187,8 +215,17 @@ class Orders : public FormModule {
     };
     // The lines of a processed order stay as they were applied: a line added, changed or deleted
     // afterwards would never reach the stock.
-    auto lineAction = [this, numbering](ActionEvent& ev) {
+    auto lineAction = [this, numbering, &PartNo, &PartDesc](ActionEvent& ev) {
       if ((ev.id() == DataInsertRecord || ev.id() == DataDeleteRecord) && closedOrder(ev)) return;
+      if (ev.id() == DataDeleteRecord && lines_->hasRecord() && !lines_->isNew()) {
+        if (appliedLine(ev)) return;
+        const std::string part = PartNo.value().asString();
+        const std::string what = part.empty() ? "" : " (" + part + " " + PartDesc.value().asString() + ")";
+        if (msgQuestion("Delete", "Delete line " + string(lines_->get("LineItem")) + what + "?") != "Yes") {
+          ev.disableDefault();
+          return;
+        }
+      }
       numbering(ev);
     };
     lineRecord.onAction(lineAction);
@@ -217,94 +254,114 @@ class Orders : public FormModule {
                 "quantity ordered.");
       });
 
-    PartNo.onChangeValue([this, &Total](ValueEvent& ev) {
-      if (closedOrder(ev)) return;
-      ev.doDefault();
+    // A new part on a line that has a quantity is checked against its own stock, as a typed
+    // quantity is: the line never ships more than the new part has.
+    auto partChanged = [this, &Total, &PartNo, &Ordered, &Shipped] {
       Total.call("recalc");
+      const double ordered = Ordered.value().asNumber();
+      if (ordered <= 0) return;
+      if (PartNo.isBlank()) {
+        Shipped.setValue(Value(0));
+        message("Type the part number: the quantity is checked against its stock.");
+        return;
+      }
+      const auto [o, sh] = checkQuantity(ordered);
+      if (o != ordered) lines_->set("Ordered", Value(o));
+      Shipped.setValue(Value(sh));
+    };
+    PartNo.onChangeValue([this, partChanged](ValueEvent& ev) {
+      if (refused(ev)) return;
+      // Blanks around a part number are no part of it.
+      if (ev.newValue().isText()) ev.setNewValue(Value(trimmed(ev.newValue().asString())));
+      ev.doDefault();
+      partChanged();
     });
-    PartNo.onAction([this, lineAction, &Total](ActionEvent& ev) {
+    PartNo.onAction([this, lineAction, partChanged](ActionEvent& ev) {
       // Inserting and deleting are the line record's.
       if (ev.id() == DataInsertRecord || ev.id() == DataDeleteRecord) return lineAction(ev);
       if (ev.id() != DataLookUp) return;
-      if (closedOrder(ev)) return;
+      if (refused(ev)) return;
       ev.doDefault();
-      Total.call("recalc");
+      partChanged();
     });
 
-    Ordered.onChangeValue([this, &dm, &Ordered, &Shipped](ValueEvent& ev) {
-      if (closedOrder(ev)) return;
-      double qty = 0;
-      bool number = true;
-      guarded([&] { qty = Number(ev.newValue()); },
-              [&](const Failure&) {
-                errorPop();
-                number = false;
-              });
-      // A negative quantity would put stock back on processing: refused as a non-number is.
-      if (!number || qty < 0) {
+    Ordered.onChangeValue([this, &PartNo, &Ordered, &Shipped](ValueEvent& ev) {
+      if (refused(ev)) return;
+      const std::optional<double> qty = wholeQuantity(ev.newValue());
+      // Not a number, a fraction, below zero or past the bound: 0, and the cursor stays.
+      if (!qty) {
         beep();
+        message("The quantity ordered must be a whole number from 0 to 99,999.");
         ev.setNewValue(Value(0));
         ev.doDefault();
         Ordered.moveTo();
         return;
       }
-      // Stock can stand below zero (processing does not stop at zero): nothing of it can ship.
-      const double stock = Max(0, dm.dmGet("parts.db", "OnHand").asNumber());
-      if (qty > stock) {
-        const std::string answer = msgQuestion(
-            "Parts", "Quantity exceeds supply.  We have " + string(Value(stock)) + " units available.  Confirm backorder?");
-        if (answer == "Yes") {
-          ev.setNewValue(Value(qty));
-          ev.doDefault();
-          Shipped.setValue(Value(stock));
-          return;
-        }
-        qty = stock;
+      // Without a part there is no stock to check against: the part comes first.
+      if (PartNo.isBlank() && *qty > 0) {
+        message("Type the part number first, then the quantity ordered.");
+        ev.setNewValue(Value(0));
+        ev.doDefault();
+        Shipped.setValue(Value(0));
+        PartNo.moveTo();
+        return;
       }
-      ev.setNewValue(Value(qty));
+      const auto [ordered, shipped] = checkQuantity(*qty);
+      ev.setNewValue(Value(ordered));
       ev.doDefault();
-      Shipped.setValue(Ordered.value());
+      Shipped.setValue(Value(shipped));
     });
 
     // The clerk may ship less than ordered; never less than nothing or more than ordered, which
     // would put units back on the stock or take off units nobody ordered.
     Shipped.onChangeValue([this, &Total, &Ordered, &Shipped](ValueEvent& ev) {
-      if (closedOrder(ev)) return;
-      double qty = 0;
-      bool number = true;
-      guarded([&] { qty = Number(ev.newValue()); },
-              [&](const Failure&) {
-                errorPop();
-                number = false;
-              });
-      if (!number || qty < 0 || qty > Ordered.value().asNumber()) {
+      if (refused(ev)) return;
+      const std::optional<double> qty = wholeQuantity(ev.newValue());
+      if (!qty || *qty > Ordered.value().asNumber()) {
         beep();
-        message("Shipped must be a number from 0 to the quantity ordered.");
+        message("Shipped must be a whole number from 0 to the quantity ordered.");
         ev.disableDefault();
         Shipped.moveTo();
         return;
       }
-      ev.setNewValue(Value(qty));
+      ev.setNewValue(Value(*qty));
       ev.doDefault();
       Total.call("recalc");
     });
 
     // Picking a part. A Parts browser that hid itself after an earlier pick is shown again, else
     // the clerk would wait on a window that cannot be seen.
-    btnLocate1.onPushButton([&form] {
+    // The part goes to the line that asked for it: while the clerk picks, the form may have moved
+    // to another line or another order (Take Order), and the part must not land there.
+    btnLocate1.onPushButton([this, &form, &ORDERS] {
+      if (!ORDERS.hasRecord() || ORDERS.isNew()) return;  // no order on the form yet
+      const Value orderNo = ORDERS.get("OrderNo");
+      const bool onLine = lines_->hasRecord() && !lines_->isNew();
+      const std::vector<engine::Value> line =
+          onLine ? std::vector<engine::Value>{lines_->get("OrderNo"), lines_->get("LineItem")} : std::vector<engine::Value>{};
       Form parts;
       if (!parts.attach("Parts Browser")) parts.open("Stockview");
       parts.show();
       parts.bringToTop();
       const std::optional<Value> chosen = parts.wait();
+      if (form.closed()) return;
       // Closed without an answer: the line keeps its part.
-      if (chosen) form["PartsOrd.PartNo"].setValue(*chosen);
+      if (chosen) putPicked(*chosen, orderNo, onLine, line);
       form.bringToTop();
       active().postAction(FieldForward);
     });
 
     // ---- processing
-    btnDone.onPushButton([&, this] { processOrder(ORDERS, header, grid, CustID); });
+    header_ = &header;
+    grid_ = &grid;
+    custId_ = &CustID;
+    visbox_ = &visbox;
+    btnDone.onPushButton([this] { processOrder(true); });
+    // Closing the form (its window, Close All, Exit) leaves the order on it.
+    form.onClose([this](Event& ev) {
+      if (ev.isPreFilter()) return;
+      if (!leaveOrder()) ev.disableDefault();
+    });
     // OK has no letter; Ctrl+Enter pushes it from anywhere on the form.
     form.onKeyPhysical(button::accelerators({{"Ctrl+Enter", &btnDone}}));
 
@@ -313,6 +370,53 @@ class Orders : public FormModule {
   }
 
  private:
+  // The quantity check of a line for `qty` units of its part: when the part has fewer on hand, the
+  // clerk is asked whether the rest is backordered ("Yes": all ordered, the stock shipped) or not
+  // (the line cut down to the stock). Returns the quantities ordered and shipped.
+  std::pair<double, double> checkQuantity(double qty) {
+    // Stock can stand below zero (processing does not stop at zero): nothing of it can ship.
+    const double stock = Max(0, dm_->dmGet("parts.db", "OnHand").asNumber());
+    if (qty <= stock) return {qty, qty};
+    if (msgQuestion("Parts", "Quantity exceeds supply.  We have " + string(Value(stock)) +
+                                 " units available.  Confirm backorder?") == "Yes")
+      return {qty, stock};
+    return {stock, stock};
+  }
+
+  // Puts a picked part into the line that asked for it (`line`, or a new line when none was
+  // current) of order `orderNo`, when that order is still the form's.
+  void putPicked(const Value& partNo, const Value& orderNo, bool onLine, const std::vector<engine::Value>& line) {
+    DmTable& ORDERS = *orders_;
+    if (!ORDERS.hasRecord() || ORDERS.isNew() || !(ORDERS.get("OrderNo") == orderNo)) {
+      message("The part picked was not put into any line: order " + string(orderNo) +
+              " is no longer the one on the Order form.");
+      return;
+    }
+    const bool still = lines_->hasRecord() && !lines_->isNew() && lines_->cursor().currentKey() == line;
+    if (onLine && !still && !lines_->moveToKey(line)) {
+      message("The part picked was not put into any line: the line that asked for it is gone.");
+      return;
+    }
+    (*form_)["PartsOrd.PartNo"].setValue(partNo);
+  }
+
+  // The order is processed, or the current line is applied: the change is refused (clerk told).
+  bool refused(Event& ev) { return closedOrder(ev) || appliedLine(ev); }
+
+  // True, with the clerk told and the event's default refused, when the current line has been
+  // applied to its part's stock by a processing that stopped at a later line: changing it would
+  // part the line from what the stock and, later, the commission took from it.
+  bool appliedLine(Event& ev) {
+    if (!lines_->hasRecord() || lines_->isNew()) return false;
+    TCursor line(dm_->session(), "PartsOrd");
+    if (!line.qlocate({lines_->get("OrderNo"), lines_->get("LineItem")}) || line.field("Applied").asNumber() != 1)
+      return false;
+    ev.disableDefault();
+    message("Line " + string(lines_->get("LineItem")) +
+            " is applied to the stock already; it cannot change any more. Press OK to finish the order.");
+    return true;
+  }
+
   // True, with the clerk told and the event's default refused, when the order on the form has
   // been processed.
   bool closedOrder(Event& ev) {
@@ -322,30 +426,123 @@ class Orders : public FormModule {
     return true;
   }
 
-  void processOrder(DmTable& ORDERS, Object& header, Object& grid, Object& CustID) {
-    if (!ORDERS.hasRecord() || ORDERS.isNew()) return;  // no order on the form
+  // Processes the order on the form, asking first when `ask`; true when it is processed now.
+  bool processOrder(bool ask) {
+    DmTable& ORDERS = *orders_;
+    if (!ORDERS.hasRecord() || ORDERS.isNew()) return false;  // no order on the form
     const engine::Value orderNo = ORDERS.get("OrderNo");
     engine::Session& session = dm_->session();
     if (isProcessed(session, orderNo)) {
       msgInfo(kProcessTitle, "This order has been processed already; it is not processed again.");
-      return;
+      return false;
     }
-    if (msgQuestion(kProcessTitle, "Process this Order now?") != "Yes") return;
+    if (ask && msgQuestion(kProcessTitle, "Process this Order now?") != "Yes") return false;
     message("Processing Order...");
     WaitPointer busy;
-    dm_->unlockRecord(grid);  // the line being edited is stored before the scan
-    if (orders::processOrder(session, orderNo, Runtime::current().desk()) != ProcessOutcome::Processed) return;
-    dm_->unlockRecord(header);
-    dm_->unlockRecord(CustID);
+    dm_->unlockRecord(*grid_);  // the line being edited is stored before the scan
+    if (orders::processOrder(session, orderNo, Runtime::current().desk()) != ProcessOutcome::Processed) return false;
+    dm_->unlockRecord(*header_);
+    dm_->unlockRecord(*custId_);
     Form parts;
     if (parts.attach("Parts Browser")) parts.close();
     message("Order " + string(orderNo) + " processed.");
     form_->formReturn(Value());
+    return true;
+  }
+
+  // The number of the order this form started or continued, while the form still shows it;
+  // blank when there is none.
+  Value leftOrderNo() const {
+    if (entered_.isBlank() || !orders_->hasRecord() || orders_->isNew()) return Value();
+    return orders_->get("OrderNo") == entered_ ? entered_ : Value();
+  }
+
+  // Leaving the order on the form (closing the form, starting another order). An order with lines
+  // that is not processed is not left behind unnoticed: the clerk processes it now (Yes, as OK
+  // does), leaves it pending (No), or stays on it (Cancel: false). An order without lines is
+  // removed; its number stays used.
+  bool leaveOrder() {
+    const Value orderNo = leftOrderNo();
+    if (orderNo.isBlank()) return true;
+    engine::Session& session = dm_->session();
+    if (!isStored(orderNo) || isProcessed(session, orderNo)) return true;
+    dm_->unlockRecord(*grid_);  // the line being edited is stored, and counts
+    TCursor lines(session, "PartsOrd");
+    lines.setFilter(orderNo, orderNo);
+    if (!lines.hasRecord()) {
+      removeOrder(orderNo);
+      return true;
+    }
+    const std::string answer =
+        msgYesNoCancel("Order Form", "Order " + string(orderNo) + " has not been processed. Process it now?");
+    if (answer == "Cancel") return false;
+    if (answer == "Yes") return processOrder(false);  // stopped: the clerk stays on it
+    return true;
+  }
+
+  bool isStored(const Value& orderNo) {
+    TCursor o(dm_->session(), "Orders");
+    return o.qlocate(orderNo);
+  }
+
+  // Removes the order left without lines; one another clerk holds (or has given lines meanwhile)
+  // stays as it is.
+  void removeOrder(const Value& orderNo) {
+    entered_ = Value();
+    TCursor o(dm_->session(), "Orders");
+    o.edit();
+    if (!o.qlocate(orderNo) || !o.lockRecord()) return;
+    TCursor lines(dm_->session(), "PartsOrd");
+    lines.setFilter(orderNo, orderNo);
+    if (lines.hasRecord()) {
+      o.unlockRecord();
+      return;
+    }
+    o.deleteRecord();
+    o.endEdit();
+  }
+
+  // Offers the customer's newest order that is not processed and has lines (not the one just
+  // left); true when the clerk continues it: the form then shows it as it was left.
+  bool continuePending(const Value& cust, const Value& left) {
+    if (cust.isBlank()) return false;
+    engine::Session& session = dm_->session();
+    TCursor orders(session, "Orders"), lines(session, "PartsOrd");
+    std::optional<engine::Value> found;
+    engine::Value day;
+    orders.scan([&](const TCursor& o) { return o.field("CustID") == cust && o.field("Processed").isBlank(); },
+                [&](TCursor& o) {
+                  if (o.field("OrderNo") == left) return true;
+                  lines.setFilter(o.field("OrderNo"), o.field("OrderNo"));
+                  if (lines.hasRecord()) {
+                    found = o.field("OrderNo");
+                    day = o.field("OrdDate");
+                  }
+                  return true;
+                });
+    if (!found) return false;
+    const std::string when = day.isBlank() ? "" : " of " + displayText(day, kFormatShortDate, Runtime::current().regional());
+    if (msgQuestion("Order Form", "Customer " + cust.asString() + " has an unprocessed order, " + string(*found) + when +
+                                      ". Continue it?") != "Yes")
+      return false;
+    orders_->edit();
+    if (!orders_->moveToKey({*found})) return false;
+    entered_ = *found;
+    visbox_->setVisible(true);
+    (*form_)["PartsOrd.PartNo"].moveTo();
+    message("Order " + string(*found) + " continued.");
+    return true;
   }
 
   FormObject* form_ = nullptr;
   DataModel* dm_ = nullptr;
   DmTable* orders_ = nullptr;
+  DmTable* lines_ = nullptr;
+  Object* header_ = nullptr;
+  Object* grid_ = nullptr;
+  Object* custId_ = nullptr;
+  Object* visbox_ = nullptr;
+  Value entered_;  // the order this form started or continued last
   bool isInserting_ = false;  // a new line is being numbered
   desktop::MenuPlumbing plumbing_;  // `Library`, the handle of the menu library
 };

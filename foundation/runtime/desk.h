@@ -37,6 +37,11 @@ class Desk {
 
   // Modal question with the buttons "Yes" and "No"; returns "Yes" or "No".
   virtual std::string msgQuestion(const std::string& title, const std::string& text) = 0;
+  // Modal question with the buttons "Yes", "No" and "Cancel"; returns one of the three. A desk
+  // without a third button asks as msgQuestion does.
+  virtual std::string msgYesNoCancel(const std::string& title, const std::string& text) {
+    return msgQuestion(title, text);
+  }
   // Modal stop box (also how failures are shown) and information box, each with one OK button.
   virtual void msgStop(const std::string& title, const std::string& text) = 0;
   virtual void msgInfo(const std::string& title, const std::string& text) = 0;

@@ -13,6 +13,8 @@ class Object;
 
 // "Yes" or "No".
 std::string msgQuestion(const std::string& title, const std::string& text);
+// "Yes", "No" or "Cancel".
+std::string msgYesNoCancel(const std::string& title, const std::string& text);
 void msgStop(const std::string& title, const std::string& text);
 void msgInfo(const std::string& title, const std::string& text);
 // The status line; stays until replaced.

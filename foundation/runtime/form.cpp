@@ -179,6 +179,9 @@ bool setMenuChoiceAttribute(const std::string& text, int state) {
 std::string msgQuestion(const std::string& title, const std::string& text) {
   return Runtime::current().desk().msgQuestion(title, text);
 }
+std::string msgYesNoCancel(const std::string& title, const std::string& text) {
+  return Runtime::current().desk().msgYesNoCancel(title, text);
+}
 void msgStop(const std::string& title, const std::string& text) { Runtime::current().desk().msgStop(title, text); }
 void msgInfo(const std::string& title, const std::string& text) { Runtime::current().desk().msgInfo(title, text); }
 void message(const std::string& text) { Runtime::current().desk().message(text); }

@@ -19,6 +19,10 @@ class Runtime::Feedback final : public Desk {
     ++boxes_;
     return desk_.msgQuestion(title, text);
   }
+  std::string msgYesNoCancel(const std::string& title, const std::string& text) override {
+    ++boxes_;
+    return desk_.msgYesNoCancel(title, text);
+  }
   void msgStop(const std::string& title, const std::string& text) override {
     ++boxes_;
     desk_.msgStop(title, text);

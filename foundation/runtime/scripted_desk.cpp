@@ -12,6 +12,8 @@ void ScriptedDesk::pick(std::optional<std::size_t> row) { picks_.push_back(row);
 
 std::string ScriptedDesk::msgQuestion(const std::string& title, const std::string& text) {
   boxes_.push_back({Box::Kind::Question, title, text});
+  const auto standing = standing_.find(title);
+  if (standing != standing_.end() && (answers_.empty() || answers_.front().title != title)) return standing->second;
   if (answers_.empty())
     throw ScriptError("unexpected question \"" + title + "\": \"" + text + "\"");
   Answer next = answers_.front();

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ class ScriptedDesk : public Desk {
 
   // The next question must have this title and text; it is answered with `answer`.
   void answer(std::string title, std::string text, std::string answer);
+  // A question with this title that no answer() foresaw is answered with `answer` (for clerks
+  // whose questions depend on what other clerks do meanwhile).
+  void answerAlways(std::string title, std::string answer) { standing_[std::move(title)] = std::move(answer); }
   // The next wait runs these steps, one after another, until the awaited form returns or closes.
   // Steps left over stay for the next wait.
   void whileWaiting(std::function<void()> step);
@@ -70,6 +74,7 @@ class ScriptedDesk : public Desk {
     std::string title, text, answer;
   };
   std::deque<Answer> answers_;
+  std::map<std::string, std::string> standing_;
   std::deque<std::function<void()>> steps_;
   std::deque<std::optional<std::size_t>> picks_;
   std::vector<Box> boxes_;

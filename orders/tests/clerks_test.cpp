@@ -56,9 +56,8 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
 
   // The second clerk's form moves to the same order.
   b.openOrders();
+  b.expectPendingOffer(cust_, order, "Yes");
   b.startOrder(cust_);
-  b.makeCurrent();
-  ASSERT_TRUE(data::DataModel::of(b.orders())->table("Orders").moveToKey({Value(order)}));
   ASSERT_EQ(b.orderNo(), order);
 
   // The second clerk presses OK while the first is still typing line 2: line 1 is applied, line 2
@@ -136,6 +135,9 @@ TEST_P(OrdersClerksTest, ASecondClerkWhoScannedBeforeTheFirstAppliedAppliesNothi
   try {
     engine::Store store(config, schema::catalog());
     ClerkAt c(store);
+    // Each order is left unprocessed for the next, and the customer's orders (this clerk's and the
+    // other's) are offered: all stay pending until processed below.
+    c.desk().answerAlways("Order Form", "No");
     c.openOrders();
     std::vector<double> numbers;
     int counterRetries = 0, lockRetries = 0;

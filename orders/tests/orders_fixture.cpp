@@ -6,6 +6,7 @@
 #include "orders/orders.h"
 #include "parts/stockview.h"
 #include "runtime/data/data_model.h"
+#include "runtime/display_format.h"
 #include "schema/sample.h"
 #include "schema/tables.h"
 
@@ -233,6 +234,19 @@ long ClerkAt::lineCount() {
 void ClerkAt::expectBackorderQuestion(double stock, const std::string& answer) {
   desk_.answer("Parts",
                "Quantity exceeds supply.  We have " + runtime::string(Value(stock)) + " units available.  Confirm backorder?",
+               answer);
+}
+
+void ClerkAt::expectLeaveQuestion(double orderNo, const std::string& answer) {
+  desk_.answer("Order Form", "Order " + runtime::string(Value(orderNo)) + " has not been processed. Process it now?",
+               answer);
+}
+
+void ClerkAt::expectPendingOffer(const std::string& custId, double orderNo, const std::string& answer) {
+  desk_.answer("Order Form",
+               "Customer " + custId + " has an unprocessed order, " + runtime::string(Value(orderNo)) + " of " +
+                   runtime::displayText(Value(runtime::today()), runtime::kFormatShortDate, rt_.regional()) +
+                   ". Continue it?",
                answer);
 }
 

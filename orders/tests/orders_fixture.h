@@ -94,6 +94,10 @@ class ClerkAt {
   long lineCount();
   // Answers the backorder question for a stock of `stock` with `answer`.
   void expectBackorderQuestion(double stock, const std::string& answer);
+  // Answers the question on leaving an unprocessed order with lines ("Yes", "No" or "Cancel").
+  void expectLeaveQuestion(double orderNo, const std::string& answer);
+  // Answers Take Order's offer of the customer's unprocessed order `orderNo` (entered today).
+  void expectPendingOffer(const std::string& custId, double orderNo, const std::string& answer);
   // Presses OK, answering "Process this Order now?" with `answer`.
   void process(const std::string& answer = "Yes");
   // Stop and information boxes shown so far, as "title|text" (questions are checked by the script).

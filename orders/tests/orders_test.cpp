@@ -28,10 +28,12 @@ class OrdersTest : public ShopTest {
     if (IsSkipped() || HasFatalFailure()) return;
     parts_ = shop_->partNos(3);
   }
-  // A clerk with the Order form on a new order for cust_.
-  std::unique_ptr<ClerkAt> clerkOnNewOrder() {
+  // A clerk with the Order form on a new order for cust_ (declining the offer of the customer's
+  // unprocessed order `pending`, when there is one).
+  std::unique_ptr<ClerkAt> clerkOnNewOrder(double pending = 0) {
     auto c = std::make_unique<ClerkAt>(*shop_);
     c->openOrders();
+    if (pending) c->expectPendingOffer(cust_, pending, "No");
     c->startOrder(cust_);
     EXPECT_TRUE(c->boxes().empty()) << c->boxes().back();
     return c;
@@ -145,6 +147,10 @@ TEST_P(OrdersTest, LinesAreNumberedOneMoreThanTheLastStoredLine) {
   auto deleteLine = [&](int item) {
     auto& grid = data::DataModel::of(a->orders())->table("PartsOrd");
     ASSERT_TRUE(grid.moveToKey({Value(a->orderNo()), Value(item)}));
+    a->desk().answer("Delete",
+                     "Delete line " + std::to_string(item) + " (" + a->at("PartsOrd.PartNo").value().asString() + " " +
+                         a->at("PartsOrd.PartDesc").value().asString() + ")?",
+                     "Yes");
     a->keyIn("PartsOrd.PartNo", "Ctrl+Delete");
   };
   deleteLine(2);
@@ -178,9 +184,11 @@ TEST_P(OrdersTest, QuantityIsCheckedAgainstTheStock) {
       {"not a number", 10, "12a", "", 0, 0, 1},
       {"negative", 10, "-3", "", 0, 0, 1},
   };
+  double pending = 0;  // the previous case's order, left unprocessed
   for (const auto& k : cases) {
     shop_->setPart(parts_[0], {k.stock, 0, 1, 12.5});
-    auto a = clerkOnNewOrder();
+    auto a = clerkOnNewOrder(pending);
+    pending = a->orderNo();
     a->enter("PartsOrd.PartNo", parts_[0]);
     if (!k.answer.empty())
       a->desk().answer("Parts",
@@ -198,6 +206,98 @@ TEST_P(OrdersTest, QuantityIsCheckedAgainstTheStock) {
       EXPECT_EQ(a->rt().activeObject(), &a->at("PartsOrd.Ordered")) << k.why << ": the cursor stays";
     }
   }
+}
+
+// What a line keeps after the clerk's steps: whole quantities within bounds, a quantity checked
+// again whenever the part changes, and the part first.
+TEST_P(OrdersTest, LineCasesKeepQuantitiesWholeAndCheckedAgainstTheLinesPart) {
+  struct Step {
+    std::string field;  // "part0", "part1" (parts_[0], parts_[1]; a suffix is typed after it) or "Ordered"
+    std::string text;
+    double asks = -1;  // the backorder question for this stock, or -1: no question
+    std::string answer;
+  };
+  struct Case {
+    const char* why;
+    std::vector<Step> steps;
+    double ordered, shipped;
+    int beeps;
+    std::string status;  // the status line afterwards, when it matters
+  };
+  const std::string whole = "The quantity ordered must be a whole number from 0 to 99,999.";
+  const std::vector<Case> cases = {
+      {"a fraction below one", {{"part0", ""}, {"Ordered", "0.4"}}, 0, 0, 1, whole},
+      {"a fraction", {{"part0", ""}, {"Ordered", "2.5"}}, 0, 0, 1, whole},
+      {"far past the bound: no backorder question", {{"part0", ""}, {"Ordered", "99999999999"}}, 0, 0, 1, whole},
+      {"just past the bound", {{"part0", ""}, {"Ordered", "100000"}}, 0, 0, 1, whole},
+      {"the bound itself", {{"part0", ""}, {"Ordered", "99999", 10, "Yes"}}, 99999, 10, 0, ""},
+      {"part changed to one with less stock, backorder confirmed",
+       {{"part0", ""}, {"Ordered", "5"}, {"part1", "", 2, "Yes"}}, 5, 2, 0, ""},
+      {"part changed to one with less stock, backorder refused",
+       {{"part0", ""}, {"Ordered", "5"}, {"part1", "", 2, "No"}}, 2, 2, 0, ""},
+      {"part changed to one with enough stock ships it all",
+       {{"part1", ""}, {"Ordered", "5", 2, "Yes"}, {"part0", ""}}, 5, 5, 0, ""},
+      {"a quantity before the part is not taken",
+       {{"Ordered", "5"}}, 0, 0, 0, "Type the part number first, then the quantity ordered."},
+      {"the part after a refused quantity asks nothing", {{"Ordered", "5"}, {"part1", ""}}, 0, 0, 0, ""},
+      {"blanks after a part number", {{"part0", "   "}, {"Ordered", "3"}}, 3, 3, 0, ""},
+  };
+  double pending = 0;  // the previous case's order, left unprocessed
+  for (const auto& k : cases) {
+    shop_->setPart(parts_[0], {10, 0, 1, 12.5});
+    shop_->setPart(parts_[1], {2, 0, 1, 4.0});
+    auto a = clerkOnNewOrder(pending);
+    pending = a->orderNo();
+    std::string part;
+    for (const auto& st : k.steps) {
+      if (st.asks >= 0) a->expectBackorderQuestion(st.asks, st.answer);
+      if (st.field == "Ordered") {
+        a->enter("PartsOrd.Ordered", st.text);
+      } else {
+        part = parts_[st.field == "part0" ? 0 : 1];
+        a->enter("PartsOrd.PartNo", part + st.text);
+      }
+    }
+    EXPECT_EQ(a->desk().pendingAnswers(), 0u) << k.why;
+    EXPECT_TRUE(a->boxes().empty()) << k.why << ": " << a->boxes().back();
+    EXPECT_EQ(a->at("PartsOrd.PartNo").value().asString(), part) << k.why;
+    EXPECT_EQ(a->at("PartsOrd.Ordered").value().asNumber(), k.ordered) << k.why;
+    EXPECT_EQ(a->at("PartsOrd.Shipped").value().asNumber(), k.shipped) << k.why;
+    const double price = part.empty() ? 0 : part == parts_[0] ? 12.5 : 4.0;
+    EXPECT_DOUBLE_EQ(a->at("PartsOrd.Total").value().asNumber(), k.shipped * price) << k.why;
+    EXPECT_EQ(a->desk().beeps(), k.beeps) << k.why;
+    if (!k.status.empty()) {
+      EXPECT_EQ(a->desk().statusLine(), k.status) << k.why;
+    }
+    // What is stored is what the form shows.
+    a->orders().setEditing(false);
+    const auto lines = shop_->lines(a->orderNo());
+    ASSERT_EQ(lines.size(), 1u) << k.why;
+    EXPECT_EQ(lines[0].ordered, k.ordered) << k.why;
+    EXPECT_EQ(lines[0].shipped, k.shipped) << k.why;
+  }
+}
+
+TEST_P(OrdersTest, DeletingALineAsksFirstAndALongRefusedPartNumberIsShownCut) {
+  shop_->setPart(parts_[0], {100, 0, 1, 2.0});
+  auto a = clerkOnNewOrder();
+  a->addLine(parts_[0], "1");
+  a->addLine(parts_[0], "2");
+  const std::string question = "Delete line 2 (" + parts_[0] + " " + a->at("PartsOrd.PartDesc").value().asString() + ")?";
+  a->desk().answer("Delete", question, "No");
+  a->keyIn("PartsOrd.PartNo", "Ctrl+Delete");
+  EXPECT_EQ(shop_->lines(a->orderNo()).size(), 2u) << "No changes nothing";
+  a->desk().answer("Delete", question, "Yes");
+  a->keyIn("PartsOrd.PartNo", "Ctrl+Delete");
+  EXPECT_EQ(shop_->lines(a->orderNo()).size(), 1u);
+  EXPECT_EQ(a->desk().pendingAnswers(), 0u);
+
+  const std::string entry(200, 'X');
+  a->enter("PartsOrd.PartNo", entry);
+  ASSERT_EQ(a->boxes().size(), 1u);
+  EXPECT_EQ(a->boxes()[0].find(entry), std::string::npos) << "not repeated whole";
+  EXPECT_EQ(a->boxes()[0].find(std::string(9, 'X')), std::string::npos) << "at most the field's 8 characters";
+  EXPECT_NE(a->boxes()[0].find("'XXXXXXXX"), std::string::npos) << a->boxes()[0];
 }
 
 TEST_P(OrdersTest, TotalsNameAndCommissionFollowTheLines) {

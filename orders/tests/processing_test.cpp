@@ -190,8 +190,19 @@ TEST_P(ProcessingTest, LineWithoutAPartAndCustomerWithoutRepresentativeChangeNoO
   ClerkAt a(*shop_);
   a.openOrders();
   a.startOrder(cust_);
-  a.expectBackorderQuestion(0, "Yes");
-  a.enter("PartsOrd.Ordered", "5");
+  {
+    // The form no longer takes a quantity without a part; such a line comes from elsewhere.
+    engine::Session s(shop_->store());
+    TCursor l(s, "PartsOrd");
+    l.edit();
+    l.insertRecord();
+    l.setField("OrderNo", Value(a.orderNo()));
+    l.setField("LineItem", Value(1));
+    l.setField("Ordered", Value(5));
+    l.setField("Shipped", Value(0));
+    ASSERT_TRUE(l.postRecord());
+    l.endEdit();
+  }
   const auto before = parts();
   const PartRow first = shop_->part(shop_->partNos(1)[0]);
   a.process();
@@ -217,6 +228,7 @@ TEST_P(ProcessingTest, LineWithoutAPartAndCustomerWithoutRepresentativeChangeNoO
   const double commissions = total();
   ClerkAt b(*shop_);
   b.openOrders();
+  b.expectPendingOffer(cust_, a.orderNo(), "No");
   b.startOrder(cust_);
   b.addLine(p_[2], "10");
   b.process();

@@ -570,6 +570,20 @@ const DataModel::Lookup* DataModel::lookupFor(const DmTable& t, int field) const
   return nullptr;
 }
 
+namespace {
+
+// An entry repeated in a message: at most `size` characters (the field's), then an ellipsis.
+std::string shortened(const std::string& text, int size) {
+  if (size <= 0 || engine::characterCount(text) <= static_cast<std::size_t>(size)) return text;
+  std::size_t end = 0;
+  for (int n = 0; n < size && end < text.size(); ++n)
+    do ++end;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+  return text.substr(0, end) + "\u2026";
+}
+
+}  // namespace
+
 void DataModel::applyLookup(const Lookup& l, const Value& v) {
   engine::TCursor c(session_);
   asFailure([&] { c.open(l.lookupTable); });
@@ -581,7 +595,8 @@ void DataModel::applyLookup(const Lookup& l, const Value& v) {
   bool found = false;
   asFailure([&] { found = c.qlocate(toEngine(v)); });
   if (!found)
-    runtime::fail(1, "'" + v.asString() + "' is not a " + fieldName + " of " + c.tableName() +
+    runtime::fail(1, "'" + shortened(v.asString(), l.table->cursor().tableDef().fields[l.field].size) + "' is not a " +
+                         fieldName + " of " + c.tableName() +
                          ". Type one that is, or press Ctrl+Space to choose from the list.");
   for (const auto& [to, from] : l.fill)
     asFailure([&] { l.table->cursor().setField(to + 1, c.field(from)); });
