@@ -103,6 +103,17 @@ std::string Shop::customerWithRep(std::string* empId) {
   return found;
 }
 
+std::string Shop::anotherCustomer(const std::string& custId) {
+  engine::Session s(store());
+  TCursor c(s, "Customer");
+  std::string other;
+  c.scan([&](TCursor& r) {
+    if (r.field("CustID").asString() != custId) other = r.field("CustID").asString();
+    return other.empty();
+  });
+  return other;
+}
+
 double Shop::commission(const std::string& empId) {
   engine::Session s(store());
   TCursor c(s, "Salesrep");

@@ -51,6 +51,8 @@ class Shop {
   std::vector<std::string> partNos(int n);
   // A customer whose representative exists, with the representative's EmpID.
   std::string customerWithRep(std::string* empId = nullptr);
+  // A customer other than `custId`.
+  std::string anotherCustomer(const std::string& custId);
   double commission(const std::string& empId);
   void setRep(const std::string& empId, double commission, double rate);
   void setCustomerRep(const std::string& custId, const std::string& empId);

@@ -401,6 +401,132 @@ TEST_P(OrdersTest, PickedPartFillsTheLineAndCancelEmptiesIt) {
   EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
 }
 
+TEST_P(OrdersTest, APickedPartGoesToTheLineThatAskedForItOrNowhere) {
+  shop_->setPart(parts_[0], {100, 0, 1, 5.0});
+  shop_->setPart(parts_[1], {100, 0, 1, 8.0});
+  const std::string other = shop_->anotherCustomer(cust_);
+  auto a = clerkOnNewOrder();
+  const double first = a->orderNo();
+  a->addLine(parts_[0], "3");
+
+  // While the pick for order `first` waits on the Parts browser, Take Order starts an order for
+  // another customer: the part lands in neither.
+  a->expectLeaveQuestion(first, "No");
+  a->desk().whileWaiting([&] { a->startOrder(other); });
+  a->pickWhileWaiting(parts_[1]);
+  a->click("visbox.btnLocate1");
+  EXPECT_EQ(a->desk().pendingSteps(), 0u);
+  EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
+  const double second = a->orderNo();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(a->lineCount(), 0) << "nothing landed in the new order";
+  EXPECT_TRUE(shop_->lines(second).empty());
+  EXPECT_EQ(a->desk().statusLine(), "The part picked was not put into any line: order " +
+                                        runtime::string(Value(first)) + " is no longer the one on the Order form.");
+  ASSERT_EQ(shop_->lines(first).size(), 1u);
+  EXPECT_EQ(shop_->lines(first)[0].partNo, parts_[0]) << "nor in the order that asked";
+
+  // On the same order, the cursor moved to another line meanwhile: the part goes to the line that
+  // asked for it.
+  a->addLine(parts_[0], "1");
+  a->addLine(parts_[0], "2");
+  auto& grid = data::DataModel::of(a->orders())->table("PartsOrd");
+  ASSERT_TRUE(grid.moveToKey({Value(second), Value(1)}));
+  a->desk().whileWaiting([&] { ASSERT_TRUE(grid.moveToKey({Value(second), Value(2)})); });
+  a->pickWhileWaiting(parts_[1]);
+  a->click("visbox.btnLocate1");
+  a->orders().setEditing(false);
+  const auto lines = shop_->lines(second);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].partNo, parts_[1]);
+  EXPECT_EQ(lines[0].total, 8.0);
+  EXPECT_EQ(lines[1].partNo, parts_[0]);
+}
+
+// The order on the form is left by closing the form (its window, Close All, Exit) or by Take Order
+// for another customer: an unprocessed order with lines is asked about, one without lines removed.
+TEST_P(OrdersTest, LeavingAnUnprocessedOrderAsksAndOneWithoutLinesIsRemoved) {
+  const std::string other = shop_->anotherCustomer(cust_);
+  struct Case {
+    const char* why;
+    std::string way;     // "close", "closeAll", "exit" or "takeOrder"
+    std::string answer;  // to "Order N has not been processed. Process it now?"; empty: no lines, no question
+    bool stays;          // the form stays on the order
+    bool processed, exists;
+  };
+  const std::vector<Case> cases = {
+      {"closing, No: left pending", "close", "No", false, false, true},
+      {"closing, Yes: processed as OK does", "close", "Yes", false, true, true},
+      {"closing, Cancel: stays on the order", "close", "Cancel", true, false, true},
+      {"Close All, No", "closeAll", "No", false, false, true},
+      {"Exit, Cancel", "exit", "Cancel", true, false, true},
+      {"Take Order for another customer, No", "takeOrder", "No", false, false, true},
+      {"Take Order for another customer, Yes", "takeOrder", "Yes", false, true, true},
+      {"Take Order for another customer, Cancel: no new order", "takeOrder", "Cancel", true, false, true},
+      {"closing an order without lines removes it", "close", "", false, false, false},
+      {"Take Order removes an order without lines", "takeOrder", "", false, false, false},
+  };
+  shop_->setPart(parts_[0], {100000, 0, 1, 3.0});
+  double pending = 0;  // the newest of cust_'s orders left unprocessed with lines
+  for (const auto& k : cases) {
+    auto a = clerkOnNewOrder(pending);
+    const double order = a->orderNo();
+    if (!k.answer.empty()) a->addLine(parts_[0], "2");
+    const long counter = shop_->counter();
+    if (k.way == "exit") a->desk().answer("Exit", "Exit this application?", "Yes");
+    if (!k.answer.empty()) a->expectLeaveQuestion(order, k.answer);
+    if (k.way == "close") {
+      a->rt().closeForm(a->orders());
+    } else if (k.way == "closeAll") {
+      a->rt().menuChoice(runtime::MenuWindowCloseAll);
+    } else if (k.way == "exit") {
+      a->rt().menuChoice(runtime::UserMenu + 3);
+    } else {
+      a->startOrder(other);
+    }
+    EXPECT_EQ(a->desk().pendingAnswers(), 0u) << k.why;
+    EXPECT_TRUE(a->boxes().empty()) << k.why << ": " << a->boxes().back();
+    const bool open = a->rt().findByTitle("Order Form") != nullptr;
+    if (k.way == "takeOrder") {
+      ASSERT_TRUE(open) << k.why;
+      EXPECT_EQ(a->orderNo() == order, k.stays) << k.why;
+      EXPECT_EQ(shop_->counter(), k.stays ? counter : counter + 1) << k.why << ": a new order only when left";
+    } else {
+      EXPECT_EQ(open, k.stays) << k.why;
+      if (open) EXPECT_EQ(a->orderNo(), order) << k.why;
+    }
+    EXPECT_EQ(shop_->orderExists(order), k.exists) << k.why;
+    EXPECT_EQ(!shop_->orderField(order, "Processed").isBlank(), k.processed) << k.why;
+    if (k.exists) EXPECT_EQ(shop_->lines(order).size(), 1u) << k.why << ": the lines stay";
+    if (k.exists && !k.processed) pending = order;
+  }
+}
+
+TEST_P(OrdersTest, TakeOrderOffersTheCustomersUnprocessedOrderAsItWasLeft) {
+  shop_->setPart(parts_[0], {100, 0, 1, 3.0});
+  auto a = clerkOnNewOrder();
+  const double order = a->orderNo();
+  a->addLine(parts_[0], "7");
+  a->expectLeaveQuestion(order, "No");
+  a->rt().closeForm(a->orders());
+
+  // Declined: a new order.
+  auto b = clerkOnNewOrder(order);
+  EXPECT_NE(b->orderNo(), order);
+  EXPECT_EQ(b->lineCount(), 0);
+
+  // Accepted: the form shows that order with its line, and OK processes it.
+  b->expectPendingOffer(cust_, order, "Yes");
+  b->startOrder(cust_);
+  EXPECT_TRUE(b->boxes().empty()) << b->boxes().back();
+  EXPECT_EQ(b->orderNo(), order);
+  EXPECT_EQ(b->lineCount(), 1);
+  EXPECT_EQ(b->at("PartsOrd.Ordered").value().asNumber(), 7);
+  b->process();
+  EXPECT_FALSE(shop_->orderField(order, "Processed").isBlank());
+  EXPECT_EQ(shop_->part(parts_[0]).onHand, 93);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, OrdersTest, ::testing::ValuesIn(engine::testing::storeKinds()),
                          engine::testing::kindName);
 

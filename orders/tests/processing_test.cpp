@@ -16,6 +16,7 @@
 #include "engine/money.h"
 #include "engine/tcursor.h"
 #include "orders/processing.h"
+#include "runtime/data/data_model.h"
 #include "orders_fixture.h"
 #include "runtime/value.h"
 
@@ -152,6 +153,32 @@ TEST_P(ProcessingTest, PartHeldElsewhereStopsThereAndOkAgainFinishesWithoutReapp
   EXPECT_TRUE(shop_->orderField(order, "Processed").isBlank());
   runtime::Form browser;
   EXPECT_TRUE(browser.attach("Parts Browser")) << "the Parts browser stays open";
+
+  // Line 1 is applied: it can no longer be changed or deleted, so that the stock it took and the
+  // commission still to come agree with it. Line 2 is not applied and still can change.
+  const auto linesBefore = shop_->lines(order);
+  auto& grid = data::DataModel::of(a->orders())->table("PartsOrd");
+  ASSERT_TRUE(grid.moveToKey({Value(order), Value(1)}));
+  const std::string refused = "Line 1 is applied to the stock already; it cannot change any more. Press OK to finish the order.";
+  a->rt().activate(a->orders());  // the Parts browser, still open, was in front
+  a->keyIn("PartsOrd.PartNo", "Ctrl+Delete");
+  EXPECT_EQ(a->desk().statusLine(), refused) << "deleting it is refused without a question";
+  for (const auto& [field, text] : std::vector<std::pair<std::string, std::string>>{
+           {"PartsOrd.Shipped", "4"}, {"PartsOrd.Ordered", "1"}, {"PartsOrd.PartNo", p_[3]}}) {
+    a->enter(field, text);
+    EXPECT_EQ(a->desk().statusLine(), refused) << field;
+  }
+  EXPECT_EQ(a->at("PartsOrd.Shipped").value().asNumber(), 10);
+  a->orders().setEditing(false);
+  a->orders().setEditing(true);
+  const auto linesAfter = shop_->lines(order);
+  ASSERT_EQ(linesAfter.size(), linesBefore.size());
+  for (std::size_t i = 0; i < linesAfter.size(); ++i) {
+    EXPECT_EQ(linesAfter[i].partNo, linesBefore[i].partNo) << i;
+    EXPECT_EQ(linesAfter[i].ordered, linesBefore[i].ordered) << i;
+    EXPECT_EQ(linesAfter[i].shipped, linesBefore[i].shipped) << i;
+  }
+  EXPECT_TRUE(a->boxes().size() == 1) << a->boxes().back();
 
   held.unlockRecord();
   a->desk().clearBoxes();
