@@ -16,6 +16,7 @@
 #include "engine/tcursor.h"
 #include "host/form_view.h"
 #include "host/host.h"
+#include "host_shop.h"
 #include "library/switchboard.h"
 #include "runtime/data/clerk.h"
 #include "schema/sample.h"
@@ -26,17 +27,15 @@ using oe::runtime::FormObject;
 class CustomerListTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir dir_;
-  std::unique_ptr<oe::engine::Store> store_;
-  std::unique_ptr<oe::data::Clerk> clerk_;
-  std::unique_ptr<oe::host::Host> host_;
+  oe::host::testing::HostShop shop_;
+  oe::host::Host* host_ = nullptr;
   FormObject* browser_ = nullptr;
 
   QWindow* window() { return host_->window().windowHandle(); }
   oe::host::FormView* view() { return host_->window().viewOf(*browser_); }
   QTableView* list() { return view()->findChild<QTableView*>(); }
   std::string field(const std::string& custId, const std::string& name) {
-    oe::engine::Session s(*store_);
+    oe::engine::Session s(shop_.store());
     oe::engine::TCursor c(s, "Customer");
     return c.qlocate(oe::engine::Value(custId)) ? c.field(name).asString() : std::string("<none>");
   }
@@ -48,23 +47,9 @@ class CustomerListTest : public QObject {
 
  private slots:
   void init() {
-    QVERIFY(dir_.isValid());
-    oe::engine::StoreConfig config;
-    config.dataDir = dir_.path().toStdString();
-    store_ = std::make_unique<oe::engine::Store>(config, oe::schema::catalog());
-    store_->createTables(true);
-    oe::schema::fillSample(*store_, {150, 30});
-    for (const char* f : {"Zipcodes.dbf", "Zipcodes.mdx"})
-      QVERIFY(QFile::copy(QDir(OE_DATA_DIR).filePath(f), QDir(dir_.path()).filePath(f)));
-    clerk_ = std::make_unique<oe::data::Clerk>(*store_);
-    clerk_->makeCurrent();
-    host_ = std::make_unique<oe::host::Host>();
-    oe::library::registerSwitchboard(host_->runtime());
-    oe::desktop::registerFrontdesk(host_->runtime());
-    oe::customers::registerPatronview(host_->runtime());
-    host_->window().resize(1100, 800);
-    host_->window().show();
-    QVERIFY(QTest::qWaitForWindowExposed(&host_->window()));
+    QVERIFY(shop_.open({150, 30}, {oe::library::registerSwitchboard, oe::desktop::registerFrontdesk,
+                                   oe::customers::registerPatronview}));
+    host_ = &shop_.host();
     browser_ = host_->runtime().openForm("Patronview");
     QVERIFY(browser_);
     QTRY_VERIFY(view() && view()->isVisible() && list() && list()->isVisible());
@@ -72,9 +57,7 @@ class CustomerListTest : public QObject {
 
   void cleanup() {
     QTest::mouseRelease(window(), Qt::LeftButton, {}, QPoint(5, 5));
-    host_.reset();
-    clerk_.reset();
-    store_.reset();
+    shop_.close();
   }
 
   void typingIntoTheListInEditModeChangesNoCustomer() {
