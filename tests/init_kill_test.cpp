@@ -109,23 +109,52 @@ TEST_P(InitKill, AnInitCutOffLeavesTheStoreAsItWas) {
   Ran r = admin({"init", "--force", "--empty"}, config());
   ASSERT_EQ(r.code, 0) << r.output;
   EXPECT_NE(admin({"check"}, config()).output.find("CUSTOMER  0 records"), std::string::npos);
-  if (embedded) EXPECT_FALSE(leftBuilds(config().dataDir)) << "the builds of the cut-off runs are gone";
+  if (embedded) {
+    EXPECT_FALSE(leftBuilds(config().dataDir)) << "the builds of the cut-off runs are gone";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, InitKill, ::testing::ValuesIn(engine::testing::storeKinds()),
                          engine::testing::kindName);
 
-// A store whose set-up never finished (here: the mark taken away by hand, as a set-up of an
-// earlier version cut off would have left it).
+// Takes the completion mark away, as from a store set up before there was one; with emptied, every
+// table's rows too, as such a set-up cut off between creating the tables and filling them left it.
+void asSetUpBeforeTheMark(const engine::StoreConfig& config, bool emptied) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(config.databaseFile().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DROP TABLE oe_store_complete", nullptr, nullptr, nullptr), SQLITE_OK);
+  if (emptied) {
+    for (const auto& t : schema::catalog().tables())
+      ASSERT_EQ(sqlite3_exec(db, ("DELETE FROM \"" + t.name + "\"").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  sqlite3_close(db);
+}
+
+// A store set up whole before the completion mark existed keeps working: the shop's data is not
+// declared incomplete.
+TEST(IncompleteStore, AStoreSetUpBeforeTheMarkKeepsWorking) {
+  engine::testing::TestStore ts(Kind::Sqlite, schema::catalog());
+  ASSERT_TRUE(ts.ok());
+  const auto& config = ts.config();
+  for (const char* how : {"--sample", "--empty"}) {
+    ASSERT_EQ(admin({"init", "--force", how}, config).code, 0) << how;
+    asSetUpBeforeTheMark(config, false);
+    const Ran check = run(OE_ADMIN, {"check"}, config);
+    EXPECT_EQ(check.output.find("incomplete"), std::string::npos) << how << ": " << check.output;
+    if (std::string(how) == "--sample") {  // an empty store has no regions, which check reports
+      EXPECT_EQ(check.code, 0) << check.output;
+      EXPECT_EQ(run(OE_CLERK, {"--orders", "1"}, config).code, 0);
+    }
+  }
+}
+
+// A store whose set-up never finished, as a set-up of an earlier version cut off left it.
 TEST(IncompleteStore, IsRefusedByEveryExecutableUntilInitForce) {
   engine::testing::TestStore ts(Kind::Sqlite, schema::catalog());
   ASSERT_TRUE(ts.ok());
   const auto& config = ts.config();
   ASSERT_EQ(admin({"init", "--force"}, config).code, 0);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(config.databaseFile().c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "DROP TABLE oe_store_complete", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
+  asSetUpBeforeTheMark(config, true);
 
   const std::string refusal =
       "the store in " + config.dataDir.string() + " is incomplete; run orderentry-admin init --force";

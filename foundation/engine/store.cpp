@@ -61,11 +61,28 @@ std::string Store::describe() const { return backend_->describe(); }
 
 namespace {
 
+bool hasRow(detail::SqlConnection& c, const std::string& table) {
+  std::vector<detail::Row> rows;
+  const detail::ColumnTypes t{FieldType::Number};
+  c.run("SELECT 1 FROM " + detail::quoteIdent(table) + " LIMIT 1", {}, &t, &rows);
+  return !rows.empty();
+}
+
 StoreState stateOf(detail::SqlConnection& c, const Catalog& catalog) {
   if (c.tableExists(detail::kCompleteMark)) return StoreState::Complete;
-  const bool any = std::any_of(catalog.tables().begin(), catalog.tables().end(),
-                               [&](const TableDef& t) { return c.tableExists(t.name); });
-  return any ? StoreState::Incomplete : StoreState::Missing;
+  std::size_t present = 0;
+  bool anyRow = false;
+  for (const TableDef& t : catalog.tables()) {
+    if (!c.tableExists(t.name)) continue;
+    ++present;
+    if (!anyRow) anyRow = hasRow(c, t.name);
+  }
+  if (present == 0) return StoreState::Missing;
+  // A store set up before the mark existed: that set-up created the tables, then filled them in one
+  // transaction (the counters at least), so every table there and a row in any of them means it
+  // finished. Such a store keeps working as it did; one cut off before its fill holds no row.
+  if (present == catalog.tables().size() && anyRow) return StoreState::Complete;
+  return StoreState::Incomplete;
 }
 
 }  // namespace
