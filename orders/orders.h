@@ -11,11 +11,19 @@
 // did not ship, and the representative is credited with the commission.
 //
 // Processing (orders/processing.h) is applied once; once processed, the order's lines can no longer
-// be added, changed or deleted.
+// be added, changed or deleted, nor a line that a stopped processing applied already.
 //
 // What the form fills in itself (the header's fields, the item number, description, price and
 // total) refuses typing; the clerk types the part number, the quantity ordered and, to ship less,
-// the quantity shipped (0 to the quantity ordered).
+// the quantity shipped: whole numbers from 0 to 99,999 (Shipped at most Ordered). A part changed on
+// a line with a quantity runs the quantity check again; deleting a line asks first; a part picked
+// in the Parts browser goes to the line that asked for it, or nowhere when the form has moved to
+// another order meanwhile.
+//
+// Leaving an order (closing the form, newOrder for another order) that has lines and is not
+// processed asks whether to process it now (Yes), leave it pending (No) or stay on it (Cancel,
+// which keeps the form open or starts no new order); an order without lines is removed. newOrder
+// offers the customer's newest pending order before it starts a new one.
 //
 // Contract with the other forms: the window title and form name below; `visbox.Orders.newOrder`
 // (no result; fails with the text the clerk sees when no order number can be had or the number is

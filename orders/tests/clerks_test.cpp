@@ -173,7 +173,7 @@ TEST_P(OrdersClerksTest, ASecondClerkWhoScannedBeforeTheFirstAppliedAppliesNothi
       if (!processed) code = code ? code : 13;
       if (code) std::fprintf(stderr, "clerk: %s\n", c.boxes().empty() ? "" : c.boxes().back().c_str());
     }
-    // How often the back-to-back attempts gave up against the other clerk.
+    // How often the lock attempts gave up against the other clerk.
     std::fprintf(stderr, "clerk %d: %zu orders, counter refused %d times, part or representative lock %d times\n",
                  static_cast<int>(getpid()), numbers.size(), counterRetries, lockRetries);
     std::ostringstream text;
