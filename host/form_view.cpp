@@ -140,7 +140,7 @@ class ObjectWidget : public QWidget {
   // Where the editor of `field` goes, in the FormView's pixels: over the field's value, or over
   // its cell in the current row of a table frame. False when the field is not shown here.
   bool editorPlace(const runtime::Object& field, QRect& place) {
-    if (!object_ || !isVisible()) return false;
+    if (!object_ || !isVisibleTo(&view_)) return false;
     if (frame_) {
       const std::vector<runtime::Object*> cols = frame_->columns();
       const auto it = std::find(cols.begin(), cols.end(), &field);
@@ -424,7 +424,7 @@ void FormView::syncEditor() {
   for (std::size_t i = 0; shown && i < pages_.size(); ++i)
     if (static_cast<int>(i) + 1 == form_->currentPage()) shown = pages_[i]->editorPlace(*field, place);
   if (!shown) {
-    if (editor_->hasFocus()) setFocus();
+    if (window()->focusWidget() == editor_) setFocus();
     editor_->hide();
     editorField_ = nullptr;
     return;
@@ -444,6 +444,8 @@ void FormView::syncEditor() {
     editor_->setText(text);
     if (pressAt_ && place.contains(*pressAt_))
       editor_->setCursorPosition(editor_->cursorPositionAt(*pressAt_ - place.topLeft()));
+    else if (field->editText() && *field->editText() != field->value().asString())
+      editor_->end(false);  // typed before the editor came (the first key of a form just shown)
     else
       editor_->selectAll();
   } else if (editor_->text() != text) {
@@ -456,7 +458,14 @@ void FormView::syncEditor() {
   }
   editor_->show();
   editor_->raise();
-  if (hasFocus()) editor_->setFocus();
+  // The keyboard goes to the editor whenever it would go to the form (also while another window,
+  // a box just closing, is still the active one).
+  if (window()->focusWidget() == this) editor_->setFocus();
+}
+
+void FormView::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (form_) syncEditor();
 }
 
 bool FormView::holdsFocus() const { return hasFocus() || editor_->hasFocus(); }

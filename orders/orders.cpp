@@ -348,6 +348,9 @@ class Orders : public FormModule {
       // Closed without an answer: the line keeps its part.
       if (chosen) putPicked(*chosen, orderNo, onLine, line);
       form.bringToTop();
+      // Pushed from the keyboard, the button itself has the focus: the cursor goes on from the
+      // part number it filled in, as it does when the button was clicked from the line.
+      if (active().isButton()) form["PartsOrd.PartNo"].moveTo();
       active().postAction(FieldForward);
     });
 

@@ -57,12 +57,12 @@ class DataModel {
   // The default of a record action (DataInsertRecord, DataDeleteRecord, DataLookUp, the record
   // movements) aimed at `target`; true when the model handled it.
   virtual bool action(Object& target, int id) { (void)target; (void)id; return false; }
-  // Tab (forward) or Shift+Tab from `from`: true when it leaves a table frame's line at its last
-  // (first) column and the model moves to the next (prior) line instead of leaving the frame.
-  // moveLine then does it (the runtime has committed `from` first) and focuses the line's first
-  // (last) column.
-  virtual bool movesLine(const Object& from, bool forward) const { (void)from; (void)forward; return false; }
-  virtual void moveLine(Object& from, bool forward) { (void)from; (void)forward; }
+  // Tab from `from`: true when it leaves a table frame's line at its last entry column in edit
+  // mode, and the model moves to the next line (a new one past the last) instead of leaving the
+  // frame. moveLine then does it (the runtime has committed `from` first) and focuses the line's
+  // first entry column. Shift+Tab always leaves the frame, the line staying.
+  virtual bool movesLine(const Object& from) const { (void)from; return false; }
+  virtual void moveLine(Object& from) { (void)from; }
 };
 
 class FormObject : public Object {

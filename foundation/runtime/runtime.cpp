@@ -635,14 +635,14 @@ void Runtime::actionDefault(Object& target, int id) {
   FormObject& form = target.form();
   if (id == FieldForward || id == FieldBackward) {
     const bool forward = id == FieldForward;
-    if (form.focus_ && form.dataModel_ && form.dataModel_->movesLine(*form.focus_, forward)) {
-      // Leaving a table frame's line at its edge moves to the next (prior) line. The field is
+    if (forward && form.focus_ && form.dataModel_ && form.dataModel_->movesLine(*form.focus_)) {
+      // Tab from a table frame's line at its last column goes on to the next line. The field is
       // committed first as leaving it would be: a refused commit, or a method that sent the
       // focus somewhere (moveTo), ends the move there.
       Object& from = *form.focus_;
       bool redirected = false;
       if (!commitPending(form, &redirected) || redirected || form.focus_ != &from) return;
-      form.dataModel_->moveLine(from, forward);
+      form.dataModel_->moveLine(from);
       return;
     }
     if (Object* next = nextField(form, form.focus_, forward)) moveFocus(*next);

@@ -399,19 +399,6 @@ void FrameView::moveToKey(const std::vector<engine::Value>& key) {
   table_.moveToKey(key);
 }
 
-bool FrameView::hasRowBefore() {
-  if (!table_.hasRecord()) return false;
-  if (table_.isNew()) return !table_.isEmpty();
-  bool before = false;
-  asFailure([&] {
-    engine::TCursor reader(model_.session());
-    reader.open(table_.name());
-    reader.setRange(table_.cursor().range());
-    before = !reader.readWindow(table_.cursor().currentKey(), false, false, 1).empty();
-  });
-  return before;
-}
-
 void FrameView::moveToNextRow() {
   if (table_.hasRecord() && !table_.isNew()) {
     if (table_.nextRecord()) return;
@@ -711,7 +698,10 @@ bool DataModel::move(Object& target, int id) {
     case runtime::DataBeginRecord: t->home(); break;
     case runtime::DataEndRecord: t->end(); break;
     case runtime::DataPriorRecord:
-    case runtime::DataPriorRow: t->priorRecord(); break;
+    case runtime::DataPriorRow:
+      if (frame) frame->moveToPriorRow();
+      else t->priorRecord();
+      break;
     case runtime::DataNextRecord:
     case runtime::DataNextRow:
       // Past the last row of a frame in edit mode a new record starts, as Insert starts one.
@@ -723,26 +713,20 @@ bool DataModel::move(Object& target, int id) {
   return true;
 }
 
-bool DataModel::movesLine(const Object& from, bool forward) const {
+bool DataModel::movesLine(const Object& from) const {
   FrameView* frame = frameAround(from);
   if (!frame || !form_.editing()) return false;
   const std::vector<Object*> cols = entryColumns(*frame);
-  if (cols.empty() || &from != (forward ? cols.back() : cols.front())) return false;
-  // On the first line Shift+Tab leaves the frame; Tab on the last line starts a new one.
-  return forward || frame->hasRowBefore();
+  return !cols.empty() && &from == cols.back();
 }
 
-void DataModel::moveLine(Object& from, bool forward) {
+void DataModel::moveLine(Object& from) {
   FrameView* frame = frameAround(from);
   if (!frame) return;
   const std::vector<Object*> cols = entryColumns(*frame);
-  if (forward)
-    frame->moveToNextRow();
-  else
-    frame->moveToPriorRow();
+  frame->moveToNextRow();
   // A new line has focused its first column already (the insert action).
-  Object& to = forward ? *cols.front() : *cols.back();
-  if (form_.focus() != &to) to.moveTo();
+  if (!cols.empty() && form_.focus() != cols.front()) cols.front()->moveTo();
 }
 
 bool DataModel::action(Object& target, int id) {

@@ -166,8 +166,6 @@ class FrameView {
   // mode raises DataInsertRecord. The row before it (from the new record's row, the last stored).
   void moveToNextRow();
   void moveToPriorRow();
-  // A row lies above the current one.
-  bool hasRowBefore();
 
   // All rows (a count over the restriction: its cost grows with the rows; for checks, not hosts).
   long rowCount();
@@ -239,8 +237,8 @@ class DataModel : public runtime::DataModel {
   void dropChanges() override;
   void formClosing() override;
   bool action(runtime::Object& target, int id) override;
-  bool movesLine(const runtime::Object& from, bool forward) const override;
-  void moveLine(runtime::Object& from, bool forward) override;
+  bool movesLine(const runtime::Object& from) const override;
+  void moveLine(runtime::Object& from) override;
 
  private:
   friend class DmTable;
