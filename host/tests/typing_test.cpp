@@ -340,12 +340,13 @@ class TypingTest : public QObject {
     key(Qt::Key_C, Qt::AltModifier);  // More Info
     QCOMPARE(form("Customer Browser")->currentPage(), 2);
     QStringList seen;
-    for (int i = 0; i < 13; ++i) {
+    for (int i = 0; i < 12; ++i) {
       seen << QString::fromStdString(focusOf("Customer Browser")->name());
       key(Qt::Key_Tab);
     }
+    // CustID and Emp ID take no typing (made by New, following the zip code): Tab passes them by.
     QCOMPARE(seen, (QStringList{"FName", "LName", "Title", "Company", "Addr1", "Addr2", "Zip", "Phone1", "Phone2",
-                                "EmpID", "btnDone", "FName", "LName"}));
+                                "btnDone", "FName", "LName"}));
     for (int i = 0; i < 3; ++i) key(Qt::Key_Tab, Qt::ShiftModifier);
     QCOMPARE(focusOf("Customer Browser"), &at("Customer Browser", "btnDone"));
     key(Qt::Key_Space);
