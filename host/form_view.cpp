@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <cstdlib>
+#include <numeric>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,11 +14,15 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include "host/frame_model.h"
 #include "host/host_window.h"
 #include "host/key_map.h"
 #include "runtime/data/data_model.h"
+#include "runtime/display_format.h"
+#include "runtime/runtime.h"
 
 namespace oe::host {
 
@@ -30,11 +35,12 @@ QColor fieldColor(const runtime::Object& o) {
   return !o.color().transparent ? qcolor(o.color()) : o.readOnly() ? qcolor(runtime::LightGray) : QColor(Qt::white);
 }
 
-// Amounts and counts stand right-aligned, as in the table frames.
-Qt::Alignment fieldAlignment(const runtime::Object& o) {
-  const bool right = o.displayFormat() == runtime::kFormatMoney || o.displayFormat() == runtime::kFormatInteger;
-  return right ? Qt::AlignRight : Qt::AlignLeft;
+bool isAmount(const runtime::Object& o) {
+  return o.displayFormat() == runtime::kFormatMoney || o.displayFormat() == runtime::kFormatInteger;
 }
+
+// Amounts and counts stand right-aligned, as in the table frames.
+Qt::Alignment fieldAlignment(const runtime::Object& o) { return isAmount(o) ? Qt::AlignRight : Qt::AlignLeft; }
 
 // Pictures are read once per file; a missing or unreadable file shows as a marked empty frame,
 // never silently as nothing.
@@ -45,6 +51,28 @@ const QPixmap& picture(const std::string& file) {
   if (it == cache.end()) it = cache.insert(key, QPixmap(key));
   return *it;
 }
+
+// Room a table cell keeps around its text (the item delegate's margins), in pixels.
+int cellMargins(const QWidget* table) {
+  return 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 2;
+}
+
+// Cells of a table frame: a text cut to its column (elided) shows whole as the cell's tooltip.
+class CellTipDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  bool helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (e->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(e, view, option, index);
+    const QString text = index.data().toString();
+    if (option.fontMetrics.horizontalAdvance(text) + cellMargins(view) > option.rect.width()) {
+      QToolTip::showText(e->globalPos(), text, view, option.rect);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -241,6 +269,8 @@ class ObjectWidget : public QWidget {
     table_ = new QTableView(&view_);
     model_ = new FrameModel(std::make_unique<FrameViewSource>(frame), table_);
     table_->setModel(model_);
+    table_->setItemDelegate(new CellTipDelegate(table_));
+    table_->setTextElideMode(Qt::ElideRight);
     table_->setFocusPolicy(Qt::NoFocus);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -286,22 +316,63 @@ class ObjectWidget : public QWidget {
     });
   }
 
-  // Columns as wide as their fields; the last one takes what is left of the frame, so a frame
-  // whose fields fill it shows no horizontal scroll bar (only when nothing is left does the last
-  // column keep its field's width, and the bar shows).
+  // Columns as wide as their fields, except that amounts and counts are never cut: such a column
+  // is as wide as the widest amount its format shows for five digits ("$99,999.99") or as the
+  // widest value among the rows read. The last column takes what is left of the frame, so a
+  // frame whose fields fill it shows no horizontal scroll bar; when the amounts need more room
+  // than the fields give, the text columns give it, the widest first (their texts elide, whole in
+  // the tooltip). Only when nothing is left does the bar show.
   void fitColumns() {
     const std::vector<runtime::Object*> cols = frame_->columns();
-    if (cols.empty()) return;
-    int used = 0;
-    for (std::size_t c = 0; c + 1 < cols.size(); ++c) {
-      const int w = std::max(24, toPixels(cols[c]->rect().width));
-      table_->setColumnWidth(static_cast<int>(c), w);
-      used += w;
+    if (cols.empty() || !view_.form()) return;
+    const QFontMetrics fm = table_->fontMetrics();
+    const int margins = cellMargins(table_);
+    const int n = static_cast<int>(cols.size());
+    widest_.resize(cols.size(), 0);
+    std::vector<int> w(cols.size());
+    for (int c = 0; c < n; ++c) {
+      w[c] = std::max(24, toPixels(cols[c]->rect().width));
+      if (!isAmount(*cols[c])) continue;
+      const std::string& format = cols[c]->displayFormat();
+      const runtime::Value five(format == runtime::kFormatMoney ? 99999.99 : 99999.0);
+      const QString reference = QString::fromStdString(runtime::displayText(five, format, view_.form()->runtime().regional()));
+      w[c] = std::max({w[c], fm.horizontalAdvance(reference) + margins, widest_[c] + margins});
     }
     // From the frame's own width: the viewport's is not laid out yet while the table is hidden.
-    const int room = table_->width() - 2 * table_->frameWidth() - table_->verticalScrollBar()->sizeHint().width() - used;
-    table_->setColumnWidth(static_cast<int>(cols.size()) - 1,
-                           room >= 24 ? room : std::max(24, toPixels(cols.back()->rect().width)));
+    const int room = table_->width() - 2 * table_->frameWidth() - table_->verticalScrollBar()->sizeHint().width();
+    int over = std::accumulate(w.begin(), w.end(), 0) - room;
+    const int floor = std::max(24, fm.averageCharWidth() * 6);
+    while (over > 0) {
+      int widestText = -1;
+      for (int c = 0; c < n; ++c)
+        if (!isAmount(*cols[c]) && w[c] > floor && (widestText < 0 || w[c] > w[widestText])) widestText = c;
+      if (widestText < 0) break;
+      const int give = std::min(over, w[widestText] - floor);
+      w[widestText] -= give;
+      over -= give;
+    }
+    if (over < 0) w.back() -= over;
+    for (int c = 0; c < n; ++c)
+      if (table_->columnWidth(c) != w[c]) table_->setColumnWidth(c, w[c]);
+  }
+
+  // The widest text of each amount column among the rows held; true when one grew.
+  bool measureAmounts() {
+    const QFontMetrics fm = table_->fontMetrics();
+    const std::vector<runtime::Object*> cols = frame_->columns();
+    widest_.resize(cols.size(), 0);
+    bool grew = false;
+    for (int c = 0; c < static_cast<int>(cols.size()) && c < model_->columnCount(); ++c) {
+      if (!isAmount(*cols[static_cast<std::size_t>(c)])) continue;
+      for (int r = 0; r < model_->rowCount(); ++r) {
+        const int wide = fm.horizontalAdvance(model_->index(r, c).data().toString());
+        if (wide > widest_[static_cast<std::size_t>(c)]) {
+          widest_[static_cast<std::size_t>(c)] = wide;
+          grew = true;
+        }
+      }
+    }
+    return grew;
   }
 
   void syncFrame(bool reread) {
@@ -320,6 +391,7 @@ class ObjectWidget : public QWidget {
     // The current record's row: the rows held read again, or a window around it (a failed read
     // has said so and gives none).
     const int current = model_->sync();
+    if (measureAmounts()) fitColumns();
     if (current >= 0) {
       const QModelIndex at = model_->index(current, 0);
       if (table_->currentIndex().row() != at.row()) table_->setCurrentIndex(at);
@@ -366,6 +438,7 @@ class ObjectWidget : public QWidget {
   QTableView* table_ = nullptr;
   FrameModel* model_ = nullptr;
   std::uint64_t readRound_ = 0;  // the sync round of the last read; 0: never read
+  std::vector<int> widest_;      // per column: the widest amount read so far, in pixels
 };
 
 FormView::FormView(HostWindow& host, runtime::FormObject& form, QWidget* parent)

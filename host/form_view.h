@@ -35,7 +35,9 @@
 // over a FrameModel (frame_model.h), a child of the FormView laid over the frame's place: rows in
 // windows, read again on the clerk's input, the current record selected; a press on a cell moves
 // the focus to that column and the record to that row (Runtime::input: the commit rule first).
-// The table never takes the keyboard focus.
+// The table never takes the keyboard focus. Amounts and counts are never cut: their columns are
+// as wide as a five-digit amount or the widest one read; text columns give way and elide, with the
+// whole text as the cell's tooltip.
 //
 // Lifetime: a FormView refers to its FormObject only while the form is open; the host window
 // calls detach() the moment the form leaves the runtime's open forms, and a detached view never

@@ -83,10 +83,23 @@ HostWindow::HostWindow(runtime::Runtime& runtime, QtDesk& desk, QWidget* parent)
   mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setCentralWidget(mdi_);
   buildSpeedbar();
+  // The status line: the message (it never widens the window), the mode word of the active form,
+  // and the key hints, which give way to a message that needs their room (fitStatusLine).
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  status_->setMinimumWidth(1);
   statusBar()->addWidget(status_, 1);
-  auto* hint = new QLabel(kKeyHint, this);
-  hint->setForegroundRole(QPalette::PlaceholderText);
-  statusBar()->addPermanentWidget(hint);
+  mode_ = new QLabel(this);
+  mode_->setObjectName("modeWord");
+  QFont bold = mode_->font();
+  bold.setBold(true);
+  mode_->setFont(bold);
+  mode_->hide();
+  statusBar()->addPermanentWidget(mode_);
+  hint_ = new QLabel(kKeyHint, this);
+  hint_->setObjectName("keyHints");
+  hint_->setForegroundRole(QPalette::PlaceholderText);
+  statusBar()->addPermanentWidget(hint_);
+  statusBar()->installEventFilter(this);
   connect(mdi_, &QMdiArea::subWindowActivated, this, &HostWindow::onSubWindowActivated);
   // Moving between the forms' windows, as in any window of windows.
   const std::pair<QKeySequence, bool> moves[] = {{QKeySequence(Qt::CTRL | Qt::Key_F6), true},
@@ -210,7 +223,28 @@ void HostWindow::closeByClerk(std::uint64_t formId) {
   if (f && f->closePending()) desk_.endInnermostWait();
 }
 
-void HostWindow::setStatusText(const QString& text) { status_->setText(text); }
+void HostWindow::setStatusText(const QString& text) {
+  status_->setText(text);
+  fitStatusLine();
+}
+
+void HostWindow::fitStatusLine() {
+  // What the message needs, against what the bar has beside the mode word and the hints (the
+  // bar's margins, spacing and size grip taken as one allowance).
+  constexpr int kAllowance = 40;
+  const QString& text = status_->text();
+  const int need = text.isEmpty() ? 0 : status_->fontMetrics().horizontalAdvance(text) + 8;
+  const int beside = (mode_->isVisibleTo(statusBar()) ? mode_->sizeHint().width() + 8 : 0) + kAllowance;
+  const bool hintsFit = need + beside + hint_->sizeHint().width() <= statusBar()->width();
+  if (hint_->isVisibleTo(statusBar()) != hintsFit) hint_->setVisible(hintsFit);
+  // Longer than the whole bar: the end would be cut, so the whole text is the tooltip as well.
+  status_->setToolTip(need + beside > statusBar()->width() ? text : QString());
+}
+
+bool HostWindow::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == statusBar() && e->type() == QEvent::Resize) fitStatusLine();
+  return QMainWindow::eventFilter(watched, e);
+}
 QString HostWindow::statusText() const { return status_->text(); }
 
 void HostWindow::sync() {
@@ -231,7 +265,13 @@ void HostWindow::sync() {
   syncWindows();
   syncWindowList();
   runtime::FormObject* active = runtime_.activeForm();
-  if (QAction* edit = speedActions_[Speed::Edit]) edit->setChecked(active && active->editing());
+  const bool editing = active && active->editing();
+  if (QAction* edit = speedActions_[Speed::Edit]) edit->setChecked(editing);
+  if (mode_->isVisibleTo(statusBar()) != editing) {
+    mode_->setText(editing ? kEditModeWord : "");
+    mode_->setVisible(editing);
+    fitStatusLine();
+  }
   syncing_ = false;
   // The last form of a closing host window has gone: the window closes now.
   if (quitting_ && runtime_.forms().empty())
@@ -477,7 +517,9 @@ void HostWindow::syncWindows() {
   for (runtime::FormObject* form : forms) {
     Window& w = windows_[form->id()];
     order.push_back(form->id());
-    const QString title = QString::fromStdString(form->title());
+    // A form in edit mode says so in its title too.
+    QString title = QString::fromStdString(form->title());
+    if (form->editing()) title += QString(" - ") + kEditModeWord;
     if (w.sub->windowTitle() != title) w.sub->setWindowTitle(title);
     w.view->syncObjects(reread_);
     if (w.sub->isVisibleTo(mdi_) != form->shown()) w.sub->setVisible(form->shown());

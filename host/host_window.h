@@ -17,6 +17,10 @@
 // application's Exit) ends the program once the form's close has given the window its own title
 // back.
 //
+// The status line holds the message, the mode word ("Edit mode" while the active form edits; the
+// form's window title says it too) and the key hints, which give way whenever the message needs
+// their room: a message is never cut by them.
+//
 // Every piece of clerk input (keys, mouse, menu, speedbar, window activation and closing) goes
 // into the runtime through feed(), one outermost runtime call at a time. Closing a sub-window
 // closes its form as its own close would (the form's close event runs); closing the host window
@@ -45,6 +49,9 @@ class FormView;
 class QtDesk;
 
 inline constexpr const char* kHostTitle = "Vantora for Windows";
+// The mode word of a form in edit mode: on the status line while it is the active form, and
+// after its window's title.
+inline constexpr const char* kEditModeWord = "Edit mode";
 
 class HostWindow : public QMainWindow {
   Q_OBJECT
@@ -100,6 +107,7 @@ class HostWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Window {
@@ -121,6 +129,7 @@ class HostWindow : public QMainWindow {
   void buildOwnMenu();
   void buildMenu(const runtime::Menu& menu);
   void clearMenuBar();
+  void fitStatusLine();
   void syncWindowList();
   void chooseMenu(int id);
   std::vector<runtime::FormObject*> shownInOpeningOrder() const;
@@ -137,6 +146,8 @@ class HostWindow : public QMainWindow {
   QToolBar* speedbar_ = nullptr;
   std::map<Speed, QAction*> speedActions_;
   QLabel* status_;
+  QLabel* mode_ = nullptr;
+  QLabel* hint_ = nullptr;
   std::map<std::uint64_t, Window> windows_;
   std::vector<std::uint64_t> order_;  // form ids front to back, as last synced
   bool ownMenu_ = false;

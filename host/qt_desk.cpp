@@ -4,7 +4,10 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QTableWidget>
@@ -123,7 +126,10 @@ std::optional<std::size_t> QtDesk::lookupHelp(const runtime::LookupList& list) {
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setSelectionMode(QAbstractItemView::SingleSelection);
   table->verticalHeader()->hide();
-  table->horizontalHeader()->setStretchLastSection(true);
+  table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Measured with the fonts the dialog will show (polished), one text line a row.
+  dialog.ensurePolished();
+  table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
   table->resizeColumnsToContents();
   table->selectRow(0);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
@@ -133,7 +139,22 @@ std::optional<std::size_t> QtDesk::lookupHelp(const runtime::LookupList& list) {
   auto* layout = new QVBoxLayout(&dialog);
   layout->addWidget(table);
   layout->addWidget(buttons);
-  dialog.resize(520, 360);
+  // As wide as its columns (no horizontal scroll bar) and tall enough for a screenful of rows,
+  // within the screen it opens on.
+  const QRect screen = (window_ && window_->screen() ? window_->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+  const QMargins m = layout->contentsMargins();
+  const int frame = 2 * table->frameWidth();
+  int columns = 0;
+  for (int c = 0; c < table->columnCount(); ++c) columns += table->columnWidth(c);
+  const int wide = std::min(columns + table->verticalScrollBar()->sizeHint().width() + frame,
+                            screen.width() - m.left() - m.right() - 16);
+  constexpr int kRows = 20;
+  const int rows = std::min(table->rowCount(), kRows);
+  const int tall = table->horizontalHeader()->sizeHint().height() + rows * table->verticalHeader()->defaultSectionSize() + frame;
+  table->setMinimumWidth(wide);
+  table->horizontalHeader()->setStretchLastSection(true);  // a wider dialog widens the last column
+  const int chrome = m.top() + m.bottom() + layout->spacing() + buttons->sizeHint().height();
+  dialog.resize(wide + m.left() + m.right(), std::min(tall + chrome, screen.height() - 48));
   if (dialog.exec() != QDialog::Accepted || table->currentRow() < 0) return std::nullopt;
   return static_cast<std::size_t>(table->currentRow());
 }

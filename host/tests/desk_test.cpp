@@ -8,6 +8,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QTest>
 #include <QTableWidget>
 #include <QTimer>
@@ -208,6 +210,31 @@ class DeskTest : public QObject {
       QCOMPARE(title, QString("PARTS"));
       QCOMPARE((*f)["answer"].value().asString(), std::string(QString(key) == "Escape" ? "(cancelled)" : "1314"));
     }
+  }
+
+  void lookupListShowsItsColumnsWholeAndAScreenfulOfRows() {
+    // The part list as the Order form's lookup gives it: nine columns, a 38-character description.
+    oe::runtime::LookupList list{"PARTS", {"PartNo", "VendNo", "PartDesc", "MinOrd", "OnHand", "BackOrd", "Bin", "Price", "Wholesale"}, {}};
+    for (int i = 0; i < 300; ++i)
+      list.rows.push_back({std::to_string(10010 + 10 * i), "V1018", i == 7 ? "Pop rivets 5/32 in, aluminum, 100 pack" : "HEX BOLT 1/4-20",
+                           "10", "572", "0", "B-011", "2.98", "1.85"});
+    int cut = -1, rowsShown = 0;
+    bool bar = true;
+    whenModal([&](QWidget* dialog) {
+      QCoreApplication::processEvents();
+      auto* table = dialog->findChild<QTableWidget*>();
+      QVERIFY(table);
+      bar = table->horizontalScrollBar()->isVisible();
+      for (int c = 0; c < table->columnCount() && cut < 0; ++c)
+        if (table->columnWidth(c) < static_cast<QAbstractItemView*>(table)->sizeHintForColumn(c) ||
+            table->columnWidth(c) < table->horizontalHeader()->sectionSizeHint(c))
+          cut = c;
+      rowsShown = table->rowAt(table->viewport()->height() - 1);
+    });
+    QVERIFY(!host_->desk().lookupHelp(list));
+    QVERIFY2(!bar, "a horizontal scroll bar");
+    QCOMPARE(cut, -1);
+    QVERIFY2(rowsShown >= 15, qPrintable(QString("%1 rows shown").arg(rowsShown)));
   }
 
   void failureIsAStopBoxWithItsText() {

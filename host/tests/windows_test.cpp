@@ -5,6 +5,7 @@
 // the application's Exit ends the program after the host's own title is back.
 
 #include <QApplication>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -235,6 +237,51 @@ class WindowsTest : public QObject {
     rt().closeForm(*rt().findByTitle("Alpha"));
     QCoreApplication::processEvents();
     QCOMPARE(windowList(win().menuBar()).size(), 2);
+  }
+
+  void statusMessageIsNeverCutByTheKeyHints_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("hints");
+    QTest::newRow("short: the hints stay") << "Order 7 processed." << true;
+    QTest::newRow("long: the hints give way")
+        << "There are no customers which match your criteria. Resetting to full scope, then start a new order." << false;
+  }
+
+  void statusMessageIsNeverCutByTheKeyHints() {
+    QFETCH(QString, text);
+    QFETCH(bool, hints);
+    win().resize(900, 700);
+    QCoreApplication::processEvents();
+    win().setStatusText(text);
+    QCoreApplication::processEvents();
+    auto* hint = win().findChild<QLabel*>("keyHints");
+    QVERIFY(hint);
+    QCOMPARE(hint->isVisible(), hints);
+    QLabel* message = nullptr;
+    for (QLabel* l : win().statusBar()->findChildren<QLabel*>())
+      if (l->text() == text) message = l;
+    QVERIFY(message);
+    QVERIFY2(message->width() >= message->fontMetrics().horizontalAdvance(text),
+             qPrintable(QString("%1 pixels for a text of %2").arg(message->width()).arg(message->fontMetrics().horizontalAdvance(text))));
+    win().setStatusText("");
+    QCoreApplication::processEvents();
+    QVERIFY(hint->isVisible());  // back once the room is there
+  }
+
+  void editModeIsShownOnTheStatusLineAndInTheTitle() {
+    openForms({"Alpha"});
+    auto* mode = win().findChild<QLabel*>("modeWord");
+    QVERIFY(mode);
+    QVERIFY(!mode->isVisible());
+    QTest::keyClick(win().windowHandle(), Qt::Key_F9);
+    QVERIFY(rt().findByTitle("Alpha")->editing());
+    QVERIFY(mode->isVisible());
+    QCOMPARE(mode->text(), QString(oe::host::kEditModeWord));
+    QCOMPARE(sub("Alpha")->windowTitle(), QString("Alpha - Edit mode"));
+    QCOMPARE(windowList(win().menuBar()), QStringList{"&1 Alpha (checked)"});  // the form's own title
+    QTest::keyClick(win().windowHandle(), Qt::Key_F9);
+    QVERIFY(!mode->isVisible());
+    QCOMPARE(sub("Alpha")->windowTitle(), QString("Alpha"));
   }
 
   void savedPlaceLargerThanTheScreenIsFittedToIt() {
