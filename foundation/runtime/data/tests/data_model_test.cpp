@@ -397,6 +397,68 @@ TEST_P(DataModelTest, FormWhoseRecordCannotBeStoredStaysOpenUntilTheClerkDropsTh
   }
 }
 
+// The record moves and the edit-mode refusals are the runtime's (the key's default and the data
+// model's action): a host only forwards the key. Each row: the key, where the list stands after it
+// (an index into the customers in key order, -1 for the last), and the status line's word.
+TEST_P(DataModelTest, RecordMovesAndTheirRefusalsAreDecidedHeadless) {
+  std::vector<std::string> ids;
+  {
+    engine::Session s(*store_);
+    engine::TCursor c(s, "Customer");
+    c.scan([&](engine::TCursor& r) {
+      ids.push_back(r.field("CustID").asString());
+      return true;
+    });
+  }
+  ASSERT_GE(ids.size(), 4u);
+  Desk a(*store_);
+  a.makeCurrent();
+  FormObject* f = a.rt.openForm("CustomerList");
+  ASSERT_NE(f, nullptr);
+  Object& custId = (*f)["Customer.CustID"];
+  a.rt.focus(custId);
+  const int last = static_cast<int>(ids.size()) - 1;
+  struct Row {
+    const char* key;
+    int at;
+    std::string word;
+  };
+  const Row rows[] = {
+      {"Down", 1, ""},                  // the next row of the frame
+      {"Down", 2, ""},
+      {"Up", 1, ""},                    // the row above
+      {"PageDown", 2, ""},              // the next record
+      {"Ctrl+End", last, ""},           // the last
+      {"PageUp", last - 1, ""},         // the prior
+      {"Down", last, ""},
+      {"Down", last, ""},               // past the last row outside edit mode: nothing new
+      {"Ctrl+Home", 0, ""},             // the first
+      {"Up", 0, ""},                    // above the first: stays
+      {"Insert", 0, runtime::kNotEditing},       // outside edit mode, one word for the key and the speedbar
+      {"Ctrl+Delete", 0, runtime::kNotEditing},
+      {"X", 0, runtime::kNotEditing},            // typing into a bound field outside edit mode
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.key);
+    a.desk.message("");
+    a.rt.key(r.key, r.key == std::string("X") ? "x" : "");
+    EXPECT_EQ(custId.value().asString(), ids[static_cast<std::size_t>(r.at)]);
+    EXPECT_EQ(a.desk.statusLine(), r.word);
+  }
+  EXPECT_FALSE(custId.editText().has_value());
+  EXPECT_TRUE(a.desk.boxes().empty()) << a.desk.boxes().front().text;
+  // With no focused object there is nothing to move: said so, for the keys as for the speedbar.
+  a.rt.focus(*f);
+  a.rt.key("PageDown");
+  EXPECT_EQ(a.desk.statusLine(), runtime::kNoRecords);
+  EXPECT_EQ(custId.value().asString(), ids[0]);
+  // A form that never edits says so for F9.
+  DataModel::of(*f)->neverEdits();
+  a.rt.key("F9");
+  EXPECT_FALSE(f->editing());
+  EXPECT_EQ(a.desk.statusLine(), runtime::kNeverEdited);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, DataModelTest, ::testing::ValuesIn(engine::testing::storeKinds()),
                          engine::testing::kindName);
 
