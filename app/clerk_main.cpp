@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     oe::data::Clerk clerk(store);
     ClerkDesk desk;
     oe::runtime::Runtime rt(desk);
+    clerk.workAt(rt);
     oe::library::registerSwitchboard(rt);
     oe::desktop::registerFrontdesk(rt);
     oe::customers::registerPatronview(rt);

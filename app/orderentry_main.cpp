@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
   oe::button::setFacesDir(":/faces");
   oe::host::Host host;
   oe::host::HostWindow& window = host.window();
+  clerk->workAt(host.runtime());
   host.desk().setUnattended(!gui);
   const std::vector<std::string> forms = registerModules(host.runtime());
 

@@ -112,6 +112,7 @@ struct Browser {
   oe::runtime::Runtime rt{desk};
   oe::runtime::FormObject* form = nullptr;
   Browser() {
+    clerk.workAt(rt);
     oe::library::registerSwitchboard(rt);
     oe::customers::registerPatronview(rt);
     form = rt.openForm(oe::customers::kPatronviewName);

@@ -72,6 +72,7 @@ struct Shop {
 double openFrame(Shop& shop, int runs) {
   oe::data::Clerk clerk(*shop.store);
   oe::host::Host host;
+  clerk.workAt(host.runtime());
   host.runtime().registerFormBuilder("Frame", [](oe::runtime::FormObject& f) {
     f.setTitle("Frame");
     f.setSize(9000, 4500);

@@ -81,6 +81,7 @@ void searchThroughForm(benchmark::State& st, const std::string& text, const std:
   oe::data::Clerk clerk(*fixture().store);
   oe::runtime::ScriptedDesk desk;
   oe::runtime::Runtime rt(desk);
+  clerk.workAt(rt);
   oe::library::registerSwitchboard(rt);
   oe::parts::registerStockview(rt);
   oe::runtime::FormObject* browser = rt.openForm("Stockview");

@@ -26,7 +26,7 @@ std::string printFormOrder(QWidget* parent, runtime::FormObject& form) {
     std::string why;
     if (!model->storeForClose(why)) return name + " was not printed: " + why;
   }
-  engine::Session& session = data::session();
+  engine::Session& session = data::Clerk::of(form.runtime()).session();
   const auto sheet = schema::readOrderSheet(session, *orderNo);
   if (!sheet) return name + " is not stored; nothing was printed.";
 

@@ -51,6 +51,7 @@ TEST_P(TypicalOrder, FromTheMenuToAProcessedOrder) {
   data::Clerk clerk(ts_->store());
   runtime::ScriptedDesk desk;
   runtime::Runtime rt(desk);
+  clerk.workAt(rt);
   library::registerSwitchboard(rt);
   desktop::registerFrontdesk(rt);
   customers::registerPatronview(rt);

@@ -141,6 +141,7 @@ void Shop::addOrder(long orderNo, const std::string& custId) {
 }
 
 ClerkAt::ClerkAt(Shop& shop, OrderLog& log) : clerk_(shop.store()), rt_(desk_) {
+  clerk_.workAt(rt_);
   library::registerSwitchboard(rt_);
   desktop::registerFrontdesk(rt_);
   registerPatronview(rt_);
@@ -149,28 +150,24 @@ ClerkAt::ClerkAt(Shop& shop, OrderLog& log) : clerk_(shop.store()), rt_(desk_) {
 }
 
 FormObject& ClerkAt::openBrowser() {
-  makeCurrent();
   browser_ = rt_.openForm("Patronview");
   if (!browser_) throw std::logic_error("the Customer browser did not open: " + (boxes().empty() ? "" : boxes().back()));
   return *browser_;
 }
 
 void ClerkAt::enter(Object& field, const std::string& text) {
-  makeCurrent();
   rt_.focus(field);
   rt_.editText(field, text);
   rt_.focus(at("Customer"));
 }
 
 void ClerkAt::search(const std::string& text) {
-  makeCurrent();
   rt_.focus(at("lastName"));
   rt_.editText(at("lastName"), text);
   rt_.focus(at("Customer"));
 }
 
 std::vector<std::string> ClerkAt::listed() {
-  makeCurrent();
   data::FrameView* view = data::DataModel::of(*browser_)->frameView(at("Customer"));
   std::vector<std::string> ids;
   for (const auto& row : view->rows(0, 100000)) ids.push_back(row.at(0));
@@ -183,12 +180,10 @@ void ClerkAt::select(const std::string& custId) {
   const std::vector<std::string> ids = listed();
   const auto it = std::find(ids.begin(), ids.end(), custId);
   if (it == ids.end()) throw std::logic_error(custId + " is not listed");
-  makeCurrent();
   data::DataModel::of(*browser_)->frameView(at("Customer"))->moveToRow(it - ids.begin());
 }
 
 void ClerkAt::click(const std::string& object) {
-  makeCurrent();
   const runtime::Rect r = at(object).absoluteRect();
   const runtime::Point p{r.x + r.width / 2, r.y + r.height / 2};
   rt_.mouseMove(*browser_, p, false);

@@ -66,7 +66,6 @@ class ClerkAt {
   runtime::Runtime& rt() { return rt_; }
   runtime::ScriptedDesk& desk() { return desk_; }
   data::Clerk& clerk() { return clerk_; }
-  void makeCurrent() { clerk_.makeCurrent(); }
 
   // Opens the Customer browser (as the menu library would, by its form name).
   runtime::FormObject& openBrowser();

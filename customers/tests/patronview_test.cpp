@@ -560,7 +560,6 @@ TEST_F(PatronviewTest, AcceleratorLettersPushTheirButtonsOnlyWhenAimedAtTheForm)
 TEST_F(PatronviewTest, MenuOpensTheBrowserAndStartsAnOrderForTheSelectedCustomer) {
   OrderLog log;
   ClerkAt b(shop_, log);
-  b.makeCurrent();
   ASSERT_NE(b.rt().openForm("Frontdesk"), nullptr);
   b.rt().menuChoice(runtime::UserMenu);
   FormObject* browser = b.rt().findByTitle("Customer Browser");

@@ -200,6 +200,18 @@ Desk& Runtime::desk() const { return *feedback_; }
 
 Runtime::~Runtime() {
   if (current_ == this) current_ = previous_;
+  if (binding_) binding_->runtime_ = nullptr;
+}
+
+Runtime::Binding::~Binding() {
+  if (runtime_) runtime_->binding_ = nullptr;
+}
+
+void Runtime::bind(Binding& b) {
+  if (binding_) binding_->runtime_ = nullptr;
+  if (b.runtime_) b.runtime_->binding_ = nullptr;
+  binding_ = &b;
+  b.runtime_ = this;
 }
 
 Runtime& Runtime::current() {

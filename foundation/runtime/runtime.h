@@ -78,6 +78,30 @@ class Runtime {
   const RegionalSettings& regional() const { return regional_; }
   void setRegionalSettings(RegionalSettings r);
 
+  // ---- the clerk
+  // The clerk this runtime works for, as the layer above binds it (the data layer's Clerk, whose
+  // session every data model of this runtime's forms works in). The runtime keeps the binding and
+  // knows nothing else of it. One binding each way; either side may end first, and the other then
+  // forgets it.
+  class Binding {
+   public:
+    Binding() = default;
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
+    Runtime* runtime() const { return runtime_; }
+
+   protected:
+    virtual ~Binding();
+
+   private:
+    friend class Runtime;
+    Runtime* runtime_ = nullptr;
+  };
+  // Binds this runtime to `b`, dropping an earlier binding of either.
+  void bind(Binding& b);
+  // nullptr when the runtime is bound to nothing.
+  Binding* binding() const { return binding_; }
+
   // ---- what a host renders
   // Open forms, front first (hidden ones included; FormObject::shown tells).
   std::vector<FormObject*> forms() const;
@@ -208,6 +232,7 @@ class Runtime {
 
   static Runtime* current_;
   Runtime* previous_;
+  Binding* binding_ = nullptr;
   Desk* desk_;
   std::unique_ptr<Feedback> feedback_;
   std::uint64_t boxes_ = 0;  // modal boxes and lists put up so far

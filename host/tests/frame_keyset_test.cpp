@@ -42,6 +42,7 @@ class FrameKeysetTest : public ::testing::TestWithParam<Kind> {
     schema::fillSample(ts_->store(), {kCustomers, 20});
     clerk_ = std::make_unique<data::Clerk>(ts_->store());
     rt_ = std::make_unique<runtime::Runtime>(desk_);
+    clerk_->workAt(*rt_);
     rt_->registerFormBuilder("Frame", [this](FormObject& f) {
       f.setTitle("Frame");
       auto& dm = data::DataModel::create(f);
@@ -51,7 +52,6 @@ class FrameKeysetTest : public ::testing::TestWithParam<Kind> {
       dm.bind(frame.field("CustID", runtime::Rect{0, 0, 1500, 300}), *customer_, "CustID");
       dm.bind(frame.field("LName", runtime::Rect{1500, 0, 3000, 300}), *customer_, "LName");
     });
-    clerk_->makeCurrent();
     ASSERT_NE(rt_->openForm("Frame"), nullptr);
     model_ = std::make_unique<FrameModel>(std::make_unique<FrameViewSource>(*view_));
     tester_ = std::make_unique<QAbstractItemModelTester>(model_.get(),

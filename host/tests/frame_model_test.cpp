@@ -92,6 +92,7 @@ class FrameModelTest : public QObject {
     oe::schema::fillSample(*store_, {kCustomers, 20});
     clerk_ = std::make_unique<oe::data::Clerk>(*store_);
     host_ = std::make_unique<oe::host::Host>();
+    clerk_->workAt(host_->runtime());
     host_->runtime().registerFormBuilder("Frame", [this](FormObject& f) {
       f.setTitle("Frame");
       f.setSize(9000, 4500);

@@ -33,8 +33,8 @@ class HostShop {
     for (const char* f : {"Zipcodes.dbf", "Zipcodes.mdx"})
       if (!QFile::copy(QDir(OE_DATA_DIR).filePath(f), QDir(dir_.path()).filePath(f))) return false;
     clerk_ = std::make_unique<data::Clerk>(*store_);
-    clerk_->makeCurrent();
     host_ = std::make_unique<Host>();
+    clerk_->workAt(host_->runtime());
     for (const auto& m : modules) m(host_->runtime());
     host_->window().resize(1100, 800);
     host_->window().show();

@@ -111,7 +111,6 @@ TEST_P(OrdersClerksTest, ASecondClerkWhoScannedBeforeTheFirstAppliedAppliesNothi
   ASSERT_EQ(waitpid(second, &status, WUNTRACED), second);
   ASSERT_TRUE(WIFSTOPPED(status)) << "the second clerk did not stop after its scan: status " << status;
 
-  a.makeCurrent();
   a.orders().setEditing(true);
   a.process();
   EXPECT_TRUE(a.boxes().empty()) << a.boxes().back();
@@ -159,7 +158,6 @@ TEST_P(OrdersClerksTest, ASecondClerkWhoScannedBeforeTheFirstAppliedAppliesNothi
     if (write(ready, &byte, 1) != 1 || read(go, &byte, 1) != 1) code = code ? code : 14;
     auto& header = data::DataModel::of(c.orders())->table("Orders");
     for (double n : numbers) {
-      c.makeCurrent();
       c.orders().setEditing(true);
       if (!header.moveToKey({Value(n)})) code = code ? code : 15;
       bool processed = false;

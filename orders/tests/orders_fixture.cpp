@@ -176,6 +176,7 @@ std::vector<LineRow> Shop::lines(double orderNo) {
 }
 
 ClerkAt::ClerkAt(engine::Store& store) : clerk_(store), rt_(desk_) {
+  clerk_.workAt(rt_);
   library::registerSwitchboard(rt_);
   registerOrders(rt_);
   parts::registerStockview(rt_);
@@ -183,14 +184,12 @@ ClerkAt::ClerkAt(engine::Store& store) : clerk_(store), rt_(desk_) {
 }
 
 FormObject& ClerkAt::openOrders() {
-  makeCurrent();
   orders_ = rt_.openForm("Orders");
   if (!orders_) throw std::logic_error("the Order form did not open");
   return *orders_;
 }
 
 void ClerkAt::startOrder(const std::string& custId) {
-  makeCurrent();
   custToStart_ = custId;
   FormObject* starter = rt_.findByTitle("Order Starter");
   if (!starter) starter = rt_.openForm("OrderStarter");
@@ -199,14 +198,12 @@ void ClerkAt::startOrder(const std::string& custId) {
 }
 
 void ClerkAt::enter(const std::string& path, const std::string& text) {
-  makeCurrent();
   rt_.focus(at(path));
   rt_.editText(at(path), text);
   rt_.focus(at("visbox.ordTotal"));
 }
 
 void ClerkAt::keyIn(const std::string& path, const std::string& key) {
-  makeCurrent();
   rt_.focus(at(path));
   rt_.key(key);
 }
@@ -229,7 +226,6 @@ void ClerkAt::pickWhileWaiting(const std::string& partNo) {
 }
 
 void ClerkAt::click(const std::string& path) {
-  makeCurrent();
   const runtime::Rect r = at(path).absoluteRect();
   const runtime::Point p{r.x + r.width / 2, r.y + r.height / 2};
   rt_.mouseMove(*orders_, p, false);
@@ -238,7 +234,6 @@ void ClerkAt::click(const std::string& path) {
 }
 
 long ClerkAt::lineCount() {
-  makeCurrent();
   return data::DataModel::of(*orders_)->frameView(at("PARTSORD"))->rowCount();
 }
 

@@ -73,7 +73,6 @@ class ClerkAt {
   runtime::Runtime& rt() { return rt_; }
   runtime::ScriptedDesk& desk() { return desk_; }
   data::Clerk& clerk() { return clerk_; }
-  void makeCurrent() { clerk_.makeCurrent(); }
 
   // Opens the Order form by its form name, as the menu library does.
   runtime::FormObject& openOrders();

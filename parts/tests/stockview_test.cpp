@@ -101,6 +101,7 @@ class StockviewTest : public ::testing::TestWithParam<Kind> {
     schema::fillEmpty(ts_->store());
     clerk_ = std::make_unique<data::Clerk>(ts_->store());
     rt_ = std::make_unique<runtime::Runtime>(desk_);
+    clerk_->workAt(*rt_);
     library::registerSwitchboard(*rt_);
     desktop::registerFrontdesk(*rt_);
     registerStockview(*rt_);

@@ -1,20 +1,15 @@
 #include "runtime/data/clerk.h"
 
-#include <cassert>
+#include <stdexcept>
 
 namespace oe::data {
 
-Clerk* Clerk::current_ = nullptr;
+Clerk::Clerk(engine::Store& store) : store_(store), session_(store) {}
 
-Clerk::Clerk(engine::Store& store) : previous_(current_), store_(store), session_(store) { current_ = this; }
-
-Clerk::~Clerk() {
-  if (current_ == this) current_ = previous_;
-}
-
-Clerk& Clerk::current() {
-  assert(current_ && "no clerk");
-  return *current_;
+Clerk& Clerk::of(const runtime::Runtime& rt) {
+  auto* clerk = dynamic_cast<Clerk*>(rt.binding());
+  if (!clerk) throw std::logic_error("a data model on a runtime that works for no clerk (Clerk::workAt)");
+  return *clerk;
 }
 
 }  // namespace oe::data

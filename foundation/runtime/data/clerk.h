@@ -1,39 +1,34 @@
 #pragma once
 // The clerk: one person at one application, with one session on the store.
 //
-// A Clerk binds the form runtime of one clerk to that clerk's engine Session, so that every cursor
-// a form method opens and every object a data model binds works under the clerk's record locks.
-// While a Clerk is constructed it is the current one (as a Runtime is); tests may keep two clerks in
-// one process, each with its own Runtime, and make one current with makeCurrent().
-
-#include <memory>
+// A Clerk is the engine Session of one clerk, bound to that clerk's form runtime: every data model
+// of the runtime's forms, and every cursor their methods open through it, works under this clerk's
+// record locks. Several clerks may live in one process (tests), each bound to a runtime of its own;
+// which form belongs to which clerk follows from the form's runtime, never from which was made last.
 
 #include "engine/store.h"
+#include "runtime/runtime.h"
 
 namespace oe::data {
 
-class Clerk {
+class Clerk : public runtime::Runtime::Binding {
  public:
   explicit Clerk(engine::Store& store);
-  ~Clerk();
   Clerk(const Clerk&) = delete;
   Clerk& operator=(const Clerk&) = delete;
 
   engine::Store& store() { return store_; }
   engine::Session& session() { return session_; }
-  void makeCurrent() { current_ = this; }
 
-  // REQUIRES: a Clerk exists.
-  static Clerk& current();
+  // This clerk works at `rt`: the data models of rt's forms work in this clerk's session.
+  // REQUIRES: rt ends (or its forms close) before this clerk does: make the Clerk first.
+  void workAt(runtime::Runtime& rt) { rt.bind(*this); }
+  // The clerk `rt` works for. REQUIRES: one was bound (workAt); throws std::logic_error otherwise.
+  static Clerk& of(const runtime::Runtime& rt);
 
  private:
-  static Clerk* current_;
-  Clerk* previous_;
   engine::Store& store_;
   engine::Session session_;
 };
-
-// The current clerk's session: what `TCursor tc(session())` opens its cursors in.
-inline engine::Session& session() { return Clerk::current().session(); }
 
 }  // namespace oe::data

@@ -445,7 +445,7 @@ DataModel& DataModel::create(runtime::FormObject& form) {
 
 DataModel* DataModel::of(const runtime::FormObject& form) { return dynamic_cast<DataModel*>(form.dataModel()); }
 
-DataModel::DataModel(runtime::FormObject& form) : form_(form), session_(data::session()) {}
+DataModel::DataModel(runtime::FormObject& form) : form_(form), session_(Clerk::of(form.runtime()).session()) {}
 DataModel::~DataModel() = default;
 
 DmTable& DataModel::add(std::string_view table) {

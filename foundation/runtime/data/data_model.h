@@ -184,7 +184,7 @@ class FrameView {
 
 class DataModel : public runtime::DataModel {
  public:
-  // Installs a new data model on the form. REQUIRES: a current Clerk (clerk.h).
+  // Installs a new data model on the form. REQUIRES: the form's runtime works for a Clerk (clerk.h).
   static DataModel& create(runtime::FormObject& form);
   // The form's data model, or nullptr.
   static DataModel* of(const runtime::FormObject& form);
@@ -192,7 +192,7 @@ class DataModel : public runtime::DataModel {
   ~DataModel() override;
 
   runtime::FormObject& form() const { return form_; }
-  // The session of the clerk whose form this is (the current clerk when the model was made).
+  // The session of the clerk whose form this is: the clerk its runtime works for.
   engine::Session& session() const { return session_; }
 
   // ---- tables and links (the master first)

@@ -32,6 +32,7 @@ using runtime::Value;
 // One clerk: a desk, a runtime and a session, with the test's order form registered.
 struct Desk {
   explicit Desk(engine::Store& store) : clerk(store), rt(desk) {
+    clerk.workAt(rt);
     rt.registerFormBuilder("OrderTest", [](FormObject& f) { buildOrderForm(f); });
     rt.registerFormBuilder("CustomerList", [](FormObject& f) {
       f.setTitle("Customer List");
@@ -45,16 +46,13 @@ struct Desk {
       });
     });
   }
-  void makeCurrent() { clerk.makeCurrent(); }
   FormObject& open() {
-    makeCurrent();
     FormObject* f = rt.openForm("OrderTest");
     EXPECT_NE(f, nullptr);
     return *f;
   }
   // Types into a field and leaves it (the commit runs as the clerk's own input would).
   void enter(Object& field, const std::string& text) {
-    makeCurrent();
     rt.focus(field);
     rt.editText(field, text);
     rt.focus(field.form()["Name"]);
@@ -266,7 +264,6 @@ TEST_P(DataModelTest, SecondClerkIsRefusedWhileTheFirstHoldsTheRecord) {
   Desk b(*store_);
   FormObject& fb = b.open();
   fb.setEditing(true);
-  b.makeCurrent();
   auto& orders = DataModel::of(fb)->table("Orders");
   ASSERT_TRUE(orders.moveToKey({engine::Value(9001)}));
   b.enter(fb["CustID"], "XYZ00001");
@@ -274,7 +271,6 @@ TEST_P(DataModelTest, SecondClerkIsRefusedWhileTheFirstHoldsTheRecord) {
   EXPECT_NE(b.desk.boxes().back().text.find("locked"), std::string::npos) << b.desk.boxes().back().text;
   EXPECT_EQ(fb["CustID"].value().asString(), "") << "the refused change keeps the stored value";
 
-  a.makeCurrent();
   DataModel::of(fa)->unlockRecord(fa["CustID"]);  // released through a field of the record
   b.desk.clearBoxes();
   b.enter(fb["CustID"], custId_.substr(0, 3) + "99999");
@@ -282,9 +278,32 @@ TEST_P(DataModelTest, SecondClerkIsRefusedWhileTheFirstHoldsTheRecord) {
   EXPECT_EQ(fb["Name"].value().asString(), " ") << "no such customer: the one-to-one link shows none";
 }
 
+// Two clerks at two runtimes in one process: each form works in the session of its own runtime's
+// clerk, whichever clerk was set up last, so the lock A's form takes is A's and refused to B.
+TEST_P(DataModelTest, EachFormWorksInItsOwnClerksSession) {
+  Desk a(*store_);
+  Desk b(*store_);
+  FormObject* fa = a.rt.openForm("OrderTest");
+  FormObject* fb = b.rt.openForm("OrderTest");
+  ASSERT_TRUE(fa && fb);
+  EXPECT_EQ(&DataModel::of(*fa)->session(), &a.clerk.session());
+  EXPECT_EQ(&DataModel::of(*fb)->session(), &b.clerk.session());
+
+  startOrder(*fa, custId_);  // A's form now holds order 9001's record
+  EXPECT_EQ(fa->find("CustID")->value().asString(), custId_);
+  fb->setEditing(true);
+  ASSERT_TRUE(DataModel::of(*fb)->table("Orders").moveToKey({engine::Value(9001)}));
+  Object& custB = (*fb)["CustID"];
+  b.rt.focus(custB);
+  b.rt.editText(custB, "XYZ00001");
+  b.rt.focus((*fb)["Name"]);
+  ASSERT_FALSE(b.desk.boxes().empty()) << "B changed the record A holds";
+  EXPECT_NE(b.desk.boxes().back().text.find("locked"), std::string::npos) << b.desk.boxes().back().text;
+  EXPECT_TRUE(a.desk.boxes().empty());
+}
+
 TEST_P(DataModelTest, CalculatedColumnsShowEachRowsOwnRecord) {
   Desk a(*store_);
-  a.makeCurrent();
   FormObject* f = a.rt.openForm("CustomerList");
   ASSERT_NE(f, nullptr);
   auto* view = DataModel::of(*f)->frameView((*f)["Customer"]);
@@ -367,7 +386,6 @@ TEST_P(DataModelTest, FormWhoseRecordCannotBeStoredStaysOpenUntilTheClerkDropsTh
        }}};
   for (const Way& w : ways) {
     Desk a(*store_);
-    a.makeCurrent();
     FormObject* opened = a.rt.openForm("CustomerList");
     ASSERT_NE(opened, nullptr);
     FormObject& f = *opened;
