@@ -33,6 +33,7 @@ using runtime::Object;
 
 struct Shop {
   explicit Shop(engine::Store& store) : clerk(store), rt(desk) {
+    clerk.workAt(rt);
     library::registerSwitchboard(rt);
     desktop::registerFrontdesk(rt);
     customers::registerPatronview(rt);

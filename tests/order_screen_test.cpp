@@ -112,6 +112,7 @@ class OrderScreenTest : public QObject {
 
   void init() {
     host_ = std::make_unique<oe::host::Host>();
+    clerk_->workAt(rt());
     oe::library::registerSwitchboard(rt());
     oe::desktop::registerFrontdesk(rt());
     oe::customers::registerPatronview(rt());

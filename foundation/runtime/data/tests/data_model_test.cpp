@@ -430,7 +430,6 @@ TEST_P(DataModelTest, RecordMovesAndTheirRefusalsAreDecidedHeadless) {
   }
   ASSERT_GE(ids.size(), 4u);
   Desk a(*store_);
-  a.makeCurrent();
   FormObject* f = a.rt.openForm("CustomerList");
   ASSERT_NE(f, nullptr);
   Object& custId = (*f)["Customer.CustID"];
