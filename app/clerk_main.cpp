@@ -17,15 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "customers/patronview.h"
-#include "desktop/frontdesk.h"
 #include "engine/error.h"
 #include "engine/settings.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
-#include "library/switchboard.h"
-#include "orders/orders.h"
-#include "parts/stockview.h"
+#include "order_entry.h"
 #include "runtime/data/clerk.h"
 #include "runtime/desk.h"
 #include "runtime/menu.h"
@@ -96,11 +92,7 @@ int main(int argc, char** argv) {
     ClerkDesk desk;
     oe::runtime::Runtime rt(desk);
     clerk.workAt(rt);
-    oe::library::registerSwitchboard(rt);
-    oe::desktop::registerFrontdesk(rt);
-    oe::customers::registerPatronview(rt);
-    oe::parts::registerStockview(rt);
-    oe::orders::registerOrders(rt);
+    oe::registerOrderEntry(rt);
 
     // What this clerk knows of the shop: the last-name prefixes and the part numbers.
     std::vector<std::string> prefixes, parts;

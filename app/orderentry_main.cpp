@@ -3,13 +3,13 @@
 //   orderentry [--data DIR | --server CONNINFO] [--screenshot DIR] [--startup-probe]
 //
 // Opens the store from the settings (a first start on an empty data folder creates the sample
-// store), registers the form modules that are built, and opens the desktop form; without one the
-// host window shows with its own menu. The window's size and place are kept between runs.
+// store), registers the application's forms and opens the desktop form. The window's size and
+// place are kept between runs.
 //
-// --screenshot DIR  opens each registered form in turn and writes one PNG of the window per form
-//                   (with --all-pages also NAME-pageN.png for each further page of a form)
-//                   into DIR (host.png when no form is built), then exits. Boxes the forms raise
-//                   go to standard error and questions are answered "No". For support and tests.
+// --screenshot DIR  opens each form in turn and writes one PNG of the window per form (with
+//                   --all-pages also NAME-pageN.png for each further page of a form) into DIR
+//                   (host.png when none opened), then exits. Boxes the forms raise go to
+//                   standard error and questions are answered "No". For support and tests.
 // --startup-probe   exits as soon as the first form (or the host window) is on the screen; the
 //                   start-up benchmark times runs of it.
 
@@ -30,33 +30,14 @@
 
 #include "admin_commands.h"
 #include "button/button.h"
+#include "desktop/frontdesk.h"
 #include "engine/error.h"
 #include "engine/settings.h"
 #include "engine/store.h"
 #include "host/host.h"
+#include "order_entry.h"
 #include "runtime/data/clerk.h"
 #include "schema/tables.h"
-
-#if __has_include("desktop/frontdesk.h") && defined(OE_WITH_DESKTOP)
-#include "desktop/frontdesk.h"
-#define OE_HAVE_FRONTDESK 1
-#endif
-#if __has_include("customers/patronview.h") && defined(OE_WITH_CUSTOMERS)
-#include "customers/patronview.h"
-#define OE_HAVE_PATRONVIEW 1
-#endif
-#if __has_include("parts/stockview.h") && defined(OE_WITH_PARTS)
-#include "parts/stockview.h"
-#define OE_HAVE_STOCKVIEW 1
-#endif
-#if __has_include("orders/orders.h") && defined(OE_WITH_ORDERS)
-#include "orders/orders.h"
-#define OE_HAVE_ORDERS 1
-#endif
-#if __has_include("library/switchboard.h") && defined(OE_WITH_LIBRARY)
-#include "library/switchboard.h"
-#define OE_HAVE_SWITCHBOARD 1
-#endif
 
 namespace {
 
@@ -67,35 +48,6 @@ const char* const kUsage =
     "  --screenshot DIR    write one PNG per form into DIR and exit\n"
     "  --all-pages         with --screenshot: also one PNG per further page of a form\n"
     "  --startup-probe     exit as soon as the first form is shown (start-up timing)\n";
-
-// The form modules of the application, in the order the screenshot option opens them. Modules
-// not built yet are not registered: opening them fails with the runtime's "There is no form named"
-// box, as for any form that cannot be opened.
-std::vector<std::string> registerModules(oe::runtime::Runtime& rt) {
-  std::vector<std::string> forms;
-#ifdef OE_HAVE_SWITCHBOARD
-  oe::library::registerSwitchboard(rt);
-#endif
-#ifdef OE_HAVE_FRONTDESK
-  oe::desktop::setLogoFile(":/logo/frontdesk_logo.bmp");
-  oe::desktop::registerFrontdesk(rt);
-  forms.push_back("Frontdesk");
-#endif
-#ifdef OE_HAVE_PATRONVIEW
-  oe::customers::registerPatronview(rt);
-  forms.push_back("Patronview");
-#endif
-#ifdef OE_HAVE_STOCKVIEW
-  oe::parts::registerStockview(rt);
-  forms.push_back("Stockview");
-#endif
-#ifdef OE_HAVE_ORDERS
-  oe::orders::registerOrders(rt);
-  forms.push_back("Orders");
-#endif
-  (void)rt;
-  return forms;
-}
 
 void waitUntilExposed(QWidget& w) {
   QElapsedTimer t;
@@ -213,7 +165,9 @@ int main(int argc, char** argv) {
   oe::host::HostWindow& window = host.window();
   clerk->workAt(host.runtime());
   host.desk().setUnattended(!gui);
-  const std::vector<std::string> forms = registerModules(host.runtime());
+  // The desktop form's logo is compiled in too.
+  oe::desktop::setLogoFile(":/logo/frontdesk_logo.bmp");
+  const std::vector<std::string> forms = oe::registerOrderEntry(host.runtime());
 
   QSettings settings;
   if (gui) window.restorePlace(settings.value("window/geometry").toByteArray());

@@ -8,13 +8,9 @@
 
 #include <functional>
 
-#include "customers/patronview.h"
-#include "desktop/frontdesk.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
-#include "library/switchboard.h"
-#include "orders/orders.h"
-#include "parts/stockview.h"
+#include "order_entry.h"
 #include "runtime/data/clerk.h"
 #include "runtime/data/data_model.h"
 #include "runtime/menu.h"
@@ -34,11 +30,7 @@ using runtime::Object;
 struct Shop {
   explicit Shop(engine::Store& store) : clerk(store), rt(desk) {
     clerk.workAt(rt);
-    library::registerSwitchboard(rt);
-    desktop::registerFrontdesk(rt);
-    customers::registerPatronview(rt);
-    parts::registerStockview(rt);
-    orders::registerOrders(rt);
+    registerOrderEntry(rt);
   }
   Object& at(const char* path) { return (*order)[path]; }
   double item() { return at("PartsOrd.LineItem").value().asNumber(); }

@@ -17,15 +17,11 @@
 #include <QToolTip>
 
 #include "button/button.h"
-#include "customers/patronview.h"
-#include "desktop/frontdesk.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
+#include "order_entry.h"
 #include "host/form_view.h"
 #include "host/host.h"
-#include "library/switchboard.h"
-#include "orders/orders.h"
-#include "parts/stockview.h"
 #include "runtime/data/clerk.h"
 #include "runtime/menu.h"
 #include "schema/sample.h"
@@ -113,11 +109,7 @@ class OrderScreenTest : public QObject {
   void init() {
     host_ = std::make_unique<oe::host::Host>();
     clerk_->workAt(rt());
-    oe::library::registerSwitchboard(rt());
-    oe::desktop::registerFrontdesk(rt());
-    oe::customers::registerPatronview(rt());
-    oe::parts::registerStockview(rt());
-    oe::orders::registerOrders(rt());
+    oe::registerOrderEntry(rt());
     win().resize(1100, 850);
     win().show();
     QVERIFY(QTest::qWaitForWindowExposed(&win()));

@@ -4,15 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "customers/patronview.h"
-#include "desktop/frontdesk.h"
 #include "engine/money.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
-#include "library/switchboard.h"
-#include "orders/orders.h"
+#include "order_entry.h"
 #include "orders/processing.h"
-#include "parts/stockview.h"
 #include "runtime/data/clerk.h"
 #include "runtime/data/data_model.h"
 #include "runtime/menu.h"
@@ -52,11 +48,7 @@ TEST_P(TypicalOrder, FromTheMenuToAProcessedOrder) {
   runtime::ScriptedDesk desk;
   runtime::Runtime rt(desk);
   clerk.workAt(rt);
-  library::registerSwitchboard(rt);
-  desktop::registerFrontdesk(rt);
-  customers::registerPatronview(rt);
-  parts::registerStockview(rt);
-  orders::registerOrders(rt);
+  registerOrderEntry(rt);
 
   ASSERT_NE(rt.openForm("Frontdesk"), nullptr);
   EXPECT_EQ(rt.title(), "Sample Order Entry Application");
