@@ -1,18 +1,22 @@
 // The Parts browser's description search on a store of 100,000 parts, through the form (the
 // accelerator letter of Locate, as the clerk presses it: the event, the pattern search of a cursor
 // attached to the list, the list and its vendor following the found part, the focus moves and the
-// stop box) against the store's own pattern query over the same rows (SQLite's LIKE, case-blind,
-// in key order, first match only).
+// stop box) against the store's own pattern query over the same rows (SQLite's LIKE, case-blind;
+// on the server store PostgreSQL's ILIKE through libpq, prepared; in key order, first match only).
 //
 // Three searches: one that the first part answers (the fixed cost of a search), one whose only
 // match lies in the middle of the table, and one that matches nothing (the whole table read).
 //
 //   build/bin/parts_search_bench [--benchmark_min_time=0.5]
+// The server store: ORDERENTRY_SERVER names it, else a throwaway cluster runs (tools/pg/cluster.sh);
+// OE_BENCH_NO_PG=1 leaves it out.
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,6 +25,7 @@
 #include "engine/tcursor.h"
 #include "library/switchboard.h"
 #include "parts/stockview.h"
+#include "pg_server.h"
 #include "ratio_reporter.h"
 #include "runtime/data/clerk.h"
 #include "runtime/runtime.h"
@@ -33,21 +38,31 @@ namespace {
 namespace fs = std::filesystem;
 using oe::engine::TCursor;
 using oe::engine::Value;
+using oe::bench::pgExec;
 
 constexpr int kParts = 100000;
 // The part in the middle of the key order gets a description that no other part has.
 const char* const kMiddleText = "sprocket";
 const char* const kNoText = "gizmo";
 
+// The server of the PostgreSQL half (its maintenance database); empty when left out.
+std::string pgAdmin;
+
 struct Fixture {
   fs::path dir;
+  std::string db;
   std::unique_ptr<oe::engine::Store> store;
   std::string firstNo, firstText, middleNo;
-  Fixture() {
-    dir = fs::temp_directory_path() / ("oe-parts-bench-" + std::to_string(::getpid()));
+  explicit Fixture(bool server) {
+    dir = fs::temp_directory_path() / ("oe-parts-bench-" + std::to_string(::getpid()) + (server ? "-pg" : ""));
     fs::remove_all(dir);
     oe::engine::StoreConfig c;
     c.dataDir = dir;
+    if (server) {
+      db = "oe_parts_bench_" + std::to_string(::getpid());
+      if (!pgExec(pgAdmin, "CREATE DATABASE " + db + " ENCODING 'UTF8' TEMPLATE template0")) std::exit(1);
+      c.server = pgAdmin + " dbname=" + db;
+    }
     store = std::make_unique<oe::engine::Store>(c, oe::schema::catalog());
     store->createTables(true);
     oe::schema::fillSample(*store, {150, kParts});
@@ -67,18 +82,23 @@ struct Fixture {
   ~Fixture() {
     store.reset();
     fs::remove_all(dir);
+    if (!db.empty()) pgExec(pgAdmin, "DROP DATABASE IF EXISTS " + db);
   }
 };
 
 Fixture& fixture() {
-  static Fixture f;
+  static Fixture f(false);
+  return f;
+}
+Fixture& pgFixture() {
+  static Fixture f(true);
   return f;
 }
 
 // One clerk with the Parts browser open and `text` committed as its search text; each iteration is
 // the letter "I" reaching the form (Locate).
-void searchThroughForm(benchmark::State& st, const std::string& text, const std::string* expected) {
-  oe::data::Clerk clerk(*fixture().store);
+void searchThroughForm(benchmark::State& st, Fixture& fx, const std::string& text, const std::string* expected) {
+  oe::data::Clerk clerk(*fx.store);
   oe::runtime::ScriptedDesk desk;
   oe::runtime::Runtime rt(desk);
   clerk.workAt(rt);
@@ -130,12 +150,41 @@ void searchRaw(benchmark::State& st, const std::string& text, const std::string*
   if (found != (expected ? *expected : std::string())) st.SkipWithError(("raw query found '" + found + "'").c_str());
 }
 
-void BM_FirstPartForm(benchmark::State& st) { searchThroughForm(st, fixture().firstText, &fixture().firstNo); }
+// The server's own query of the same meaning: ILIKE, prepared once, every column as text.
+void searchRawPg(benchmark::State& st, const std::string& text, const std::string* expected) {
+  PGconn* c = PQconnectdb(pgFixture().store->config().server.c_str());
+  PGresult* p = PQprepare(c, "q",
+                          "SELECT \"PartNo\", \"VendNo\", \"PartDesc\", \"MinOrd\", \"OnHand\", \"BackOrd\", \"Bin\", "
+                          "\"Price\", \"Wholesale\" FROM \"PARTS\" WHERE \"PartDesc\" ILIKE $1 ORDER BY \"PartNo\" LIMIT 1",
+                          1, nullptr);
+  PQclear(p);
+  const std::string pattern = "%" + text + "%";
+  const char* values[] = {pattern.c_str()};
+  std::string found;
+  for (auto _ : st) {
+    PGresult* r = PQexecPrepared(c, "q", 1, values, nullptr, nullptr, 0);
+    found = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+  }
+  PQfinish(c);
+  if (found != (expected ? *expected : std::string())) st.SkipWithError(("raw query found '" + found + "'").c_str());
+}
+
+void BM_FirstPartForm(benchmark::State& st) { searchThroughForm(st, fixture(), fixture().firstText, &fixture().firstNo); }
 void BM_FirstPartRaw(benchmark::State& st) { searchRaw(st, fixture().firstText, &fixture().firstNo); }
-void BM_MiddlePartForm(benchmark::State& st) { searchThroughForm(st, kMiddleText, &fixture().middleNo); }
+void BM_MiddlePartForm(benchmark::State& st) { searchThroughForm(st, fixture(), kMiddleText, &fixture().middleNo); }
 void BM_MiddlePartRaw(benchmark::State& st) { searchRaw(st, kMiddleText, &fixture().middleNo); }
-void BM_NoMatchForm(benchmark::State& st) { searchThroughForm(st, kNoText, nullptr); }
+void BM_NoMatchForm(benchmark::State& st) { searchThroughForm(st, fixture(), kNoText, nullptr); }
 void BM_NoMatchRaw(benchmark::State& st) { searchRaw(st, kNoText, nullptr); }
+
+void BM_PgFirstPartForm(benchmark::State& st) {
+  searchThroughForm(st, pgFixture(), pgFixture().firstText, &pgFixture().firstNo);
+}
+void BM_PgFirstPartRaw(benchmark::State& st) { searchRawPg(st, pgFixture().firstText, &pgFixture().firstNo); }
+void BM_PgMiddlePartForm(benchmark::State& st) { searchThroughForm(st, pgFixture(), kMiddleText, &pgFixture().middleNo); }
+void BM_PgMiddlePartRaw(benchmark::State& st) { searchRawPg(st, kMiddleText, &pgFixture().middleNo); }
+void BM_PgNoMatchForm(benchmark::State& st) { searchThroughForm(st, pgFixture(), kNoText, nullptr); }
+void BM_PgNoMatchRaw(benchmark::State& st) { searchRawPg(st, kNoText, nullptr); }
 
 BENCHMARK(BM_FirstPartForm);
 BENCHMARK(BM_FirstPartRaw);
@@ -149,11 +198,33 @@ BENCHMARK(BM_NoMatchRaw);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   fixture();
+  std::unique_ptr<oe::bench::PgServer> server;
+  if (!std::getenv("OE_BENCH_NO_PG")) {
+    server = std::make_unique<oe::bench::PgServer>();
+    pgAdmin = server->conninfo();
+  }
+  if (!pgAdmin.empty()) {
+    pgFixture();
+    benchmark::RegisterBenchmark("BM_PgFirstPartForm", BM_PgFirstPartForm);
+    benchmark::RegisterBenchmark("BM_PgFirstPartRaw", BM_PgFirstPartRaw);
+    benchmark::RegisterBenchmark("BM_PgMiddlePartForm", BM_PgMiddlePartForm);
+    benchmark::RegisterBenchmark("BM_PgMiddlePartRaw", BM_PgMiddlePartRaw);
+    benchmark::RegisterBenchmark("BM_PgNoMatchForm", BM_PgNoMatchForm);
+    benchmark::RegisterBenchmark("BM_PgNoMatchRaw", BM_PgNoMatchRaw);
+  }
   oe::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios({{"Locate, the first part matches", {"BM_FirstPartForm", "BM_FirstPartRaw"}},
                         {"Locate, one match mid-table", {"BM_MiddlePartForm", "BM_MiddlePartRaw"}},
-                        {"Locate, no match (whole table)", {"BM_NoMatchForm", "BM_NoMatchRaw"}}});
+                        {"Locate, no match (whole table)", {"BM_NoMatchForm", "BM_NoMatchRaw"}},
+                        {"PG Locate, the first part matches", {"BM_PgFirstPartForm", "BM_PgFirstPartRaw"}},
+                        {"PG Locate, one match mid-table", {"BM_PgMiddlePartForm", "BM_PgMiddlePartRaw"}},
+                        {"PG Locate, no match (whole table)", {"BM_PgNoMatchForm", "BM_PgNoMatchRaw"}}});
   benchmark::Shutdown();
+  if (!pgAdmin.empty()) {
+    // The fixture's database goes before its server.
+    pgExec(pgAdmin, "DROP DATABASE IF EXISTS " + pgFixture().db);
+    pgFixture().db.clear();
+  }
   return 0;
 }

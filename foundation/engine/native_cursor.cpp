@@ -73,17 +73,23 @@ class NativeCursor final : public CursorImpl {
   bool end() override { return moveBy({}, {}, desc_); }
   bool nextRecord() override {
     leave();
+    settle();
     if (key_.empty()) return home();
     return moveBy(keyCompare(">"), key_, asc_);
   }
   bool priorRecord() override {
     leave();
+    settle();
     if (key_.empty()) return end();
     return moveBy(keyCompare("<"), key_, desc_);
   }
-  bool hasRecord() const override { return row_.has_value(); }
+  bool hasRecord() const override {
+    settle();
+    return row_.has_value();
+  }
 
   Value field(int i) const override {
+    settle();
     if (!row_) throw Error(ErrorCode::NoRecord, def_.name + " has no current record to read " + def_.fields[i].name + " from.");
     return (*row_)[i];
   }
@@ -92,6 +98,7 @@ class NativeCursor final : public CursorImpl {
     const FieldDef& f = def_.fields[i];
     if (!edit_)
       throw Error(ErrorCode::NotInEditMode, def_.name + " is not in edit mode; " + f.name + " was not changed.");
+    settle();
     if (!row_) throw Error(ErrorCode::NoRecord, def_.name + " has no current record; " + f.name + " was not changed.");
     Value cv = checkedValue(def_, f, v);
     if (!inserting_ && !heldByMe()) {
@@ -110,6 +117,7 @@ class NativeCursor final : public CursorImpl {
   void insertRecord() override {
     if (!edit_) throw Error(ErrorCode::NotInEditMode, def_.name + " is not in edit mode; no record was inserted.");
     leave();
+    pendingFirst_ = false;
     row_ = Row(def_.fields.size());
     inserting_ = true;
     dirty_ = false;
@@ -118,6 +126,7 @@ class NativeCursor final : public CursorImpl {
   bool postRecord() override { return store(); }
 
   bool lockRecord() override {
+    settle();
     if (!row_ || inserting_) return false;
     if (hold_ && s_.lostBy(*hold_, this)) letGoHold();
     const uint64_t id = lockId();
@@ -129,6 +138,7 @@ class NativeCursor final : public CursorImpl {
   }
 
   bool recordStatus(const std::string& status) const override {
+    settle();
     if (status == "locked") return row_ && !inserting_ && s_.holds(lockId());
     if (status == "new") return inserting_;
     if (status == "modified") return dirty_;
@@ -136,6 +146,7 @@ class NativeCursor final : public CursorImpl {
   }
 
   bool unlockRecord() override {
+    settle();
     if ((dirty_ || inserting_) && !store()) return false;
     if (hold_) {
       s_.release(*hold_);
@@ -183,6 +194,7 @@ class NativeCursor final : public CursorImpl {
     if (holdsNul(pattern))
       throw Error(ErrorCode::BadValue, "The pattern for " + f.name + " of " + def_.name + " holds a NUL character; text cannot hold one.");
     leave();
+    if (!fromStart) settle();
     const Dialect& d = s_.connection().dialect();
     std::string cond;
     std::vector<Value> params;
@@ -202,11 +214,14 @@ class NativeCursor final : public CursorImpl {
       throw Error(ErrorCode::BadValue, def_.name + " has no key; it cannot be restricted to a range.");
     leave();
     range_ = r;
-    if (!home()) clearPosition();
+    standOnFirst();
   }
   const KeyRange& range() const override { return range_; }
 
-  std::vector<Value> currentKey() const override { return key_; }
+  std::vector<Value> currentKey() const override {
+    settle();
+    return key_;
+  }
 
   bool moveToKey(const std::vector<Value>& key) override {
     if (key.size() != keyCols_.size()) return false;
@@ -215,6 +230,7 @@ class NativeCursor final : public CursorImpl {
   }
 
   long position() override {
+    settle();
     if (!row_ || inserting_ || key_.empty()) return -1;
     std::string sql = "SELECT count(*) FROM " + table_;
     std::vector<Value> params;
@@ -269,6 +285,7 @@ class NativeCursor final : public CursorImpl {
   }
 
   void cancelRecord() override {
+    settle();
     if (inserting_) {
       clearPosition();
       letGoHold();
@@ -284,6 +301,7 @@ class NativeCursor final : public CursorImpl {
 
   void deleteRecord() override {
     if (!edit_) throw Error(ErrorCode::NotInEditMode, def_.name + " is not in edit mode; nothing was deleted.");
+    settle();
     if (inserting_) {
       cancelRecord();
       return;
@@ -365,6 +383,19 @@ class NativeCursor final : public CursorImpl {
     params.insert(params.end(), p.begin(), p.end());
   }
 
+  // A cursor opened or restricted stands on the first record, read when something first asks for
+  // it: a cursor that only reads windows, counts or searches never reads it.
+  void standOnFirst() {
+    clearPosition();
+    pendingFirst_ = true;
+  }
+  void settle() const {
+    if (!pendingFirst_) return;
+    pendingFirst_ = false;
+    auto* self = const_cast<NativeCursor*>(this);
+    if (!self->moveBy({}, {}, asc_)) self->clearPosition();
+  }
+
   // Fetches the first record in `order` that lies in the range and meets cond; stands on it.
   bool moveBy(const std::string& cond, const std::vector<Value>& condParams, const std::string& order) {
     leave();
@@ -380,6 +411,7 @@ class NativeCursor final : public CursorImpl {
   }
 
   void place(Row r) {
+    pendingFirst_ = false;
     if (def_.keyed()) {
       key_.assign(r.begin(), r.begin() + def_.keyFields);
     } else {
@@ -392,6 +424,7 @@ class NativeCursor final : public CursorImpl {
   }
 
   void clearPosition() {
+    pendingFirst_ = false;
     row_.reset();
     key_.clear();
     inserting_ = dirty_ = false;
@@ -535,13 +568,14 @@ class NativeCursor final : public CursorImpl {
   bool dirty_ = false;
   std::optional<uint64_t> hold_;
   bool explicitHold_ = false;
+  mutable bool pendingFirst_ = false;  // the first record is yet to be read (standOnFirst)
 };
 
 }  // namespace
 
 std::unique_ptr<CursorImpl> makeNativeCursor(Session& session, const TableDef& def) {
   auto c = std::make_unique<NativeCursor>(session, def);
-  c->home();
+  c->setRange(KeyRange{});  // stands on the first record, read when first asked for
   return c;
 }
 

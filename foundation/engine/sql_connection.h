@@ -108,13 +108,19 @@ class SqlConnection {
   // is thrown: the clerk's locks went with it. A broken connection refuses all further work.
   void onLost(std::function<void()> handler) { onLost_ = std::move(handler); }
 
+  // Statements sent so far: round trips to a server (a statement prepared the first time counts
+  // once more), statements run on the embedded store.
+  uint64_t roundTrips() const { return trips_; }
+
  protected:
+  void countTrip() { ++trips_; }
   void reportLost() {
     if (onLost_) onLost_();
   }
 
  private:
   std::function<void()> onLost_;
+  uint64_t trips_ = 0;
 };
 
 // Makes the connections of one store's sessions.

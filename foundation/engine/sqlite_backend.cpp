@@ -108,6 +108,7 @@ class SqliteConnection final : public SqlConnection {
 
   void exec(const std::string& sql) override {
     char* msg = nullptr;
+    countTrip();
     const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
     const std::string text = msg ? msg : "";
     sqlite3_free(msg);
@@ -117,6 +118,7 @@ class SqliteConnection final : public SqlConnection {
   RunResult run(const std::string& sql, const std::vector<Value>& params, const ColumnTypes* types,
                 std::vector<Row>* rows) override {
     sqlite3_stmt* st = prepare(sql);
+    countTrip();
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     for (std::size_t i = 0; i < params.size(); ++i) bind(st, static_cast<int>(i + 1), params[i]);

@@ -146,12 +146,15 @@ uint64_t lockIdOf(const std::string& table, const std::vector<Value>& key) {
 
 Session::Session(Store& store, bool setUp) : store_(store), setUp_(setUp) {}
 
+uint64_t Session::roundTrips() const { return tripsBefore_ + (conn_ ? conn_->roundTrips() : 0); }
+
 detail::SqlConnection& Session::connection() {
   if (lost_) {
     if (txDepth_ > 0)
       throw Error(ErrorCode::ConnectionLost,
                   "The connection to the server was lost in the middle of a group of changes; none of them was "
                   "stored. Repeat them.");
+    tripsBefore_ += conn_ ? conn_->roundTrips() : 0;
     conn_.reset();
     lost_ = false;
   }

@@ -95,6 +95,8 @@ class Session {
   Store& store() { return store_; }
   // The clerk's connection, made on first use (a session that only reads the DBF table needs none).
   detail::SqlConnection& connection();
+  // Statements this clerk's connections have sent (round trips to a server), for measurements.
+  uint64_t roundTrips() const;
 
   // Record locks, by lock id (see lockIdOf). `holder` is the cursor or form object that holds it.
   // acquire: true when the clerk now holds the lock (already holding it adds the holder, no
@@ -127,6 +129,7 @@ class Session {
   Store& store_;
   bool setUp_ = false;
   std::unique_ptr<detail::SqlConnection> conn_;
+  uint64_t tripsBefore_ = 0;  // of connections that broke
   std::unordered_map<uint64_t, std::unordered_set<const void*>> held_;
   std::vector<uint64_t> pendingRelease_;
   int txDepth_ = 0;

@@ -268,7 +268,8 @@ TEST_P(CursorTest, FilterOnANumberKeyIsNumericAndInclusive) {
 TEST_P(CursorTest, PatternSearchWithDotDotWildcard) {
   Session s(store());
   addItems(s, {{"1", "HEX BOLT 1/4-20"}, {"2", "Anchor bolts, 3/8 in"}, {"3", "Flat washer"},
-               {"4", "100% cotton rag"}, {"5", "snake_case bolt"}, {"6", "Carriage Bolt"}});
+               {"4", "100% cotton rag"}, {"5", "snake_case bolt"}, {"6", "Carriage Bolt"},
+               {"7", "Écrou à œil"}, {"8", ""}});
   struct Case {
     const char* why;
     const char* pattern;
@@ -285,6 +286,10 @@ TEST_P(CursorTest, PatternSearchWithDotDotWildcard) {
       {"_ is itself", "..e_c..", false, {"5"}},
       {"% does not mean any run", "HEX%", false, {}},
       {"one dot is a dot", "HEX BOLT 1.4-20", false, {}},
+      {"only ASCII letters fold, on every store", "écrou..", true, {}},
+      {"other letters match as they are", "Écrou À..", true, {}},
+      {"and themselves", "..à œIL", true, {"7"}},
+      {"a blank field is the empty text", "", true, {"8"}},
   };
   TCursor c(s, "Items");
   for (const auto& k : cases) {
@@ -529,6 +534,24 @@ TEST_P(CursorTest, WindowsReadByKeyForwardAndBackwardWithinTheRestriction) {
   ASSERT_EQ(last.size(), 2u);
   EXPECT_EQ(last[0].fields.at(0).asString(), "mid") << "an unkeyed table's windows follow insertion order";
   EXPECT_EQ(log.readWindow(last[1].key, true, false, 5).at(0).fields.at(0).asString(), "mid");
+}
+
+TEST_P(CursorTest, ANewCursorReadsNoRecordUntilOneIsAskedFor) {
+  Session s(store());
+  addItems(s, {{"A", "a"}, {"B", "b"}, {"C", "c"}});
+  for (int round = 0; round < 2; ++round) {  // the second round runs the statements the first prepared
+    const uint64_t before = s.roundTrips();
+    TCursor c(s, "Items");
+    c.setFilter(Value("B"), Value("C"));
+    if (round == 1) EXPECT_EQ(s.roundTrips(), before) << "opening and filtering read nothing";
+    EXPECT_EQ(c.readWindow({}, true, false, 5).size(), 2u);
+    if (round == 1) EXPECT_EQ(s.roundTrips(), before + 1) << "a window is one statement";
+    EXPECT_FALSE(c.locate("Descr", Value("zzz")));
+    EXPECT_EQ(c.field(1).asString(), "B") << "a failed search leaves the cursor on the first record of its range";
+    c.setFilter(Value("Q"), Value("R"));
+    EXPECT_FALSE(c.hasRecord());
+    EXPECT_TRUE(c.isEmpty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CursorTest, ::testing::ValuesIn(storeKinds()), kindName);

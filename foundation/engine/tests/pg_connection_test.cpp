@@ -114,6 +114,7 @@ TEST_F(PgTest, ARoleWithoutRightsIsRefusedWithNothingWritten) {
     Session nobody(as);
     try {
       TCursor c(nobody, "Items");
+      c.hasRecord();  // the first record is read when first asked for
       FAIL() << "read a table without rights";
     } catch (const Error& e) {
       EXPECT_EQ(e.code(), ErrorCode::ReadOnly) << e.what();
