@@ -62,6 +62,9 @@ class DataModel {
   // frame. moveLine then does it (the runtime has committed `from` first) and focuses the line's
   // first entry column. Shift+Tab always leaves the frame, the line staying.
   virtual bool movesLine(const Object& from) const { (void)from; return false; }
+  // A read-only field that Tab still stops at: the first column of a table frame with no column
+  // to type into (a list to choose from), so that the keyboard reaches the list and moves in it.
+  virtual bool listStop(const Object& field) const { (void)field; return false; }
   virtual void moveLine(Object& from) { (void)from; }
 };
 

@@ -677,7 +677,9 @@ Object* Runtime::nextField(FormObject& form, Object* from, bool forward) const {
   std::function<void(Object&)> collect = [&](Object& o) {
     for (auto& c : o.children_) {
       if (!c->visible_) continue;
-      if ((c->kind_ == ObjectKind::Field && !c->readOnly_) || c->isButton()) {
+      const bool stop = c->kind_ == ObjectKind::Field &&
+                        (!c->readOnly_ || (form.dataModel_ && form.dataModel_->listStop(*c)));
+      if (stop || c->isButton()) {
         fields.push_back(c.get());
         if (c->isButton()) continue;  // a button's pictures are part of it
       }

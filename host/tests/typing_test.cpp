@@ -237,10 +237,20 @@ class TypingTest : public QObject {
     QCOMPARE(c.field("FName").asString(), std::string());
   }
 
-  void takeOrderByAltOIsForTheCustomerOfTheSearchJustTyped() {
-    startOrder();
-    if (QTest::currentTestFailed()) return;
-    QCOMPARE(QString::fromStdString(at("Order Form", "visbox.Orders.CustID").value().asString()).left(3), QString("SMI"));
+  // The list takes no typing, yet Tab reaches it and Down chooses another customer.
+  void takeOrderByAltOIsForTheCustomerChosenWithTheKeys() {
+    type("smi");
+    key(Qt::Key_Tab);  // the search; it keeps the cursor in its field
+    key(Qt::Key_Tab);
+    QCOMPARE(focusOf("Customer Browser"), &at("Customer Browser", "Customer.CustID"));
+    const std::string first = at("Customer Browser", "Customer.CustID").value().asString();
+    key(Qt::Key_Down);
+    const std::string second = at("Customer Browser", "Customer.CustID").value().asString();
+    QCOMPARE(QString::fromStdString(second).left(3), QString("SMI"));
+    QVERIFY(second != first);
+    key(Qt::Key_O, Qt::AltModifier);
+    QVERIFY(form("Order Form"));
+    QCOMPARE(at("Order Form", "visbox.Orders.CustID").value().asString(), second);
   }
 
   // Fault: the release went to the question box; the button stayed pressed, and driven as press

@@ -729,6 +729,13 @@ void DataModel::moveLine(Object& from) {
   if (!cols.empty() && form_.focus() != cols.front()) cols.front()->moveTo();
 }
 
+bool DataModel::listStop(const Object& field) const {
+  const FrameView* frame = frameAround(field);
+  if (!frame) return false;
+  const std::vector<Object*> cols = frame->columns();
+  return !cols.empty() && cols.front() == &field && entryColumns(*frame).empty();
+}
+
 bool DataModel::action(Object& target, int id) {
   if (id >= runtime::DataBeginRecord && id <= runtime::DataNextRow) return move(target, id);
   // The record actions of a frame, record object or bound field.

@@ -239,6 +239,7 @@ class DataModel : public runtime::DataModel {
   bool action(runtime::Object& target, int id) override;
   bool movesLine(const runtime::Object& from) const override;
   void moveLine(runtime::Object& from) override;
+  bool listStop(const runtime::Object& field) const override;
 
  private:
   friend class DmTable;
