@@ -315,7 +315,7 @@ class Patronview : public FormModule {
         return;
       }
       Form orders;
-      if (!orders.attach("Order Form")) orders.open("Orders");
+      orders.attachOrOpen("Order Form", "Orders");
       orders.call("visbox.Orders", "newOrder", {frame["CustID"].value()});
       orders.show();
       orders.bringToTop();
@@ -325,9 +325,7 @@ class Patronview : public FormModule {
     // would seem to do nothing.
     btnLocatePart.onPushButton([] {
       Form parts;
-      if (!parts.attach("Parts Browser")) parts.open("Stockview");
-      parts.show();
-      parts.bringToTop();
+      parts.bringUp("Parts Browser", "Stockview");
     });
 
     form.onKeyPhysical(button::accelerators({{"C", &btnCustInfo}, {"A", &btnAddCust}, {"O", &btnOrder}}));

@@ -37,9 +37,9 @@ class Switchboard : public LibraryModule {
   // mID is compared as it came, never narrowed first, so no identifier can wrap onto a command.
   void handleMenu(long mID) {
     if (mID == custbrowser) {
-      formGoto("Customer Browser", "Patronview");
+      f.bringUp("Customer Browser", "Patronview");
     } else if (mID == partsbrowser) {
-      formGoto("Parts Browser", "Stockview");
+      f.bringUp("Parts Browser", "Stockview");
     } else if (mID == orderform) {
       enterAnOrder();
     } else if (mID == exit) {
@@ -59,18 +59,9 @@ class Switchboard : public LibraryModule {
       msgInfo(kNoCustomerTitle, kNoCustomerText);
       return;
     }
-    formGoto("Order Form", "Orders");
+    f.bringUp("Order Form", "Orders");
     const Value cust = customers["Customer.CustID"].value();
     f.call("visbox.Orders", "newOrder", {cust});
-  }
-
-  void formGoto(const std::string& fTitle, const std::string& fName) {
-    if (!f.attach(fTitle)) {
-      f.open(fName);
-      return;
-    }
-    f.show();
-    f.bringToTop();
   }
 
   static void formClose(const std::string& caption) {
@@ -82,7 +73,7 @@ class Switchboard : public LibraryModule {
   std::int16_t partsbrowser = 0;
   std::int16_t orderform = 0;
   std::int16_t exit = 0;
-  Form f;  // the form formGoto last brought up
+  Form f;  // the form handleMenu last brought up
 };
 
 static_assert(UserMenu + 3 <= INT16_MAX, "user menu identifiers are 16-bit signed integers");

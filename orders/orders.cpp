@@ -340,9 +340,7 @@ class Orders : public FormModule {
       const std::vector<engine::Value> line =
           onLine ? std::vector<engine::Value>{lines_->get("OrderNo"), lines_->get("LineItem")} : std::vector<engine::Value>{};
       Form parts;
-      if (!parts.attach("Parts Browser")) parts.open("Stockview");
-      parts.show();
-      parts.bringToTop();
+      parts.bringUp("Parts Browser", "Stockview");
       const std::optional<Value> chosen = parts.wait();
       if (form.closed()) return;
       // Closed without an answer: the line keeps its part.

@@ -114,6 +114,16 @@ void Form::open(std::string_view name) {
   id_ = f.id();
 }
 
+void Form::attachOrOpen(std::string_view title, std::string_view name) {
+  if (!attach(title)) open(name);
+}
+
+void Form::bringUp(std::string_view title, std::string_view name) {
+  attachOrOpen(title, name);
+  show();
+  bringToTop();
+}
+
 FormObject* Form::tryGet() const { return runtime_ ? runtime_->findById(id_) : nullptr; }
 
 bool Form::isAssigned() const { return tryGet() != nullptr; }

@@ -148,6 +148,12 @@ class Form {
   // Opens a new instance of the form module `name` in front of the others and binds it.
   // Fails (code 1) when there is no such form module.
   void open(std::string_view name);
+  // Binds the handle to the open form titled `title` (hidden included) or, when none is open,
+  // opens a new instance of the form module `name` and binds it. Fails (code 1) as open does.
+  void attachOrOpen(std::string_view title, std::string_view name);
+  // attachOrOpen, then shows the form and brings it to the top: a form that hid itself comes back
+  // where the clerk can see it.
+  void bringUp(std::string_view title, std::string_view name);
   bool isAssigned() const;
 
   // The operations of the bound form. Each fails (code 1) when the handle is not assigned.
