@@ -96,12 +96,12 @@ class Patronview : public FormModule {
     Object& frame = browse.box("Customer", Rect{240, 1080, 8880, 3840});
     dm.frame(frame, Customer);
     // The columns' labels are their header texts.
-    dm.bind(frame.field("CustID", Rect{0, 0, 1300, 300}, "CustID"), Customer, "CustID");
+    dm.boundField(frame, "CustID", Rect{0, 0, 1300, 300}, "CustID", Customer, "CustID");
     dm.calculated(frame.field("FName", Rect{1300, 0, 3700, 300}, "Customer Name"), Customer, [](const RecordView& c) {
       return Value(c.get("FName").asString() + " " + c.get("LName").asString());
     });
-    dm.bind(frame.field("Phone1", Rect{5000, 0, 2300, 300}, "Phone1"), Customer, "Phone1");
-    dm.bind(frame.field("Zip", Rect{7300, 0, 1500, 300}, "Zip"), Customer, "Zip");
+    dm.boundField(frame, "Phone1", Rect{5000, 0, 2300, 300}, "Phone1", Customer, "Phone1");
+    dm.boundField(frame, "Zip", Rect{7300, 0, 1500, 300}, "Zip", Customer, "Zip");
     // The list is for choosing a customer: its columns take no typing, so the details page's rules
     // (the zip-code rule above all) are the only way a customer's fields change.
     for (const auto& column : frame.children()) column->setReadOnly(true);
@@ -123,28 +123,23 @@ class Patronview : public FormModule {
     Object& custBox = details.box("custBox", Rect{240, 120, 8880, 4800});
     custBox.setOutlined(true);
     auto row = [](int n) { return 200 + (n - 1) * 400; };
-    auto bound = [&](Object& parent, const char* name, Rect r, const char* label, DmTable& t, const char* f) -> Object& {
-      Object& o = parent.field(name, r, label);
-      dm.bind(o, t, f);
-      return o;
-    };
-    Object& CustID = bound(custBox, "CustID", Rect{200, row(1), 2800, 300}, "CustID : ", Customer, "CustID");
+    Object& CustID = dm.boundField(custBox, "CustID", Rect{200, row(1), 2800, 300}, "CustID : ", Customer, "CustID");
     CustID.setReadOnly(true);  // made by New; the customer's orders refer to it
-    bound(custBox, "FName", Rect{200, row(2), 4000, 300}, "First Name: ", Customer, "FName");
-    bound(custBox, "LName", Rect{4400, row(2), 4000, 300}, "Last Name : ", Customer, "LName");
-    bound(custBox, "Title", Rect{200, row(3), 8200, 300}, "Title : ", Customer, "Title");
-    bound(custBox, "Company", Rect{200, row(4), 8200, 300}, "Company : ", Customer, "Company");
-    bound(custBox, "Addr1", Rect{200, row(5), 8200, 300}, "Addr1 : ", Customer, "Addr1");
-    Object& Addr2 = bound(custBox, "Addr2", Rect{200, row(6), 5400, 300}, "Addr2 : ", Customer, "Addr2");
-    Object& Zip = bound(custBox, "Zip", Rect{5800, row(6), 2600, 300}, "Zip : ", Customer, "Zip");
-    bound(custBox, "Phone1", Rect{200, row(7), 4000, 300}, "Phone1 : ", Customer, "Phone1");
-    bound(custBox, "Phone2", Rect{200, row(8), 4000, 300}, "Phone2 : ", Customer, "Phone2");
+    dm.boundField(custBox, "FName", Rect{200, row(2), 4000, 300}, "First Name: ", Customer, "FName");
+    dm.boundField(custBox, "LName", Rect{4400, row(2), 4000, 300}, "Last Name : ", Customer, "LName");
+    dm.boundField(custBox, "Title", Rect{200, row(3), 8200, 300}, "Title : ", Customer, "Title");
+    dm.boundField(custBox, "Company", Rect{200, row(4), 8200, 300}, "Company : ", Customer, "Company");
+    dm.boundField(custBox, "Addr1", Rect{200, row(5), 8200, 300}, "Addr1 : ", Customer, "Addr1");
+    Object& Addr2 = dm.boundField(custBox, "Addr2", Rect{200, row(6), 5400, 300}, "Addr2 : ", Customer, "Addr2");
+    Object& Zip = dm.boundField(custBox, "Zip", Rect{5800, row(6), 2600, 300}, "Zip : ", Customer, "Zip");
+    dm.boundField(custBox, "Phone1", Rect{200, row(7), 4000, 300}, "Phone1 : ", Customer, "Phone1");
+    dm.boundField(custBox, "Phone2", Rect{200, row(8), 4000, 300}, "Phone2 : ", Customer, "Phone2");
     Object& repBox = custBox.box("repBox", Rect{200, 3480, 8480, 1100});
     repBox.setOutlined(true);
-    Object& EmpID = bound(repBox, "EmpID", Rect{200, 400, 2600, 300}, "Emp ID : ", Customer, "EmpID");
-    Object& FName1 = bound(repBox, "FName1", Rect{2900, 400, 1800, 300}, "", EMPLOYEE, "FName");
-    Object& LName1 = bound(repBox, "LName1", Rect{4800, 400, 1800, 300}, "", EMPLOYEE, "LName");
-    Object& Region = bound(repBox, "Region", Rect{6700, 400, 1600, 300}, "Region", SALESREP, "Region");
+    Object& EmpID = dm.boundField(repBox, "EmpID", Rect{200, 400, 2600, 300}, "Emp ID : ", Customer, "EmpID");
+    Object& FName1 = dm.boundField(repBox, "FName1", Rect{2900, 400, 1800, 300}, "", EMPLOYEE, "FName");
+    Object& LName1 = dm.boundField(repBox, "LName1", Rect{4800, 400, 1800, 300}, "", EMPLOYEE, "LName");
+    Object& Region = dm.boundField(repBox, "Region", Rect{6700, 400, 1600, 300}, "Region", SALESREP, "Region");
     // Emp ID follows the zip code (the zip code rule sets it); the name and region follow Emp ID.
     for (Object* shown : {&EmpID, &FName1, &LName1, &Region}) shown->setReadOnly(true);
     Button& btnDone = details.add<Button>("btnDone", Rect{240, 5160, 957, 594}, Face::Done);

@@ -81,28 +81,20 @@ class Orders : public FormModule {
     Object& visbox = form.page(1).box("visbox", Rect{0, 0, 9360, 6120});
     visbox.setVisible(false);
 
-    auto shown = [&dm](Object& parent, const char* name, Rect r, const char* label, DmTable& t, const char* f,
-                       const char* format) -> Object& {
-      Object& o = parent.field(name, r, label);
-      dm.bind(o, t, f);
-      if (*format) o.setDisplayFormat(format);
-      o.setColor(LightGray);
-      return o;
-    };
-
     // The lines grid; its record object is the line record. Headings are the columns' labels.
     Object& grid = visbox.box("PARTSORD", Rect{120, 1440, 9120, 3600});
     dm.frame(grid, PARTSORD);
     Object& lineRecord = grid.box("lineRecord", Rect{0, 0, 9120, 300});
     dm.record(lineRecord, PARTSORD);
-    Object& LineItem = shown(lineRecord, "LineItem", Rect{0, 0, 800, 300}, "Item #", PARTSORD, "LineItem", "Integer");
-    Object& PartNo = shown(lineRecord, "PartNo", Rect{800, 0, 1200, 300}, "PartNo/Desc", PARTSORD, "PartNo", "");
-    Object& PartDesc = shown(lineRecord, "PartDesc", Rect{2000, 0, 2900, 300}, "", PARTS, "PartDesc", "");
-    Object& Ordered = shown(lineRecord, "Ordered", Rect{4900, 0, 1000, 300}, "Ordered", PARTSORD, "Ordered", "Integer");
-    Object& Shipped = shown(lineRecord, "Shipped", Rect{5900, 0, 1000, 300}, "Shipped", PARTSORD, "Shipped", "Integer");
-    Object& Price = shown(lineRecord, "Price", Rect{6900, 0, 1100, 300}, "Price", PARTSORD, "Price", "Windows $");
-    Object& Total = shown(lineRecord, "Total", Rect{8000, 0, 1120, 300}, "Total", PARTSORD, "Total", "Windows $");
-    // The fields the clerk fills in.
+    Object& LineItem = dm.boundField(lineRecord, "LineItem", Rect{0, 0, 800, 300}, "Item #", PARTSORD, "LineItem", "Integer");
+    Object& PartNo = dm.boundField(lineRecord, "PartNo", Rect{800, 0, 1200, 300}, "PartNo/Desc", PARTSORD, "PartNo");
+    Object& PartDesc = dm.boundField(lineRecord, "PartDesc", Rect{2000, 0, 2900, 300}, "", PARTS, "PartDesc");
+    Object& Ordered = dm.boundField(lineRecord, "Ordered", Rect{4900, 0, 1000, 300}, "Ordered", PARTSORD, "Ordered", "Integer");
+    Object& Shipped = dm.boundField(lineRecord, "Shipped", Rect{5900, 0, 1000, 300}, "Shipped", PARTSORD, "Shipped", "Integer");
+    Object& Price = dm.boundField(lineRecord, "Price", Rect{6900, 0, 1100, 300}, "Price", PARTSORD, "Price", "Windows $");
+    Object& Total = dm.boundField(lineRecord, "Total", Rect{8000, 0, 1120, 300}, "Total", PARTSORD, "Total", "Windows $");
+    // The fields the clerk fills in are white, the others light gray.
+    for (Object* o : {&LineItem, &PartDesc, &Shipped, &Price, &Total}) o->setColor(LightGray);
     PartNo.setColor(White);
     Ordered.setColor(White);
 
@@ -110,15 +102,16 @@ class Orders : public FormModule {
     Object& header = visbox.box("Orders", Rect{120, 120, 9120, 1200});
     dm.record(header, ORDERS);
     header.text("", Rect{0, 0, 9120, 360}, "Order Form");
-    Object& CustID = shown(header, "CustID", Rect{0, 420, 2400, 300}, "CustID : ", ORDERS, "CustID", "");
+    Object& CustID = dm.boundField(header, "CustID", Rect{0, 420, 2400, 300}, "CustID : ", ORDERS, "CustID");
     Object& custName = header.field("custName", Rect{2500, 420, 3600, 300});
     dm.calculated(custName, [&CUSTOMER] {
       return Value(CUSTOMER.get("FName").asString() + " " + CUSTOMER.get("LName").asString());
     });
     custName.setColor(LightGray);
-    Object& OrdDate = shown(header, "OrdDate", Rect{6400, 420, 2700, 300}, "OrdDate : ", ORDERS, "OrdDate", "Windows Short");
-    Object& OrderNo = shown(header, "OrderNo", Rect{0, 840, 2400, 300}, "OrderNo : ", ORDERS, "OrderNo", "Integer");
-    Object& BillDate = shown(header, "BillDate", Rect{6400, 840, 2700, 300}, "BillDate : ", ORDERS, "BillDate", "Windows Short");
+    Object& OrdDate = dm.boundField(header, "OrdDate", Rect{6400, 420, 2700, 300}, "OrdDate : ", ORDERS, "OrdDate", "Windows Short");
+    Object& OrderNo = dm.boundField(header, "OrderNo", Rect{0, 840, 2400, 300}, "OrderNo : ", ORDERS, "OrderNo", "Integer");
+    Object& BillDate = dm.boundField(header, "BillDate", Rect{6400, 840, 2700, 300}, "BillDate : ", ORDERS, "BillDate", "Windows Short");
+    for (Object* o : {&CustID, &OrdDate, &OrderNo, &BillDate}) o->setColor(LightGray);
 
     // The bottom row.
     auto& btnDone = visbox.add<Button>("btnDone", Rect{120, 5280, 957, 594}, Face::Ok);

@@ -45,14 +45,6 @@ class Stockview : public FormModule {
     DmTable& PARTS = dm.master("PARTS");
     DmTable& VENDORS = dm.oneToOne(PARTS, "VendNo", "VENDORS");
 
-    auto bound = [&dm](Object& parent, const char* name, Rect r, const char* label, DmTable& t, const char* f,
-                       std::string_view format = {}) -> Object& {
-      Object& o = parent.field(name, r, label);
-      dm.bind(o, t, f);
-      if (!format.empty()) o.setDisplayFormat(std::string(format));
-      return o;
-    };
-
     // ---- page 1: the search and the list
     Object& browse = form.page(1);
     browse.text("", Rect{240, 120, 8880, 360}, "Parts Information Browser");
@@ -68,10 +60,10 @@ class Stockview : public FormModule {
     Object& frame = browse.box("PARTS", Rect{240, 1320, 8880, 3600});
     dm.frame(frame, PARTS);
     // The columns' labels are their header texts.
-    bound(frame, "PartNo", Rect{0, 0, 1300, 300}, "PartNo", PARTS, "PartNo");
-    Object& PartDesc = bound(frame, "PartDesc", Rect{1300, 0, 4700, 300}, "PartDesc", PARTS, "PartDesc");
-    bound(frame, "OnHand", Rect{6000, 0, 1300, 300}, "OnHand", PARTS, "OnHand", kFormatInteger);
-    bound(frame, "Price", Rect{7300, 0, 1500, 300}, "Price", PARTS, "Price", kFormatMoney);
+    dm.boundField(frame, "PartNo", Rect{0, 0, 1300, 300}, "PartNo", PARTS, "PartNo");
+    Object& PartDesc = dm.boundField(frame, "PartDesc", Rect{1300, 0, 4700, 300}, "PartDesc", PARTS, "PartDesc");
+    dm.boundField(frame, "OnHand", Rect{6000, 0, 1300, 300}, "OnHand", PARTS, "OnHand", kFormatInteger);
+    dm.boundField(frame, "Price", Rect{7300, 0, 1500, 300}, "Price", PARTS, "Price", kFormatMoney);
 
     Button& btnPartInfo = browse.add<Button>("btnPartInfo", Rect{240, 5160, 957, 594}, Face::MoreInfo);
     Button& btnCancel = browse.add<Button>("btnCancel", Rect{6720, 5160, 957, 594}, Face::Cancel);
@@ -79,28 +71,28 @@ class Stockview : public FormModule {
 
     // ---- page 2: the current part in full
     Object& info = form.page(2);
-    bound(info, "PartNo", Rect{240, 240, 2800, 300}, "PartNo : ", PARTS, "PartNo");
-    bound(info, "PartDesc", Rect{3240, 240, 5880, 300}, "PartDesc : ", PARTS, "PartDesc");
+    dm.boundField(info, "PartNo", Rect{240, 240, 2800, 300}, "PartNo : ", PARTS, "PartNo");
+    dm.boundField(info, "PartDesc", Rect{3240, 240, 5880, 300}, "PartDesc : ", PARTS, "PartDesc");
 
     info.text("", Rect{240, 780, 4200, 300}, "Stock Information");
     Object& stock = info.box("stockBox", Rect{240, 1080, 4200, 1500});
     stock.setOutlined(true);
-    bound(stock, "MinOrd", Rect{200, 150, 3800, 300}, "MinOrd : ", PARTS, "MinOrd", kFormatInteger);
-    bound(stock, "OnHand", Rect{200, 600, 3800, 300}, "OnHand : ", PARTS, "OnHand", kFormatInteger);
-    bound(stock, "BackOrd", Rect{200, 1050, 3800, 300}, "BackOrd : ", PARTS, "BackOrd", kFormatInteger);
+    dm.boundField(stock, "MinOrd", Rect{200, 150, 3800, 300}, "MinOrd : ", PARTS, "MinOrd", kFormatInteger);
+    dm.boundField(stock, "OnHand", Rect{200, 600, 3800, 300}, "OnHand : ", PARTS, "OnHand", kFormatInteger);
+    dm.boundField(stock, "BackOrd", Rect{200, 1050, 3800, 300}, "BackOrd : ", PARTS, "BackOrd", kFormatInteger);
 
     info.text("", Rect{4680, 780, 4440, 300}, "Pricing Information");
     Object& pricing = info.box("pricingBox", Rect{4680, 1080, 4440, 1050});
     pricing.setOutlined(true);
-    bound(pricing, "Price", Rect{200, 150, 4040, 300}, "Price : ", PARTS, "Price", kFormatMoney);
-    bound(pricing, "Wholesale", Rect{200, 600, 4040, 300}, "Wholesale : ", PARTS, "Wholesale", kFormatMoney);
+    dm.boundField(pricing, "Price", Rect{200, 150, 4040, 300}, "Price : ", PARTS, "Price", kFormatMoney);
+    dm.boundField(pricing, "Wholesale", Rect{200, 600, 4040, 300}, "Wholesale : ", PARTS, "Wholesale", kFormatMoney);
 
     // The vendor record's own fields: empty when no vendor matches the part's VendNo.
     info.text("", Rect{240, 2820, 4200, 300}, "Vendor Information");
     Object& vendor = info.box("vendorBox", Rect{240, 3120, 4200, 1050});
     vendor.setOutlined(true);
-    bound(vendor, "VendNo", Rect{200, 150, 3800, 300}, "Vendor No : ", VENDORS, "VendNo");
-    bound(vendor, "Company", Rect{200, 600, 3800, 300}, "Company : ", VENDORS, "Company");
+    dm.boundField(vendor, "VendNo", Rect{200, 150, 3800, 300}, "Vendor No : ", VENDORS, "VendNo");
+    dm.boundField(vendor, "Company", Rect{200, 600, 3800, 300}, "Company : ", VENDORS, "Company");
 
     Object& doneBox = info.box("doneBox", Rect{4680, 3120, 4440, 1050});
     Button& btnDone = doneBox.add<Button>("btnDone", Rect{1740, 228, 957, 594}, Face::Done);

@@ -508,6 +508,14 @@ void DataModel::bind(Object& field, DmTable& table, std::string_view fieldName) 
   bind(field, table, fieldIndexOrFail(table, fieldName) + 1);
 }
 
+Object& DataModel::boundField(Object& parent, std::string name, runtime::Rect rect, std::string label, DmTable& table,
+                              std::string_view fieldName, std::string_view displayFormat) {
+  Object& o = parent.field(std::move(name), rect, std::move(label));
+  bind(o, table, fieldName);
+  if (!displayFormat.empty()) o.setDisplayFormat(std::string(displayFormat));
+  return o;
+}
+
 FrameView& DataModel::frame(Object& frameObject, DmTable& table) {
   bindings_.push_back({&frameObject, &table, -1, {}});
   frames_.push_back(std::make_unique<FrameView>(*this, frameObject, table));

@@ -208,6 +208,10 @@ class DataModel : public runtime::DataModel {
   // ---- bound objects
   void bind(runtime::Object& field, DmTable& table, int fieldNumber);
   void bind(runtime::Object& field, DmTable& table, std::string_view fieldName);
+  // A new field `name` of `parent` at `rect` with `label`, bound to `fieldName` of `table` and
+  // shown in `displayFormat` when one is given (the field's own default otherwise).
+  runtime::Object& boundField(runtime::Object& parent, std::string name, runtime::Rect rect, std::string label,
+                              DmTable& table, std::string_view fieldName, std::string_view displayFormat = {});
   // A table frame: the object's field children are its columns (bind each of them too).
   FrameView& frame(runtime::Object& frameObject, DmTable& table);
   FrameView* frameView(const runtime::Object& frameObject) const;
