@@ -25,7 +25,7 @@ namespace oe::desktop {
 inline constexpr const char* kFrontdeskName = "Frontdesk";
 inline constexpr const char* kFrontdeskTitle = "About Order Entry";
 inline constexpr const char* kApplicationTitle = "Sample Order Entry Application";
-inline constexpr const char* kHostTitle = "Vantora for Windows";
+using runtime::kHostTitle;
 
 // The text block of the about panel: "Order Entry" and four credit lines, one per line.
 extern const char* const kAboutText;

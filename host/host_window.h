@@ -48,7 +48,7 @@ namespace oe::host {
 class FormView;
 class QtDesk;
 
-inline constexpr const char* kHostTitle = "Vantora for Windows";
+using runtime::kHostTitle;
 // The mode word of a form in edit mode: on the status line while it is the active form, and
 // after its window's title.
 inline constexpr const char* kEditModeWord = "Edit mode";

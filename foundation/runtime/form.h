@@ -211,6 +211,10 @@ class Library {
   LibraryModule* module_ = nullptr;
 };
 
+// The host window's own title: shown while no application has set one, and put back by the
+// desktop form when it closes.
+inline constexpr const char* kHostTitle = "Vantora for Windows";
+
 class Application {
  public:
   void setTitle(const std::string& title) const;
