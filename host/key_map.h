@@ -5,9 +5,10 @@
 // without Shift), a digit or sign its character, other keys a name ("Tab", "Shift+Tab", "Enter",
 // "Backspace", "Insert", "Delete", "Ctrl+Delete", "F2", "F9", "Ctrl+Space", "Escape"). Record
 // navigation keys are named "Up", "Down", "PageUp", "PageDown", "Ctrl+Home" and "Ctrl+End"; the
-// host window moves the record after the form has seen them. Alt+letter is aimed at the form itself (its accelerators); every other key
-// goes to the focused object. Keys with no meaning for a form (Ctrl+C, F5, ...) map to nothing
-// and keep their Qt effect.
+// runtime moves the record (its key default). Alt+letter and Ctrl+Enter are aimed at the form
+// itself (its accelerators); every other key goes to the focused object. Keys with no meaning for
+// a form (Ctrl+C, Shift+Insert, F5, ...) map to nothing and keep their Qt effect (in a field's
+// editor: copy, paste).
 
 #include <optional>
 #include <string>
