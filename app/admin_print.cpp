@@ -58,7 +58,7 @@ int printOrder(const engine::StoreConfig& config, const std::vector<std::string>
     err << e.what() << " Nothing was written.\n";
     return 1;
   }
-  out << "Order " << number << " (" << sheet->lines.size() << " lines, "
+  out << "Order " << number << " (" << sheet->lines.size() << (sheet->lines.size() == 1 ? " line, " : " lines, ")
       << (sheet->processed.isBlank() ? "unprocessed" : "processed") << ") written to " << pdf << ".\n";
   return 0;
 }
