@@ -315,6 +315,15 @@ class TypingTest : public QObject {
     key(Qt::Key_Tab);  // a new customer: the details page, in edit mode
     QCOMPARE(form("Customer Browser")->currentPage(), 2);
     QTest::mouseClick(window(), Qt::LeftButton, {}, centre("Customer Browser", "custBox.LName"));
+    QCOMPARE(editor()->text(), QString("Zzq"));
+    QCOMPARE(editor()->cursorPosition(), 3);  // the click lay right of the text
+    // A click into the text places the caret there; a double click selects the word.
+    const QPoint start = editor()->mapTo(&host_->window(), QPoint(3, editor()->height() / 2));
+    QTest::mouseMove(window(), start);
+    QTest::mouseClick(window(), Qt::LeftButton, {}, start);
+    QCOMPARE(editor()->cursorPosition(), 0);
+    QTest::mouseDClick(window(), Qt::LeftButton, {}, start);
+    QCOMPARE(editor()->selectedText(), QString("Zzq"));
     key(Qt::Key_A, Qt::ControlModifier);
     type("Abcdefghijklmnopqrstuvwxy");
     QCOMPARE(editor()->text(), QString("Abcdefghijklmnopqrst"));
