@@ -1,5 +1,6 @@
 #include "orders/orders.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,9 +62,65 @@ class Orders : public FormModule {
     form_ = &form;
     form.setTitle(kOrdersTitle);
     form.setSize(9360, 6120);
+    const Tables tables = buildTables(form);
 
-    // ---- data model: ORDERS the master; the customer and the representative follow the header,
-    // the lines follow the order and each line's part follows the line.
+    // ---- objects, in the order of the tree: everything lies in `visbox`, hidden until the first
+    // newOrder
+    Object& visbox = form.page(1).box("visbox", Rect{0, 0, 9360, 6120});
+    visbox.setVisible(false);
+    visbox_ = &visbox;
+    const Line line = buildLines(visbox, tables);
+    const Header header = buildHeader(visbox, tables);
+    const BottomRow bottom = buildBottomRow(visbox, tables);
+
+    // ---- event methods
+    attachOrderCreation(header, visbox);
+    const std::function<void(ActionEvent&)> lineAction = attachLineActions(form, line);
+    attachFilledIn(header, line);
+    attachQuantities(line, lineAction);
+    attachPartPick(form, bottom.btnLocate1);
+    attachProcessing(form, bottom.btnDone);
+
+    plumbing_.attach(form, desktop::OrderItem::DisableOnArrival);
+    plumbing_.openLibraryOnOpen(form, "Switchboard");
+  }
+
+ private:
+  // What build() makes, handed to the steps that attach the event methods. The references are to
+  // the form's own tables and objects and stay valid as long as the form.
+  struct Tables {
+    DmTable& ORDERS;
+    DmTable& CUSTOMER;
+    DmTable& SALESREP;
+    DmTable& PARTSORD;
+    DmTable& PARTS;
+  };
+  struct Line {
+    Object& grid;
+    Object& record;
+    Object& LineItem;
+    Object& PartNo;
+    Object& PartDesc;
+    Object& Ordered;
+    Object& Shipped;
+    Object& Price;
+    Object& Total;
+  };
+  struct Header {
+    Object& box;
+    Object& CustID;
+    Object& OrdDate;
+    Object& OrderNo;
+    Object& BillDate;
+  };
+  struct BottomRow {
+    Button& btnDone;
+    Button& btnLocate1;
+  };
+
+  // ---- data model: ORDERS the master; the customer and the representative follow the header,
+  // the lines follow the order and each line's part follows the line.
+  Tables buildTables(FormObject& form) {
     DataModel& dm = DataModel::create(form);
     dm_ = &dm;
     DmTable& ORDERS = dm.master("ORDERS");
@@ -75,34 +132,42 @@ class Orders : public FormModule {
     DmTable& PARTS = dm.oneToOne(PARTSORD, "PartNo", "PARTS");
     // The lookup rule of a line's part number: a PARTS key (or blank), and the part's price.
     dm.lookup(PARTSORD, "PartNo", "PARTS", {{"Price", "Price"}});
+    return {ORDERS, CUSTOMER, SALESREP, PARTSORD, PARTS};
+  }
 
-    // ---- objects, in the order of the tree: everything lies in `visbox`, hidden until the first
-    // newOrder
-    Object& visbox = form.page(1).box("visbox", Rect{0, 0, 9360, 6120});
-    visbox.setVisible(false);
-
-    // The lines grid; its record object is the line record. Headings are the columns' labels.
+  // The lines grid; its record object is the line record. Headings are the columns' labels.
+  Line buildLines(Object& visbox, const Tables& t) {
+    DataModel& dm = *dm_;
     Object& grid = visbox.box("PARTSORD", Rect{120, 1440, 9120, 3600});
-    dm.frame(grid, PARTSORD);
+    grid_ = &grid;
+    dm.frame(grid, t.PARTSORD);
     Object& lineRecord = grid.box("lineRecord", Rect{0, 0, 9120, 300});
-    dm.record(lineRecord, PARTSORD);
-    Object& LineItem = dm.boundField(lineRecord, "LineItem", Rect{0, 0, 800, 300}, "Item #", PARTSORD, "LineItem", "Integer");
-    Object& PartNo = dm.boundField(lineRecord, "PartNo", Rect{800, 0, 1200, 300}, "PartNo/Desc", PARTSORD, "PartNo");
-    Object& PartDesc = dm.boundField(lineRecord, "PartDesc", Rect{2000, 0, 2900, 300}, "", PARTS, "PartDesc");
-    Object& Ordered = dm.boundField(lineRecord, "Ordered", Rect{4900, 0, 1000, 300}, "Ordered", PARTSORD, "Ordered", "Integer");
-    Object& Shipped = dm.boundField(lineRecord, "Shipped", Rect{5900, 0, 1000, 300}, "Shipped", PARTSORD, "Shipped", "Integer");
-    Object& Price = dm.boundField(lineRecord, "Price", Rect{6900, 0, 1100, 300}, "Price", PARTSORD, "Price", "Windows $");
-    Object& Total = dm.boundField(lineRecord, "Total", Rect{8000, 0, 1120, 300}, "Total", PARTSORD, "Total", "Windows $");
+    dm.record(lineRecord, t.PARTSORD);
+    Object& LineItem = dm.boundField(lineRecord, "LineItem", Rect{0, 0, 800, 300}, "Item #", t.PARTSORD, "LineItem", "Integer");
+    Object& PartNo = dm.boundField(lineRecord, "PartNo", Rect{800, 0, 1200, 300}, "PartNo/Desc", t.PARTSORD, "PartNo");
+    Object& PartDesc = dm.boundField(lineRecord, "PartDesc", Rect{2000, 0, 2900, 300}, "", t.PARTS, "PartDesc");
+    Object& Ordered = dm.boundField(lineRecord, "Ordered", Rect{4900, 0, 1000, 300}, "Ordered", t.PARTSORD, "Ordered", "Integer");
+    Object& Shipped = dm.boundField(lineRecord, "Shipped", Rect{5900, 0, 1000, 300}, "Shipped", t.PARTSORD, "Shipped", "Integer");
+    Object& Price = dm.boundField(lineRecord, "Price", Rect{6900, 0, 1100, 300}, "Price", t.PARTSORD, "Price", "Windows $");
+    Object& Total = dm.boundField(lineRecord, "Total", Rect{8000, 0, 1120, 300}, "Total", t.PARTSORD, "Total", "Windows $");
     // The fields the clerk fills in are white, the others light gray.
     for (Object* o : {&LineItem, &PartDesc, &Shipped, &Price, &Total}) o->setColor(LightGray);
     PartNo.setColor(White);
     Ordered.setColor(White);
+    return {grid, lineRecord, LineItem, PartNo, PartDesc, Ordered, Shipped, Price, Total};
+  }
 
-    // The order header.
+  // The order header.
+  Header buildHeader(Object& visbox, const Tables& t) {
+    DataModel& dm = *dm_;
+    DmTable& ORDERS = t.ORDERS;
+    DmTable& CUSTOMER = t.CUSTOMER;
     Object& header = visbox.box("Orders", Rect{120, 120, 9120, 1200});
+    header_ = &header;
     dm.record(header, ORDERS);
     header.text("", Rect{0, 0, 9120, 360}, "Order Form");
     Object& CustID = dm.boundField(header, "CustID", Rect{0, 420, 2400, 300}, "CustID : ", ORDERS, "CustID");
+    custId_ = &CustID;
     Object& custName = header.field("custName", Rect{2500, 420, 3600, 300});
     dm.calculated(custName, [&CUSTOMER] {
       return Value(CUSTOMER.get("FName").asString() + " " + CUSTOMER.get("LName").asString());
@@ -112,13 +177,18 @@ class Orders : public FormModule {
     Object& OrderNo = dm.boundField(header, "OrderNo", Rect{0, 840, 2400, 300}, "OrderNo : ", ORDERS, "OrderNo", "Integer");
     Object& BillDate = dm.boundField(header, "BillDate", Rect{6400, 840, 2700, 300}, "BillDate : ", ORDERS, "BillDate", "Windows Short");
     for (Object* o : {&CustID, &OrdDate, &OrderNo, &BillDate}) o->setColor(LightGray);
+    return {header, CustID, OrdDate, OrderNo, BillDate};
+  }
 
-    // The bottom row.
+  // The bottom row: OK, Locate Part, the sale's commission and the order's total.
+  BottomRow buildBottomRow(Object& visbox, const Tables& t) {
+    DataModel& dm = *dm_;
+    DmTable& SALESREP = t.SALESREP;
     auto& btnDone = visbox.add<Button>("btnDone", Rect{120, 5280, 957, 594}, Face::Ok);
     auto& btnLocate1 = visbox.add<Button>("btnLocate1", Rect{1200, 5280, 957, 594}, Face::LocatePart);
     visbox.text("", Rect{6200, 5400, 700, 300}, "Total:");
     Object& ordTotal = visbox.field("ordTotal", Rect{6900, 5400, 2340, 300});
-    dm.summing(ordTotal, PARTSORD, "Total");
+    dm.summing(ordTotal, t.PARTSORD, "Total");
     ordTotal.setDisplayFormat("Windows $");
     ordTotal.setColor(LightGray);
     Object& thisCommission = visbox.field("thisCommission", Rect{2400, 5400, 3600, 300}, "This Sale's Commission:");
@@ -128,8 +198,15 @@ class Orders : public FormModule {
     });
     thisCommission.setDisplayFormat("Windows $");
     thisCommission.setColor(LightGray);
+    return {btnDone, btnLocate1};
+  }
 
-    // ---- order creation
+  // ---- order creation
+  void attachOrderCreation(const Header& h, Object& visbox) {
+    DataModel& dm = *dm_;
+    DmTable& ORDERS = *orders_;
+    Object& header = h.box;
+    Object& CustID = h.CustID;
     header.method("getOrderNo", [&dm](const std::vector<Value>&) {
       setMouseShape(MouseWait);
       message("Generating new Order #...");
@@ -138,7 +215,7 @@ class Orders : public FormModule {
       return Value(n.number);
     });
 
-    header.method("newOrder", [&, this](const std::vector<Value>& args) {
+    header.method("newOrder", [this, &dm, &ORDERS, &header, &CustID, &visbox](const std::vector<Value>& args) {
       const Value cust = args.empty() ? Value() : args[0];
       // The order on the form is left first; the clerk may choose to stay on it.
       const Value left = leftOrderNo();
@@ -172,8 +249,16 @@ class Orders : public FormModule {
       dm.unlockRecord(CustID);
       return Value();
     });
+  }
 
-    // ---- lines
+  // ---- lines: numbering a new line, deleting one; returns the line record's action method,
+  // which the part number passes inserting and deleting on to.
+  std::function<void(ActionEvent&)> attachLineActions(FormObject& form, const Line& l) {
+    DmTable& PARTSORD = *lines_;
+    Object& lineRecord = l.record;
+    Object& LineItem = l.LineItem;
+    Object& PartNo = l.PartNo;
+    Object& PartDesc = l.PartDesc;
     lineRecord.onOpen([this](Event&) { isInserting_ = false; });
 
     // Line numbering. The frame raises the insert action on itself (typing into an empty grid,
@@ -222,30 +307,42 @@ class Orders : public FormModule {
       numbering(ev);
     };
     lineRecord.onAction(lineAction);
-    grid.onAction(lineAction);
+    l.grid.onAction(lineAction);
+    return lineAction;
+  }
 
-    Total.method("recalc", [&PARTSORD, &Shipped, &Price](const std::vector<Value>&) {
-      PARTSORD.set("Total", Value(engine::roundMoney(Shipped.value().asNumber() * Price.value().asNumber())));
-      return Value();
-    });
-
-    // What the form fills in itself is not typed over: a typed order number or line number would
-    // part the lines from their order, a typed description would change the part itself, and a
-    // typed price or total would no longer follow the part and the quantity. The form writes these
-    // through its tables, which raises no change event.
-    for (Object* filled : {&OrderNo, &CustID, &OrdDate, &BillDate, &LineItem, &PartDesc, &Price, &Total})
+  // What the form fills in itself is not typed over: a typed order number or line number would
+  // part the lines from their order, a typed description would change the part itself, and a
+  // typed price or total would no longer follow the part and the quantity. The form writes these
+  // through its tables, which raises no change event.
+  void attachFilledIn(const Header& h, const Line& l) {
+    for (Object* filled : {&h.OrderNo, &h.CustID, &h.OrdDate, &h.BillDate, &l.LineItem, &l.PartDesc, &l.Price, &l.Total})
       filled->setReadOnly(true);
-    for (Object* filled : {&OrderNo, &CustID, &OrdDate, &BillDate})
+    for (Object* filled : {&h.OrderNo, &h.CustID, &h.OrdDate, &h.BillDate})
       filled->onChangeValue([](ValueEvent& ev) {
         ev.disableDefault();
         message("The order number, customer and dates are set when the order is started; they cannot be typed.");
       });
-    for (Object* filled : {&LineItem, &PartDesc, &Price, &Total})
+    for (Object* filled : {&l.LineItem, &l.PartDesc, &l.Price, &l.Total})
       filled->onChangeValue([](ValueEvent& ev) {
         ev.disableDefault();
         message("Item #, description, price and total are filled in by the form: type the part number and the "
                 "quantity ordered.");
       });
+  }
+
+  // ---- the quantities of a line, and its total
+  void attachQuantities(const Line& l, const std::function<void(ActionEvent&)>& lineAction) {
+    DmTable& PARTSORD = *lines_;
+    Object& PartNo = l.PartNo;
+    Object& Ordered = l.Ordered;
+    Object& Shipped = l.Shipped;
+    Object& Price = l.Price;
+    Object& Total = l.Total;
+    Total.method("recalc", [&PARTSORD, &Shipped, &Price](const std::vector<Value>&) {
+      PARTSORD.set("Total", Value(engine::roundMoney(Shipped.value().asNumber() * Price.value().asNumber())));
+      return Value();
+    });
 
     // A new part on a line that has a quantity is checked against its own stock, as a typed
     // quantity is: the line never ships more than the new part has.
@@ -321,11 +418,14 @@ class Orders : public FormModule {
       ev.doDefault();
       Total.call("recalc");
     });
+  }
 
-    // Picking a part. A Parts browser that hid itself after an earlier pick is shown again, else
-    // the clerk would wait on a window that cannot be seen.
-    // The part goes to the line that asked for it: while the clerk picks, the form may have moved
-    // to another line or another order (Take Order), and the part must not land there.
+  // Picking a part. A Parts browser that hid itself after an earlier pick is shown again, else
+  // the clerk would wait on a window that cannot be seen.
+  // The part goes to the line that asked for it: while the clerk picks, the form may have moved
+  // to another line or another order (Take Order), and the part must not land there.
+  void attachPartPick(FormObject& form, Button& btnLocate1) {
+    DmTable& ORDERS = *orders_;
     btnLocate1.onPushButton([this, &form, &ORDERS] {
       if (!ORDERS.hasRecord() || ORDERS.isNew()) return;  // no order on the form yet
       const Value orderNo = ORDERS.get("OrderNo");
@@ -344,12 +444,10 @@ class Orders : public FormModule {
       if (active().isButton()) form["PartsOrd.PartNo"].moveTo();
       active().postAction(FieldForward);
     });
+  }
 
-    // ---- processing
-    header_ = &header;
-    grid_ = &grid;
-    custId_ = &CustID;
-    visbox_ = &visbox;
+  // ---- processing
+  void attachProcessing(FormObject& form, Button& btnDone) {
     btnDone.onPushButton([this] { processOrder(true); });
     // Closing the form (its window, Close All, Exit) leaves the order on it.
     form.onClose([this](Event& ev) {
@@ -358,12 +456,8 @@ class Orders : public FormModule {
     });
     // OK has no letter; Ctrl+Enter pushes it from anywhere on the form.
     form.onKeyPhysical(button::accelerators({{"Ctrl+Enter", &btnDone}}));
-
-    plumbing_.attach(form, desktop::OrderItem::DisableOnArrival);
-    plumbing_.openLibraryOnOpen(form, "Switchboard");
   }
 
- private:
   // The quantity check of a line for `qty` units of its part: when the part has fewer on hand, the
   // clerk is asked whether the rest is backordered ("Yes": all ordered, the stock shipped) or not
   // (the line cut down to the stock). Returns the quantities ordered and shipped.
