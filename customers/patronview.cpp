@@ -89,7 +89,45 @@ class Patronview : public FormModule {
     DmTable& SALESREP = dm.oneToOne(Customer, "EmpID", "SALESREP");
     DmTable& EMPLOYEE = dm.oneToOne(SALESREP, "EmpID", "EMPLOYEE");
 
-    // ---- page 1, the browse page
+    const Browse browse = buildBrowsePage(form, dm, Customer);
+    const Details details = buildDetailsPage(form, dm, Customer, SALESREP, EMPLOYEE);
+
+    attachSearch(form, Customer, browse);
+    attachNew(form, dm, Customer, browse.lastName, browse.btnAddCust);
+    attachRecordActions(form, dm, Customer, browse.frame, details.custBox);
+    attachZipRule(dm, details);
+    attachPageMoves(form, dm, browse.btnCustInfo, details);
+    attachHandOffs(Customer, browse);
+
+    form.onKeyPhysical(button::accelerators(
+        {{"C", &browse.btnCustInfo}, {"A", &browse.btnAddCust}, {"O", &browse.btnOrder}}));
+
+    plumbing_.attach(form, desktop::OrderItem::EnableOnFocus);
+  }
+
+ private:
+  // What build() makes, handed to the steps that attach the event methods. The references are to
+  // the form's own objects and stay valid as long as the form.
+  struct Browse {
+    Object& lastName;
+    Object& frame;
+    Button& btnCustInfo;
+    Button& btnAddCust;
+    Button& btnResetDefaults;
+    Button& btnOrder;
+    Button& btnLocatePart;
+  };
+  struct Details {
+    Object& custBox;
+    Object& CustID;
+    Object& Addr2;
+    Object& Zip;
+    Object& EmpID;
+    Button& btnDone;
+  };
+
+  // ---- page 1, the browse page
+  static Browse buildBrowsePage(FormObject& form, DataModel& dm, DmTable& Customer) {
     Object& browse = form.page(1);
     browse.text("", Rect{240, 120, 8880, 360}, "Customer Database");
     Object& lastName = browse.field("lastName", Rect{240, 600, 3900, 300}, "Last Name (first 3 chars):");
@@ -117,8 +155,12 @@ class Patronview : public FormModule {
     Button& btnResetDefaults = button("btnResetDefaults", 2, Face::ResetDefaults);
     Button& btnOrder = button("btnOrder", 3, Face::TakeOrder);
     Button& btnLocatePart = button("btnLocatePart", 4, Face::LocatePart);
+    return {lastName, frame, btnCustInfo, btnAddCust, btnResetDefaults, btnOrder, btnLocatePart};
+  }
 
-    // ---- page 2, the details page
+  // ---- page 2, the details page
+  static Details buildDetailsPage(FormObject& form, DataModel& dm, DmTable& Customer, DmTable& SALESREP,
+                                  DmTable& EMPLOYEE) {
     Object& details = form.page(2);
     Object& custBox = details.box("custBox", Rect{240, 120, 8880, 4800});
     custBox.setOutlined(true);
@@ -151,8 +193,13 @@ class Patronview : public FormModule {
         ev.disableDefault();
         message("The representative's name and region follow Emp ID; change the zip code instead.");
       });
+    return {custBox, CustID, Addr2, Zip, EmpID, btnDone};
+  }
 
-    // ---- opening, the search and Reset Defaults
+  // ---- opening, the search and Reset Defaults
+  void attachSearch(FormObject& form, DmTable& Customer, const Browse& b) {
+    Object& lastName = b.lastName;
+    Button& btnAddCust = b.btnAddCust;
     form.onOpen([this, &Customer](Event& ev) {
       if (ev.isPreFilter()) return;
       ev.doDefault();
@@ -200,9 +247,11 @@ class Patronview : public FormModule {
       }
     });
 
-    btnResetDefaults.onPushButton([&Customer] { Customer.setFilter(); });
+    b.btnResetDefaults.onPushButton([&Customer] { Customer.setFilter(); });
+  }
 
-    // ---- New
+  // ---- New
+  static void attachNew(FormObject& form, DataModel& dm, DmTable& Customer, Object& lastName, Button& btnAddCust) {
     btnAddCust.onPushButton([&form, &dm, &Customer, &lastName] {
       TCursor customers(dm.session(), "Customer");
       customers.edit();
@@ -232,12 +281,11 @@ class Patronview : public FormModule {
       form.moveToPage(2);
       Customer.edit();
     });
+  }
 
-    // ---- the details page
-    btnCustInfo.onPushButton([&form] { form.moveToPage(2); });
-
-    // ---- record actions, in the list and on the details page alike: a customer comes only from
-    // New (its identifier from the counter) and goes only through deleteCustomer.
+  // ---- record actions, in the list and on the details page alike: a customer comes only from
+  // New (its identifier from the counter) and goes only through deleteCustomer.
+  static void attachRecordActions(FormObject& form, DataModel& dm, DmTable& Customer, Object& frame, Object& custBox) {
     auto recordActions = [&form, &dm, &Customer](ActionEvent& ev) {
       if (ev.id() == DataInsertRecord) {
         ev.disableDefault();
@@ -249,7 +297,13 @@ class Patronview : public FormModule {
     };
     frame.onAction(recordActions);
     custBox.onAction(recordActions);
+  }
 
+  // ---- the zip code rule: the city and state, and the representative of the zip code's region
+  static void attachZipRule(DataModel& dm, const Details& d) {
+    Object& Zip = d.Zip;
+    Object& Addr2 = d.Addr2;
+    Object& EmpID = d.EmpID;
     Zip.onChangeValue([&dm, &Zip, &Addr2, &EmpID](ValueEvent& ev) {
       ev.doDefault();
       const std::string zip = Zip.value().asString();
@@ -294,15 +348,23 @@ class Patronview : public FormModule {
       EmpID.setValue(reps.field("EmpID"));
       // The cursors close in reverse order of opening: Salesrep, region, the zip codes.
     });
+  }
 
-    btnDone.onPushButton([&form, &dm, &CustID] {
+  // ---- between the pages
+  static void attachPageMoves(FormObject& form, DataModel& dm, Button& btnCustInfo, const Details& d) {
+    btnCustInfo.onPushButton([&form] { form.moveToPage(2); });
+    Object& CustID = d.CustID;
+    d.btnDone.onPushButton([&form, &dm, &CustID] {
       dm.unlockRecord(CustID);
       dm.tableOf(CustID).endEdit();
       form.moveToPage(1);
     });
+  }
 
-    // ---- hand-offs
-    btnOrder.onPushButton([&frame, &Customer] {
+  // ---- hand-offs
+  static void attachHandOffs(DmTable& Customer, const Browse& b) {
+    Object& frame = b.frame;
+    b.btnOrder.onPushButton([&frame, &Customer] {
       Customer.unlockRecord();
       if (Customer.isEmpty()) {
         msgStop("Hey!", "You need to select a Customer first!");
@@ -318,17 +380,12 @@ class Patronview : public FormModule {
 
     // A Parts browser that hid itself after handing back a part is shown again, else the button
     // would seem to do nothing.
-    btnLocatePart.onPushButton([] {
+    b.btnLocatePart.onPushButton([] {
       Form parts;
       parts.bringUp("Parts Browser", "Stockview");
     });
-
-    form.onKeyPhysical(button::accelerators({{"C", &btnCustInfo}, {"A", &btnAddCust}, {"O", &btnOrder}}));
-
-    plumbing_.attach(form, desktop::OrderItem::EnableOnFocus);
   }
 
- private:
   desktop::MenuPlumbing plumbing_;  // `l`, the handle of the menu library
 };
 
