@@ -45,7 +45,37 @@ class Stockview : public FormModule {
     DmTable& PARTS = dm.master("PARTS");
     DmTable& VENDORS = dm.oneToOne(PARTS, "VendNo", "VENDORS");
 
-    // ---- page 1: the search and the list
+    const Browse browse = buildBrowsePage(form, dm, PARTS);
+    Button& btnDone = buildPartPage(form, dm, PARTS, VENDORS);
+
+    attachSearch(dm, PARTS, browse);
+    attachPageMoves(form, PARTS, browse, btnDone);
+    attachHandBack(form, PARTS, browse);
+
+    form.onKeyPhysical(button::accelerators(
+        {{"I", &browse.btnFindFirst}, {"N", &browse.btnFindNext}, {"P", &browse.btnPartInfo}}));
+
+    plumbing_.openLibraryOnOpen(form, "Switchboard");
+    plumbing_.attach(form, desktop::OrderItem::DisableOnArrival);
+  }
+
+ private:
+  // What build() makes of page 1, handed to the steps that attach the event methods. The
+  // references are to the form's own objects and stay valid as long as the form.
+  struct Browse {
+    Object& PartID;
+    Object& light;
+    Button& btnFindFirst;
+    Button& btnFindNext;
+    Object& frame;
+    Object& PartDesc;
+    Button& btnPartInfo;
+    Button& btnCancel;
+    Button& btnOK;
+  };
+
+  // ---- page 1: the search and the list
+  static Browse buildBrowsePage(FormObject& form, DataModel& dm, DmTable& PARTS) {
     Object& browse = form.page(1);
     browse.text("", Rect{240, 120, 8880, 360}, "Parts Information Browser");
     Object& PartID = browse.field("PartID", Rect{240, 660, 4200, 300}, "Part Search:");
@@ -68,8 +98,11 @@ class Stockview : public FormModule {
     Button& btnPartInfo = browse.add<Button>("btnPartInfo", Rect{240, 5160, 957, 594}, Face::MoreInfo);
     Button& btnCancel = browse.add<Button>("btnCancel", Rect{6720, 5160, 957, 594}, Face::Cancel);
     Button& btnOK = browse.add<Button>("btnOK", Rect{7920, 5160, 957, 594}, Face::Ok);
+    return {PartID, light, btnFindFirst, btnFindNext, frame, PartDesc, btnPartInfo, btnCancel, btnOK};
+  }
 
-    // ---- page 2: the current part in full
+  // ---- page 2: the current part in full; returns its Done button
+  static Button& buildPartPage(FormObject& form, DataModel& dm, DmTable& PARTS, DmTable& VENDORS) {
     Object& info = form.page(2);
     dm.boundField(info, "PartNo", Rect{240, 240, 2800, 300}, "PartNo : ", PARTS, "PartNo");
     dm.boundField(info, "PartDesc", Rect{3240, 240, 5880, 300}, "PartDesc : ", PARTS, "PartDesc");
@@ -95,9 +128,14 @@ class Stockview : public FormModule {
     dm.boundField(vendor, "Company", Rect{200, 600, 3800, 300}, "Company : ", VENDORS, "Company");
 
     Object& doneBox = info.box("doneBox", Rect{4680, 3120, 4440, 1050});
-    Button& btnDone = doneBox.add<Button>("btnDone", Rect{1740, 228, 957, 594}, Face::Done);
+    return doneBox.add<Button>("btnDone", Rect{1740, 228, 957, 594}, Face::Done);
+  }
 
-    // ---- the search
+  // ---- the search
+  static void attachSearch(DataModel& dm, DmTable& PARTS, const Browse& b) {
+    Object& PartID = b.PartID;
+    Object& PartDesc = b.PartDesc;
+    Object& light = b.light;
     // One search over the descriptions: from the first part, or (nextFlag) from the part after the
     // current one. True when a part was found; it is then the current part.
     auto findPart = [&dm, &PARTS, &PartID, &PartDesc](bool nextFlag) -> bool {
@@ -139,17 +177,20 @@ class Stockview : public FormModule {
 
     // The light turns green at the press already (FindButton); a box the search raises is modal,
     // so the light stays green until the clerk has closed it.
-    btnFindFirst.onPushButton([&light, findPart] {
+    b.btnFindFirst.onPushButton([&light, findPart] {
       SearchLight searching(light);
       findPart(false);
     });
-    btnFindNext.onPushButton([&light, findPart] {
+    b.btnFindNext.onPushButton([&light, findPart] {
       SearchLight searching(light);
       findPart(true);
     });
+  }
 
-    // ---- page 2 and back
-    btnPartInfo.onPushButton([&form, &frame, &PARTS] {
+  // ---- page 2 and back
+  static void attachPageMoves(FormObject& form, DmTable& PARTS, const Browse& b, Button& btnDone) {
+    Object& frame = b.frame;
+    b.btnPartInfo.onPushButton([&form, &frame, &PARTS] {
       TCursor parts(PARTS.model().session());
       data::attach(parts, frame);
       data::asFailure([&] { parts.qlocate(frame["PartNo"].value()); });
@@ -157,11 +198,13 @@ class Stockview : public FormModule {
       form.moveToPage(2);
     });
     btnDone.onPushButton([&form] { form.moveToPage(1); });
+  }
 
-    // ---- the hand-back to a waiting form
-    // The browser hides, not closes: it keeps its record, search text and page, and attaching by
-    // its title still finds it.
-    btnOK.onPushButton([&form, &PARTS] {
+  // ---- the hand-back to a waiting form
+  // The browser hides, not closes: it keeps its record, search text and page, and attaching by
+  // its title still finds it.
+  static void attachHandBack(FormObject& form, DmTable& PARTS, const Browse& b) {
+    b.btnOK.onPushButton([&form, &PARTS] {
       const Form caller = form.formCaller();
       if (caller.isAssigned()) {
         form.hide();
@@ -171,15 +214,9 @@ class Stockview : public FormModule {
       }
     });
     // With no form waiting this changes nothing: the browser stays open, shown and as it was.
-    btnCancel.onPushButton([&form] { form.formReturn(Value(std::string())); });
-
-    form.onKeyPhysical(button::accelerators({{"I", &btnFindFirst}, {"N", &btnFindNext}, {"P", &btnPartInfo}}));
-
-    plumbing_.openLibraryOnOpen(form, "Switchboard");
-    plumbing_.attach(form, desktop::OrderItem::DisableOnArrival);
+    b.btnCancel.onPushButton([&form] { form.formReturn(Value(std::string())); });
   }
 
- private:
   desktop::MenuPlumbing plumbing_;  // `l`, the handle of the menu library
 };
 
