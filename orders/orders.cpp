@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "button/button.h"
@@ -350,12 +351,13 @@ class Orders : public FormModule {
       Total.call("recalc");
       const double ordered = Ordered.value().asNumber();
       if (ordered <= 0) return;
-      if (PartNo.isBlank()) {
+      const std::optional<std::pair<double, double>> checked = checkQuantity(ordered, PartNo);
+      if (!checked) {
         Shipped.setValue(Value(0));
         message("Type the part number: the quantity is checked against its stock.");
         return;
       }
-      const auto [o, sh] = checkQuantity(ordered);
+      const auto [o, sh] = *checked;
       if (o != ordered) lines_->set("Ordered", Value(o));
       Shipped.setValue(Value(sh));
     };
@@ -387,8 +389,9 @@ class Orders : public FormModule {
         Ordered.moveTo();
         return;
       }
+      const std::optional<std::pair<double, double>> checked = checkQuantity(*qty, PartNo);
       // Without a part there is no stock to check against: the part comes first.
-      if (PartNo.isBlank() && *qty > 0) {
+      if (!checked) {
         message("Type the part number first, then the quantity ordered.");
         ev.setNewValue(Value(0));
         ev.doDefault();
@@ -396,7 +399,7 @@ class Orders : public FormModule {
         PartNo.moveTo();
         return;
       }
-      const auto [ordered, shipped] = checkQuantity(*qty);
+      const auto [ordered, shipped] = *checked;
       ev.setNewValue(Value(ordered));
       ev.doDefault();
       Shipped.setValue(Value(shipped));
@@ -458,17 +461,20 @@ class Orders : public FormModule {
     form.onKeyPhysical(button::accelerators({{"Ctrl+Enter", &btnDone}}));
   }
 
-  // The quantity check of a line for `qty` units of its part: when the part has fewer on hand, the
-  // clerk is asked whether the rest is backordered ("Yes": all ordered, the stock shipped) or not
-  // (the line cut down to the stock). Returns the quantities ordered and shipped.
-  std::pair<double, double> checkQuantity(double qty) {
+  // The quantity check of a line for `qty` units of the part `PartNo` shows: when the part has
+  // fewer on hand, the clerk is asked whether the rest is backordered ("Yes": all ordered, the
+  // stock shipped) or not (the line cut down to the stock). Returns the quantities ordered and
+  // shipped; nullopt when units are asked of a line without a part, which has no stock to check
+  // against (nothing is asked then).
+  std::optional<std::pair<double, double>> checkQuantity(double qty, const Object& PartNo) {
+    if (qty > 0 && PartNo.isBlank()) return std::nullopt;
     // Stock can stand below zero (processing does not stop at zero): nothing of it can ship.
     const double stock = Max(0, dm_->dmGet("parts.db", "OnHand").asNumber());
-    if (qty <= stock) return {qty, qty};
+    if (qty <= stock) return std::pair{qty, qty};
     if (msgQuestion("Parts", "Quantity exceeds supply.  We have " + string(Value(stock)) +
                                  " units available.  Confirm backorder?") == "Yes")
-      return {qty, stock};
-    return {stock, stock};
+      return std::pair{qty, stock};
+    return std::pair{stock, stock};
   }
 
   // Puts a picked part into the line that asked for it (`line`, or a new line when none was
