@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace oe::xbase::testing {
@@ -55,12 +57,23 @@ inline void set16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
 
 inline std::filesystem::path fixtureDir() { return OE_XBASE_FIXTURES; }
 
+// Under CI=true the shared sample files must be there.
+inline bool ciRequiresFixtures() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string_view(ci) == "true";
+}
+
 }  // namespace oe::xbase::testing
 
-// Skips the test when the shared sample files are not there (they are outside the project).
+// Skips the test when the shared sample files are not there (they are outside the project);
+// under CI=true their absence is a failure, as a missing PostgreSQL test server is.
 #define OE_REQUIRE_FIXTURES()                                                            \
   do {                                                                                   \
-    if (!std::filesystem::is_directory(::oe::xbase::testing::fixtureDir()))              \
+    if (!std::filesystem::is_directory(::oe::xbase::testing::fixtureDir())) {            \
+      if (::oe::xbase::testing::ciRequiresFixtures())                                    \
+        GTEST_FAIL() << "sample xBase files not found in "                               \
+                     << ::oe::xbase::testing::fixtureDir() << "; CI=true needs them";    \
       GTEST_SKIP() << "sample xBase files not found in "                                 \
                    << ::oe::xbase::testing::fixtureDir() << "; these tests need them";   \
+    }                                                                                    \
   } while (0)
