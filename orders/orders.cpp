@@ -34,7 +34,6 @@ namespace {
 // Storing a new line with a freshly counted number; past this the clerk is told.
 constexpr int kNumberingAttempts = 20;
 
-const char* const kProcessTitle = "Process Order";
 // A quantity the clerk types: a whole number of units within these bounds.
 constexpr double kMostUnits = 99999;
 

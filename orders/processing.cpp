@@ -21,7 +21,6 @@ namespace {
 // The least number of lock attempts on a part and on a representative.
 constexpr int kRecordLockAttempts = 40;
 
-const char* const kProcessTitle = "Process Order";
 const char* const kNetworkProblem = "Network problem";
 const char* const kPartsLocked = "Couldn't lock Parts record for backorder.  Backorder not placed";
 const char* const kStockLocked = "Couldn't lock Parts record for stock.  Stock not reduced";

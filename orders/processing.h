@@ -21,6 +21,9 @@
 
 namespace oe::orders {
 
+// The title of every box that processing, or the Order form about processing, shows.
+inline constexpr const char* kProcessTitle = "Process Order";
+
 enum class ProcessOutcome {
   Processed,         // every line applied and the order marked processed (and credited, when it has a representative)
   AlreadyProcessed,  // processed before: nothing changed, nothing said
