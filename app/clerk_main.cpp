@@ -171,8 +171,10 @@ int main(int argc, char** argv) {
       else ++processed;
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("orderentry-clerk: %d orders processed (%d lines), pressed again %d times, %.1f s%s%s\n", processed,
-                lines, pressedAgain, secs, failure.empty() ? "" : "; ", failure.c_str());
+    const double trips = processed ? static_cast<double>(clerk.session().roundTrips()) / processed : 0;
+    std::printf("orderentry-clerk: %d orders processed (%d lines), pressed again %d times, %.1f s, %.1f round trips an "
+                "order%s%s\n",
+                processed, lines, pressedAgain, secs, trips, failure.empty() ? "" : "; ", failure.c_str());
     // What the forms told this clerk, by text (the refusals among it).
     for (const auto& [text, times] : desk.shown) std::printf("  %d x %s\n", times, text.c_str());
     return failure.empty() ? 0 : 1;

@@ -27,3 +27,5 @@ OE_BUILD_PACKAGES=(cmake g++ make pkg-config libsqlite3-dev libpq-dev libicu-dev
 # server tests, clang with its runtime for the fuzz targets, shapelib's dbfdump for interoperability,
 # poppler's pdftotext and pdftoppm to read the printed order.
 OE_TEST_PACKAGES=(libgtest-dev libbenchmark-dev postgresql clang libclang-rt-14-dev shapelib poppler-utils)
+# What bench/report needs on top of the tests' packages: gnuplot draws bench/report.png.
+OE_REPORT_PACKAGES=(gnuplot-nox)

@@ -56,6 +56,9 @@ class CursorImpl {
   virtual bool moveToPosition(long index) = 0;
   // Up to n records next to `from` in one read, without moving (TCursor::readWindow).
   virtual std::vector<WindowRecord> readWindow(const std::vector<Value>& from, bool forward, bool inclusive, int n);
+  // Tables read in windows can stand on a record of a window without reading it again (scan).
+  virtual bool readsWindows() const { return false; }
+  virtual void standOn(WindowRecord record) { (void)record; }
   virtual void cancelRecord() = 0;
   virtual void deleteRecord() = 0;
   // Stores what is pending and lets go of locks. May throw.

@@ -284,6 +284,14 @@ class NativeCursor final : public CursorImpl {
     return out;
   }
 
+  bool readsWindows() const override { return true; }
+  void standOn(WindowRecord w) override {
+    leave();
+    Row r = std::move(w.fields);
+    if (!def_.keyed()) r.push_back(w.key.at(0));
+    place(std::move(r));
+  }
+
   void cancelRecord() override {
     settle();
     if (inserting_) {

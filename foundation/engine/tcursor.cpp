@@ -133,9 +133,37 @@ const KeyRange& TCursor::range() const { return impl().range(); }
 void TCursor::scan(const std::function<bool(TCursor&)>& body) { scan({}, body); }
 
 void TCursor::scan(const std::function<bool(const TCursor&)>& where, const std::function<bool(TCursor&)>& body) {
-  for (bool more = home(); more; more = nextRecord()) {
-    if (where && !where(*this)) continue;
-    if (!body(*this)) return;
+  if (!impl().readsWindows()) {
+    for (bool more = home(); more; more = nextRecord()) {
+      if (where && !where(*this)) continue;
+      if (!body(*this)) return;
+    }
+    return;
+  }
+  // A window of records a statement, each stood on in turn as a move there would (what is pending
+  // is stored first); when the body moves the cursor, the scan goes on from where it stands.
+  constexpr int kBatch = 64;
+  std::vector<WindowRecord> batch = impl().readWindow({}, true, false, kBatch);
+  while (!batch.empty()) {
+    const bool full = batch.size() == static_cast<std::size_t>(kBatch);
+    std::vector<Value> key;
+    bool moved = false;
+    for (WindowRecord& r : batch) {
+      key = r.key;
+      impl().standOn(std::move(r));
+      if ((!where || where(*this)) && !body(*this)) return;
+      if (!impl().hasRecord() || impl().currentKey() != key) {
+        moved = true;
+        break;
+      }
+    }
+    if (moved) {
+      if (!impl().hasRecord() || recordStatus("New")) return;
+      key = impl().currentKey();
+    } else if (!full) {
+      return;
+    }
+    batch = impl().readWindow(key, true, false, kBatch);
   }
 }
 

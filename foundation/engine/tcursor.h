@@ -132,7 +132,8 @@ class TCursor {
   const KeyRange& range() const;
 
   // Visits the records in order, from the first; `where` (optional) picks the records that `body`
-  // sees; body returns false to leave the scan early, the cursor standing on that record.
+  // sees; body returns false to leave the scan early, the cursor standing on that record. The
+  // records are read a window at a time (one statement for many records), not one move each.
   void scan(const std::function<bool(TCursor&)>& body);
   void scan(const std::function<bool(const TCursor&)>& where, const std::function<bool(TCursor&)>& body);
 

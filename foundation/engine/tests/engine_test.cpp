@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -552,6 +553,34 @@ TEST_P(CursorTest, ANewCursorReadsNoRecordUntilOneIsAskedFor) {
     EXPECT_FALSE(c.hasRecord());
     EXPECT_TRUE(c.isEmpty());
   }
+}
+
+TEST_P(CursorTest, AScanReadsAWindowAStatementAndGoesOnFromWhereTheBodyMovedTo) {
+  Session s(store());
+  std::vector<std::pair<std::string, std::string>> items;
+  for (int i = 0; i < 150; ++i) items.emplace_back(std::to_string(1000 + i), "x");
+  addItems(s, items);
+  TCursor c(s, "Items");
+  std::vector<std::string> seen;
+  c.scan([&](TCursor& r) {
+    seen.push_back(r.field(1).asString());
+    return true;
+  });
+  const uint64_t before = s.roundTrips();
+  c.scan([&](TCursor&) { return true; });
+  EXPECT_LE(s.roundTrips() - before, 3u) << "150 records in windows, not a statement each";
+  ASSERT_EQ(seen.size(), 150u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(c.field(1).asString(), "1149") << "the cursor stands on the last record";
+  // A body that moves the cursor: the scan goes on after where it stands.
+  seen.clear();
+  c.scan([&](TCursor& r) {
+    seen.push_back(r.field(1).asString());
+    if (seen.back() == "1010") EXPECT_TRUE(r.moveToKey({Value("1140")}));
+    return true;
+  });
+  EXPECT_EQ(seen.size(), 11u + 9u);
+  EXPECT_EQ(seen[11], "1141");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CursorTest, ::testing::ValuesIn(storeKinds()), kindName);
