@@ -54,7 +54,7 @@ class NativeCursor final : public CursorImpl {
     appendWhere(sql, params, {});
     std::vector<Row> rows;
     const ColumnTypes t{FieldType::Number};
-    s_.connection().run(sql, params, &t, &rows);
+    connectionOf(s_).run(sql, params, &t, &rows);
     return rows.empty() ? 0 : static_cast<long>(rows[0][0].number());
   }
 
@@ -65,7 +65,7 @@ class NativeCursor final : public CursorImpl {
     sql += " LIMIT 1";
     std::vector<Row> rows;
     const ColumnTypes t{FieldType::Number};
-    s_.connection().run(sql, params, &t, &rows);
+    connectionOf(s_).run(sql, params, &t, &rows);
     return rows.empty();
   }
 
@@ -195,7 +195,7 @@ class NativeCursor final : public CursorImpl {
       throw Error(ErrorCode::BadValue, "The pattern for " + f.name + " of " + def_.name + " holds a NUL character; text cannot hold one.");
     leave();
     if (!fromStart) settle();
-    const Dialect& d = s_.connection().dialect();
+    const Dialect& d = connectionOf(s_).dialect();
     std::string cond;
     std::vector<Value> params;
     if (!fromStart && !key_.empty()) {
@@ -237,7 +237,7 @@ class NativeCursor final : public CursorImpl {
     appendWhere(sql, params, keyCompare("<"), key_);
     std::vector<Row> rows;
     const ColumnTypes t{FieldType::Number};
-    s_.connection().run(sql, params, &t, &rows);
+    connectionOf(s_).run(sql, params, &t, &rows);
     return rows.empty() ? -1 : static_cast<long>(rows[0][0].number());
   }
 
@@ -250,7 +250,7 @@ class NativeCursor final : public CursorImpl {
     sql += " ORDER BY " + asc_ + " LIMIT 1 OFFSET ?";
     params.push_back(Value(static_cast<double>(index)));
     std::vector<Row> rows;
-    s_.connection().run(sql, params, &types_, &rows);
+    connectionOf(s_).run(sql, params, &types_, &rows);
     if (rows.empty()) return false;
     place(std::move(rows[0]));
     return true;
@@ -268,7 +268,7 @@ class NativeCursor final : public CursorImpl {
     sql += " ORDER BY " + (forward ? asc_ : desc_) + " LIMIT ?";
     params.push_back(Value(static_cast<double>(n)));
     std::vector<Row> rows;
-    s_.connection().run(sql, params, &types_, &rows);
+    connectionOf(s_).run(sql, params, &types_, &rows);
     out.reserve(rows.size());
     for (Row& r : rows) {
       WindowRecord w;
@@ -322,7 +322,7 @@ class NativeCursor final : public CursorImpl {
       hold_ = id;
       explicitHold_ = false;
     }
-    s_.connection().run("DELETE FROM " + table_ + " WHERE " + keyEquals(), key_);
+    connectionOf(s_).run("DELETE FROM " + table_ + " WHERE " + keyEquals(), key_);
     dirty_ = false;
     s_.release(id);
     hold_.reset();
@@ -336,7 +336,7 @@ class NativeCursor final : public CursorImpl {
     if (!edit_) throw Error(ErrorCode::NotInEditMode, def_.name + " is not in edit mode; the counter was not changed.");
     if (!row_ || inserting_) throw Error(ErrorCode::NoRecord, def_.name + " has no current record; the counter was not changed.");
     storePending();
-    std::optional<CounterStep> step = s_.connection().stepCounter(table_, quoteIdent(def_.fields[i].name), keyEquals(),
+    std::optional<CounterStep> step = connectionOf(s_).stepCounter(table_, quoteIdent(def_.fields[i].name), keyEquals(),
                                                                   key_, lockId(), lowest, highest);
     if (step && step->outcome == CounterStep::Outcome::Advanced) (*row_)[i] = Value(step->value + 1);
     return step;
@@ -412,7 +412,7 @@ class NativeCursor final : public CursorImpl {
     appendWhere(sql, params, cond, condParams);
     sql += " ORDER BY " + order + " LIMIT 1";
     std::vector<Row> rows;
-    s_.connection().run(sql, params, &types_, &rows);
+    connectionOf(s_).run(sql, params, &types_, &rows);
     if (rows.empty()) return false;
     place(std::move(rows[0]));
     return true;
@@ -443,7 +443,7 @@ class NativeCursor final : public CursorImpl {
   void refresh() {
     std::string sql = "SELECT " + select_ + " FROM " + table_ + " WHERE " + keyEquals();
     std::vector<Row> rows;
-    s_.connection().run(sql, key_, &types_, &rows);
+    connectionOf(s_).run(sql, key_, &types_, &rows);
     if (rows.empty()) {
       letGoHold();
       clearPosition();
@@ -499,7 +499,7 @@ class NativeCursor final : public CursorImpl {
 
   bool store() {
     if (!row_) return true;
-    Connection& c = s_.connection();
+    Connection& c = connectionOf(s_);
     if (inserting_) {
       for (int k = 0; k < def_.keyFields; ++k)
         if ((*row_)[k].isBlank())

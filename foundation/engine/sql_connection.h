@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/store.h"
 #include "engine/tcursor.h"
 #include "engine/value.h"
 
@@ -132,6 +133,14 @@ class Backend {
   // Where the store is, for messages; never a password.
   virtual std::string describe() const = 0;
 };
+
+// The connections behind a Store and a Session, which keep them private: for the engine's own code
+// and its tests, never for a layer above.
+struct ConnectionAccess {
+  static SqlConnection& of(Session& session) { return session.connection(); }
+  static std::unique_ptr<SqlConnection> connect(Store& store, bool create = false) { return store.connect(create); }
+};
+inline SqlConnection& connectionOf(Session& session) { return ConnectionAccess::of(session); }
 
 std::unique_ptr<Backend> makeSqliteBackend(const StoreConfig& config);
 std::unique_ptr<Backend> makePgBackend(const StoreConfig& config);

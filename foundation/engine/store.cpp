@@ -117,7 +117,7 @@ StoreState Store::state() {
 
 void Store::createTables(Session& setUp, bool replace) {
   Transaction tx(setUp);
-  detail::createTablesOn(setUp.connection(), catalog_, replace);
+  detail::createTablesOn(detail::connectionOf(setUp), catalog_, replace);
   tx.commit();
 }
 
@@ -159,7 +159,7 @@ detail::SqlConnection& Session::connection() {
     lost_ = false;
   }
   if (!conn_) {
-    conn_ = store_.connect(setUp_);
+    conn_ = detail::ConnectionAccess::connect(store_, setUp_);
     conn_->onLost([this] { connectionLost(); });
   }
   return *conn_;

@@ -30,6 +30,7 @@ namespace oe::engine {
 namespace detail {
 class Backend;
 class SqlConnection;
+struct ConnectionAccess;  // the engine's own way to the connections (sql_connection.h)
 }
 
 struct StoreConfig {
@@ -72,12 +73,14 @@ class Store {
   void createTables(Session& setUp, bool replace);
   void createTables(bool replace);
 
+
+ private:
+  friend struct detail::ConnectionAccess;
   // A new connection. Throws Error(StoreUnavailable) when there is no store (yet), unless create,
   // and "the store in DIR is incomplete; run orderentry-admin init --force" for an incomplete one,
   // unless create (set-up works on it).
   std::unique_ptr<detail::SqlConnection> connect(bool create = false);
 
- private:
   StoreConfig config_;
   const Catalog& catalog_;
   std::unique_ptr<detail::Backend> backend_;
@@ -93,8 +96,6 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   Store& store() { return store_; }
-  // The clerk's connection, made on first use (a session that only reads the DBF table needs none).
-  detail::SqlConnection& connection();
   // Statements this clerk's connections have sent (round trips to a server), for measurements.
   uint64_t roundTrips() const;
 
@@ -121,6 +122,9 @@ class Session {
 
  private:
   friend class Transaction;
+  friend struct detail::ConnectionAccess;
+  // The clerk's connection, made on first use (a session that only reads the DBF table needs none).
+  detail::SqlConnection& connection();
   void beginScope();
   void endScope(bool commit);
   void flushReleases();

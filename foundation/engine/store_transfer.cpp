@@ -183,7 +183,7 @@ void copyTable(SqlConnection& from, SqlConnection& to, const TableSql& t, const 
 }  // namespace
 
 std::vector<TableDigest> digestTables(Store& store) {
-  auto c = store.connect();
+  auto c = detail::ConnectionAccess::connect(store);
   c->exec(c->dialect().beginSnapshot());
   try {
     auto d = digestOn(*c, store.catalog());
@@ -200,13 +200,13 @@ std::vector<TableDigest> digestTables(Store& store) {
 
 MoveOutcome moveStore(Store& from, Store& to, const CopyProgress& progress) {
   MoveOutcome out;
-  auto dst = to.connect();
+  auto dst = detail::ConnectionAccess::connect(to);
   out.setupProblem = dst->shopSetupProblem();
   if (!out.setupProblem.empty()) return out;
   out.targetTables = dst->tableNames();
   if (!out.targetTables.empty()) return out;
 
-  auto src = from.connect();
+  auto src = detail::ConnectionAccess::connect(from);
   if (!src->tryLockAll()) {
     out.lockedRecords = lockedRecords(*src, from.catalog());
     if (out.lockedRecords.empty()) out.lockedRecords.push_back("a record being added or just deleted");

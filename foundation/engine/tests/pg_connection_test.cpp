@@ -28,18 +28,18 @@ class PgTest : public ::testing::Test {
   // Runs statements as the test server's superuser on the test database.
   void superuser(const std::string& sql) {
     Session admin(store());
-    admin.connection().exec(sql);
+    detail::connectionOf(admin).exec(sql);
   }
   // Ends the server side of a clerk's connection, as a server restart or a dropped network does.
   void cutOff(Session& clerk) {
     std::vector<detail::Row> rows;
     const detail::ColumnTypes t{FieldType::Number};
-    clerk.connection().run("SELECT pg_backend_pid()", {}, &t, &rows);
+    detail::connectionOf(clerk).run("SELECT pg_backend_pid()", {}, &t, &rows);
     const std::string pid = rows.at(0).at(0).asString();
     Session other(store());
     std::vector<detail::Row> done;
     const detail::ColumnTypes b{FieldType::Alpha};
-    other.connection().run("SELECT pg_terminate_backend(?::int, 5000)::text", {Value(pid)}, &b, &done);
+    detail::connectionOf(other).run("SELECT pg_terminate_backend(?::int, 5000)::text", {Value(pid)}, &b, &done);
     ASSERT_EQ(done.at(0).at(0).text(), "true");
   }
 
@@ -65,7 +65,7 @@ Error connectError(const std::string& conninfo) {
   try {
     Store s(StoreConfig{"/nonexistent", conninfo}, testCatalog());
     Session clerk(s);
-    clerk.connection();
+    detail::connectionOf(clerk);
   } catch (const Error& e) {
     return e;
   }
@@ -129,7 +129,7 @@ TEST_F(PgTest, SessionsCheckTheirClientWhileAStatementRuns) {
   Session ann(store());
   std::vector<detail::Row> rows;
   const detail::ColumnTypes t{FieldType::Alpha};
-  ann.connection().run("SELECT current_setting('client_connection_check_interval')", {}, &t, &rows);
+  detail::connectionOf(ann).run("SELECT current_setting('client_connection_check_interval')", {}, &t, &rows);
   EXPECT_EQ(rows.at(0).at(0).text(), "10s");
 }
 
@@ -137,7 +137,7 @@ TEST_F(PgTest, ParametersKeepTheKeyIndexesInUse) {
   // The server takes each parameter's type from the column it meets; a mismatch (a text parameter
   // against a number key, a double against a short) would leave only a full scan.
   Session ann(store());
-  ann.connection().exec("SET enable_seqscan = off");
+  detail::connectionOf(ann).exec("SET enable_seqscan = off");
   struct Case {
     const char* sql;
     std::vector<Value> params;
@@ -153,7 +153,7 @@ TEST_F(PgTest, ParametersKeepTheKeyIndexesInUse) {
   const detail::ColumnTypes t{FieldType::Alpha};
   for (const Case& c : cases) {
     std::vector<detail::Row> rows;
-    ann.connection().run(std::string("EXPLAIN ") + c.sql, c.params, &t, &rows);
+    detail::connectionOf(ann).run(std::string("EXPLAIN ") + c.sql, c.params, &t, &rows);
     std::string plan;
     for (const auto& r : rows) plan += r.at(0).text() + "\n";
     EXPECT_NE(plan.find("Index"), std::string::npos) << c.sql << "\n" << plan;
