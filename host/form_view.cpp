@@ -604,10 +604,11 @@ void FormView::keyPressEvent(QKeyEvent* e) {
   if (!k) return QWidget::keyPressEvent(e);
   runtime::Runtime& rt = form_->runtime();
   if (k->toForm) {
-    const std::uint64_t before = rt.changeCount();
-    host_.feed([&] { rt.key(k->vChar, k->text, true); });
-    // A letter no accelerator took changed nothing: it keeps its built-in effect (the menus).
-    if (rt.changeCount() == before) host_.openMenuByMnemonic(QChar(k->vChar.front()));
+    bool taken = true;
+    host_.feed([&] { taken = rt.key(k->vChar, k->text, true); });
+    // A letter no accelerator took keeps its built-in effect (the menus), whatever the commit of
+    // the field being edited changed on the way.
+    if (!taken) host_.openMenuByMnemonic(QChar(k->vChar.front()));
     return;
   }
   host_.pressKey(k->vChar, k->text);

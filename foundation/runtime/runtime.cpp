@@ -815,9 +815,13 @@ void Runtime::closeForm(FormObject& form) {
   });
 }
 
-void Runtime::key(std::string vChar, std::string text, bool toForm) {
+bool Runtime::key(std::string vChar, std::string text, bool toForm) {
+  bool taken = true;
   asEvent([&] {
-    if (!active_) return;
+    if (!active_) {
+      taken = false;
+      return;
+    }
     // A key aimed at the form (an accelerator pushes a button) is refused, as a press is, when
     // the commit put up a box: the clerk answered it instead.
     const std::uint64_t boxes = boxes_;
@@ -826,7 +830,9 @@ void Runtime::key(std::string vChar, std::string text, bool toForm) {
     Object& target = toForm || !active_->focus_ ? static_cast<Object&>(*active_) : *active_->focus_;
     KeyEvent ev(std::move(vChar), std::move(text));
     dispatch(target, ev, [this, &target, &ev] { keyDefault(target, ev); });
+    taken = !ev.defaultDone();
   });
+  return taken;
 }
 
 void Runtime::type(std::string_view text) {

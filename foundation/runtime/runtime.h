@@ -124,7 +124,10 @@ class Runtime {
   // The clerk closed the window.
   void closeForm(FormObject& form);
   // A key: to the focused object of the active form, or with `toForm` (Alt+letter) to the form.
-  void key(std::string vChar, std::string text = {}, bool toForm = false);
+  // False when the key met only its default behaviour: no method took it (an Alt+letter no
+  // accelerator uses keeps its built-in meaning, the menus). A key refused by the commit of the
+  // pending edit counts as taken.
+  bool key(std::string vChar, std::string text = {}, bool toForm = false);
   // Types `text` into the focused field of the active form, one key per character.
   void type(std::string_view text);
   // The clerk's text in a field so far (not committed; a host's line edit reports this).

@@ -147,11 +147,25 @@ class InputTest : public QObject {
     QCOMPARE(view()->editor()->text(), QString("bA"));
   }
 
+  void altLetterNoAcceleratorTakesOpensTheMenu_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("nothing focused") << "";
+    QTest::newRow("in a field, nothing typed") << "-";
+    QTest::newRow("in a field, with typed text") << "ab";
+  }
+
   void altLetterNoAcceleratorTakesOpensTheMenu() {
+    QFETCH(QString, typed);
+    if (!typed.isEmpty()) {
+      QTest::mouseMove(window(), over(*field_));
+      QTest::mouseClick(window(), Qt::LeftButton, {}, over(*field_));
+      QCOMPARE(form_->focus(), field_);
+      for (QChar ch : typed == "-" ? QString() : typed) QTest::keyClick(window(), ch.toLatin1());
+    }
     QTest::keyClick(window(), Qt::Key_W, Qt::AltModifier);
     QVERIFY(actions_.empty());
     QAction* active = host_->window().menuBar()->activeAction();
-    QVERIFY(active);
+    QVERIFY2(active, "no drop-down opened");
     QCOMPARE(active->text(), QString("&Window"));
   }
 
