@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "engine/tcursor.h"
 #include "order_entry.h"
 #include "runtime/data/clerk.h"
+#include "runtime/data/data_model.h"
 #include "runtime/desk.h"
 #include "runtime/menu.h"
 #include "runtime/runtime.h"
@@ -63,6 +65,58 @@ struct Rng {
 
 // A clerk who is refused looks at the box for a moment before pressing again.
 void pause(Rng& rng) { std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng.next() % 30)); }
+
+// A lost connection, or a server that refuses connections while it restarts: the forms have said
+// so (once per loss); the clerk waits for the server and carries on, as at the application.
+bool serverAway(const oe::engine::Error& e) {
+  return e.code() == oe::engine::ErrorCode::ConnectionLost || e.code() == oe::engine::ErrorCode::StoreUnavailable;
+}
+
+// Presses that meet a server that is away do not count against a button's attempts, for up to
+// two minutes in a row; the clerk waits a moment before pressing again.
+class ServerWait {
+ public:
+  // Call after a press that did not succeed, with whether the server answered. True: do not count it.
+  bool notCounted(bool answers) {
+    if (answers) {
+      since_.reset();
+      return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!since_) since_ = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return now - *since_ < std::chrono::seconds(120);
+  }
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> since_;
+};
+
+enum class Stored { Processed, NotYet, Missing };
+
+// The clerk's own look at the store, after pressing OK: the order stored with a Processed date, not
+// yet, or not stored at all (its header went with a lost connection); nullopt when the server is away.
+std::optional<Stored> orderState(oe::engine::Session& session, double orderNo) {
+  try {
+    oe::engine::TCursor o(session, "Orders");
+    if (!o.qlocate(oe::engine::Value(orderNo))) return Stored::Missing;
+    return o.field("Processed").isBlank() ? Stored::NotYet : Stored::Processed;
+  } catch (const oe::engine::Error& e) {
+    if (!serverAway(e)) throw;
+    return std::nullopt;
+  }
+}
+
+// Whether the server answers; false while it is away.
+bool serverAnswers(oe::engine::Session& session) {
+  try {
+    oe::engine::TCursor c(session, "OrdNO");
+    return true;
+  } catch (const oe::engine::Error& e) {
+    if (!serverAway(e)) throw;
+    return false;
+  }
+}
 
 void typeInto(oe::runtime::Runtime& rt, Object& field, const std::string& text, Object& next) {
   rt.focus(field);
@@ -121,14 +175,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "orderentry-clerk: the Customer Browser did not open: %s\n", desk.last.c_str());
       return 1;
     }
-    int processed = 0, lines = 0, pressedAgain = 0;
+    int processed = 0, lines = 0, pressedAgain = 0, restarted = 0;
     std::string failure;
     for (int n = 0; n < wanted && failure.empty(); ++n) {
       rt.activate(*browser);
       typeInto(rt, (*browser)["lastName"], prefixes[rng.next() % prefixes.size()], (*browser)["Customer.CustID"]);
-      // Take Order; a refused order number is met by pressing again.
+      // Take Order; a refused order number is met by pressing again, a server that is away by
+      // waiting for it (those presses do not count against the attempts).
       FormObject* order = nullptr;
       double orderNo = 0;
+      ServerWait server;
       for (int attempt = 0; attempt < 400; ++attempt) {
         desk.last.clear();
         (*browser)["btnOrder"].pushButton();
@@ -138,7 +194,8 @@ int main(int argc, char** argv) {
           break;
         }
         ++pressedAgain;
-        pause(rng);
+        if (server.notCounted(serverAnswers(clerk.session()))) --attempt;
+        else pause(rng);
       }
       if (!order || !desk.last.empty()) {
         failure = "no order could be started: " + desk.last;
@@ -155,26 +212,44 @@ int main(int argc, char** argv) {
         typeInto(rt, (*order)["PartsOrd.Ordered"], std::to_string(1 + rng.next() % 9), partNo);
         ++lines;
       }
-      // OK processes the order; a record another clerk holds is met by pressing again.
-      bool done = false;
-      for (int attempt = 0; attempt < 400 && !done; ++attempt) {
+      // OK processes the order; a record another clerk holds is met by pressing again. A new line
+      // that cannot be stored (typed while the connection was lost) is dropped, as a clerk would;
+      // an order whose header went with the connection is started again.
+      bool done = false, missing = false;
+      auto& grid = oe::data::DataModel::of(*order)->table("PartsOrd");
+      for (int attempt = 0; attempt < 400 && !done && !missing; ++attempt) {
         desk.last.clear();
         (*order)["visbox.btnDone"].pushButton();
-        oe::engine::TCursor o(clerk.session(), "Orders");
-        done = o.qlocate(oe::engine::Value(orderNo)) && !o.field("Processed").isBlank();
-        if (!done) {
-          ++pressedAgain;
-          pause(rng);
+        const std::optional<Stored> now = orderState(clerk.session(), orderNo);
+        done = now == Stored::Processed;
+        missing = now == Stored::Missing;
+        if (done || missing) break;
+        ++pressedAgain;
+        if (server.notCounted(now.has_value())) {
+          --attempt;
+          continue;
         }
+        if (grid.isNew() && desk.last.find("was not stored") != std::string::npos) {
+          rt.focus((*order)["PartsOrd.PartNo"]);
+          rt.key("Ctrl+Delete");
+        }
+        pause(rng);
       }
-      if (!done) failure = "order " + oe::engine::Value(orderNo).asString() + " was not processed: " + desk.last;
-      else ++processed;
+      if (missing) {
+        ++restarted;
+        --n;
+      } else if (!done) {
+        failure = "order " + oe::engine::Value(orderNo).asString() + " was not processed: " + desk.last;
+      } else {
+        ++processed;
+      }
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double trips = processed ? static_cast<double>(clerk.session().roundTrips()) / processed : 0;
-    std::printf("orderentry-clerk: %d orders processed (%d lines), pressed again %d times, %.1f s, %.1f round trips an "
-                "order%s%s\n",
-                processed, lines, pressedAgain, secs, trips, failure.empty() ? "" : "; ", failure.c_str());
+    std::printf("orderentry-clerk: %d orders processed (%d lines), pressed again %d times, connection lost %d times, "
+                "%d orders started again, %.1f s, %.1f round trips an order%s%s\n",
+                processed, lines, pressedAgain, clerk.session().connectionsLost(), restarted, secs, trips,
+                failure.empty() ? "" : "; ", failure.c_str());
     // What the forms told this clerk, by text (the refusals among it).
     for (const auto& [text, times] : desk.shown) std::printf("  %d x %s\n", times, text.c_str());
     return failure.empty() ? 0 : 1;

@@ -23,9 +23,9 @@
 #include "schema/counter.h"
 #include "schema/sample.h"
 #include "schema/tables.h"
+#include "spawn_logged.h"
 #include "store_fixture.h"
 
-extern char** environ;
 
 namespace oe::engine::testing {
 namespace {
@@ -48,20 +48,7 @@ Probe startProbe(const StoreConfig& config, const std::vector<std::string>& comm
     args.push_back(config.server);
   }
   args.insert(args.end(), command.begin(), command.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envText(env);
-  for (char** e = environ; *e; ++e) envText.push_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (posix_spawn(&p.pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) p.pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
+  p.pid = oe::testing::spawnLogged(args, p.out, p.err, env);
   return p;
 }
 

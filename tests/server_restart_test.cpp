@@ -1,14 +1,26 @@
-// A server restarted in the middle of a clerk's work, on a cluster of this test's own (the shared
+// A server restarted in the middle of clerks' work, on a cluster of this test's own (the shared
 // test server keeps serving the other tests): the clerk is told once, holds no lock it believes it
-// has, nothing is half-written, and the next operation works on a new connection.
+// has, nothing is half-written, and the next operation works on a new connection; headless clerks
+// all finish their orders through restarts, and the tables add up.
+//
+//   server_restart_tests [--long] [gtest options]
+// --long: more clerks and orders, and a second restart (immediate: as after a crash).
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "clerk_runs.h"
+#include "shop_books.h"
 
 #include "engine/error.h"
 #include "engine/store.h"
@@ -21,6 +33,8 @@ namespace oe::engine {
 namespace {
 
 namespace fs = std::filesystem;
+
+bool longRun = false;
 
 class OwnCluster {
  public:
@@ -36,16 +50,46 @@ class OwnCluster {
   }
   // Empty when the server binaries are missing.
   const std::string& conninfo() const { return conninfo_; }
-  bool restart() { return cluster("restart"); }
+  // The test clusters commit asynchronously (fast, and nothing is lost when the server stops in
+  // order); an immediate restart would then drop the last commits, as a crash of the machine can
+  // with such a setting. A test that restarts that way wants every commit kept.
+  bool keepEveryCommit() {
+    PGconn* c = PQconnectdb(conninfo_.c_str());
+    bool ok = PQstatus(c) == CONNECTION_OK;
+    for (const char* sql : {"ALTER SYSTEM SET synchronous_commit = on", "SELECT pg_reload_conf()"}) {
+      if (!ok) break;
+      PGresult* r = PQexec(c, sql);
+      ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+      PQclear(r);
+    }
+    PQfinish(c);
+    return ok;
+  }
+  bool restart(const char* mode = "fast") { return cluster((std::string("restart ") + mode).c_str()); }
 
  private:
   bool cluster(const char* what) {
-    const std::string cmd = std::string(OE_SOURCE_DIR "/tools/pg/cluster.sh ") + what + " " + dir_.string() + " >/dev/null";
+    std::string w = what, mode;
+    if (const auto sp = w.find(' '); sp != std::string::npos) {
+      mode = w.substr(sp);
+      w.resize(sp);
+    }
+    const std::string cmd =
+        std::string(OE_SOURCE_DIR "/tools/pg/cluster.sh ") + w + " " + dir_.string() + mode + " >/dev/null";
     return std::system(cmd.c_str()) == 0;
   }
   fs::path dir_;
   std::string conninfo_;
 };
+
+bool noServer(const OwnCluster& server) { return server.conninfo().empty(); }
+
+#define SKIP_WITHOUT_SERVER(server)                                                          \
+  if (noServer(server)) {                                                                    \
+    const char* ci = std::getenv("CI");                                                      \
+    if (ci && std::string(ci) == "true") FAIL() << "CI=true needs the PostgreSQL server binaries"; \
+    GTEST_SKIP() << "no PostgreSQL server binaries here";                                    \
+  }
 
 double counter(Store& store) {
   Session s(store);
@@ -55,11 +99,7 @@ double counter(Store& store) {
 
 TEST(ServerRestart, AClerkMidWorkIsToldOnceAndCarriesOnAfterTheRestart) {
   OwnCluster server;
-  if (server.conninfo().empty()) {
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << "CI=true needs the PostgreSQL server binaries";
-    GTEST_SKIP() << "no PostgreSQL server binaries here";
-  }
+  SKIP_WITHOUT_SERVER(server);
   Store store(StoreConfig{fs::temp_directory_path(), server.conninfo()}, schema::catalog());
   store.createTables(true);
   schema::fillEmpty(store);
@@ -90,5 +130,80 @@ TEST(ServerRestart, AClerkMidWorkIsToldOnceAndCarriesOnAfterTheRestart) {
   EXPECT_EQ(counter(store), start + 2);
 }
 
+// Orders processed so far since `from`; -1 while the server does not answer.
+long processedSince(Store& store, double from) {
+  try {
+    Session s(store);
+    TCursor o(s, "Orders");
+    o.setFilter(Value(from), Value(from + 1e9));
+    long n = 0;
+    o.scan([&n](TCursor& r) {
+      n += r.field("Processed").isBlank() ? 0 : 1;
+      return true;
+    });
+    return n;
+  } catch (const Error&) {
+    return -1;
+  }
+}
+
+// Waits (without a clock limit of its own: the test's timeout is the limit) until `n` orders are
+// processed, or every clerk has ended.
+void waitForProcessed(Store& store, double from, long n, std::vector<testing::ClerkRun>& clerks) {
+  while (processedSince(store, from) < n) {
+    bool anyRunning = false;
+    for (auto& c : clerks) anyRunning = anyRunning || (c.pid > 0 && ::waitpid(c.pid, nullptr, WNOHANG) == 0);
+    if (!anyRunning) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Headless clerks through restarts of the server mid-work: each is told of the lost connection,
+// carries on, and finishes every one of its orders; the tables add up afterwards.
+TEST(ServerRestart, EveryClerkFinishesItsOrdersThroughRestarts) {
+  OwnCluster server;
+  SKIP_WITHOUT_SERVER(server);
+  const int clerks = longRun ? 12 : 4, ordersEach = longRun ? 40 : 10;
+  ASSERT_TRUE(server.keepEveryCommit());
+  const fs::path dir = fs::temp_directory_path() / ("oe-restart-data-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const StoreConfig config{dir, server.conninfo()};
+  Store store(config, schema::catalog());
+  store.createTables(true);
+  schema::fillSample(store, {});
+  const testing::Books before = testing::booksOf(store);
+
+  std::vector<testing::ClerkRun> runs;
+  for (int k = 0; k < clerks; ++k) runs.push_back(testing::startClerk(config, ordersEach, k + 1));
+  const long total = long{clerks} * ordersEach;
+  waitForProcessed(store, before.nextOrder, total / 5, runs);
+  ASSERT_TRUE(server.restart());
+  if (longRun) {
+    waitForProcessed(store, before.nextOrder, total / 2, runs);
+    ASSERT_TRUE(server.restart("immediate"));
+  }
+  long lost = 0;
+  for (testing::ClerkRun& c : runs) {
+    const int status = testing::waitFor(c);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a clerk did not finish: " << c.output();
+    EXPECT_EQ(testing::summaryFigure(c, "orderentry-clerk:"), ordersEach) << c.output();
+    lost += std::max(0L, testing::summaryFigure(c, "lost"));
+  }
+  EXPECT_GE(lost, 1) << "no clerk noticed the restart";
+  const testing::OrdersSeen seen = testing::expectBooksAddUp(store, before);
+  EXPECT_EQ(seen.processed, total);
+  std::printf("%d clerks, %ld orders processed, %ld pending, %ld connection losses told\n", clerks, seen.processed,
+              seen.pending, lost);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 }  // namespace
 }  // namespace oe::engine
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--long") == 0) oe::engine::longRun = true;
+  return RUN_ALL_TESTS();
+}

@@ -166,6 +166,7 @@ detail::SqlConnection& Session::connection() {
 }
 
 void Session::connectionLost() {
+  ++connectionsLost_;
   for (const auto& [id, holders] : held_) lostHolds_[id].insert(holders.begin(), holders.end());
   held_.clear();
   pendingRelease_.clear();

@@ -114,6 +114,8 @@ class Session {
   bool lostBy(uint64_t lockId, const void* holder) const;
   bool heldBy(uint64_t lockId, const void* holder) const;
   bool inTransaction() const { return txDepth_ > 0; }
+  // How often this session's connection to the server broke (each time reported once).
+  int connectionsLost() const { return connectionsLost_; }
 
   // A failure that happened where it could not be thrown (a cursor destroyed with a change it could
   // not store). The event dispatcher takes it and shows it.
@@ -142,6 +144,7 @@ class Session {
   // transaction, whose writes the server dropped: that scope fails until it ends.
   bool lost_ = false;
   bool txLost_ = false;
+  int connectionsLost_ = 0;
   std::unordered_map<uint64_t, std::unordered_set<const void*>> lostHolds_;
 };
 

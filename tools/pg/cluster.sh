@@ -3,7 +3,9 @@
 #
 #   cluster.sh start DIR   initdb into a private folder, start a server that listens only on a
 #                          private socket folder (no TCP), write its connection string to DIR/conninfo
-#   cluster.sh restart DIR restart that server (fast shutdown: every session is cut off)
+#   cluster.sh restart DIR [immediate]
+#                          restart that server (fast shutdown: every session is cut off; immediate:
+#                          as if it crashed, with recovery at the start)
 #   cluster.sh stop DIR    stop that server and remove the cluster
 #
 # The cluster and its socket live in a fresh folder under TMPDIR (named in DIR/location), so that
@@ -77,7 +79,7 @@ CONF
     ;;
   restart)
     home=$(cat "$dir/location")
-    as_owner "$bindir/pg_ctl" -D "$home/data" -l "$home/server.log" -m fast -w -t 60 restart >/dev/null
+    as_owner "$bindir/pg_ctl" -D "$home/data" -l "$home/server.log" -m "${3:-fast}" -w -t 60 restart >/dev/null
     ;;
   stop)
     rm -f "$dir/conninfo"
