@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -141,7 +142,15 @@ int main(int argc, char** argv) {
       }
     }
     const auto t0 = std::chrono::steady_clock::now();
-    oe::engine::Store store(config, oe::schema::catalog());
+    std::unique_ptr<oe::engine::Store> opened;
+    for (ServerWait starting; !opened;) {
+      try {
+        opened = std::make_unique<oe::engine::Store>(config, oe::schema::catalog());
+      } catch (const oe::engine::Error& e) {
+        if (!serverAway(e) || !starting.notCounted(false)) throw;
+      }
+    }
+    oe::engine::Store& store = *opened;
     oe::data::Clerk clerk(store);
     ClerkDesk desk;
     oe::runtime::Runtime rt(desk);
@@ -150,18 +159,25 @@ int main(int argc, char** argv) {
 
     // What this clerk knows of the shop: the last-name prefixes and the part numbers.
     std::vector<std::string> prefixes, parts;
-    {
-      oe::engine::TCursor c(clerk.session(), "Customer");
-      c.scan([&](oe::engine::TCursor& r) {
-        const std::string p = r.field("CustID").asString().substr(0, 3);
-        if (prefixes.empty() || prefixes.back() != p) prefixes.push_back(p);
-        return true;
-      });
-      oe::engine::TCursor p(clerk.session(), "Parts");
-      p.scan([&](oe::engine::TCursor& r) {
-        parts.push_back(r.field("PartNo").asString());
-        return parts.size() < 200;
-      });
+    for (ServerWait starting;;) {
+      try {
+        prefixes.clear();
+        parts.clear();
+        oe::engine::TCursor c(clerk.session(), "Customer");
+        c.scan([&](oe::engine::TCursor& r) {
+          const std::string p = r.field("CustID").asString().substr(0, 3);
+          if (prefixes.empty() || prefixes.back() != p) prefixes.push_back(p);
+          return true;
+        });
+        oe::engine::TCursor p(clerk.session(), "Parts");
+        p.scan([&](oe::engine::TCursor& r) {
+          parts.push_back(r.field("PartNo").asString());
+          return parts.size() < 200;
+        });
+        break;
+      } catch (const oe::engine::Error& e) {
+        if (!serverAway(e) || !starting.notCounted(false)) throw;
+      }
     }
     if (prefixes.empty() || parts.empty()) {
       std::fprintf(stderr, "orderentry-clerk: the store has no customers or no parts\n");
@@ -169,8 +185,12 @@ int main(int argc, char** argv) {
     }
     Rng rng{seed * 7919 + 17};
     if (!rt.openForm("Frontdesk")) return 1;
-    rt.menuChoice(oe::runtime::UserMenu);  // &Customer Browser
-    FormObject* browser = rt.findByTitle("Customer Browser");
+    FormObject* browser = nullptr;
+    for (ServerWait opening; !browser;) {
+      rt.menuChoice(oe::runtime::UserMenu);  // &Customer Browser
+      browser = rt.findByTitle("Customer Browser");
+      if (!browser && !opening.notCounted(serverAnswers(clerk.session()))) break;
+    }
     if (!browser) {
       std::fprintf(stderr, "orderentry-clerk: the Customer Browser did not open: %s\n", desk.last.c_str());
       return 1;
