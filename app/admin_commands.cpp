@@ -205,24 +205,26 @@ int check(const engine::StoreConfig& config, const std::vector<std::string>&, st
     }
   }
   {
-    // Orders entered but not processed yet: not a fault (a clerk may be at one), listed with their age.
+    // Orders entered but not processed yet, none of their lines applied: not a fault (a clerk may be
+    // at one), listed with their age. One with lines applied was left half-way: a finding.
     TCursor o(s, "Orders"), l(s, "PartsOrd");
-    const engine::Date today = engine::Date::today();
     std::vector<std::string> pending;
     o.scan([&](TCursor& r) {
       if (!r.field("Processed").isBlank()) return true;
       l.setFilter(r.field("OrderNo"), r.field("OrderNo"));
-      const long lines = l.nRecords();
-      const Value day = r.field("OrdDate");
-      std::string age = "no order date";
-      if (day.isDate()) {
-        const int days = today.days - day.date().days;
-        age = days == 0 ? "entered today" : std::to_string(days) + (days == 1 ? " day old" : " days old");
-      }
+      long lines = 0, applied = 0;
+      l.scan([&](TCursor& line) {
+        ++lines;
+        applied += line.field("Applied").asNumber() == 1 ? 1 : 0;
+        return true;
+      });
+      if (applied) return true;
       pending.push_back("  order " + r.field("OrderNo").asString() + " of customer " + r.field("CustID").asString() +
-                        ", " + std::to_string(lines) + (lines == 1 ? " line, " : " lines, ") + age + "\n");
+                        ", " + std::to_string(lines) + (lines == 1 ? " line, " : " lines, ") +
+                        orderAge(r.field("OrdDate")) + "\n");
       return true;
     });
+    for (const PartlyProcessed& p : partlyProcessedOrders(s)) problems.push_back(p.describe());
     if (!pending.empty()) {
       out << pending.size() << (pending.size() == 1 ? " order is" : " orders are") << " not processed yet:\n";
       for (const auto& p : pending) out << p;

@@ -10,6 +10,26 @@
 
 namespace oe::admin {
 
+// An order left partly processed: some of its lines applied, the order not processed (a clerk or a
+// connection gone in the middle of OK).
+struct PartlyProcessed {
+  double orderNo = 0;
+  std::string custId, age;
+  long lines = 0, applied = 0;
+  // The finding as check reports it: the order, its age and what is missing.
+  std::string describe() const;
+};
+std::vector<PartlyProcessed> partlyProcessedOrders(engine::Session& session);
+// "entered today", "3 days old", "no order date".
+std::string orderAge(const engine::Value& orderDate);
+
+// finish-orders: finishes every partly processed order that no clerk has open (its header lock is
+// free), through the same processing as OK, under the same locks and with the same marks, so each
+// line and each commission is applied once however often it runs or is stopped. Prints what it did
+// with each order; exit 1 when one could not be finished.
+int finishOrders(const engine::StoreConfig& config, const std::vector<std::string>& args, std::ostream& out,
+                 std::ostream& err);
+
 int init(const engine::StoreConfig& config, const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int check(const engine::StoreConfig& config, const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int lookupZip(const engine::StoreConfig& config, const std::vector<std::string>& args, std::ostream& out,

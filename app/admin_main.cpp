@@ -2,6 +2,7 @@
 //
 //   orderentry-admin init [--sample | --empty] [--scale customers=N,parts=N] [--force] [--if-missing]
 //   orderentry-admin check
+//   orderentry-admin finish-orders
 //   orderentry-admin lookup-zip ZIP
 //   orderentry-admin import-zipcodes FILE.dbf [--field NAME]
 //   orderentry-admin reindex-zipcodes [--field NAME]
@@ -36,6 +37,7 @@ const char* const kUsage =
     "  init [--sample|--empty] [--scale customers=N,parts=N] [--force] [--if-missing]\n"
     "                       create the tables (with sample data unless --empty)\n"
     "  check                say what the store holds; exit 1 when something is wrong\n"
+    "  finish-orders        finish the orders left partly processed that no clerk has open\n"
     "  lookup-zip ZIP       print the city and state of a zip code\n"
     "  import-zipcodes FILE.dbf [--field NAME]\n"
     "                       take a zip-code table in DBF form into the data folder\n"
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (cmd == "init") return oe::admin::init(config, args, std::cout, std::cerr);
     if (cmd == "check") return oe::admin::check(config, args, std::cout, std::cerr);
+    if (cmd == "finish-orders") return oe::admin::finishOrders(config, args, std::cout, std::cerr);
     if (cmd == "lookup-zip") return oe::admin::lookupZip(config, args, std::cout, std::cerr);
     if (cmd == "import-zipcodes") return oe::admin::importZipcodes(args, config.dataDir, std::cout, std::cerr);
     if (cmd == "reindex-zipcodes") return oe::admin::reindexZipcodes(args, config.dataDir, std::cout, std::cerr);

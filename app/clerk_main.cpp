@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -69,8 +70,11 @@ void pause(Rng& rng) { std::this_thread::sleep_for(std::chrono::milliseconds(5 +
 
 // A lost connection, or a server that refuses connections while it restarts: the forms have said
 // so (once per loss); the clerk waits for the server and carries on, as at the application.
+// Only those: a store that is refused for another reason (incomplete, a login refused) is not waited for.
 bool serverAway(const oe::engine::Error& e) {
-  return e.code() == oe::engine::ErrorCode::ConnectionLost || e.code() == oe::engine::ErrorCode::StoreUnavailable;
+  return e.code() == oe::engine::ErrorCode::ConnectionLost ||
+         (e.code() == oe::engine::ErrorCode::StoreUnavailable &&
+          std::string_view(e.what()).find("cannot be reached") != std::string_view::npos);
 }
 
 // Presses that meet a server that is away do not count against a button's attempts, for up to

@@ -129,6 +129,7 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
     if (!backorders && (partNo.empty() || shipped == 0)) {
       stored.setField("Applied", Value(1));
       stored.unlockRecord();
+      engine::faultPoint("process-line-applied");
       continue;
     }
     // locate leaves the cursor where it stood when the part is missing: that part must not change.
@@ -153,9 +154,11 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
     stored.unlockRecord();
     parts.unlockRecord();
     tx.commit();
+    engine::faultPoint("process-line-applied");
   }
   parts.endEdit();
   parts.close();
+  engine::faultPoint("process-lines-applied");
 
   const std::string empId = representativeOf(session, orderNo);
   TCursor reps(session, "SalesRep");

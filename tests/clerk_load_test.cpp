@@ -4,11 +4,18 @@
 // what the lines add up to.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
 
 #include <string>
 #include <vector>
 
+#include "admin_commands.h"
 #include "clerk_runs.h"
+#include "engine/fault_point.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
 #include "schema/sample.h"
@@ -43,6 +50,49 @@ TEST_P(ClerkLoad, FourClerksAtOnceLeaveTablesThatAddUp) {
   EXPECT_EQ(seen.pending, 0);
   engine::Session s(ts_->store());
   EXPECT_EQ(engine::TCursor(s, "OrdNO").field(1).asNumber(), before.nextOrder + kClerks * kOrdersEach);
+}
+
+// A clerk killed in the middle of OK, after the first line of its order was applied (a named point,
+// not timing), leaves the order partly processed: check finds it, and finish-orders finishes it
+// exactly once, also when it is itself killed before the commission and run again.
+TEST_P(ClerkLoad, AnOrderLeftPartlyProcessedByAKilledClerkIsFoundAndFinishedOnce) {
+  const engine::StoreConfig& config = ts_->config();
+  const testing::Books before = testing::booksOf(ts_->store());
+  testing::ClerkRun killed = testing::startClerk(config, 3, 7, {"ORDERENTRY_FAULT_AT=process-line-applied"});
+  int status = testing::waitFor(killed);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == engine::kFaultExitCode) << killed.output();
+  EXPECT_EQ(testing::expectBooksAddUp(ts_->store(), before, true).partly, 1);
+
+  std::ostringstream out, err;
+  EXPECT_EQ(admin::check(config, {}, out, err), 1);  // a finding: exit 1
+  EXPECT_NE(err.str().find("is partly processed"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("the commission and the processed mark"), std::string::npos) << err.str();
+
+  const pid_t finisher = ::fork();
+  ASSERT_GE(finisher, 0);
+  if (finisher == 0) {
+    ::setenv("ORDERENTRY_FAULT_AT", "process-lines-applied", 1);
+    std::ostringstream o, e;
+    admin::finishOrders(config, {}, o, e);
+    ::_exit(0);
+  }
+  ASSERT_EQ(::waitpid(finisher, &status, 0), finisher);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == engine::kFaultExitCode) << status;
+  const testing::OrdersSeen mid = testing::expectBooksAddUp(ts_->store(), before, true);
+  EXPECT_EQ(mid.partly, 1) << "killed before the commission: still partly processed";
+
+  for (int run = 0; run < 2; ++run) {
+    std::ostringstream o, e;
+    EXPECT_EQ(admin::finishOrders(config, {}, o, e), 0) << e.str();
+    if (run == 0) EXPECT_NE(o.str().find(": finished ("), std::string::npos) << o.str();
+    else EXPECT_EQ(o.str(), "No partly processed orders.\n") << "a second run changes nothing";
+  }
+  std::ostringstream out2, err2;
+  admin::check(config, {}, out2, err2);  // (this store has no zip-code files: check says so)
+  EXPECT_EQ(err2.str().find("partly processed"), std::string::npos) << err2.str();
+  const testing::OrdersSeen seen = testing::expectBooksAddUp(ts_->store(), before);
+  EXPECT_EQ(seen.processed, 1);
+  EXPECT_EQ(seen.partly, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ClerkLoad, ::testing::ValuesIn(engine::testing::storeKinds()), engine::testing::kindName);

@@ -1,0 +1,110 @@
+// Orders left partly processed (lines applied, the order not processed): found by check, finished
+// by finish-orders.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "admin_commands.h"
+#include "engine/error.h"
+#include "engine/store.h"
+#include "engine/tcursor.h"
+#include "orders/processing.h"
+#include "runtime/scripted_desk.h"
+#include "schema/tables.h"
+
+namespace oe::admin {
+
+using engine::Session;
+using engine::Store;
+using engine::TCursor;
+using engine::Value;
+
+std::string orderAge(const Value& orderDate) {
+  if (!orderDate.isDate()) return "no order date";
+  const int days = engine::Date::today().days - orderDate.date().days;
+  return days == 0 ? "entered today" : std::to_string(days) + (days == 1 ? " day old" : " days old");
+}
+
+std::vector<PartlyProcessed> partlyProcessedOrders(Session& s) {
+  std::vector<PartlyProcessed> found;
+  TCursor o(s, "Orders"), l(s, "PartsOrd");
+  o.scan([&](TCursor& r) {
+    if (!r.field("Processed").isBlank()) return true;
+    PartlyProcessed p;
+    p.orderNo = r.field("OrderNo").asNumber();
+    p.custId = r.field("CustID").asString();
+    l.setFilter(r.field("OrderNo"), r.field("OrderNo"));
+    l.scan([&p](TCursor& line) {
+      ++p.lines;
+      if (line.field("Applied").asNumber() == 1) ++p.applied;
+      return true;
+    });
+    if (p.applied == 0) return true;  // pending: nothing of it applied yet
+    p.age = orderAge(r.field("OrdDate"));
+    found.push_back(p);
+    return true;
+  });
+  return found;
+}
+
+std::string PartlyProcessed::describe() const {
+  const long missing = lines - applied;
+  return "Order " + Value(orderNo).asString() + " of customer " + custId + " (" + age + ") is partly processed: " +
+         std::to_string(applied) + " of " + std::to_string(lines) + " lines applied; missing: " +
+         (missing ? std::to_string(missing) + (missing == 1 ? " line, " : " lines, ") : std::string()) +
+         "the commission and the processed mark. Run orderentry-admin finish-orders.";
+}
+
+int finishOrders(const engine::StoreConfig& config, const std::vector<std::string>& args, std::ostream& out,
+                 std::ostream& err) {
+  if (!args.empty()) {
+    err << "usage: orderentry-admin finish-orders\n";
+    return 2;
+  }
+  Store store(config, schema::catalog());
+  Session s(store);
+  const std::vector<PartlyProcessed> found = partlyProcessedOrders(s);
+  int left = 0;
+  for (const PartlyProcessed& p : found) {
+    const std::string no = Value(p.orderNo).asString();
+    // A clerk who has the order open holds its header: that clerk's OK finishes it. The header lock
+    // also keeps a clerk from opening it while it is finished here.
+    TCursor header(s, "Orders");
+    if (!header.qlocate(Value(p.orderNo)) || !header.field("Processed").isBlank()) {
+      out << "order " << no << ": processed meanwhile by a clerk\n";
+      continue;
+    }
+    if (!header.lockRecord()) {
+      out << "order " << no << ": a clerk has it open; left for their OK\n";
+      ++left;
+      continue;
+    }
+    runtime::ScriptedDesk desk;
+    const orders::ProcessOutcome outcome = orders::processOrder(s, Value(p.orderNo), desk);
+    header.unlockRecord();
+    switch (outcome) {
+      case orders::ProcessOutcome::Processed:
+        out << "order " << no << ": finished (" << (p.lines - p.applied) << " more of " << p.lines
+            << " lines applied, the commission credited, marked processed)\n";
+        break;
+      case orders::ProcessOutcome::AlreadyProcessed:
+        out << "order " << no << ": processed meanwhile by a clerk\n";
+        break;
+      case orders::ProcessOutcome::NoSuchOrder:
+        out << "order " << no << ": deleted meanwhile\n";
+        break;
+      case orders::ProcessOutcome::Stopped: {
+        ++left;
+        out << "order " << no << ": not finished: "
+            << (desk.boxes().empty() ? std::string("stopped") : desk.boxes().back().title + ": " + desk.boxes().back().text)
+            << "\n";
+        break;
+      }
+    }
+  }
+  if (found.empty()) out << "No partly processed orders.\n";
+  return left ? 1 : 0;
+}
+
+}  // namespace oe::admin
