@@ -190,10 +190,13 @@ int main(int argc, char** argv) {
     Rng rng{seed * 7919 + 17};
     if (!rt.openForm("Frontdesk")) return 1;
     FormObject* browser = nullptr;
-    for (ServerWait opening; !browser;) {
+    ServerWait opening;
+    for (int attempt = 0; !browser && attempt < 20; ++attempt) {
       rt.menuChoice(oe::runtime::UserMenu);  // &Customer Browser
       browser = rt.findByTitle("Customer Browser");
-      if (!browser && !opening.notCounted(serverAnswers(clerk.session()))) break;
+      if (browser) break;
+      if (opening.notCounted(serverAnswers(clerk.session()))) --attempt;
+      else pause(rng);
     }
     if (!browser) {
       std::fprintf(stderr, "orderentry-clerk: the Customer Browser did not open: %s\n", desk.last.c_str());
