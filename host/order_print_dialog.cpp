@@ -18,16 +18,16 @@ namespace oe::host {
 std::string printFormOrder(QWidget* parent, runtime::FormObject& form) {
   runtime::Object* box = form.find("visbox");
   runtime::Object* number = form.find("visbox.Orders.OrderNo");
-  const auto orderNo = number ? number->value().toNumber() : std::nullopt;
-  if (!box || !box->visible() || !orderNo || *orderNo <= 0) return "There is no order on the form to print.";
-  const std::string name = "Order No. " + engine::Value(*orderNo).asString();
+  const double orderNo = number ? number->value().toNumber().value_or(0) : 0;
+  if (!box || !box->visible() || orderNo <= 0) return "There is no order on the form to print.";
+  const std::string name = "Order No. " + engine::Value(orderNo).asString();
   // The paper shows what is stored: what the clerk typed is stored first, as leaving it would.
   if (runtime::DataModel* model = form.dataModel()) {
     std::string why;
     if (!model->storeForClose(why)) return name + " was not printed: " + why;
   }
   engine::Session& session = data::Clerk::of(form.runtime()).session();
-  const auto sheet = schema::readOrderSheet(session, *orderNo);
+  const auto sheet = schema::readOrderSheet(session, orderNo);
   if (!sheet) return name + " is not stored; nothing was printed.";
 
   QPrinter printer(QPrinter::HighResolution);

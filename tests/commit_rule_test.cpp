@@ -171,7 +171,7 @@ TEST_P(CommitRule, TheTypedPartIsCommittedBeforeTheActionOrTheActionDoesNotHappe
 
   if (accepted) {
     EXPECT_TRUE(a.happened(s));
-    if (s.partOfLine2(order) != "<none>") EXPECT_EQ(s.partOfLine2(order), typed) << "committed to its own line";
+    if (s.partOfLine2(order) != "<none>") { EXPECT_EQ(s.partOfLine2(order), typed) << "committed to its own line"; }
     for (const auto& b : s.desk.boxes()) EXPECT_NE(b.kind, runtime::ScriptedDesk::Box::Kind::Stop) << b.text;
   } else {
     EXPECT_FALSE(a.happened(s));

@@ -164,8 +164,8 @@ TEST_P(CustomerRulesTest, CtrlDeleteAsksFirstAndKeepsCustomersWithOrders) {
     EXPECT_EQ(a().boxes(), std::vector<std::string>{k.box}) << k.why;
     EXPECT_EQ(shop_->customerField(k.cust, "CustID").empty(), k.gone) << k.why;
     EXPECT_FALSE(shop_->lockedByAClerk(k.cust)) << "locked by nobody afterwards: " << k.why;
-    if (!k.gone && !k.typedTitle.empty()) EXPECT_EQ(shop_->customerField(k.cust, "Title"), k.typedTitle) << k.why;
-    if (k.gone) EXPECT_NE(a().selected(), k.cust) << k.why;
+    if (!k.gone && !k.typedTitle.empty()) { EXPECT_EQ(shop_->customerField(k.cust, "Title"), k.typedTitle) << k.why; }
+    if (k.gone) { EXPECT_NE(a().selected(), k.cust) << k.why; }
     f().setEditing(false);
   }
   EXPECT_EQ(shop_->ordersOf("SMI00001"), 3);

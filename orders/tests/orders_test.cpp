@@ -212,9 +212,11 @@ TEST_P(OrdersTest, QuantityIsCheckedAgainstTheStock) {
 // again whenever the part changes, and the part first.
 TEST_P(OrdersTest, LineCasesKeepQuantitiesWholeAndCheckedAgainstTheLinesPart) {
   struct Step {
+    Step(std::string f, std::string t, double q = -1, std::string a = "")
+        : field(std::move(f)), text(std::move(t)), asks(q), answer(std::move(a)) {}
     std::string field;  // "part0", "part1" (parts_[0], parts_[1]; a suffix is typed after it) or "Ordered"
     std::string text;
-    double asks = -1;  // the backorder question for this stock, or -1: no question
+    double asks;  // the backorder question for this stock, or -1: no question
     std::string answer;
   };
   struct Case {
@@ -359,7 +361,7 @@ TEST_P(OrdersTest, WhatTheFormFillsInIsNotTypedOver) {
     EXPECT_EQ(a->at(k.path).value().asString(), before) << k.path << " " << k.typed;
     EXPECT_EQ(a->desk().beeps() - beeps, k.beeps ? 1 : 0) << k.path << " " << k.typed;
     // What the form fills in takes no typing at all; a quantity out of range is refused with a word.
-    if (k.beeps) EXPECT_FALSE(a->desk().statusLine().empty()) << k.path << ": the clerk is told why";
+    if (k.beeps) { EXPECT_FALSE(a->desk().statusLine().empty()) << k.path << ": the clerk is told why"; }
   }
   EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
   EXPECT_EQ(shop_->part(parts_[0]), (PartRow{100, 0, 1, 12.5}));
@@ -493,11 +495,11 @@ TEST_P(OrdersTest, LeavingAnUnprocessedOrderAsksAndOneWithoutLinesIsRemoved) {
       EXPECT_EQ(shop_->counter(), k.stays ? counter : counter + 1) << k.why << ": a new order only when left";
     } else {
       EXPECT_EQ(open, k.stays) << k.why;
-      if (open) EXPECT_EQ(a->orderNo(), order) << k.why;
+      if (open) { EXPECT_EQ(a->orderNo(), order) << k.why; }
     }
     EXPECT_EQ(shop_->orderExists(order), k.exists) << k.why;
     EXPECT_EQ(!shop_->orderField(order, "Processed").isBlank(), k.processed) << k.why;
-    if (k.exists) EXPECT_EQ(shop_->lines(order).size(), 1u) << k.why << ": the lines stay";
+    if (k.exists) { EXPECT_EQ(shop_->lines(order).size(), 1u) << k.why << ": the lines stay"; }
     if (k.exists && !k.processed) pending = order;
   }
 }

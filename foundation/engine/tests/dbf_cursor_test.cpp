@@ -55,7 +55,7 @@ TEST_F(DbfCursorTest, LooksUpZipCodesAsTypedThroughTheIndex) {
   for (const auto& k : cases) {
     const bool found = c.qlocate(Value(k.zip));
     EXPECT_EQ(found, k.city != nullptr) << k.zip;
-    if (found) EXPECT_EQ(c.field("City").asString(), k.city) << k.zip;
+    if (found) { EXPECT_EQ(c.field("City").asString(), k.city) << k.zip; }
   }
   ASSERT_TRUE(c.qlocate(Value("99501")));
   EXPECT_EQ(c.field("state").asString(), "AK") << "field names without regard to case";

@@ -544,9 +544,9 @@ TEST_P(CursorTest, ANewCursorReadsNoRecordUntilOneIsAskedFor) {
     const uint64_t before = s.roundTrips();
     TCursor c(s, "Items");
     c.setFilter(Value("B"), Value("C"));
-    if (round == 1) EXPECT_EQ(s.roundTrips(), before) << "opening and filtering read nothing";
+    if (round == 1) { EXPECT_EQ(s.roundTrips(), before) << "opening and filtering read nothing"; }
     EXPECT_EQ(c.readWindow({}, true, false, 5).size(), 2u);
-    if (round == 1) EXPECT_EQ(s.roundTrips(), before + 1) << "a window is one statement";
+    if (round == 1) { EXPECT_EQ(s.roundTrips(), before + 1) << "a window is one statement"; }
     EXPECT_FALSE(c.locate("Descr", Value("zzz")));
     EXPECT_EQ(c.field(1).asString(), "B") << "a failed search leaves the cursor on the first record of its range";
     c.setFilter(Value("Q"), Value("R"));
@@ -576,7 +576,7 @@ TEST_P(CursorTest, AScanReadsAWindowAStatementAndGoesOnFromWhereTheBodyMovedTo) 
   seen.clear();
   c.scan([&](TCursor& r) {
     seen.push_back(r.field(1).asString());
-    if (seen.back() == "1010") EXPECT_TRUE(r.moveToKey({Value("1140")}));
+    if (seen.back() == "1010") { EXPECT_TRUE(r.moveToKey({Value("1140")})); }
     return true;
   });
   EXPECT_EQ(seen.size(), 11u + 9u);

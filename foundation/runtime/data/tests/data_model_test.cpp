@@ -214,8 +214,8 @@ TEST_P(DataModelTest, LookupCheckRefusesUnknownPartsAndAcceptsBlank) {
     if (k.typed.empty()) a.enter(col(f, "PartNo"), part1_);
     a.enter(col(f, "PartNo"), k.typed);
     EXPECT_EQ(a.desk.boxes().empty(), k.accepted) << k.why;
-    if (k.accepted) EXPECT_EQ(col(f, "PartNo").value().asString(), k.typed) << k.why;
-    if (k.typed.empty()) EXPECT_TRUE(col(f, "Price").isBlank()) << "a blanked part number blanks the price";
+    if (k.accepted) { EXPECT_EQ(col(f, "PartNo").value().asString(), k.typed) << k.why; }
+    if (k.typed.empty()) { EXPECT_TRUE(col(f, "Price").isBlank()) << "a blanked part number blanks the price"; }
   }
   // A method writing the part number runs the field's change handling as typing does: the lookup
   // fills the price, and the field's changeValue recalculates the total.
