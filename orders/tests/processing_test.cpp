@@ -188,6 +188,40 @@ TEST_P(ProcessingTest, PartHeldElsewhereStopsThereAndOkAgainFinishesWithoutReapp
   EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0);
 }
 
+// An order whose processing stopped after applying a line, then left unprocessed, is offered to
+// the next clerk who takes an order for its customer; that clerk's OK finishes it, and what the
+// first clerk applied is not applied again.
+TEST_P(ProcessingTest, APartlyProcessedOrderIsOfferedOnTakeOrderAndOkFinishesItOnce) {
+  double order = 0;
+  {
+    auto a = clerkWithOrder();
+    order = a->orderNo();
+    engine::Session other(shop_->store());
+    TCursor held(other, "Parts");
+    ASSERT_TRUE(held.qlocate(Value(p_[1])));
+    ASSERT_TRUE(held.lockRecord());
+    a->process();
+    held.unlockRecord();
+    ASSERT_EQ(applied(order), (std::vector<double>{1, 0, 0}));
+    a->expectLeaveQuestion(order, "No");
+    a->rt().closeForm(a->orders());
+  }
+  EXPECT_TRUE(shop_->orderField(order, "Processed").isBlank()) << "left partly processed";
+
+  ClerkAt b(*shop_);
+  b.openOrders();
+  b.expectPendingOffer(cust_, order, "Yes");
+  b.startOrder(cust_);
+  EXPECT_TRUE(b.boxes().empty()) << b.boxes().back();
+  ASSERT_EQ(b.orderNo(), order);
+  b.process();
+  EXPECT_TRUE(b.boxes().empty()) << b.boxes().back();
+  EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3})) << "line 1 is not applied again";
+  EXPECT_EQ(applied(order), (std::vector<double>{1, 1, 1}));
+  EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0) << "the commission is credited once";
+  EXPECT_FALSE(shop_->orderField(order, "Processed").isBlank());
+}
+
 TEST_P(ProcessingTest, RepresentativeHeldElsewhereKeepsTheStockAndCreditsOnceOnOkAgain) {
   auto a = clerkWithOrder();
   const double order = a->orderNo();
