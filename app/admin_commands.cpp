@@ -193,8 +193,15 @@ int check(const engine::StoreConfig& config, const std::vector<std::string>&, st
           if (off++ == 0) {
             char amount[64];
             std::snprintf(amount, sizeof amount, "%.17g", v.asNumber());
-            first = r.field(1).asString() + (t.keyFields > 1 ? "/" + r.field(2).asString() : std::string()) + " " +
-                    t.fields[f - 1].name + " " + amount;
+            first = r.field(1).asString();
+            if (t.keyFields > 1) {
+              first += '/';
+              first += r.field(2).asString();
+            }
+            first += " ";
+            first += t.fields[f - 1].name;
+            first += " ";
+            first += amount;
           }
         }
         return true;

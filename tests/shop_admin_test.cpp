@@ -291,7 +291,7 @@ TEST_F(Backup, TakenWhileClerksWorkRestoresToAStoreThatChecks) {
   if (r.code != 0 && r.err.find("is partly processed") != std::string::npos) {
     std::istringstream problems(r.err);
     for (std::string line; std::getline(problems, line);)
-      if (line.rfind("problem: ", 0) == 0) EXPECT_NE(line.find("is partly processed"), std::string::npos) << line;
+      if (line.rfind("problem: ", 0) == 0) { EXPECT_NE(line.find("is partly processed"), std::string::npos) << line; }
     const engine::StoreConfig restored{into, ""};
     EXPECT_EQ(capture([&](std::ostream& o, std::ostream& e) { return admin::finishOrders(restored, {}, o, e); }).code, 0);
     r = capture([&](std::ostream& o, std::ostream& e) { return admin::check(restored, {}, o, e); });
@@ -559,9 +559,14 @@ bool hasWord(const std::string& t, const std::string& word) {
 std::string dollars(double amount) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f", std::round(amount * 100) / 100);
-  std::string s = buf;
-  for (auto dot = s.find('.'), at = dot; at > 3; at -= 3) s.insert(at - 3, ",");
-  return "$" + s;
+  const std::string s = buf;
+  const std::size_t dot = s.find('.');
+  std::string out = "$";
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i > 0 && i < dot && (dot - i) % 3 == 0) out += ',';
+    out += s[i];
+  }
+  return out;
 }
 
 TEST_F(PrintOrder, AnOrderPrintsWithItsCustomerLinesAndTotalAndSaysWhetherItWasProcessed) {
@@ -629,7 +634,7 @@ TEST_F(PrintOrder, AnOrderPrintsWithItsCustomerLinesAndTotalAndSaysWhetherItWasP
     ASSERT_GE(words.size(), 7u) << l.part;
     const std::vector<std::string> tail(words.end() - 5, words.end());
     EXPECT_EQ(words[0], l.part);
-    if (i > 0) EXPECT_GT(at, t.find(lines[i - 1].part + " ")) << "in line order";
+    if (i > 0) { EXPECT_GT(at, t.find(lines[i - 1].part + " ")) << "in line order"; }
     EXPECT_EQ(tail, (std::vector<std::string>{Value(l.ordered).asString(), Value(l.shipped).asString(),
                                               Value(l.ordered - l.shipped).asString(), dollars(l.price), dollars(lineTotal)}))
         << l.part;
