@@ -18,7 +18,6 @@
 #include <QToolTip>
 
 #include "host/frame_model.h"
-#include "host/host_window.h"
 #include "host/key_map.h"
 #include "runtime/data/data_model.h"
 #include "runtime/display_format.h"
@@ -286,7 +285,7 @@ class ObjectWidget : public QWidget {
     table_->horizontalHeader()->setStretchLastSection(false);
     table_->horizontalHeader()->setMinimumSectionSize(24);
     QObject::connect(model_, &FrameModel::readFailed, table_, [this](const QString& text) {
-      view_.host().setStatusText("The rows could not be read: " + text);
+      emit view_.statusText("The rows could not be read: " + text);
     });
     QObject::connect(table_, &QAbstractItemView::pressed, table_, [this](const QModelIndex& index) {
       if (!frame_ || !view_.form()) return;
@@ -297,12 +296,12 @@ class ObjectWidget : public QWidget {
           index.column() < static_cast<int>(columns.size()) ? columns[static_cast<std::size_t>(index.column())] : nullptr;
       const RowKey key = model_->keyAt(index.row());
       // The commit rule first: a refused commit leaves the row and the focus where they are.
-      view_.host().feed([&rt, frame, column, key] {
+      emit view_.input([&rt, frame, column, key] {
         rt.input(frame->object().form(), [&] {
           if (column) column->moveTo();
           frame->moveToKey(key);
         });
-      });
+      }, false);
     });
     // Scrolled to the top of the rows held: the window before them comes in front, the same rows
     // staying in view; rows dropped at the front after a read at the end keep the view in place.
@@ -386,8 +385,8 @@ class ObjectWidget : public QWidget {
     if (shown) table_->raise();
     // Rows are read when first shown, and again on the clerk's input, once a sync round.
     if (!shown) return;
-    if ((!reread && readRound_ != 0) || readRound_ == view_.host().syncRound()) return;
-    readRound_ = view_.host().syncRound();
+    if ((!reread && readRound_ != 0) || readRound_ == view_.round()) return;
+    readRound_ = view_.round();
     // The current record's row: the rows held read again, or a window around it (a failed read
     // has said so and gives none).
     const int current = model_->sync();
@@ -441,8 +440,8 @@ class ObjectWidget : public QWidget {
   std::vector<int> widest_;      // per column: the widest amount read so far, in pixels
 };
 
-FormView::FormView(HostWindow& host, runtime::FormObject& form, QWidget* parent)
-    : QWidget(parent), host_(host), form_(&form) {
+FormView::FormView(runtime::FormObject& form, std::uint64_t round, QWidget* parent)
+    : QWidget(parent), form_(&form) {
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -459,10 +458,10 @@ FormView::FormView(HostWindow& host, runtime::FormObject& form, QWidget* parent)
     if (!form_ || !editorField_) return;
     runtime::Object& field = *editorField_;
     runtime::Runtime& rt = form_->runtime();
-    host_.feed([&] { rt.editText(field, text.toStdString()); });
+    feed([&] { rt.editText(field, text.toStdString()); });
   });
   resize(sizeHint());
-  syncObjects(true);
+  syncObjects(true, round);
 }
 
 FormView::~FormView() = default;
@@ -475,8 +474,9 @@ void FormView::detach() {
   for (ObjectWidget* p : pages_) p->detach();
 }
 
-void FormView::syncObjects(bool reread) {
+void FormView::syncObjects(bool reread, std::uint64_t round) {
   if (!form_) return;
+  round_ = round;
   bool same = pages_.size() == form_->children().size();
   for (std::size_t i = 0; same && i < pages_.size(); ++i) same = pages_[i]->object() == form_->children()[i].get();
   if (!same) {
@@ -605,13 +605,13 @@ void FormView::keyPressEvent(QKeyEvent* e) {
   runtime::Runtime& rt = form_->runtime();
   if (k->toForm) {
     bool taken = true;
-    host_.feed([&] { taken = rt.key(k->vChar, k->text, true); });
+    feed([&] { taken = rt.key(k->vChar, k->text, true); });
     // A letter no accelerator took keeps its built-in effect (the menus), whatever the commit of
     // the field being edited changed on the way.
-    if (!taken) host_.openMenuByMnemonic(QChar(k->vChar.front()));
+    if (!taken) emit unclaimedMnemonic(QChar(k->vChar.front()));
     return;
   }
-  host_.pressKey(k->vChar, k->text);
+  emit keyPressed(k->vChar, k->text);
 }
 
 void FormView::mousePressEvent(QMouseEvent* e) {
@@ -621,7 +621,7 @@ void FormView::mousePressEvent(QMouseEvent* e) {
   runtime::FormObject& form = *form_;
   const runtime::Point p = twipsAt(e->position());
   pressAt_ = e->position().toPoint();
-  host_.feed([&] { form.runtime().mouseDown(form, p); });
+  feed([&] { form.runtime().mouseDown(form, p); });
   pressAt_.reset();
 }
 
@@ -632,7 +632,7 @@ void FormView::mouseMoveEvent(QMouseEvent* e) {
   runtime::FormObject& form = *form_;
   const runtime::Point p = twipsAt(e->position());
   const bool left = (e->buttons() & Qt::LeftButton) != 0;
-  host_.feed([&] { form.runtime().mouseMove(form, p, left); }, true);
+  feed([&] { form.runtime().mouseMove(form, p, left); }, true);
 }
 
 void FormView::mouseReleaseEvent(QMouseEvent* e) {
@@ -640,14 +640,14 @@ void FormView::mouseReleaseEvent(QMouseEvent* e) {
   leftDown_ = false;
   runtime::FormObject& form = *form_;
   const runtime::Point p = twipsAt(e->position());
-  host_.feed([&] { form.runtime().mouseUp(form, p); });
+  feed([&] { form.runtime().mouseUp(form, p); });
 }
 
 void FormView::leaveEvent(QEvent*) {
   // Qt reports leaving only when no button is held; the pointer is then outside every object.
   if (!form_ || leftDown_) return;
   runtime::FormObject& form = *form_;
-  host_.feed([&] { form.runtime().mouseMove(form, {-1, -1}, false); }, true);
+  feed([&] { form.runtime().mouseMove(form, {-1, -1}, false); }, true);
 }
 
 }  // namespace oe::host

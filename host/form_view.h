@@ -23,8 +23,8 @@
 // hold. The focus coming to a field by Tab selects its text; a click places the caret. A field
 // that takes no typing (read-only, or bound outside edit mode) gets a read-only editor. The
 // runtime's keys (Tab, Enter, Esc, F2, F9, Insert, Ctrl+Delete, Ctrl+Space, the record movement
-// keys, Alt+letter, Ctrl+Enter) pass the editor by and go through the key map (key_map.h) to
-// HostWindow::pressKey: the runtime decides what each does.
+// keys, Alt+letter, Ctrl+Enter) pass the editor by and go through the key map (key_map.h) out
+// as keyPressed: the runtime decides what each does.
 //
 // The mouse: object widgets take no input (they are transparent for the mouse): the FormView
 // receives every mouse event of the form and hands positions in twips to the runtime, which finds
@@ -39,12 +39,25 @@
 // as wide as a five-digit amount or the widest one read; text columns give way and elide, with the
 // whole text as the cell's tooltip.
 //
-// Lifetime: a FormView refers to its FormObject only while the form is open; the host window
-// calls detach() the moment the form leaves the runtime's open forms, and a detached view never
+// What the view asks of its window it says in signals, and what it needs it is given: the view
+// knows no window class. The window that creates a view connects
+//   input              runs the piece of clerk input into the runtime (the view's typing, mouse
+//                      and accelerator keys, a row chosen in a table frame), then brings the
+//                      views in line; connect it directly: the input has run when emit returns
+//   keyPressed         a runtime key for the active form (Tab, F9, ...), to run as input
+//   unclaimedMnemonic  Alt+letter that no accelerator of the form took (the menu bar's turn)
+//   statusText         a message for the status line (a table frame's rows could not be read)
+// and passes the sync round to syncObjects.
+//
+// Lifetime: a FormView refers to its FormObject only while the form is open; its window calls
+// detach() the moment the form leaves the runtime's open forms, and a detached view never
 // touches the runtime again.
 
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "runtime/form.h"
 
@@ -52,7 +65,6 @@ class QLineEdit;
 
 namespace oe::host {
 
-class HostWindow;
 class ObjectWidget;
 class FieldEditor;
 
@@ -64,15 +76,18 @@ class FormView : public QWidget {
   Q_OBJECT
 
  public:
-  FormView(HostWindow& host, runtime::FormObject& form, QWidget* parent = nullptr);
+  // `round`: the sync round the view is made in (see syncObjects).
+  FormView(runtime::FormObject& form, std::uint64_t round, QWidget* parent = nullptr);
   ~FormView() override;
 
   runtime::FormObject* form() const { return form_; }
   void detach();
   // Brings every object widget in line with its object (place, visibility, content).
-  // `reread`: table frames read their rows again (see ObjectWidget::sync in form_view.cpp).
-  void syncObjects(bool reread);
-  HostWindow& host() const { return host_; }
+  // `reread`: table frames read their rows again (see ObjectWidget::sync in form_view.cpp);
+  // `round`: the window's sync round, growing with every sync: a table frame reads its rows at
+  // most once a round.
+  void syncObjects(bool reread, std::uint64_t round);
+  std::uint64_t round() const { return round_; }
   // The widget of an object of this form, or nullptr.
   QWidget* widgetOf(const runtime::Object& object) const;
   // Where an object lies in this view, in pixels.
@@ -85,6 +100,12 @@ class FormView : public QWidget {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
+
+ signals:
+  void input(const std::function<void()>& run, bool pointerMove);
+  void keyPressed(const std::string& vChar, const std::string& text);
+  void unclaimedMnemonic(QChar letter);
+  void statusText(const QString& text);
 
  protected:
   bool event(QEvent* event) override;
@@ -102,9 +123,10 @@ class FormView : public QWidget {
  private:
   runtime::Point twipsAt(const QPointF& p) const;
   void syncEditor();
+  void feed(const std::function<void()>& run, bool pointerMove = false) { emit input(run, pointerMove); }
 
-  HostWindow& host_;
   runtime::FormObject* form_;
+  std::uint64_t round_ = 0;  // the sync round of the last syncObjects
   std::vector<ObjectWidget*> pages_;
   bool leftDown_ = false;
   FieldEditor* editor_ = nullptr;

@@ -116,7 +116,9 @@ HostWindow::HostWindow(runtime::Runtime& runtime, QtDesk& desk, QWidget* parent)
   print->setShortcutContext(Qt::WindowShortcut);
   addAction(print);
   connect(print, &QAction::triggered, this, &HostWindow::onPrint);
-  desk_.attach(*this);
+  desk_.attach({this, [this] { sync(); }, [this](const QString& text) { setStatusText(text); },
+                [this](runtime::Arrangement how) { arrange(how); },
+                [this](bool hold) { mdi_->setUpdatesEnabled(!hold); }});
   runtime_.setObserver([this] { sync(); });
   resize(1024, 720);
   sync();
@@ -502,7 +504,15 @@ void HostWindow::syncWindows() {
     runtime::FormObject& form = **it;
     if (windows_.count(form.id())) continue;
     auto* sub = new FormWindow(*this, form.id());
-    auto* view = new FormView(*this, form);
+    auto* view = new FormView(form, syncRound_);
+    // Direct: the view's input has run (and the windows are in line) when its emit returns.
+    connect(view, &FormView::input, this, [this](const std::function<void()>& run, bool pointerMove) { feed(run, pointerMove); },
+            Qt::DirectConnection);
+    connect(view, &FormView::keyPressed, this,
+            [this](const std::string& vChar, const std::string& text) { pressKey(vChar, text); }, Qt::DirectConnection);
+    connect(view, &FormView::unclaimedMnemonic, this, [this](QChar letter) { openMenuByMnemonic(letter); },
+            Qt::DirectConnection);
+    connect(view, &FormView::statusText, this, &HostWindow::setStatusText, Qt::DirectConnection);
     auto* scroll = new FormScroll(view);
     sub->setWidget(scroll);
     sub->setWindowIcon(windowIcon());
@@ -521,7 +531,7 @@ void HostWindow::syncWindows() {
     QString title = QString::fromStdString(form->title());
     if (form->editing()) title += QString(" - ") + kEditModeWord;
     if (w.sub->windowTitle() != title) w.sub->setWindowTitle(title);
-    w.view->syncObjects(reread_);
+    w.view->syncObjects(reread_, syncRound_);
     if (w.sub->isVisibleTo(mdi_) != form->shown()) w.sub->setVisible(form->shown());
   }
   if (order != order_) {

@@ -13,9 +13,9 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWidget>
 #include <cstdio>
 
-#include "host/host_window.h"
 
 namespace oe::host {
 
@@ -32,6 +32,10 @@ struct QtDesk::Modal {
   QtDesk& desk;
 };
 
+void QtDesk::repaint() {
+  if (window_.repaint) window_.repaint();
+}
+
 QtDesk::~QtDesk() {
   if (overridden_) QApplication::restoreOverrideCursor();
 }
@@ -41,10 +45,10 @@ std::string QtDesk::msgQuestion(const std::string& title, const std::string& tex
     std::fprintf(stderr, "question \"%s\": %s (answered No)\n", title.c_str(), text.c_str());
     return "No";
   }
-  if (window_) window_->sync();
+  repaint();
   Modal modal(*this);
   QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
-                  QMessageBox::Yes | QMessageBox::No, window_);
+                  QMessageBox::Yes | QMessageBox::No, window_.widget);
   box.setDefaultButton(QMessageBox::Yes);
   box.setEscapeButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes ? "Yes" : "No";
@@ -55,10 +59,10 @@ std::string QtDesk::msgYesNoCancel(const std::string& title, const std::string& 
     std::fprintf(stderr, "question \"%s\": %s (answered No)\n", title.c_str(), text.c_str());
     return "No";
   }
-  if (window_) window_->sync();
+  repaint();
   Modal modal(*this);
   QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
-                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window_);
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window_.widget);
   box.setDefaultButton(QMessageBox::Yes);
   box.setEscapeButton(QMessageBox::Cancel);
   const int answer = box.exec();
@@ -71,10 +75,10 @@ void QtDesk::box(int icon, const std::string& title, const std::string& text) {
                  text.c_str());
     return;
   }
-  if (window_) window_->sync();
+  repaint();
   Modal modal(*this);
   QMessageBox box(static_cast<QMessageBox::Icon>(icon), QString::fromStdString(title), QString::fromStdString(text),
-                  QMessageBox::Ok, window_);
+                  QMessageBox::Ok, window_.widget);
   box.exec();
 }
 
@@ -82,7 +86,7 @@ void QtDesk::msgStop(const std::string& title, const std::string& text) { box(QM
 void QtDesk::msgInfo(const std::string& title, const std::string& text) { box(QMessageBox::Information, title, text); }
 
 void QtDesk::message(const std::string& text) {
-  if (window_) window_->setStatusText(QString::fromStdString(text));
+  if (window_.status) window_.status(QString::fromStdString(text));
 }
 
 void QtDesk::beep() { QApplication::beep(); }
@@ -101,18 +105,18 @@ void QtDesk::applyCursor() {
 }
 
 void QtDesk::arrangeWindows(runtime::Arrangement how) {
-  if (window_) window_->arrange(how);
+  if (window_.arrange) window_.arrange(how);
 }
 
 void QtDesk::delayScreenUpdates(bool hold) {
-  if (window_) window_->mdiArea()->setUpdatesEnabled(!hold);
+  if (window_.holdUpdates) window_.holdUpdates(hold);
 }
 
 std::optional<std::size_t> QtDesk::lookupHelp(const runtime::LookupList& list) {
   if (unattended_ || list.rows.empty()) return std::nullopt;
-  if (window_) window_->sync();
+  repaint();
   Modal modal(*this);
-  QDialog dialog(window_);
+  QDialog dialog(window_.widget);
   dialog.setWindowTitle(QString::fromStdString(list.title));
   auto* table = new QTableWidget(static_cast<int>(list.rows.size()), static_cast<int>(list.columns.size()), &dialog);
   QStringList headers;
@@ -141,7 +145,7 @@ std::optional<std::size_t> QtDesk::lookupHelp(const runtime::LookupList& list) {
   layout->addWidget(buttons);
   // As wide as its columns (no horizontal scroll bar) and tall enough for a screenful of rows,
   // within the screen it opens on.
-  const QRect screen = (window_ && window_->screen() ? window_->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+  const QRect screen = (window_.widget && window_.widget->screen() ? window_.widget->screen() : QGuiApplication::primaryScreen())->availableGeometry();
   const QMargins m = layout->contentsMargins();
   const int frame = 2 * table->frameWidth();
   int columns = 0;
@@ -161,7 +165,7 @@ std::optional<std::size_t> QtDesk::lookupHelp(const runtime::LookupList& list) {
 
 void QtDesk::runUntil(const std::function<bool()>& done) {
   if (unattended_ || ending_ || done()) return;
-  if (window_) window_->sync();
+  repaint();
   // The clerk works in the other forms meanwhile: the arrow, and their own wait pointers; the
   // waiting method's pointer comes back when it resumes.
   const runtime::MouseShape waitingShape = shape_;

@@ -1,10 +1,10 @@
 #pragma once
-// The desk with Qt: what the form runtime asks of the window system, done with Qt dialogs, the
-// host window's status line, the override cursor and a nested event loop.
+// The desk with Qt: what the form runtime asks of the window system, done with Qt dialogs, its
+// window's status line, the override cursor and a nested event loop.
 //
 // - msgQuestion is a Yes/No box, msgYesNoCancel a Yes/No/Cancel box (Escape: Cancel), msgStop and msgInfo boxes with one OK button; each shows the
-//   title and text exactly as given. Before a box or a wait the host window is brought in line
-//   with the runtime, so the clerk sees what the method has done so far.
+//   title and text exactly as given. Before a box or a wait the window is brought in line with
+//   the runtime (its repaint), so the clerk sees what the method has done so far.
 // - setMouseShape(MouseWait) shows the wait pointer while the clerk's input is being handled; the
 //   pointer is the arrow again over a message box, while a method waits on another form, and once
 //   the outermost input has been handled (a method that forgets MouseArrow leaves no hourglass).
@@ -14,6 +14,9 @@
 //   resumes with nothing, and the form closes once it has returned.
 // - Unattended (the screenshot run): boxes are written to standard error instead of shown,
 //   questions are answered "No", lookups cancelled and waits end at once with no value.
+// The desk knows its window only through attach(): the widget its boxes belong to, and what it
+// asks of that window as callbacks (repaint, the status line, arranging and holding the forms'
+// windows). The window that creates the desk connects them; the desk knows no window class.
 // Threading: the GUI thread only.
 
 #include <QPointer>
@@ -25,10 +28,10 @@
 #include "runtime/desk.h"
 
 class QEventLoop;
+class QString;
+class QWidget;
 
 namespace oe::host {
-
-class HostWindow;
 
 class QtDesk : public runtime::Desk {
  public:
@@ -37,8 +40,16 @@ class QtDesk : public runtime::Desk {
   QtDesk(const QtDesk&) = delete;
   QtDesk& operator=(const QtDesk&) = delete;
 
+  // What the desk asks of the window it serves. Any part may be empty: that request does nothing.
+  struct Window {
+    QWidget* widget = nullptr;                          // the parent of boxes and lists, and their screen
+    std::function<void()> repaint;                      // bring the window in line with the runtime (a sync round)
+    std::function<void(const QString&)> status;         // the status line's message
+    std::function<void(runtime::Arrangement)> arrange;  // tile or cascade the forms' windows
+    std::function<void(bool)> holdUpdates;              // the forms' windows stop (true) or resume painting
+  };
   // REQUIRES: called once, before the runtime asks anything.
-  void attach(HostWindow& window) { window_ = &window; }
+  void attach(Window window) { window_ = std::move(window); }
   void setUnattended(bool on) { unattended_ = on; }
   bool unattended() const { return unattended_; }
 
@@ -73,9 +84,10 @@ class QtDesk : public runtime::Desk {
   };
   void box(int icon, const std::string& title, const std::string& text);
   void applyCursor();
+  void repaint();
   struct Modal;
 
-  HostWindow* window_ = nullptr;
+  Window window_;
   bool unattended_ = false;
   runtime::MouseShape shape_ = runtime::MouseShape::Arrow;
   int modal_ = 0;  // boxes and lookup lists now open: the pointer is the arrow there
