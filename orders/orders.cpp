@@ -603,16 +603,15 @@ class Orders : public FormModule {
     TCursor orders(session, "Orders"), lines(session, "PartsOrd");
     std::optional<engine::Value> found;
     engine::Value day;
-    orders.scan([&](const TCursor& o) { return o.field("CustID") == cust && o.field("Processed").isBlank(); },
-                [&](TCursor& o) {
-                  if (o.field("OrderNo") == left) return true;
-                  lines.setFilter(o.field("OrderNo"), o.field("OrderNo"));
-                  if (lines.hasRecord()) {
-                    found = o.field("OrderNo");
-                    day = o.field("OrdDate");
-                  }
-                  return true;
-                });
+    // The customer's orders one by one, found by the store, never a walk over every order.
+    for (bool at = orders.locate("CustID", cust); at; at = orders.locateNext("CustID", cust)) {
+      if (!orders.field("Processed").isBlank() || orders.field("OrderNo") == left) continue;
+      lines.setFilter(orders.field("OrderNo"), orders.field("OrderNo"));
+      if (lines.hasRecord()) {
+        found = orders.field("OrderNo");
+        day = orders.field("OrdDate");
+      }
+    }
     if (!found) return false;
     const std::string when = day.isBlank() ? "" : " of " + displayText(day, kFormatShortDate, Runtime::current().regional());
     if (msgQuestion("Order Form", "Customer " + cust.asString() + " has an unprocessed order, " + string(*found) + when +

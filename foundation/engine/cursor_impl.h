@@ -43,7 +43,8 @@ class CursorImpl {
   virtual bool lockRecord() = 0;
   virtual bool recordStatus(const std::string& lowerStatus) const = 0;
   virtual bool unlockRecord() = 0;
-  virtual bool locate(int index, const Value& v) = 0;
+  // fromStart: from the first record; else from the record after the current one.
+  virtual bool locate(int index, const Value& v, bool fromStart) = 0;
   virtual bool qlocate(const std::vector<Value>& keyValues) = 0;
   virtual bool locatePattern(int index, const std::string& pattern, bool fromStart, bool ignoreCase) = 0;
   virtual bool switchIndex(const std::string& file, const std::string& tag) = 0;

@@ -94,9 +94,11 @@ class DbfCursor final : public CursorImpl {
   bool recordStatus(const std::string&) const override { return false; }
   bool unlockRecord() override { return true; }
 
-  bool locate(int i, const Value& v) override {
+  bool locate(int i, const Value& v, bool fromStart) override {
     const std::string want = v.asString();
-    return scanFrom(0, [&](uint32_t r) { return fieldText(r, i) == want; });
+    const std::size_t here = currentIndex();
+    const std::size_t from = fromStart ? 0 : (here == npos ? 0 : here + 1);
+    return scanFrom(from, [&](uint32_t r) { return fieldText(r, i) == want; });
   }
 
   bool qlocate(const std::vector<Value>& values) override {

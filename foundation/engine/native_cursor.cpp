@@ -158,15 +158,20 @@ class NativeCursor final : public CursorImpl {
     return true;
   }
 
-  bool locate(int i, const Value& v) override {
-    leave();
+  bool locate(int i, const Value& v, bool fromStart) override {
     const Value cv = comparable(def_.fields[i], v);
+    leave();
+    if (!fromStart) settle();
     std::string cond;
     std::vector<Value> params;
+    if (!fromStart && !key_.empty()) {
+      cond = keyCompare(">") + " AND ";
+      params = key_;
+    }
     if (cv.isBlank()) {
-      cond = quoteIdent(def_.fields[i].name) + " IS NULL";
+      cond += quoteIdent(def_.fields[i].name) + " IS NULL";
     } else {
-      cond = quoteIdent(def_.fields[i].name) + " = ?";
+      cond += quoteIdent(def_.fields[i].name) + " = ?";
       params.push_back(cv);
     }
     return moveBy(cond, params, asc_);

@@ -101,8 +101,13 @@ bool TCursor::recordStatus(std::string_view status) const {
 }
 bool TCursor::unlockRecord() { return impl().unlockRecord(); }
 
-bool TCursor::locate(std::string_view field, const Value& v) { return impl().locate(indexByName(impl().def(), field), v); }
-bool TCursor::locate(int number, const Value& v) { return impl().locate(indexByNumber(impl().def(), number), v); }
+bool TCursor::locate(std::string_view field, const Value& v) {
+  return impl().locate(indexByName(impl().def(), field), v, true);
+}
+bool TCursor::locate(int number, const Value& v) { return impl().locate(indexByNumber(impl().def(), number), v, true); }
+bool TCursor::locateNext(std::string_view field, const Value& v) {
+  return impl().locate(indexByName(impl().def(), field), v, false);
+}
 bool TCursor::qlocate(const Value& v) { return impl().qlocate({v}); }
 bool TCursor::qlocate(const std::vector<Value>& keyValues) { return impl().qlocate(keyValues); }
 

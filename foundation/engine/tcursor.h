@@ -109,6 +109,9 @@ class TCursor {
   // First record in key order (within the restriction) whose field equals the value.
   bool locate(std::string_view field, const Value& v);
   bool locate(int number, const Value& v);
+  // The next such record after the current one, in key order; false (and the cursor where it was)
+  // when there is none.
+  bool locateNext(std::string_view field, const Value& v);
   // Exact match on the active index: the table's key (leading key fields as given), or the DBF
   // table's active tag.
   bool qlocate(const Value& v);

@@ -529,6 +529,37 @@ TEST_P(OrdersTest, TakeOrderOffersTheCustomersUnprocessedOrderAsItWasLeft) {
   EXPECT_EQ(shop_->part(parts_[0]).onHand, 93);
 }
 
+// Take Order looks for the customer's unprocessed order among that customer's orders, found by
+// the store: the statements it costs do not grow with the orders of other customers.
+TEST_P(OrdersTest, TakeOrderLooksOnlyAtTheCustomersOwnOrders) {
+  auto statementsOfTakeOrder = [&] {
+    ClerkAt c(*shop_);
+    c.openOrders();
+    const uint64_t before = c.clerk().session().roundTrips();
+    c.startOrder(cust_);
+    EXPECT_TRUE(c.boxes().empty()) << c.boxes().back();
+    const uint64_t trips = c.clerk().session().roundTrips() - before;
+    c.rt().closeForm(c.orders());  // the new order has no lines: it is removed
+    return trips;
+  };
+  const uint64_t few = statementsOfTakeOrder();
+  {
+    engine::Session s(shop_->store());
+    engine::Transaction tx(s);
+    TCursor o(s, "Orders");
+    o.edit();
+    for (int i = 0; i < 640; ++i) {  // ten windows of a scan
+      o.insertRecord();
+      o.setField("OrderNo", Value(50000 + i));
+      o.setField("CustID", Value("ZZZ00001"));
+      ASSERT_TRUE(o.postRecord());
+    }
+    o.endEdit();
+    tx.commit();
+  }
+  EXPECT_LE(statementsOfTakeOrder(), few + 1) << "640 orders of another customer cost no statements";
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, OrdersTest, ::testing::ValuesIn(engine::testing::storeKinds()),
                          engine::testing::kindName);
 

@@ -337,6 +337,32 @@ TEST_P(CursorTest, LocateFindsTheFirstMatchInKeyOrder) {
   EXPECT_EQ(c.field("Descr").asString(), "nut");
 }
 
+// locateNext goes on from the record after the current one, so a loop visits every match once,
+// in key order, each found by the store; past the last it stays where it was.
+TEST_P(CursorTest, LocateNextVisitsEveryMatchOnceInKeyOrder) {
+  Session s(store());
+  addItems(s, {{"3", "bolt"}, {"1", "nut"}, {"2", "bolt"}, {"5", "nut"}, {"4", "bolt"}});
+  struct Case {
+    const char* why;
+    std::string descr;
+    std::vector<std::string> seen;
+  };
+  const std::vector<Case> cases = {{"three matches among others", "bolt", {"2", "3", "4"}},
+                                   {"the first and the last record", "nut", {"1", "5"}},
+                                   {"no match", "washer", {}}};
+  for (const Case& k : cases) {
+    TCursor c(s, "Items");
+    std::vector<std::string> seen;
+    for (bool at = c.locate("Descr", Value(k.descr)); at; at = c.locateNext("Descr", Value(k.descr)))
+      seen.push_back(c.field(1).asString());
+    EXPECT_EQ(seen, k.seen) << k.why;
+    if (!k.seen.empty()) { EXPECT_EQ(c.field(1).asString(), k.seen.back()) << "stays on the last match: " << k.why; }
+  }
+  TCursor fresh(s, "Items");
+  ASSERT_TRUE(fresh.locateNext("Descr", Value("nut"))) << "a new cursor is on its first record, 1";
+  EXPECT_EQ(fresh.field(1).asString(), "5");
+}
+
 TEST_P(CursorTest, ScanVisitsInOrderWithAConditionAndCanStopEarly) {
   Session s(store());
   addItems(s, {{"1", "a"}, {"2", "b"}, {"3", "a"}, {"4", "a"}});
