@@ -84,17 +84,21 @@ class ServerWait {
   // Call after a press that did not succeed, with whether the server answered. True: do not count it.
   bool notCounted(bool answers) {
     if (answers) {
-      since_.reset();
+      waiting_ = false;
       return false;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (!since_) since_ = now;
+    if (!waiting_) {
+      waiting_ = true;
+      since_ = now;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return now - *since_ < std::chrono::seconds(120);
+    return now - since_ < std::chrono::seconds(120);
   }
 
  private:
-  std::optional<std::chrono::steady_clock::time_point> since_;
+  bool waiting_ = false;  // since_ holds the first press that met no server
+  std::chrono::steady_clock::time_point since_;
 };
 
 enum class Stored { Processed, NotYet, Missing };

@@ -221,7 +221,10 @@ std::vector<std::string> contents(Store& store) {
     TCursor c(s, t.name);
     c.scan([&](TCursor& r) {
       std::string line = t.name;
-      for (std::size_t i = 0; i < t.fields.size(); ++i) line += "|" + r.field(static_cast<int>(i) + 1).asString();
+      for (std::size_t i = 0; i < t.fields.size(); ++i) {
+        line += '|';
+        line += r.field(static_cast<int>(i) + 1).asString();
+      }
       all.push_back(line);
       return true;
     });

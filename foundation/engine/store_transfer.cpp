@@ -41,7 +41,10 @@ struct TableSql {
   }
   std::string describe(const Row& r) const {
     std::string k;
-    for (const Value& v : keyOf(r)) k += (k.empty() ? "" : "/") + v.asString();
+    for (const Value& v : keyOf(r)) {
+      if (!k.empty()) k += '/';
+      k += v.asString();
+    }
     return def.name + (def.keyed() ? " " : " #") + k;
   }
   const TableDef& def;

@@ -36,7 +36,7 @@ class BreakableRows : public oe::host::RowSource {
     long r = from.empty() ? (forward ? 0 : n_ - 1) : static_cast<long>(from[0].number());
     if (!from.empty() && !inclusive) r += forward ? 1 : -1;
     for (; r >= 0 && r < n_ && static_cast<int>(out.size()) < n; r += forward ? 1 : -1)
-      out.push_back({{oe::engine::Value(static_cast<double>(r))}, {std::to_string(r) + suffix}, false});
+      out.push_back({{oe::engine::Value(static_cast<double>(r))}, {std::to_string(r).append(suffix)}, false});
     return out;
   }
   bool broken = false;
@@ -182,7 +182,7 @@ class FrameModelTest : public QObject {
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), QString("The connection to the store was lost."));
     source.broken = false;
-    source.suffix = "'";
+    source.suffix.assign(1, '\'');
     m.refresh();
     QCOMPARE(m.index(299, 0).data().toString(), QString("299'"));
   }

@@ -46,7 +46,7 @@ Index makeIndex(const Table& t, uint16_t block, bool unique = false) {
 std::vector<std::string> someValues(size_t n, unsigned distinct, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<std::string> v;
-  for (size_t i = 0; i < n; ++i) v.push_back("K" + std::to_string(rng() % distinct));
+  for (size_t i = 0; i < n; ++i) v.push_back(std::string("K").append(std::to_string(rng() % distinct)));
   return v;
 }
 
@@ -203,7 +203,7 @@ TEST(MdxWriter, SeveralTagsInOneFileAreIndependent) {
 // Faults planted in a sound two-level index (4 keys per 512-byte block) are each reported.
 TEST(MdxChecker, ReportsPlantedFaults) {
   std::vector<std::string> values;
-  for (int i = 0; i < 12; ++i) values.push_back("V" + std::to_string(10 + i));
+  for (int i = 0; i < 12; ++i) values.push_back(std::string("V").append(std::to_string(10 + i)));
   Table t = makeTable(values, 100);
   MdxOptions o;
   o.blockSize = 512;
