@@ -36,7 +36,7 @@
 #include "engine/store.h"
 #include "host/host.h"
 #include "order_entry.h"
-#include "runtime/data/clerk.h"
+#include "data/clerk.h"
 #include "schema/tables.h"
 
 namespace {

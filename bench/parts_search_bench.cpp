@@ -27,7 +27,7 @@
 #include "parts/stockview.h"
 #include "pg_server.h"
 #include "ratio_reporter.h"
-#include "runtime/data/clerk.h"
+#include "data/clerk.h"
 #include "runtime/runtime.h"
 #include "runtime/scripted_desk.h"
 #include "schema/sample.h"

@@ -12,7 +12,7 @@
 // start an order); the Order form's `visbox.Orders.newOrder(custId)` and the Parts browser's
 // window "Parts Browser" / form Stockview, found by title and opened by name when not open.
 //
-// Opening the form needs a current clerk (runtime/data/clerk.h): its data model and the cursors
+// Opening the form needs a current clerk (data/clerk.h): its data model and the cursors
 // of its methods work in that clerk's session and under that clerk's record locks. The form
 // opens the menu library Switchboard when it opens.
 

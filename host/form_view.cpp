@@ -19,7 +19,7 @@
 
 #include "host/frame_model.h"
 #include "host/key_map.h"
-#include "runtime/data/data_model.h"
+#include "data/data_model.h"
 #include "runtime/display_format.h"
 #include "runtime/runtime.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "runtime/data/data_model.h"
+#include "data/data_model.h"
 #include "runtime/display_format.h"
 #include "runtime/form.h"
 

@@ -17,7 +17,7 @@
 // it.
 //
 // A RowSource gives the rows next to a key (data::FrameView::window); FrameViewSource is the one of
-// a data model's table frame (runtime/data/data_model.h): its columns are the frame's field objects,
+// a data model's table frame (data/data_model.h): its columns are the frame's field objects,
 // its rows those of the frame's table within its range, the current row with its unstored changes
 // and the clerk's text being typed.
 //
@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/data/data_model.h"
+#include "data/data_model.h"
 
 namespace oe::host {
 

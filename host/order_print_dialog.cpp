@@ -9,7 +9,7 @@
 #include "engine/store.h"
 #include "host/order_print.h"
 #include "host/regional.h"
-#include "runtime/data/clerk.h"
+#include "data/clerk.h"
 #include "runtime/form.h"
 #include "schema/order_sheet.h"
 

@@ -13,7 +13,7 @@
 #include "engine/store.h"
 #include "engine/tcursor.h"
 #include "orders/processing.h"
-#include "runtime/data/data_model.h"
+#include "data/data_model.h"
 #include "runtime/display_format.h"
 #include "runtime/failure.h"
 #include "runtime/feedback.h"

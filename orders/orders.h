@@ -31,7 +31,7 @@
 // yields the chosen part number (an empty text when the clerk cancelled). Processing closes the
 // Parts browser.
 //
-// Opening the form needs a current clerk (runtime/data/clerk.h). The form opens the menu library
+// Opening the form needs a current clerk (data/clerk.h). The form opens the menu library
 // Switchboard when it opens, and greys "Enter an &Order" when it becomes active.
 
 #include "runtime/runtime.h"

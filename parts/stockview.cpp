@@ -6,7 +6,7 @@
 #include "button/button.h"
 #include "desktop/menu_plumbing.h"
 #include "engine/tcursor.h"
-#include "runtime/data/data_model.h"
+#include "data/data_model.h"
 #include "runtime/display_format.h"
 #include "runtime/feedback.h"
 

@@ -14,7 +14,7 @@
 // changes nothing.
 //
 // The form only reads: it never enters edit mode and holds no record lock. Opening it needs a
-// current clerk (runtime/data/clerk.h), in whose session its data model and its cursors work. It
+// current clerk (data/clerk.h), in whose session its data model and its cursors work. It
 // opens the menu library Switchboard when it opens, and greys "Enter an &Order" whenever it
 // becomes the active form.
 

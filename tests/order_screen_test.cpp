@@ -22,7 +22,7 @@
 #include "order_entry.h"
 #include "host/form_view.h"
 #include "host/host.h"
-#include "runtime/data/clerk.h"
+#include "data/clerk.h"
 #include "runtime/menu.h"
 #include "schema/sample.h"
 #include "schema/tables.h"

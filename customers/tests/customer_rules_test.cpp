@@ -8,7 +8,7 @@
 
 #include "customers_fixture.h"
 #include "engine/tcursor.h"
-#include "runtime/data/data_model.h"
+#include "data/data_model.h"
 #include "runtime/failure.h"
 
 namespace oe::customers::testing {

@@ -8,7 +8,7 @@
 #include "desktop/frontdesk.h"
 #include "engine/tcursor.h"
 #include "library/switchboard.h"
-#include "runtime/data/data_model.h"
+#include "data/data_model.h"
 #include "schema/sample.h"
 #include "schema/tables.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/store.h"
-#include "runtime/data/clerk.h"
+#include "data/clerk.h"
 #include "runtime/runtime.h"
 #include "runtime/scripted_desk.h"
 #include "store_fixture.h"

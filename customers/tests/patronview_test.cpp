@@ -14,7 +14,7 @@
 #include "engine/store.h"
 #include "engine/tcursor.h"
 #include "engine/xbase/dbf.h"
-#include "runtime/data/data_model.h"
+#include "data/data_model.h"
 #include "runtime/failure.h"
 #include "runtime/menu.h"
 

@@ -18,7 +18,7 @@
 #include "host/host.h"
 #include "host_shop.h"
 #include "library/switchboard.h"
-#include "runtime/data/clerk.h"
+#include "data/clerk.h"
 #include "schema/sample.h"
 #include "schema/tables.h"
 

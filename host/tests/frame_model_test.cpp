@@ -14,8 +14,8 @@
 #include "host/form_view.h"
 #include "host/frame_model.h"
 #include "host/host.h"
-#include "runtime/data/clerk.h"
-#include "runtime/data/data_model.h"
+#include "data/clerk.h"
+#include "data/data_model.h"
 #include "schema/sample.h"
 #include "schema/tables.h"
 

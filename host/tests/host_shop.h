@@ -14,7 +14,7 @@
 
 #include "engine/store.h"
 #include "host/host.h"
-#include "runtime/data/clerk.h"
+#include "data/clerk.h"
 #include "schema/sample.h"
 #include "schema/tables.h"
 

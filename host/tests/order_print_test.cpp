@@ -20,7 +20,7 @@
 #include "library/switchboard.h"
 #include "orders/orders.h"
 #include "parts/stockview.h"
-#include "runtime/data/clerk.h"
+#include "data/clerk.h"
 #include "runtime/menu.h"
 #include "schema/sample.h"
 #include "schema/tables.h"

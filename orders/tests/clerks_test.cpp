@@ -15,7 +15,7 @@
 #include "engine/tcursor.h"
 #include "orders/processing.h"
 #include "orders_fixture.h"
-#include "runtime/data/data_model.h"
+#include "data/data_model.h"
 #include "runtime/scripted_desk.h"
 #include "schema/tables.h"
 

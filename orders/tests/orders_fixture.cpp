@@ -5,7 +5,7 @@
 #include "library/switchboard.h"
 #include "orders/orders.h"
 #include "parts/stockview.h"
-#include "runtime/data/data_model.h"
+#include "data/data_model.h"
 #include "runtime/display_format.h"
 #include "schema/sample.h"
 #include "schema/tables.h"

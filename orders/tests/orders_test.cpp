@@ -10,7 +10,7 @@
 #include "desktop/menu_plumbing.h"
 #include "engine/tcursor.h"
 #include "orders_fixture.h"
-#include "runtime/data/data_model.h"
+#include "data/data_model.h"
 #include "runtime/failure.h"
 #include "runtime/menu.h"
 #include "runtime/value.h"

@@ -16,7 +16,7 @@
 #include "engine/money.h"
 #include "engine/tcursor.h"
 #include "orders/processing.h"
-#include "runtime/data/data_model.h"
+#include "data/data_model.h"
 #include "orders_fixture.h"
 #include "runtime/value.h"
 

@@ -2,7 +2,7 @@
 // session. Compiles against the link interface of customers, parts and orders.
 
 #include "engine/tcursor.h"
-#include "runtime/data/data_model.h"
+#include "data/data_model.h"
 #include "runtime/runtime.h"
 
 void registerProbe(oe::runtime::Runtime& rt) {

@@ -1,12 +1,12 @@
-#include "runtime/data/data_model.h"
+#include "data/data_model.h"
 
 #include <map>
 
 #include "engine/catalog.h"
 #include "engine/error.h"
 #include "engine/store.h"
-#include "runtime/data/clerk.h"
-#include "runtime/data/convert.h"
+#include "data/clerk.h"
+#include "data/convert.h"
 #include "runtime/desk.h"
 #include "runtime/display_format.h"
 #include "runtime/failure.h"

@@ -11,8 +11,8 @@
 
 #include "engine/store.h"
 #include "engine/tcursor.h"
-#include "runtime/data/clerk.h"
-#include "runtime/data/data_model.h"
+#include "data/clerk.h"
+#include "data/data_model.h"
 #include "runtime/failure.h"
 #include "runtime/menu.h"
 #include "runtime/runtime.h"

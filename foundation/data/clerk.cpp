@@ -1,4 +1,4 @@
-#include "runtime/data/clerk.h"
+#include "data/clerk.h"
 
 #include <stdexcept>
 
