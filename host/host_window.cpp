@@ -591,12 +591,18 @@ void HostWindow::closeEvent(QCloseEvent* event) {
   quitting_ = true;
   desk_.endWaits();
   closeAllForms();
-  if (runtime_.forms().empty()) {
+  const auto left = runtime_.forms();
+  if (left.empty()) {
     desk_.endWaits();
     event->accept();
-  } else {
-    event->ignore();
+    return;
   }
+  // A form that refused to close (its record could not be stored, or its close method kept it)
+  // ends the quitting: the clerk goes on working there, and closing it later does not end the
+  // program. Only forms whose methods still run close later, and the window with the last of them.
+  if (std::any_of(left.begin(), left.end(), [](runtime::FormObject* f) { return !f->closePending(); }))
+    quitting_ = false;
+  event->ignore();
 }
 
 }  // namespace oe::host

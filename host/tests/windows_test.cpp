@@ -301,6 +301,29 @@ class WindowsTest : public QObject {
                             .arg(avail.width()).arg(avail.height())));
   }
 
+  // Closing the main window while a form refuses its close leaves the program running with that
+  // form; closing the form afterwards does not end the program by surprise.
+  void aFormThatRefusesToCloseEndsTheQuitting() {
+    bool refuse = true;
+    rt().registerFormBuilder("Stubborn", [&refuse](FormObject& f) {
+      f.setTitle("Stubborn");
+      f.setSize(3000, 1500);
+      f.onClose([&refuse](oe::runtime::Event& ev) {
+        if (!ev.isPreFilter() && refuse) ev.disableDefault();
+      });
+    });
+    openForms({"Alpha", "Stubborn"});
+    win().close();
+    QCoreApplication::processEvents();
+    QVERIFY(win().isVisible());
+    QVERIFY(rt().findByTitle("Stubborn"));
+    QVERIFY(!rt().findByTitle("Alpha"));
+    refuse = false;
+    rt().closeForm(*rt().findByTitle("Stubborn"));
+    QTest::qWait(50);
+    QVERIFY2(win().isVisible(), "the refused close ended the quitting");
+  }
+
   void exitAcceptedByTheDesktopFormEndsTheProgram_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("answer");
