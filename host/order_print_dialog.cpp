@@ -22,7 +22,7 @@ std::string printFormOrder(QWidget* parent, runtime::FormObject& form) {
   if (!box || !box->visible() || orderNo <= 0) return "There is no order on the form to print.";
   const std::string name = "Order No. " + engine::Value(orderNo).asString();
   // The paper shows what is stored: what the clerk typed is stored first, as leaving it would.
-  if (runtime::DataModel* model = form.dataModel()) {
+  if (runtime::FormData* model = form.dataModel()) {
     std::string why;
     if (!model->storeForClose(why)) return name + " was not printed: " + why;
   }

@@ -15,7 +15,7 @@
 // Leaving the record, unlockRecord and leaving edit mode store it and release the lock; closing the
 // form stores and releases its records. An implicit store that hits an existing key tells the clerk
 // (a failure, shown once) and keeps what was typed; an explicit postRecord only returns false. A
-// record that cannot be stored keeps its form open (runtime::DataModel::storeForClose).
+// record that cannot be stored keeps its form open (runtime::FormData::storeForClose).
 //
 // New records of a frame: in edit mode, typing into the blank row of an empty frame, or moving past
 // its last record, raises the action DataInsertRecord on the frame first, so that every new record
@@ -182,7 +182,7 @@ class FrameView {
   DmTable& table_;
 };
 
-class DataModel : public runtime::DataModel {
+class DataModel : public runtime::FormData {
  public:
   // Installs a new data model on the form. REQUIRES: the form's runtime works for a Clerk (clerk.h).
   static DataModel& create(runtime::FormObject& form);
@@ -235,7 +235,7 @@ class DataModel : public runtime::DataModel {
   // unlockRecord and endEdit through any bound object (field, frame, record object).
   void unlockRecord(const runtime::Object& object) { tableOf(object).unlockRecord(); }
 
-  // runtime::DataModel
+  // runtime::FormData
   bool setEditing(bool on) override;
   bool storeForClose(std::string& why) override;
   void dropChanges() override;

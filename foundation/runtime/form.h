@@ -40,11 +40,12 @@ class FormModule {
   virtual void build(FormObject& form) = 0;
 };
 
-// Optional per-form data model (bound tables, edit mode, locks). The runtime tells it when the
-// form's edit mode changes and when the form closes. setEditing may refuse (return false).
-class DataModel {
+// What the runtime asks of a form's optional data model (bound tables, edit mode, locks; the data
+// layer's data::DataModel carries it out). The runtime tells it when the form's edit mode changes
+// and when the form closes. setEditing may refuse (return false).
+class FormData {
  public:
-  virtual ~DataModel() = default;
+  virtual ~FormData() = default;
   virtual bool setEditing(bool on) { (void)on; return true; }
   // Before the form closes: stores every record that holds a change and releases its lock. False
   // when a record cannot be stored, with the reason for the clerk in `why`; that record keeps the
@@ -116,8 +117,8 @@ class FormObject : public Object {
   // The form waiting on this one (innermost wait), or an unassigned handle.
   Form formCaller() const;
 
-  DataModel* dataModel() const { return dataModel_.get(); }
-  void setDataModel(std::unique_ptr<DataModel> model) { dataModel_ = std::move(model); }
+  FormData* dataModel() const { return dataModel_.get(); }
+  void setDataModel(std::unique_ptr<FormData> model) { dataModel_ = std::move(model); }
   FormModule* module() const { return module_.get(); }
 
  private:
@@ -136,7 +137,7 @@ class FormObject : public Object {
   int busy_ = 0;  // methods of this form on the stack (running or waiting)
   Object* focus_ = nullptr;
   std::unique_ptr<FormModule> module_;
-  std::unique_ptr<DataModel> dataModel_;
+  std::unique_ptr<FormData> dataModel_;
 };
 
 class Form {

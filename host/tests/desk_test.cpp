@@ -30,7 +30,7 @@ using oe::runtime::Value;
 namespace {
 
 // A data model that never enters edit mode (a browser that only looks).
-struct LooksOnly : oe::runtime::DataModel {
+struct LooksOnly : oe::runtime::FormData {
   bool setEditing(bool) override { return false; }
 };
 
