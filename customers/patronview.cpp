@@ -5,7 +5,7 @@
 #include <string>
 
 #include "button/button.h"
-#include "desktop/menu_plumbing.h"
+#include "forms/menu_plumbing.h"
 #include "engine/tcursor.h"
 #include "data/data_model.h"
 #include "runtime/failure.h"
@@ -102,7 +102,7 @@ class Patronview : public FormModule {
     form.onKeyPhysical(button::accelerators(
         {{"C", &browse.btnCustInfo}, {"A", &browse.btnAddCust}, {"O", &browse.btnOrder}}));
 
-    plumbing_.attach(form, desktop::OrderItem::EnableOnFocus);
+    plumbing_.attach(form, forms::OrderItem::EnableOnFocus);
   }
 
  private:
@@ -386,7 +386,7 @@ class Patronview : public FormModule {
     });
   }
 
-  desktop::MenuPlumbing plumbing_;  // `l`, the handle of the menu library
+  forms::MenuPlumbing plumbing_;  // `l`, the handle of the menu library
 };
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <memory>
 
 #include "button/button.h"
-#include "desktop/menu_plumbing.h"
+#include "forms/menu_plumbing.h"
 #include "runtime/menu.h"
 
 namespace oe::desktop {
 
 using namespace oe::runtime;  // NOLINT: the module reads like the form it builds
+using forms::kEnterAnOrder;
+using forms::MenuPlumbing;
+using forms::OrderItem;
 
 const char* const kAboutText =
     "Order Entry\n"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "button/button.h"
-#include "desktop/menu_plumbing.h"
+#include "forms/menu_plumbing.h"
 #include "engine/money.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
@@ -81,7 +81,7 @@ class Orders : public FormModule {
     attachPartPick(form, bottom.btnLocate1);
     attachProcessing(form, bottom.btnDone);
 
-    plumbing_.attach(form, desktop::OrderItem::DisableOnArrival);
+    plumbing_.attach(form, forms::OrderItem::DisableOnArrival);
     plumbing_.openLibraryOnOpen(form, "Switchboard");
   }
 
@@ -636,7 +636,7 @@ class Orders : public FormModule {
   Object* visbox_ = nullptr;
   Value entered_;  // the order this form started or continued last
   bool isInserting_ = false;  // a new line is being numbered
-  desktop::MenuPlumbing plumbing_;  // `Library`, the handle of the menu library
+  forms::MenuPlumbing plumbing_;  // `Library`, the handle of the menu library
 };
 
 }  // namespace

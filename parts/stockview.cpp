@@ -4,7 +4,7 @@
 #include <string>
 
 #include "button/button.h"
-#include "desktop/menu_plumbing.h"
+#include "forms/menu_plumbing.h"
 #include "engine/tcursor.h"
 #include "data/data_model.h"
 #include "runtime/display_format.h"
@@ -56,7 +56,7 @@ class Stockview : public FormModule {
         {{"I", &browse.btnFindFirst}, {"N", &browse.btnFindNext}, {"P", &browse.btnPartInfo}}));
 
     plumbing_.openLibraryOnOpen(form, "Switchboard");
-    plumbing_.attach(form, desktop::OrderItem::DisableOnArrival);
+    plumbing_.attach(form, forms::OrderItem::DisableOnArrival);
   }
 
  private:
@@ -217,7 +217,7 @@ class Stockview : public FormModule {
     b.btnCancel.onPushButton([&form] { form.formReturn(Value(std::string())); });
   }
 
-  desktop::MenuPlumbing plumbing_;  // `l`, the handle of the menu library
+  forms::MenuPlumbing plumbing_;  // `l`, the handle of the menu library
 };
 
 }  // namespace

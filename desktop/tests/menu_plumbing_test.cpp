@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "desktop/frontdesk.h"
-#include "desktop/menu_plumbing.h"
+#include "forms/menu_plumbing.h"
 #include "desktop/tests/stand_in_forms.h"
 #include "runtime/runtime.h"
 #include "runtime/scripted_desk.h"
@@ -18,6 +18,7 @@ namespace oe::desktop {
 namespace {
 
 using namespace oe::runtime;  // NOLINT: tests read like the forms they drive
+using namespace oe::forms;    // NOLINT
 
 struct Recorder : LibraryModule {
   explicit Recorder(std::vector<int>& ids) {

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "button/button.h"
-#include "desktop/menu_plumbing.h"
+#include "forms/menu_plumbing.h"
 #include "runtime/failure.h"
 #include "runtime/runtime.h"
 
 namespace oe::desktop::testing {
+
+using forms::MenuPlumbing;
+using forms::OrderItem;
 
 // What the stand-ins saw: the windows closed, each with the host window's title at that moment,
 // and the customers newOrder was called with. A non-empty newOrderFailure makes newOrder fail with

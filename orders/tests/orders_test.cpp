@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "desktop/frontdesk.h"
-#include "desktop/menu_plumbing.h"
+#include "forms/menu_plumbing.h"
 #include "engine/tcursor.h"
 #include "orders_fixture.h"
 #include "data/data_model.h"
@@ -53,10 +53,10 @@ TEST_P(OrdersTest, ArrivingOnTheFormGreysEnterAnOrder) {
   ClerkAt a(*shop_);
   desktop::registerFrontdesk(a.rt());
   ASSERT_NE(a.rt().openForm("Frontdesk"), nullptr);
-  a.rt().setMenuChoiceAttribute(desktop::kEnterAnOrder, runtime::MenuEnabled + runtime::MenuNotGrayed);
+  a.rt().setMenuChoiceAttribute(forms::kEnterAnOrder, runtime::MenuEnabled + runtime::MenuNotGrayed);
   a.openOrders();
   const auto& item = a.rt().menuBar().entries().at(0).popUp.items().at(2);
-  ASSERT_EQ(item.text, desktop::kEnterAnOrder);
+  ASSERT_EQ(item.text, forms::kEnterAnOrder);
   EXPECT_FALSE(item.enabled());
   EXPECT_TRUE(item.grayed());
 }

@@ -12,7 +12,7 @@
 
 #include "button/button.h"
 #include "desktop/frontdesk.h"
-#include "desktop/menu_plumbing.h"
+#include "forms/menu_plumbing.h"
 #include "engine/tcursor.h"
 #include "library/switchboard.h"
 #include "parts/stockview.h"
@@ -85,12 +85,12 @@ class WaitingOrders : public runtime::FormModule {
       got_.push_back(parts.wait());
     });
     plumbing_.openLibraryOnOpen(form, "Switchboard");
-    plumbing_.attach(form, desktop::OrderItem::DisableOnArrival);
+    plumbing_.attach(form, forms::OrderItem::DisableOnArrival);
   }
 
  private:
   std::vector<std::optional<Value>>& got_;
-  desktop::MenuPlumbing plumbing_;
+  forms::MenuPlumbing plumbing_;
 };
 
 class StockviewTest : public ::testing::TestWithParam<Kind> {

@@ -2,7 +2,8 @@
 # build gives them) and checks that the legal ones compile and the others fail for the reason
 # named. Syntax only: nothing is written.
 #
-#   cmake -DCXX=... -DSTD=-std=c++20 -DRSP=file.rsp -DKIND=forms|data -DPROBES=dir -P compile_probes.cmake
+#   cmake -DCXX=... -DSTD=-std=c++20 -DRSP=file.rsp -DKIND=forms|data -DMODULE=name -DPROBES=dir
+#         -P compile_probes.cmake
 
 # source|expected: "compiles", or the regular expressions (each after a |) that the compiler's
 # errors must match
@@ -17,6 +18,13 @@ else()
   # desktop and library link no engine at all
   list(APPEND cases "module_takes_connection.cpp|engine/store.h: No such file")
 endif()
+# No module sees another's headers; the plumbing every form attaches is shared through forms/.
+if(MODULE STREQUAL "desktop")
+  list(APPEND cases "module_reaches_module.cpp|library/switchboard.h: No such file")
+  set(defines -DOE_PROBE_DESKTOP)
+else()
+  list(APPEND cases "module_reaches_module.cpp|desktop/frontdesk.h: No such file")
+endif()
 
 set(failed "")
 foreach(c IN LISTS cases)
@@ -24,7 +32,7 @@ foreach(c IN LISTS cases)
   list(GET c 0 source)
   list(SUBLIST c 1 -1 expected)
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C LANG=C ${CXX} ${STD} -fsyntax-only @${RSP} ${PROBES}/${source}
+    COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C LANG=C ${CXX} ${STD} ${defines} -fsyntax-only @${RSP} ${PROBES}/${source}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(expected STREQUAL "compiles")
     if(NOT rc EQUAL 0)

@@ -26,7 +26,7 @@
 
 #include "runtime/form.h"
 
-namespace oe::desktop {
+namespace oe::forms {
 
 // The menu item that the forms switch, found by its exact text.
 inline constexpr const char* kEnterAnOrder = "Enter an &Order";
@@ -68,4 +68,4 @@ class MenuPlumbing {
 void enableOrderItem();
 void disableOrderItem();
 
-}  // namespace oe::desktop
+}  // namespace oe::forms

@@ -1,9 +1,9 @@
-#include "desktop/menu_plumbing.h"
+#include "forms/menu_plumbing.h"
 
 #include "runtime/event.h"
 #include "runtime/menu.h"
 
-namespace oe::desktop {
+namespace oe::forms {
 
 using runtime::Event;
 using runtime::MenuEvent;
@@ -42,4 +42,4 @@ void enableOrderItem() { runtime::setMenuChoiceAttribute(kEnterAnOrder, runtime:
 
 void disableOrderItem() { runtime::setMenuChoiceAttribute(kEnterAnOrder, runtime::MenuDisabled + runtime::MenuGrayed); }
 
-}  // namespace oe::desktop
+}  // namespace oe::forms
