@@ -40,34 +40,27 @@ QtDesk::~QtDesk() {
   if (overridden_) QApplication::restoreOverrideCursor();
 }
 
-std::string QtDesk::msgQuestion(const std::string& title, const std::string& text) {
+std::string QtDesk::ask(const std::string& title, const std::string& text, bool withCancel) {
   if (unattended_) {
     std::fprintf(stderr, "question \"%s\": %s (answered No)\n", title.c_str(), text.c_str());
     return "No";
   }
   repaint();
   Modal modal(*this);
-  QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
-                  QMessageBox::Yes | QMessageBox::No, window_.widget);
+  QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+  if (withCancel) buttons |= QMessageBox::Cancel;
+  QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text), buttons,
+                  window_.widget);
   box.setDefaultButton(QMessageBox::Yes);
-  box.setEscapeButton(QMessageBox::No);
-  return box.exec() == QMessageBox::Yes ? "Yes" : "No";
+  box.setEscapeButton(withCancel ? QMessageBox::Cancel : QMessageBox::No);
+  const int answer = box.exec();
+  if (answer == QMessageBox::Yes) return "Yes";
+  return withCancel && answer != QMessageBox::No ? "Cancel" : "No";
 }
 
-std::string QtDesk::msgYesNoCancel(const std::string& title, const std::string& text) {
-  if (unattended_) {
-    std::fprintf(stderr, "question \"%s\": %s (answered No)\n", title.c_str(), text.c_str());
-    return "No";
-  }
-  repaint();
-  Modal modal(*this);
-  QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
-                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window_.widget);
-  box.setDefaultButton(QMessageBox::Yes);
-  box.setEscapeButton(QMessageBox::Cancel);
-  const int answer = box.exec();
-  return answer == QMessageBox::Yes ? "Yes" : answer == QMessageBox::No ? "No" : "Cancel";
-}
+std::string QtDesk::msgQuestion(const std::string& title, const std::string& text) { return ask(title, text, false); }
+
+std::string QtDesk::msgYesNoCancel(const std::string& title, const std::string& text) { return ask(title, text, true); }
 
 void QtDesk::box(int icon, const std::string& title, const std::string& text) {
   if (unattended_) {

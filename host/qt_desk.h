@@ -83,6 +83,8 @@ class QtDesk : public runtime::Desk {
     std::function<bool()> done;
   };
   void box(int icon, const std::string& title, const std::string& text);
+  // A question box: Yes/No, or Yes/No/Cancel with Escape as Cancel; unattended, "No".
+  std::string ask(const std::string& title, const std::string& text, bool withCancel);
   void applyCursor();
   void repaint();
   struct Modal;
