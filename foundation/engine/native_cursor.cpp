@@ -102,13 +102,10 @@ class NativeCursor final : public CursorImpl {
     if (!row_) throw Error(ErrorCode::NoRecord, def_.name + " has no current record; " + f.name + " was not changed.");
     Value cv = checkedValue(def_, f, v);
     if (!inserting_ && !heldByMe()) {
-      const uint64_t id = lockId();
-      if (!s_.acquire(id, this))
+      if (!take(!dirty_))
         throw Error(ErrorCode::RecordLocked, "Another clerk has the record " + describeKey() + " locked; " + f.name +
                                                  " was not changed. Try again in a moment.");
-      hold_ = id;
       explicitHold_ = false;
-      if (!dirty_) refresh();
     }
     (*row_)[i] = std::move(cv);
     dirty_ = true;
@@ -129,11 +126,8 @@ class NativeCursor final : public CursorImpl {
     settle();
     if (!row_ || inserting_) return false;
     if (hold_ && s_.lostBy(*hold_, this)) letGoHold();
-    const uint64_t id = lockId();
-    if (!s_.acquire(id, this)) return false;
-    hold_ = id;
+    if (!take(!dirty_)) return false;
     explicitHold_ = true;
-    if (!dirty_) refresh();
     return true;
   }
 
@@ -443,12 +437,38 @@ class NativeCursor final : public CursorImpl {
     inserting_ = dirty_ = false;
   }
 
+  // Takes the current record's lock for this cursor (one attempt). With `reread` the record is
+  // read again once the lock is held: the clerk who held it before may have changed it. Where the
+  // attempt goes to the store, the read travels with it.
+  bool take(bool reread) {
+    const uint64_t id = lockId();
+    ReadAfterLock then;
+    if (reread) {
+      then.sql = refreshSql();
+      then.params = key_;
+      then.types = &types_;
+    }
+    if (!s_.acquire(id, this, reread ? &then : nullptr)) return false;
+    hold_ = id;
+    if (reread) {
+      if (then.ran)
+        refreshed(std::move(then.rows));
+      else
+        refresh();
+    }
+    return true;
+  }
+
+  std::string refreshSql() const { return "SELECT " + select_ + " FROM " + table_ + " WHERE " + keyEquals(); }
+
   // Reads the current stored record again (after taking its lock). The record may have been
   // changed by the clerk who held it before.
   void refresh() {
-    std::string sql = "SELECT " + select_ + " FROM " + table_ + " WHERE " + keyEquals();
     std::vector<Row> rows;
-    connectionOf(s_).run(sql, key_, &types_, &rows);
+    connectionOf(s_).run(refreshSql(), key_, &types_, &rows);
+    refreshed(std::move(rows));
+  }
+  void refreshed(std::vector<Row> rows) {
     if (rows.empty()) {
       letGoHold();
       clearPosition();
@@ -553,8 +573,14 @@ class NativeCursor final : public CursorImpl {
     sql += " WHERE " + keyEquals();
     std::vector<Value> params = *row_;
     params.insert(params.end(), key_.begin(), key_.end());
-    const RunResult r = c.run(sql, params);
+    // A lock taken for this change alone goes with the write, in the same round trip.
+    const bool alone = !explicitHold_ && s_.releasesOnLetGo(*hold_, this);
+    const RunResult r = alone ? c.runThenUnlock(sql, params, *hold_) : c.run(sql, params);
     if (r.outcome == WriteOutcome::Duplicate) return false;
+    if (alone) {
+      s_.releasedInStore(*hold_);
+      hold_.reset();
+    }
     if (r.changes == 0) {
       letGoHold();
       throw Error(ErrorCode::NoRecord, "The record " + describeKey() + " was deleted by another clerk; the change was not stored.");

@@ -276,6 +276,7 @@ class PgConnection final : public SqlConnection {
 
   void exec(const std::string& sql) override {
     usable();
+    sendBegin();
     countTrip();
     Result r(PQexec(conn_.get(), sql.c_str()));
     check(r.get(), PGRES_COMMAND_OK);
@@ -284,7 +285,21 @@ class PgConnection final : public SqlConnection {
   RunResult run(const std::string& sql, const std::vector<Value>& params, const ColumnTypes* types,
                 std::vector<Row>* rows) override {
     usable();
-    const std::string& name = prepared(sql);
+    // Inside a transaction a failed statement would end the whole transaction; a duplicate key is
+    // an outcome the caller branches on, so a write there gets a savepoint to fall back to. The
+    // savepoint is not released: the next write's own savepoint stands above it, and the commit
+    // ends them all (a transaction here holds a handful of writes).
+    const bool guard = inTransaction() && isWrite(sql);
+    if (pendingBegin_ || guard || !cache_.count(sql)) {
+      // What must go before the statement (BEGIN, the savepoint, its preparation) travels with it.
+      std::vector<Call> calls;
+      if (guard) calls.push_back(Call::control("SAVEPOINT oe_write"));
+      calls.push_back(Call::statement(sql, params));
+      pipelined(calls);
+      Call& c = calls.back();
+      return outcomeOf(c.result.get(), guard, types, rows);
+    }
+    const std::string& name = cache_.find(sql)->second;
     std::vector<std::string> texts(params.size());
     std::vector<const char*> values(params.size());
     for (std::size_t i = 0; i < params.size(); ++i) {
@@ -295,54 +310,92 @@ class PgConnection final : public SqlConnection {
         values[i] = texts[i].c_str();
       }
     }
-    // Inside a transaction a failed statement would end the whole transaction; a duplicate key is
-    // an outcome the caller branches on, so a write there gets a savepoint to fall back to.
-    const bool guard = PQtransactionStatus(conn_.get()) == PQTRANS_INTRANS && isWrite(sql);
-    if (guard) exec("SAVEPOINT oe_write");
     countTrip();
     Result r(PQexecPrepared(conn_.get(), name.c_str(), static_cast<int>(params.size()), values.data(), nullptr,
                             nullptr, 0));
-    const ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    return outcomeOf(r.get(), false, types, rows);
+  }
+
+  // The outcome of one statement's result: rows decoded, a duplicate key returned (after going
+  // back to the savepoint `guarded` set), every other failure thrown.
+  RunResult outcomeOf(const PGresult* r, bool guarded, const ColumnTypes* types, std::vector<Row>* rows) {
+    const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     RunResult result;
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
-      if (sqlState(r.get()) == "23505") {
-        if (guard) exec("ROLLBACK TO SAVEPOINT oe_write");
+      if (sqlState(r) == "23505") {
+        if (guarded) exec("ROLLBACK TO SAVEPOINT oe_write");
         result.outcome = WriteOutcome::Duplicate;
         return result;
       }
-      fail(r.get());
+      fail(r);
     }
-    if (guard) exec("RELEASE SAVEPOINT oe_write");
     if (rows && types) {
-      const int n = PQntuples(r.get());
-      const int cols = std::min<int>(PQnfields(r.get()), static_cast<int>(types->size()));
+      const int n = PQntuples(r);
+      const int cols = std::min<int>(PQnfields(r), static_cast<int>(types->size()));
       for (int i = 0; i < n; ++i) {
         Row row;
         row.reserve(types->size());
-        for (int c = 0; c < cols; ++c) row.push_back(decode(r.get(), i, c, (*types)[c]));
+        for (int c = 0; c < cols; ++c) row.push_back(decode(r, i, c, (*types)[c]));
         rows->push_back(std::move(row));
       }
     }
-    const char* changed = PQcmdTuples(r.get());
+    const char* changed = PQcmdTuples(const_cast<PGresult*>(r));
     result.changes = changed && *changed ? std::strtoll(changed, nullptr, 10) : 0;
     return result;
   }
 
-  void begin() override { exec("BEGIN"); }
-
-  void commit() override {
+  // BEGIN travels with the transaction's first statement (run() sends it in the same round trip);
+  // a transaction that sends nothing costs nothing.
+  void begin() override {
     usable();
-    countTrip();
-    Result r(PQexec(conn_.get(), "COMMIT"));
-    check(r.get(), PGRES_COMMAND_OK);
+    if (!inTransaction()) pendingBegin_ = true;
+  }
+
+  void commit() override { commitThenUnlock({}); }
+
+  // COMMIT and the unlock of the locks released inside the transaction go in one round trip, the
+  // unlock after the commit: no clerk sees a record unlocked before its change. When the commit
+  // fails the unlock is skipped by the server, and is sent on its own before the failure is thrown.
+  void commitThenUnlock(const std::vector<uint64_t>& ids) override {
+    usable();
+    if (pendingBegin_) {  // nothing was sent in the transaction
+      pendingBegin_ = false;
+      unlockEach(ids);
+      return;
+    }
+    std::vector<Call> calls;
+    calls.push_back(Call::control("COMMIT"));
+    if (!ids.empty()) calls.push_back(unlockCall(ids));
+    try {
+      pipelined(calls);
+    } catch (...) {
+      if (!lost_) unlockEach(ids);
+      throw;
+    }
+    const PGresult* r = calls[0].result.get();
+    const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     // A transaction that failed earlier answers COMMIT with ROLLBACK: that is no success.
-    if (std::strcmp(PQcmdStatus(r.get()), "ROLLBACK") == 0)
+    const bool rolledBack = st == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(calls[0].result.get()), "ROLLBACK") == 0;
+    if (st != PGRES_COMMAND_OK || rolledBack) {
+      try {
+        if (st != PGRES_COMMAND_OK) fail(r);
+      } catch (...) {
+        if (!lost_) unlockEach(ids);
+        throw;
+      }
+    }
+    if (ids.size() && calls[1].result && PQresultStatus(calls[1].result.get()) != PGRES_TUPLES_OK) unlockEach(ids);
+    if (rolledBack)
       throw Error(ErrorCode::Internal, "The changes could not be stored in the " + where_.text() +
                                            " because a statement of the transaction failed; nothing of it was stored.");
   }
 
   void rollback() override {
     if (lost_) return;  // the server rolled it back when the connection went
+    if (pendingBegin_) {
+      pendingBegin_ = false;
+      return;
+    }
     if (PQtransactionStatus(conn_.get()) == PQTRANS_IDLE) return;
     exec("ROLLBACK");
   }
@@ -392,13 +445,45 @@ class PgConnection final : public SqlConnection {
   bool tryLock(uint64_t id) override {
     std::vector<Row> rows;
     const ColumnTypes t{FieldType::Alpha};
-    run("SELECT pg_try_advisory_lock(?::bigint)::text", {Value(lockText(id))}, &t, &rows);
+    run(kTryLock, {Value(lockText(id))}, &t, &rows);
     return !rows.empty() && rows[0][0].text() == "true";
   }
 
-  void unlock(uint64_t id) override {
-    if (lost_) return;  // the server dropped every lock of the broken session
-    run("SELECT pg_advisory_unlock(?::bigint)", {Value(lockText(id))}, nullptr, nullptr);
+  // The lock attempt and the read in one round trip. The read is a statement of its own after the
+  // attempt, so it sees what the lock's previous holder committed before letting go; when the
+  // attempt fails its rows are dropped.
+  bool tryLockThenRead(uint64_t id, ReadAfterLock& then) override {
+    std::vector<Call> calls;
+    calls.push_back(Call::statement(kTryLock, {Value(lockText(id))}));
+    calls.push_back(Call::statement(then.sql, then.params));
+    pipelined(calls);
+    std::vector<Row> got;
+    const ColumnTypes t{FieldType::Alpha};
+    outcomeOf(calls[0].result.get(), false, &t, &got);
+    if (got.empty() || got[0][0].text() != "true") return false;
+    outcomeOf(calls[1].result.get(), false, then.types, &then.rows);
+    then.ran = true;
+    return true;
+  }
+
+  void unlock(uint64_t id) override { unlockEach({id}); }
+
+  RunResult runThenUnlock(const std::string& sql, const std::vector<Value>& params, uint64_t id) override {
+    if (inTransaction()) return SqlConnection::runThenUnlock(sql, params, id);
+    std::vector<Call> calls;
+    calls.push_back(Call::statement(sql, params));
+    calls.push_back(unlockCall({id}));
+    pipelined(calls);
+    const RunResult r = outcomeOf(calls[0].result.get(), false, nullptr, nullptr);
+    // The write succeeded, so the unlock ran after it (a failed one would have been skipped).
+    if (r.outcome == WriteOutcome::Ok) outcomeOf(calls[1].result.get(), false, nullptr, nullptr);
+    return r;
+  }
+
+  void unlockEach(const std::vector<uint64_t>& ids) override {
+    if (lost_ || ids.empty()) return;  // the server dropped every lock of the broken session
+    const Call c = unlockCall(ids);
+    run(c.sql, c.params, nullptr, nullptr);
   }
 
  private:
@@ -444,6 +529,138 @@ class PgConnection final : public SqlConnection {
   }
 
   static std::string lockText(uint64_t id) { return std::to_string(static_cast<int64_t>(id)); }
+
+  static constexpr const char* kTryLock = "SELECT pg_try_advisory_lock(?::bigint)::text";
+
+  // One statement of a pipeline: a statement with parameters, prepared and cached by its text as
+  // run() does, or a transaction statement (BEGIN, SAVEPOINT, COMMIT) sent as it is.
+  struct Call {
+    std::string sql;
+    std::vector<Value> params;
+    bool isControl = false;
+    Result result;  // its result, after pipelined()
+    static Call control(std::string sql) { return Call{std::move(sql), {}, true, nullptr}; }
+    static Call statement(std::string sql, std::vector<Value> params) {
+      return Call{std::move(sql), std::move(params), false, nullptr};
+    }
+  };
+
+  // Every lock of ids let go with one statement.
+  static Call unlockCall(const std::vector<uint64_t>& ids) {
+    std::string array = "{";
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (i) array += ',';
+      array += lockText(ids[i]);
+    }
+    array += "}";
+    return Call::statement("SELECT pg_advisory_unlock(id) FROM unnest(?::bigint[]) AS id", {Value(array)});
+  }
+
+  bool inTransaction() const {
+    return pendingBegin_ || PQtransactionStatus(conn_.get()) == PQTRANS_INTRANS ||
+           PQtransactionStatus(conn_.get()) == PQTRANS_INERROR;
+  }
+
+  // A BEGIN still waiting for the transaction's first statement goes now, on its own.
+  void sendBegin() {
+    if (!pendingBegin_) return;
+    pendingBegin_ = false;
+    countTrip();
+    Result r(PQexec(conn_.get(), "BEGIN"));
+    check(r.get(), PGRES_COMMAND_OK);
+  }
+
+  // Sends the calls, with a pending BEGIN first and the preparation of each statement not yet
+  // prepared, in one round trip (libpq's pipeline mode), and reads each call's result into it.
+  // After a failed call the server skips the rest (their result says PGRES_PIPELINE_ABORTED). A
+  // connection that breaks on the way fails as every statement does (ConnectionLost).
+  void pipelined(std::vector<Call>& calls) {
+    usable();
+    PGconn* c = conn_.get();
+    if (pendingBegin_) calls.insert(calls.begin(), Call::control("BEGIN"));
+    const bool begun = pendingBegin_;
+    pendingBegin_ = false;
+    if (PQenterPipelineMode(c) != 1) fail(nullptr);
+    struct Expect {
+      std::size_t call;
+      std::string prepared;  // the name of a statement prepared in this pipeline, for its result
+    };
+    std::vector<Expect> expect;
+    std::unordered_map<std::string, std::string> fresh;  // prepared in this pipeline: text -> name
+    bool sent = true;
+    for (std::size_t i = 0; i < calls.size() && sent; ++i) {
+      Call& k = calls[i];
+      if (k.isControl) {
+        sent = PQsendQueryParams(c, k.sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        expect.push_back({i, {}});
+        continue;
+      }
+      std::vector<std::string> texts(k.params.size());
+      std::vector<const char*> values(k.params.size());
+      for (std::size_t p = 0; p < k.params.size(); ++p) {
+        if (k.params[p].kind() == Value::Kind::Blank) continue;
+        texts[p] = textOf(k.params[p]);
+        values[p] = texts[p].c_str();
+      }
+      std::string name;
+      if (auto it = cache_.find(k.sql); it != cache_.end()) {
+        name = it->second;
+      } else if (auto f = fresh.find(k.sql); f != fresh.end()) {
+        name = f->second;
+      } else {
+        name = "oe_" + std::to_string(cache_.size() + fresh.size() + 1);
+        sent = PQsendPrepare(c, name.c_str(), numbered(k.sql).c_str(), 0, nullptr) == 1;
+        fresh.emplace(k.sql, name);
+        expect.push_back({i, name});
+      }
+      if (sent)
+        sent = PQsendQueryPrepared(c, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) == 1;
+      expect.push_back({i, {}});
+    }
+    if (sent) sent = PQpipelineSync(c) == 1;
+    countTrip();
+    if (!sent) broken();
+    // Each call's result is followed by a null; the pipeline ends with its sync result.
+    std::size_t at = 0;
+    for (;;) {
+      Result r(PQgetResult(c));
+      if (!r) {
+        r.reset(PQgetResult(c));
+        if (!r) broken();  // two nulls in a row: nothing more comes
+      }
+      const ExecStatusType st = PQresultStatus(r.get());
+      if (st == PGRES_PIPELINE_SYNC) break;
+      if (at >= expect.size()) continue;
+      const Expect& e = expect[at++];
+      if (!e.prepared.empty()) {
+        if (st == PGRES_COMMAND_OK) {
+          for (const auto& [text, n] : fresh)
+            if (n == e.prepared) cache_.emplace(text, n);
+        } else if (!calls[e.call].result) {
+          calls[e.call].result = std::move(r);  // the statement could not be prepared: that is its failure
+        }
+        continue;
+      }
+      if (!calls[e.call].result) calls[e.call].result = std::move(r);
+    }
+    if (PQexitPipelineMode(c) != 1) broken();
+    if (begun) {
+      // The BEGIN has its own result; a failed one is the failure of the whole round trip.
+      const PGresult* b = calls.front().result.get();
+      if (!b || PQresultStatus(b) != PGRES_COMMAND_OK) fail(b);
+      calls.erase(calls.begin());
+    }
+  }
+
+  // The connection cannot carry on (a send that failed, results that stopped): reported as lost.
+  [[noreturn]] void broken() {
+    lost_ = true;
+    reportLost();
+    throw Error(ErrorCode::ConnectionLost,
+                "The connection to the " + where_.text() + " was lost (" + firstLine(PQerrorMessage(conn_.get())) +
+                    "). Record locks you held are gone and the operation was not completed; look at the record "
+                    "again before you repeat it. The next operation connects again.");
+  }
 
   void usable() const {
     if (lost_)
@@ -507,6 +724,7 @@ class PgConnection final : public SqlConnection {
   ConnPtr conn_;
   Where where_;
   bool lost_ = false;
+  bool pendingBegin_ = false;  // begin() was called and no statement has been sent since
   std::unordered_map<std::string, std::string> cache_;
 };
 

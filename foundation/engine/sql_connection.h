@@ -30,6 +30,15 @@ using ColumnTypes = std::vector<FieldType>;
 
 enum class WriteOutcome { Ok, Duplicate };
 
+// A read of the record a lock guards, made right after the lock is taken (tryLockThenRead).
+struct ReadAfterLock {
+  std::string sql;
+  std::vector<Value> params;
+  const ColumnTypes* types = nullptr;
+  std::vector<Row> rows;
+  bool ran = false;  // the lock was taken and the read made
+};
+
 struct RunResult {
   WriteOutcome outcome = WriteOutcome::Ok;
   int64_t changes = 0;
@@ -94,6 +103,16 @@ class SqlConnection {
   // the session takes each at most once and releases it once.
   virtual bool tryLock(uint64_t lockId) = 0;
   virtual void unlock(uint64_t lockId) = 0;
+  // The same, for several locks at once and for an attempt followed by a read of the record it
+  // guards (ReadAfterLock: run only when the lock was taken, and seeing what the lock's previous
+  // holder committed). A server store sends each in one round trip; these defaults, one by one.
+  virtual void unlockEach(const std::vector<uint64_t>& lockIds);
+  virtual bool tryLockThenRead(uint64_t lockId, ReadAfterLock& then);
+  // commit(), then the locks released inside the transaction are let go, also when the commit
+  // fails (the failure is thrown after).
+  virtual void commitThenUnlock(const std::vector<uint64_t>& lockIds);
+  // run() of a write, then (only when it succeeded: no failure, no duplicate) the lock let go.
+  virtual RunResult runThenUnlock(const std::string& sql, const std::vector<Value>& params, uint64_t lockId);
 
   // The counter step of TCursor::stepCounter as one statement: `column` (quoted) of the one row of
   // `table` (quoted) that `rowCondition` picks, with `key` as its parameters; `lockId` is the

@@ -18,6 +18,33 @@ std::string quoteIdent(const std::string& name) {
 }
 bool SqlConnection::tryLockAll() { throw Error(ErrorCode::Internal, "This store has no lock file to hold still."); }
 void SqlConnection::unlockAll() { throw Error(ErrorCode::Internal, "This store has no lock file to hold still."); }
+
+void SqlConnection::unlockEach(const std::vector<uint64_t>& ids) {
+  for (uint64_t id : ids) unlock(id);
+}
+
+bool SqlConnection::tryLockThenRead(uint64_t id, ReadAfterLock& then) {
+  if (!tryLock(id)) return false;
+  run(then.sql, then.params, then.types, &then.rows);
+  then.ran = true;
+  return true;
+}
+
+RunResult SqlConnection::runThenUnlock(const std::string& sql, const std::vector<Value>& params, uint64_t id) {
+  const RunResult r = run(sql, params);
+  if (r.outcome == WriteOutcome::Ok) unlock(id);
+  return r;
+}
+
+void SqlConnection::commitThenUnlock(const std::vector<uint64_t>& ids) {
+  try {
+    commit();
+  } catch (...) {
+    unlockEach(ids);
+    throw;
+  }
+  unlockEach(ids);
+}
 bool SqlConnection::lockedByOther(uint64_t) {
   throw Error(ErrorCode::Internal, "This store has no lock file to look into.");
 }
@@ -183,13 +210,14 @@ Session::~Session() {
   // Closing the connection drops the clerk's locks in the store; say so to the backend anyway.
   if (!conn_ || lost_) return;
   try {
-    for (const auto& [id, holders] : held_) conn_->unlock(id);
-    for (uint64_t id : pendingRelease_) conn_->unlock(id);
+    std::vector<uint64_t> ids = pendingRelease_;
+    for (const auto& [id, holders] : held_) ids.push_back(id);
+    conn_->unlockEach(ids);
   } catch (...) {
   }
 }
 
-bool Session::acquire(uint64_t id, const void* holder) {
+bool Session::acquire(uint64_t id, const void* holder, detail::ReadAfterLock* then) {
   if (lostBy(id, holder))
     throw Error(ErrorCode::ConnectionLost,
                 "The record lock went with the lost connection to the server, and no change made under it was "
@@ -204,7 +232,7 @@ bool Session::acquire(uint64_t id, const void* holder) {
     held_[id].insert(holder);
     return true;
   }
-  if (!connection().tryLock(id)) return false;
+  if (then ? !connection().tryLockThenRead(id, *then) : !connection().tryLock(id)) return false;
   held_[id].insert(holder);
   return true;
 }
@@ -233,10 +261,18 @@ void Session::release(uint64_t id) {
     connection().unlock(id);
 }
 
+bool Session::releasesOnLetGo(uint64_t id, const void* holder) const {
+  if (txDepth_ > 0 || lostHolds_.count(id)) return false;
+  auto it = held_.find(id);
+  return it != held_.end() && it->second.size() == 1 && it->second.count(holder) == 1;
+}
+
+void Session::releasedInStore(uint64_t id) { held_.erase(id); }
+
 void Session::flushReleases() {
   std::vector<uint64_t> ids;
   ids.swap(pendingRelease_);
-  for (uint64_t id : ids) connection().unlock(id);
+  connection().unlockEach(ids);
 }
 
 void Session::beginScope() {
@@ -258,12 +294,20 @@ void Session::endScope(bool commit) {
   }
   try {
     faultPoint("commit");
-    if (commit)
-      connection().commit();
-    else
-      connection().rollback();
   } catch (...) {
-    // A failed commit was rolled back by the store; the locks go either way.
+    flushReleases();
+    throw;
+  }
+  if (commit) {
+    // A failed commit was rolled back by the store; the locks go either way, after it.
+    std::vector<uint64_t> ids;
+    ids.swap(pendingRelease_);
+    connection().commitThenUnlock(ids);
+    return;
+  }
+  try {
+    connection().rollback();
+  } catch (...) {
     flushReleases();
     throw;
   }

@@ -30,6 +30,7 @@ namespace oe::engine {
 namespace detail {
 class Backend;
 class SqlConnection;
+struct ReadAfterLock;
 struct ConnectionAccess;  // the engine's own way to the connections (sql_connection.h)
 }
 
@@ -102,11 +103,18 @@ class Session {
   // Record locks, by lock id (see lockIdOf). `holder` is the cursor or form object that holds it.
   // acquire: true when the clerk now holds the lock (already holding it adds the holder, no
   // stacking); false when another clerk holds it. One attempt, never waits.
-  bool acquire(uint64_t lockId, const void* holder);
+  // `then` (the engine's own): a read of the record made in the same round trip as the lock's
+  // attempt, when the attempt goes to the store; then->ran says whether it was made.
+  bool acquire(uint64_t lockId, const void* holder, detail::ReadAfterLock* then = nullptr);
   // The holder lets go; the lock is released when no holder of this clerk is left.
   void letGo(uint64_t lockId, const void* holder);
   // Releases the lock whoever of this clerk holds it (unlockRecord through any object).
   void release(uint64_t lockId);
+  // The engine's own, for a write that lets go of its lock in the same round trip: whether
+  // letGo(lockId, holder) would now release the lock in the store (its only holder, outside a
+  // transaction); and, once the store has let go of it that way, forgetting it.
+  bool releasesOnLetGo(uint64_t lockId, const void* holder) const;
+  void releasedInStore(uint64_t lockId);
   bool holds(uint64_t lockId) const { return held_.count(lockId) != 0; }
   // True while `holder` still counts on a lock that went with a broken connection to the server.
   // acquire refuses such a holder (Error ConnectionLost) until it lets go, so that a change made

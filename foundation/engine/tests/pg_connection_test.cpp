@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,89 @@ TEST_F(PgTest, ADuplicateInsideATransactionKeepsTheTransactionGoing) {
   Session s(store());
   TCursor c(s, "Items");
   EXPECT_EQ(c.nRecords(), 2);
+}
+
+// What a clerk's change costs on a distant link: the statements that must follow each other travel
+// together (a lock attempt and the record's re-read; a write and the unlock of the lock it took;
+// BEGIN and the savepoint with the first write; COMMIT and the unlocks it held back), so each row's
+// round trips are what the order of its steps allows. Every statement is prepared beforehand by a
+// first run, so the counts hold no preparations.
+TEST_F(PgTest, ALockedChangeTravelsInAsFewRoundTripsAsItsStepsAllow) {
+  Session setup(store());
+  addItem(setup, "P1", 1);
+  addItem(setup, "P2", 2);
+  Session s(store());
+  TCursor a(s, "Items"), b(s, "Items");
+  a.edit();
+  b.edit();
+  ASSERT_TRUE(a.qlocate(Value("P1")));
+  ASSERT_TRUE(b.qlocate(Value("P2")));
+  double qty = 10;
+  struct Row {
+    const char* what;
+    uint64_t trips;
+    std::function<void()> step;
+  };
+  const std::vector<Row> rows{
+      {"a change to a stored record and its post: lock with re-read, write with unlock", 2,
+       [&] {
+         a.setField("Qty", Value(++qty));
+         ASSERT_TRUE(a.postRecord());
+       }},
+      {"lockRecord: the attempt with the re-read", 1, [&] { ASSERT_TRUE(a.lockRecord()); }},
+      {"a change under that lock and unlockRecord: the write, then the unlock", 2,
+       [&] {
+         a.setField("Qty", Value(++qty));
+         ASSERT_TRUE(a.unlockRecord());
+       }},
+      {"two records changed in a transaction: two locks, two writes, the commit with both unlocks", 5,
+       [&] {
+         Transaction tx(s);
+         a.setField("Qty", Value(++qty));
+         b.setField("Qty", Value(++qty));
+         ASSERT_TRUE(a.postRecord());
+         ASSERT_TRUE(b.postRecord());
+         tx.commit();
+       }},
+      {"a transaction that sends nothing", 0,
+       [&] {
+         Transaction tx(s);
+         tx.commit();
+       }},
+  };
+  for (const Row& r : rows) r.step();  // prepares every statement
+  for (const Row& r : rows) {
+    const uint64_t before = s.roundTrips();
+    r.step();
+    EXPECT_EQ(s.roundTrips() - before, r.trips) << r.what;
+  }
+  a.close();
+  b.close();
+  EXPECT_EQ(qtyOf("P1"), qty - 1);
+  EXPECT_EQ(qtyOf("P2"), qty);
+  // Every lock went: another clerk takes both records at once.
+  Session other(store());
+  TCursor o(other, "Items");
+  o.edit();
+  ASSERT_TRUE(o.qlocate(Value("P1")));
+  EXPECT_TRUE(o.lockRecord());
+  ASSERT_TRUE(o.qlocate(Value("P2")));
+  EXPECT_TRUE(o.lockRecord());
+}
+
+// A statement the server refuses in the middle of a round trip of several (here its preparation
+// fails inside a transaction) fails as it would alone, and the connection goes on working.
+TEST_F(PgTest, AStatementRefusedAmongSeveralInOneRoundTripLeavesTheConnectionWorking) {
+  Session s(store());
+  detail::SqlConnection& c = detail::connectionOf(s);
+  c.begin();
+  EXPECT_THROW(c.run("UPDATE \"NoSuchTable\" SET \"Qty\" = ?", {Value(1.0)}), Error);
+  c.rollback();
+  addItem(s, "P1", 3);
+  EXPECT_EQ(qtyOf("P1"), 3);
+  c.begin();
+  EXPECT_THROW(c.run("UPDATE \"NoSuchTable\" SET \"Qty\" = ?", {Value(1.0)}), Error) << "not cached as prepared";
+  c.rollback();
 }
 
 }  // namespace
