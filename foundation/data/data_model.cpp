@@ -241,10 +241,23 @@ void DmTable::resync(engine::TCursor& tc) {
   });
 }
 
-void DmTable::follow() {
-  for (DmTable* c : children_) {
-    c->leaving();
+bool DmTable::search(const std::function<bool(engine::TCursor&)>& how) {
+  leaving();
+  std::vector<Value> linked;
+  for (const DmTable* c : children_) linked.push_back(hasRecord() ? get(c->parentField_ + 1) : Value());
+  bool found = false;
+  asFailure([&] { found = how(cursor_); });
+  if (found) follow(linked);
+  touch();
+  return found;
+}
+
+void DmTable::follow(const std::vector<Value>& linkedBefore) {
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    DmTable* c = children_[i];
     const Value v = hasRecord() ? get(c->parentField_ + 1) : Value();
+    if (!c->oneToMany_ && !c->isNew() && i < linkedBefore.size() && linkedBefore[i] == v) continue;
+    c->leaving();
     asFailure([&] {
       if (c->oneToMany_) {
         c->present_ = hasRecord();

@@ -103,6 +103,12 @@ class DmTable : public RecordView {
   bool priorRecord();
   // Moves to the record with these key values in the current restriction.
   bool moveToKey(const std::vector<engine::Value>& key);
+  // Moves the table's own cursor by one of its searches (`how`: a locate, qlocate or pattern search
+  // on it, which leaves the cursor where it stood when it finds nothing), with no read but the
+  // search's: a search cursor attached and resync afterwards would read the current record and the
+  // found one once more. The details follow a found record; a one-to-one detail whose link value
+  // did not change stays on the record it shows. True when found.
+  bool search(const std::function<bool(engine::TCursor&)>& how);
 
  private:
   friend class DataModel;
@@ -113,8 +119,10 @@ class DmTable : public RecordView {
   bool move(F&& how);
   // Before the record changes: a new record nobody typed into is dropped.
   void leaving();
-  // The details show the records that match this table's current record.
-  void follow();
+  // The details show the records that match this table's current record. `linkedBefore`: the link
+  // value each detail (in children_'s order) followed last; a one-to-one detail whose value is the
+  // same keeps its record unread.
+  void follow(const std::vector<runtime::Value>& linkedBefore = {});
   void writeField(int index, const runtime::Value& v);
   void touch() const;
 
