@@ -48,7 +48,7 @@ class Stockview : public FormModule {
     const Browse browse = buildBrowsePage(form, dm, PARTS);
     Button& btnDone = buildPartPage(form, dm, PARTS, VENDORS);
 
-    attachSearch(dm, PARTS, browse);
+    attachSearch(PARTS, browse);
     attachPageMoves(form, PARTS, browse, btnDone);
     attachHandBack(form, PARTS, browse);
 
@@ -132,13 +132,13 @@ class Stockview : public FormModule {
   }
 
   // ---- the search
-  static void attachSearch(DataModel& dm, DmTable& PARTS, const Browse& b) {
+  static void attachSearch(DmTable& PARTS, const Browse& b) {
     Object& PartID = b.PartID;
     Object& PartDesc = b.PartDesc;
     Object& light = b.light;
     // One search over the descriptions: from the first part, or (nextFlag) from the part after the
     // current one. True when a part was found; it is then the current part.
-    auto findPart = [&dm, &PARTS, &PartID, &PartDesc](bool nextFlag) -> bool {
+    auto findPart = [&PARTS, &PartID, &PartDesc](bool nextFlag) -> bool {
       // A letter pushed from the keyboard may come while the clerk is still typing the search
       // text: the text the field shows is the one searched for, and leaving the field afterwards
       // does not search a second time.
@@ -151,17 +151,15 @@ class Stockview : public FormModule {
         PartID.moveTo();
         return false;
       }
-      TCursor parts(dm.session());
-      data::attach(parts, PARTS);
-      parts.ignoreCaseInLocate(true);
       // ".." is the only wildcard, and what the clerk types is not escaped: a ".." typed into the
       // search text stands for any run of characters too.
       const std::string pattern = ".." + PartID.value().asString() + "..";
-      bool found = false;
-      data::asFailure([&] {
-        found = nextFlag ? parts.locateNextPattern("PartDesc", pattern) : parts.locatePattern("PartDesc", pattern);
+      // The list's own cursor searches (it searches nothing else, and only without case), so that
+      // the part found is read once and the vendor only when it is another one.
+      const bool found = PARTS.search([&](TCursor& parts) {
+        parts.ignoreCaseInLocate(true);
+        return nextFlag ? parts.locateNextPattern("PartDesc", pattern) : parts.locatePattern("PartDesc", pattern);
       });
-      if (found) PARTS.resync(parts);
       PartDesc.moveTo();
       if (!found) {
         msgStop("Sorry", "Part not found");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -347,6 +348,52 @@ TEST_P(StockviewTest, SearchSeesWhatAnotherClerkCommittedAfterTheBrowserOpened) 
   search("sprocket");
   EXPECT_EQ(current(), "P0200");
   EXPECT_TRUE(boxes().empty()) << lastBox();
+}
+
+// What one search sends to the store: the search itself, and the vendor's record only when the
+// found part names another vendor than the part the list stood on; the list and page 2 show the
+// found part and its vendor as before. A step types and leaves its text first when it has one (a
+// search of its own), then presses its button, counted. The steps run twice: the second time
+// every statement is one the session has sent already (on the server, prepared).
+TEST_P(StockviewTest, ASearchSendsTheSearchAndAVendorReadOnlyWhenTheVendorChanges) {
+  addParts();
+  open();
+  struct Step {
+    const char* why;
+    const char* typed;   // nullptr: the search text stays
+    std::string button;  // "btnFindFirst" or "btnFindNext"
+    std::string part;    // the current part after the press
+    std::string company;  // page 2's vendor company then
+    uint64_t statements;
+    std::vector<std::string> boxes;
+  };
+  const std::string allied = "Allied Fastener Supply", harbor = "Harbor Valve Company";
+  const std::vector<Step> steps = {
+      {"Locate finds the part the list stands on", "hex bolt", "btnFindFirst", "P0100", allied, 1, {}},
+      {"Locate Next finds a part of the same vendor", "1", "btnFindNext", "P0200", allied, 1, {}},
+      {"Locate Next finds a part of another vendor", "bolt", "btnFindNext", "P0300", harbor, 2, {}},
+      {"Locate goes back to a part of another vendor", nullptr, "btnFindFirst", "P0100", allied, 2, {}},
+      {"the found part's vendor is not there", "hex", "btnFindNext", "P0400", "", 2, {}},
+      {"from a part without vendor to one with", nullptr, "btnFindFirst", "P0100", allied, 2, {}},
+      {"Locate on the part without vendor again", "nut", "btnFindFirst", "P0400", "", 1, {}},
+      {"Locate without match", "sprocket", "btnFindFirst", "P0400", "", 1, {kNotFound}},
+      {"Locate Next past the last match", "u_bolt", "btnFindNext", "P0600", allied, 1, {kNotFound}},
+  };
+  engine::Session& session = clerk_->session();
+  for (int pass = 1; pass <= 2; ++pass)
+    for (const Step& k : steps) {
+      if (k.typed) search(k.typed);
+      clearBoxes();
+      const uint64_t before = session.roundTrips();
+      click(k.button);
+      const uint64_t sent = session.roundTrips() - before;
+      EXPECT_EQ(current(), k.part) << k.why;
+      EXPECT_EQ(browser_->page(2)["vendorBox.Company"].displayText(), k.company) << k.why;
+      EXPECT_EQ(boxes(), k.boxes) << k.why;
+      if (pass == 2) {
+        EXPECT_EQ(sent, k.statements) << k.why;
+      }
+    }
 }
 
 TEST_P(StockviewTest, LettersGoIntoTheSearchFieldAndPushTheirButtonsOnlyFromTheForm) {
