@@ -1,6 +1,7 @@
 // The cursor on a table of the store: keyset movement in key order, one record buffer, record locks
 // through the clerk's session. Every statement goes through the session's connection with parameters.
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -575,7 +576,9 @@ class NativeCursor final : public CursorImpl {
     params.insert(params.end(), key_.begin(), key_.end());
     // A lock taken for this change alone goes with the write, in the same round trip.
     const bool alone = !explicitHold_ && s_.releasesOnLetGo(*hold_, this);
-    const RunResult r = alone ? c.runThenUnlock(sql, params, *hold_) : c.run(sql, params);
+    const bool keyKept = !def_.keyed() || std::equal(key_.begin(), key_.end(), row_->begin());
+    const RunResult r = alone ? c.runThenUnlock(sql, params, *hold_, keyKept)
+                              : keyKept ? c.runKeyKept(sql, params) : c.run(sql, params);
     if (r.outcome == WriteOutcome::Duplicate) return false;
     if (alone) {
       s_.releasedInStore(*hold_);

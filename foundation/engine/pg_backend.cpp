@@ -288,8 +288,9 @@ class PgConnection final : public SqlConnection {
     // Inside a transaction a failed statement would end the whole transaction; a duplicate key is
     // an outcome the caller branches on, so a write there gets a savepoint to fall back to. The
     // savepoint is not released: the next write's own savepoint stands above it, and the commit
-    // ends them all (a transaction here holds a handful of writes).
-    const bool guard = inTransaction() && isWrite(sql);
+    // ends them all (a transaction here holds a handful of writes). A write that keeps its record's
+    // key (runKeyKept) cannot meet a duplicate and needs none.
+    const bool guard = inTransaction() && isWrite(sql) && !keyKept_;
     if (pendingBegin_ || guard || !cache_.count(sql)) {
       // What must go before the statement (BEGIN, the savepoint, its preparation) travels with it.
       std::vector<Call> calls;
@@ -468,16 +469,41 @@ class PgConnection final : public SqlConnection {
 
   void unlock(uint64_t id) override { unlockEach({id}); }
 
-  RunResult runThenUnlock(const std::string& sql, const std::vector<Value>& params, uint64_t id) override {
-    if (inTransaction()) return SqlConnection::runThenUnlock(sql, params, id);
+  RunResult runThenUnlock(const std::string& sql, const std::vector<Value>& params, uint64_t id,
+                          bool keyKept) override {
+    if (inTransaction()) return SqlConnection::runThenUnlock(sql, params, id, keyKept);
+    // The unlock must come after the write is committed. The statements of one round trip up to its
+    // sync run in one implicit transaction that commits only at the sync, so the write gets a
+    // transaction of its own whose COMMIT goes before the unlock. A failed write makes the server
+    // skip the rest (the lock stays held) and leaves its transaction to be rolled back.
     std::vector<Call> calls;
+    calls.push_back(Call::control("BEGIN"));
     calls.push_back(Call::statement(sql, params));
+    calls.push_back(Call::control("COMMIT"));
     calls.push_back(unlockCall({id}));
     pipelined(calls);
-    const RunResult r = outcomeOf(calls[0].result.get(), false, nullptr, nullptr);
-    // The write succeeded, so the unlock ran after it (a failed one would have been skipped).
-    if (r.outcome == WriteOutcome::Ok) outcomeOf(calls[1].result.get(), false, nullptr, nullptr);
+    const PGresult* w = calls[1].result.get();
+    const ExecStatusType st = w ? PQresultStatus(w) : PGRES_FATAL_ERROR;
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+      if (PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) exec("ROLLBACK");
+      return outcomeOf(w, false, nullptr, nullptr);  // a duplicate, or the failure thrown
+    }
+    const RunResult r = outcomeOf(w, false, nullptr, nullptr);
+    outcomeOf(calls[2].result.get(), false, nullptr, nullptr);
+    outcomeOf(calls[3].result.get(), false, nullptr, nullptr);
     return r;
+  }
+
+  RunResult runKeyKept(const std::string& sql, const std::vector<Value>& params) override {
+    keyKept_ = true;
+    try {
+      const RunResult r = run(sql, params, nullptr, nullptr);
+      keyKept_ = false;
+      return r;
+    } catch (...) {
+      keyKept_ = false;
+      throw;
+    }
   }
 
   void unlockEach(const std::vector<uint64_t>& ids) override {
@@ -725,6 +751,7 @@ class PgConnection final : public SqlConnection {
   Where where_;
   bool lost_ = false;
   bool pendingBegin_ = false;  // begin() was called and no statement has been sent since
+  bool keyKept_ = false;       // the statement run() sends is a write that keeps its key
   std::unordered_map<std::string, std::string> cache_;
 };
 

@@ -111,8 +111,13 @@ class SqlConnection {
   // commit(), then the locks released inside the transaction are let go, also when the commit
   // fails (the failure is thrown after).
   virtual void commitThenUnlock(const std::vector<uint64_t>& lockIds);
-  // run() of a write, then (only when it succeeded: no failure, no duplicate) the lock let go.
-  virtual RunResult runThenUnlock(const std::string& sql, const std::vector<Value>& params, uint64_t lockId);
+  // run() of a write that leaves its record's key as it was (so it cannot meet a duplicate key: the
+  // keys are the only unique columns); a server store needs no savepoint for it in a transaction.
+  virtual RunResult runKeyKept(const std::string& sql, const std::vector<Value>& params) { return run(sql, params); }
+  // run() of a write (runKeyKept with keyKept), committed, then (only when it succeeded: no
+  // failure, no duplicate) the lock let go: no clerk sees the record unlocked before its change.
+  virtual RunResult runThenUnlock(const std::string& sql, const std::vector<Value>& params, uint64_t lockId,
+                                  bool keyKept);
 
   // The counter step of TCursor::stepCounter as one statement: `column` (quoted) of the one row of
   // `table` (quoted) that `rowCondition` picks, with `key` as its parameters; `lockId` is the

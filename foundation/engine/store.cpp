@@ -30,8 +30,9 @@ bool SqlConnection::tryLockThenRead(uint64_t id, ReadAfterLock& then) {
   return true;
 }
 
-RunResult SqlConnection::runThenUnlock(const std::string& sql, const std::vector<Value>& params, uint64_t id) {
-  const RunResult r = run(sql, params);
+RunResult SqlConnection::runThenUnlock(const std::string& sql, const std::vector<Value>& params, uint64_t id,
+                                       bool keyKept) {
+  const RunResult r = keyKept ? runKeyKept(sql, params) : run(sql, params);
   if (r.outcome == WriteOutcome::Ok) unlock(id);
   return r;
 }

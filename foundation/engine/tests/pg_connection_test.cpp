@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/error.h"
@@ -326,6 +329,40 @@ TEST_F(PgTest, ALockedChangeTravelsInAsFewRoundTripsAsItsStepsAllow) {
   EXPECT_TRUE(o.lockRecord());
   ASSERT_TRUE(o.qlocate(Value("P2")));
   EXPECT_TRUE(o.lockRecord());
+}
+
+// A write and the unlock of its lock travel in one round trip (alone, or as the commit of a
+// transaction with the unlocks it held back), and still no clerk gets the lock before the write is
+// committed: here the commit is held up (a deferred trigger sleeps in it) while another clerk keeps
+// trying the lock; once it has it, it reads the new value.
+TEST_F(PgTest, TheLockOfAWriteGoesOnlyAfterItsCommit) {
+  superuser("CREATE FUNCTION oe_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$ BEGIN PERFORM pg_sleep(0.3); RETURN NULL; END $$");
+  superuser("CREATE CONSTRAINT TRIGGER oe_slow AFTER UPDATE ON \"ITEMS\" DEFERRABLE INITIALLY DEFERRED "
+            "FOR EACH ROW EXECUTE FUNCTION oe_slow_commit()");
+  Session ann(store()), bob(store());
+  addItem(ann, "P1", 1);
+  for (const bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+    const double qty = inTransaction ? 7 : 5;
+    TCursor a(ann, "Items"), b(bob, "Items");
+    a.edit();
+    ASSERT_TRUE(a.qlocate(Value("P1")));
+    ASSERT_TRUE(b.qlocate(Value("P1")));
+    std::optional<Transaction> tx;
+    if (inTransaction) tx.emplace(ann);
+    a.setField("Qty", Value(qty));  // Ann holds the lock now
+    double seen = 0;
+    std::thread bobTries([&] {
+      while (!b.lockRecord()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      seen = b.field("Qty").asNumber();
+      b.unlockRecord();
+    });
+    EXPECT_TRUE(a.postRecord());
+    if (tx) tx->commit();
+    bobTries.join();
+    EXPECT_EQ(seen, qty) << "the lock went before the change was committed";
+  }
 }
 
 // A statement the server refuses in the middle of a round trip of several (here its preparation
