@@ -5,18 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/money.h"
-#include "engine/store.h"
 #include "engine/tcursor.h"
 #include "order_entry.h"
 #include "orders/processing.h"
-#include "data/clerk.h"
 #include "data/data_model.h"
 #include "runtime/menu.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_desk.h"
-#include "schema/sample.h"
-#include "schema/tables.h"
-#include "store_fixture.h"
+#include "shop.h"
+#include "test_clerk.h"
 
 namespace oe {
 namespace {
@@ -25,30 +21,18 @@ using engine::TCursor;
 using runtime::FormObject;
 using runtime::Object;
 
-// The stop and information boxes the clerk saw (questions are answered by the script).
-std::vector<std::string> shown(const runtime::ScriptedDesk& desk) {
-  std::vector<std::string> out;
-  for (const auto& b : desk.boxes())
-    if (b.kind != runtime::ScriptedDesk::Box::Kind::Question) out.push_back(b.title + ": " + b.text);
-  return out;
-}
-
-class TypicalOrder : public ::testing::TestWithParam<engine::testing::Kind> {
+class TypicalOrder : public ::testing::TestWithParam<oe::testing::Kind> {
  protected:
   void SetUp() override {
-    ts_ = std::make_unique<engine::testing::TestStore>(GetParam(), schema::catalog());
-    if (!ts_->ok()) GTEST_SKIP() << ts_->whyNot();
-    schema::fillSample(ts_->store(), {});
+    shop_ = std::make_unique<oe::testing::Shop>(GetParam());
+    if (!shop_->ok()) GTEST_SKIP() << shop_->whyNot();
   }
-  std::unique_ptr<engine::testing::TestStore> ts_;
+  std::unique_ptr<oe::testing::Shop> shop_;
 };
 
 TEST_P(TypicalOrder, FromTheMenuToAProcessedOrder) {
-  data::Clerk clerk(ts_->store());
-  runtime::ScriptedDesk desk;
-  runtime::Runtime rt(desk);
-  clerk.workAt(rt);
-  registerOrderEntry(rt);
+  oe::testing::TestClerk clerk(shop_->store(), {registerOrderEntry});
+  runtime::Runtime& rt = clerk.rt();
 
   ASSERT_NE(rt.openForm("Frontdesk"), nullptr);
   EXPECT_EQ(rt.title(), "Sample Order Entry Application");
@@ -81,7 +65,7 @@ TEST_P(TypicalOrder, FromTheMenuToAProcessedOrder) {
   (*browser)["btnOrder"].pushButton();  // Take Order
   FormObject* order = rt.findByTitle("Order Form");
   ASSERT_NE(order, nullptr);
-  EXPECT_EQ(shown(desk), std::vector<std::string>{});
+  EXPECT_EQ(clerk.messages(), std::vector<std::string>{});
   EXPECT_EQ((*order)["visbox.Orders.OrderNo"].value().asNumber(), orderNo);
   EXPECT_EQ((*order)["visbox.Orders.CustID"].value().asString(), custId);
 
@@ -105,7 +89,7 @@ TEST_P(TypicalOrder, FromTheMenuToAProcessedOrder) {
   rt.focus(ordered);
   rt.editText(ordered, "4");
   rt.focus(part);
-  EXPECT_EQ(shown(desk), std::vector<std::string>{});
+  EXPECT_EQ(clerk.messages(), std::vector<std::string>{});
   EXPECT_NEAR((*order)["visbox.ordTotal"].value().asNumber(), 4 * price, 1e-9);
 
   double commissionBefore = 0, rate = 0;
@@ -119,12 +103,12 @@ TEST_P(TypicalOrder, FromTheMenuToAProcessedOrder) {
     commissionBefore = r.field("Commission").asNumber();
     rate = r.field("CommRate").asNumber();
   }
-  desk.answer("Process Order", "Process this Order now?", "Yes");
+  clerk.desk().answer("Process Order", "Process this Order now?", "Yes");
   (*order)["visbox.btnDone"].pushButton();
-  EXPECT_EQ(shown(desk), std::vector<std::string>{});
+  EXPECT_EQ(clerk.messages(), std::vector<std::string>{});
 
   // What the tables hold now, read by another clerk.
-  engine::Session other(ts_->store());
+  engine::Session other(shop_->store());
   TCursor o(other, "Orders");
   ASSERT_TRUE(o.qlocate(engine::Value(static_cast<double>(orderNo))));
   EXPECT_EQ(o.field("CustID").asString(), custId);

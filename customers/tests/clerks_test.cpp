@@ -19,11 +19,11 @@ using engine::Value;
 class PatronviewClerksTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
-    shop_ = std::make_unique<Shop>(GetParam());
+    shop_ = std::make_unique<Shop>(GetParam(), kShopSize);
     if (!shop_->ok()) GTEST_SKIP() << shop_->whyNot();
   }
   std::unique_ptr<Shop> shop_;
-  OrderLog log_;
+  StandInLog log_;
 };
 
 TEST_P(PatronviewClerksTest, SecondClerksChangeIsRefusedUntilTheFirstPressesDone) {
@@ -57,7 +57,7 @@ TEST_P(PatronviewClerksTest, CounterLockedElsewhereForFiveSecondsStopsNewAndChan
   ClerkAt a(*shop_, log_);
   a.openBrowser();
   a.search("smi");
-  const long next = shop_->counter();
+  const long next = shop_->counter(Counter::Customer);
   const auto ids = shop_->customerIds();
   const auto listed = a.listed();
   engine::Session other(shop_->store());
@@ -74,7 +74,7 @@ TEST_P(PatronviewClerksTest, CounterLockedElsewhereForFiveSecondsStopsNewAndChan
                                                 "|Someone else has the Order # record locked for more than 5 "
                                                 "seconds.  Network problem?"});
   held.unlockRecord();
-  EXPECT_EQ(shop_->counter(), next);
+  EXPECT_EQ(shop_->counter(Counter::Customer), next);
   EXPECT_EQ(shop_->customerIds(), ids);
   EXPECT_EQ(a.listed(), listed);
   EXPECT_EQ(a.browser().currentPage(), 1);
@@ -87,7 +87,7 @@ TEST_P(PatronviewClerksTest, TwoClerksPressingNewGetConsecutiveNumbers) {
   b.openBrowser();
   a.search("smi");
   b.search("joh");
-  const long next = shop_->counter();
+  const long next = shop_->counter(Counter::Customer);
   std::vector<std::string> made;
   for (int round = 0; round < 2; ++round)
     for (ClerkAt* c : {&a, &b}) {
@@ -100,7 +100,7 @@ TEST_P(PatronviewClerksTest, TwoClerksPressingNewGetConsecutiveNumbers) {
   auto id = [](const char* letters, long n) { return letters + runtime::format(Value(static_cast<double>(n)), "w5,ez"); };
   EXPECT_EQ(made, (std::vector<std::string>{id("SMI", next), id("JOH", next + 1), id("SMI", next + 2),
                                             id("JOH", next + 3)}));
-  EXPECT_EQ(shop_->counter(), next + 4);
+  EXPECT_EQ(shop_->counter(Counter::Customer), next + 4);
 }
 
 TEST_P(PatronviewClerksTest, CustomerThatAnotherClerkEditsIsNotDeleted) {

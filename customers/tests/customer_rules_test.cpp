@@ -24,7 +24,7 @@ const char* const kUseNew = "Customers are added with New, which numbers them fr
 class CustomerRulesTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
-    shop_ = std::make_unique<Shop>(GetParam());
+    shop_ = std::make_unique<Shop>(GetParam(), kShopSize);
     if (!shop_->ok()) GTEST_SKIP() << shop_->whyNot();
     a_ = std::make_unique<ClerkAt>(*shop_, log_);
     a_->openBrowser();
@@ -36,7 +36,7 @@ class CustomerRulesTest : public ::testing::TestWithParam<Kind> {
   }
 
   std::unique_ptr<Shop> shop_;
-  OrderLog log_;
+  StandInLog log_;
   std::unique_ptr<ClerkAt> a_;
 };
 
@@ -117,7 +117,7 @@ TEST_P(CustomerRulesTest, EmpIdChangesOnlyWithTheZipCode) {
 
 // Ctrl+Delete asks before a customer goes; one with orders stays; the record is left unlocked.
 TEST_P(CustomerRulesTest, CtrlDeleteAsksFirstAndKeepsCustomersWithOrders) {
-  for (long orderNo : {9001, 9002}) shop_->addOrder(orderNo, "SMI00001");
+  for (long orderNo : {9001, 9002}) shop_->addProcessedOrder(orderNo, "SMI00001");
   struct Case {
     const char* why;
     std::string cust;
@@ -182,7 +182,7 @@ TEST_P(CustomerRulesTest, CtrlDeleteAsksFirstAndKeepsCustomersWithOrders) {
 // New and the counter only.
 TEST_P(CustomerRulesTest, InsertStartsNothingAndPointsToNew) {
   const std::vector<std::string> ids = shop_->customerIds();
-  const long next = shop_->counter();
+  const long next = shop_->counter(Counter::Customer);
   a().search("smi");
   const std::vector<std::string> listed = a().listed();
   a().rt().key("F9");
@@ -209,7 +209,7 @@ TEST_P(CustomerRulesTest, InsertStartsNothingAndPointsToNew) {
   }
   a().rt().key("F9");
   EXPECT_EQ(shop_->customerIds(), ids);
-  EXPECT_EQ(shop_->counter(), next);
+  EXPECT_EQ(shop_->counter(Counter::Customer), next);
   EXPECT_EQ(shop_->customerField("hand1", "CustID"), "");
 }
 
@@ -217,7 +217,7 @@ TEST_P(CustomerRulesTest, InsertStartsNothingAndPointsToNew) {
 // after No, not the empty range of the search.
 TEST_P(CustomerRulesTest, OfferAcceptedWhenNewCannotGetANumberListsEveryone) {
   const std::vector<std::string> ids = shop_->customerIds();
-  shop_->setCounter(100000);
+  shop_->setCounter(Counter::Customer, 100000);
   a().desk().answer("Sorry", kOffer, "Yes");
   a().search("qqq");
   EXPECT_EQ(a().desk().pendingAnswers(), 0u);
@@ -282,7 +282,7 @@ TEST_P(CustomerRulesTest, NewCustomerFromANameOutsideAsciiIsFoundAgain) {
       {"an apostrophe", "o'brien", "O'B", "O'B", "O'BRIEN"},
   };
   for (const Case& k : cases) {
-    const long next = shop_->counter();
+    const long next = shop_->counter(Counter::Customer);
     a().desk().answer("Sorry", kOffer, "Yes");
     a().search(k.typed);
     const std::string made = id(k.letters, next);

@@ -1,71 +1,35 @@
 #pragma once
-// The Customer browser's test bench: a real store with the sample data and the shipped zip-code
-// files, and clerks that each have a desk, a runtime and a session on it, with the real form
-// Patronview and the real menu library registered, and stand-ins of the tests' own for the Order
-// form and the Parts browser under their real names and titles.
+// The Customer browser's test bench, on the shared test support: the shop (tests/support/shop.h)
+// with 150 customers at real zip codes, and clerks (TestClerk) that each have the real form
+// Patronview, the real menu library and desktop form, and the shared stand-ins for the Order form
+// and the Parts browser; with the browser's own moves: search, list, select, click.
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/store.h"
-#include "data/clerk.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_desk.h"
-#include "store_fixture.h"
+#include "schema/sample.h"
+#include "shop.h"
+#include "stand_in_forms.h"
+#include "test_clerk.h"
 
 namespace oe::customers::testing {
 
-using engine::testing::Kind;
+using oe::testing::Counter;
+using oe::testing::Kind;
+using oe::testing::Shop;
+using oe::testing::StandInLog;
 
-// What the stand-in Order form saw: one entry per newOrder call, with whether the customer's
-// record was free for another clerk at that moment (the browser released its lock first).
-struct OrderLog {
-  struct Call {
-    std::string custId;
-    bool recordFree;
-  };
-  std::vector<Call> calls;
-};
+// The shop the browser's suites work on: the sample's 150 customers, a short parts list.
+inline constexpr schema::SampleSize kShopSize{150, 30};
 
-// A store of the given kind with the real tables, the sample data and Zipcodes.dbf / .mdx.
-class Shop {
+// One clerk at one application, with the Customer browser. The stand-in Order form notes in `log`
+// each newOrder and whether the customer's record was free for another clerk at that moment.
+class ClerkAt : public oe::testing::TestClerk {
  public:
-  explicit Shop(Kind kind);
-  bool ok() const { return ts_.ok(); }
-  const std::string& whyNot() const { return ts_.whyNot(); }
-  engine::Store& store() { return ts_.store(); }
-  // The data folder, where the zip-code files lie.
-  const std::filesystem::path& dataDir() const { return ts_.config().dataDir; }
-
-  // Reads and writes of the tests' own, in a session of their own.
-  long counter();
-  void setCounter(long next);
-  // The identifiers of all customers, in key order.
-  std::vector<std::string> customerIds();
-  // A field of one customer; blank when there is no such customer.
-  std::string customerField(const std::string& custId, const std::string& field);
-  void addCustomer(const std::string& custId, const std::string& lastName);
-  // True when some clerk holds the customer's record lock (a clerk of the tests' own cannot take it).
-  bool lockedByAClerk(const std::string& custId);
-  // The orders that name the customer; and a processed order of the tests' own for it.
-  long ordersOf(const std::string& custId);
-  void addOrder(long orderNo, const std::string& custId);
-
- private:
-  engine::testing::TestStore ts_;
-};
-
-// One clerk at one application.
-class ClerkAt {
- public:
-  ClerkAt(Shop& shop, OrderLog& log);
-  runtime::Runtime& rt() { return rt_; }
-  runtime::ScriptedDesk& desk() { return desk_; }
-  data::Clerk& clerk() { return clerk_; }
+  ClerkAt(Shop& shop, StandInLog& log);
 
   // Opens the Customer browser (as the menu library would, by its form name).
   runtime::FormObject& openBrowser();
@@ -79,17 +43,12 @@ class ClerkAt {
   std::string selected();
   // Makes the listed customer with this identifier the current record, as a click on its row does.
   void select(const std::string& custId);
-  // A click on an object of the form, as the pointer makes it.
+  // A click on an object of the browser, as the pointer makes it.
   void click(const std::string& object);
   runtime::FormObject& browser() { return *browser_; }
   runtime::Object& at(const std::string& path) { return (*browser_)[path]; }
-  // Boxes shown so far, as "title|text".
-  std::vector<std::string> boxes() const;
 
  private:
-  data::Clerk clerk_;
-  runtime::ScriptedDesk desk_;
-  runtime::Runtime rt_;
   runtime::FormObject* browser_ = nullptr;
 };
 

@@ -58,8 +58,8 @@ class PatronviewTest : public ::testing::Test {
     return std::count_if(open.begin(), open.end(), [&](FormObject* w) { return w->title() == title; });
   }
 
-  Shop shop_{Kind::Sqlite};
-  OrderLog log_;
+  Shop shop_{Kind::Sqlite, kShopSize};
+  StandInLog log_;
   ClerkAt a_{shop_, log_};
 };
 
@@ -133,7 +133,7 @@ TEST_F(PatronviewTest, SearchWithoutMatchOffersANewCustomer) {
   const std::vector<Case> cases = {{"three characters with a space, declined", "x y", "No"},
                                    {"accepted: New runs with the letters", "qqq", "Yes"}};
   for (const Case& k : cases) {
-    const long next = shop_.counter();
+    const long next = shop_.counter(Counter::Customer);
     a_.desk().answer("Sorry", kOffer, k.answer);
     a_.search(k.typed);
     EXPECT_EQ(a_.desk().pendingAnswers(), 0u) << k.why;
@@ -144,7 +144,7 @@ TEST_F(PatronviewTest, SearchWithoutMatchOffersANewCustomer) {
       EXPECT_EQ(a_.listed(), shop_.customerIds()) << k.why;
       EXPECT_EQ(a_.at("lastName").value().asString(), "X Y") << "used unchanged, upper-cased";
       EXPECT_EQ(f().currentPage(), 1);
-      EXPECT_EQ(shop_.counter(), next) << "no number taken";
+      EXPECT_EQ(shop_.counter(Counter::Customer), next) << "no number taken";
     } else {
       const std::string id = "QQQ" + runtime::format(Value(static_cast<double>(next)), "w5,ez");
       EXPECT_EQ(a_.listed(), std::vector<std::string>{id}) << k.why;
@@ -171,7 +171,7 @@ TEST_F(PatronviewTest, NewMakesTheIdentifierFromTheLettersAndTheCounter) {
     std::string id;
   };
   for (const Case& k : std::vector<Case>{{42, "SMI00042"}, {7, "SMI00007"}}) {
-    shop_.setCounter(k.counter);
+    shop_.setCounter(Counter::Customer, k.counter);
     a_.search("smi");
     f().moveToPage(1);
     a_.click("btnAddCust");
@@ -179,7 +179,7 @@ TEST_F(PatronviewTest, NewMakesTheIdentifierFromTheLettersAndTheCounter) {
     EXPECT_EQ(shop_.customerField(k.id, "CustID"), k.id);
     EXPECT_EQ(shop_.customerField(k.id, "LName"), "Smi");
     EXPECT_EQ(shop_.customerField(k.id, "EmpID"), "") << "every other field blank";
-    EXPECT_EQ(shop_.counter(), k.counter + 1);
+    EXPECT_EQ(shop_.counter(Counter::Customer), k.counter + 1);
     EXPECT_EQ(a_.listed(), std::vector<std::string>{k.id}) << "the list holds only the new customer";
     EXPECT_EQ(a_.selected(), k.id);
     EXPECT_EQ(a_.at("custBox.CustID").value().asString(), k.id);
@@ -220,11 +220,11 @@ TEST_F(PatronviewTest, NewThatCannotMakeTheCustomerChangesNothingButTheCounter) 
   for (const Case& k : cases) {
     a_.search("smi");
     const std::vector<std::string> ids = shop_.customerIds(), listed = a_.listed();
-    shop_.setCounter(k.counter);
+    shop_.setCounter(Counter::Customer, k.counter);
     a_.desk().clearBoxes();
     a_.click("btnAddCust");
     EXPECT_EQ(a_.boxes(), std::vector<std::string>{k.box}) << k.why;
-    EXPECT_EQ(shop_.counter(), k.counterAfter) << k.why;
+    EXPECT_EQ(shop_.counter(Counter::Customer), k.counterAfter) << k.why;
     EXPECT_EQ(shop_.customerIds(), ids) << k.why;
     EXPECT_EQ(shop_.customerField("SMI00001", "LName"), "Smith") << k.why;
     EXPECT_EQ(a_.listed(), listed) << k.why;
@@ -484,9 +484,9 @@ TEST_F(PatronviewTest, TakeOrderReleasesTheCustomerAndStartsTheOrderOnTop) {
       a_.click("btnOrder");
     }
     EXPECT_TRUE(a_.boxes().empty()) << a_.boxes().back();
-    ASSERT_FALSE(log_.calls.empty()) << k.why;
-    EXPECT_EQ(log_.calls.back().custId, cust) << k.why;
-    EXPECT_TRUE(log_.calls.back().recordFree) << "the lock is released before newOrder: " << k.why;
+    ASSERT_FALSE(log_.newOrders.empty()) << k.why;
+    EXPECT_EQ(log_.newOrders.back().custId, cust) << k.why;
+    EXPECT_TRUE(log_.newOrders.back().recordFree) << "the lock is released before newOrder: " << k.why;
     EXPECT_EQ(shop_.customerField(cust, "Phone2"), std::string("555-01") + (k.byLetter ? "2" : "1")) << k.why;
     EXPECT_EQ(a_.rt().activeForm()->title(), "Order Form") << k.why;
     EXPECT_EQ(a_.rt().forms().front()->title(), "Order Form") << k.why;
@@ -494,17 +494,17 @@ TEST_F(PatronviewTest, TakeOrderReleasesTheCustomerAndStartsTheOrderOnTop) {
     a_.rt().activate(f());
     f().setEditing(false);
   }
-  EXPECT_EQ(log_.calls.size(), 2u);
+  EXPECT_EQ(log_.newOrders.size(), 2u);
 }
 
 TEST_F(PatronviewTest, TakeOrderAfterTheOfferIsForTheNewCustomer) {
-  const long next = shop_.counter();
+  const long next = shop_.counter(Counter::Customer);
   a_.desk().answer("Sorry", "There are no customers which match your criteria. Create a new Customer?", "Yes");
   a_.search("qqq");
   a_.rt().key("O", "o", true);
-  ASSERT_EQ(log_.calls.size(), 1u);
-  EXPECT_EQ(log_.calls[0].custId, "QQQ" + runtime::format(Value(static_cast<double>(next)), "w5,ez"));
-  EXPECT_TRUE(log_.calls[0].recordFree);
+  ASSERT_EQ(log_.newOrders.size(), 1u);
+  EXPECT_EQ(log_.newOrders[0].custId, "QQQ" + runtime::format(Value(static_cast<double>(next)), "w5,ez"));
+  EXPECT_TRUE(log_.newOrders[0].recordFree);
 }
 
 TEST_F(PatronviewTest, TakeOrderOnAnEmptyListSaysSoAndListsEveryone) {
@@ -513,7 +513,7 @@ TEST_F(PatronviewTest, TakeOrderOnAnEmptyListSaysSoAndListsEveryone) {
   a_.click("btnOrder");
   EXPECT_EQ(a_.boxes(), std::vector<std::string>{"Hey!|You need to select a Customer first!"});
   EXPECT_EQ(a_.listed(), shop_.customerIds());
-  EXPECT_TRUE(log_.calls.empty());
+  EXPECT_TRUE(log_.newOrders.empty());
   EXPECT_EQ(a_.rt().findByTitle("Order Form"), nullptr) << "the Order form is not touched";
 }
 
@@ -532,7 +532,7 @@ TEST_F(PatronviewTest, LocatePartBringsUpOneHiddenOrShownPartsBrowser) {
 }
 
 TEST_F(PatronviewTest, AcceleratorLettersPushTheirButtonsOnlyWhenAimedAtTheForm) {
-  const long next = shop_.counter();
+  const long next = shop_.counter(Counter::Customer);
   a_.search("smi");
   // Typed into the search field, the letter is text.
   a_.rt().focus(a_.at("lastName"));
@@ -551,14 +551,14 @@ TEST_F(PatronviewTest, AcceleratorLettersPushTheirButtonsOnlyWhenAimedAtTheForm)
   EXPECT_FALSE(f().editing()) << "More Info leaves the edit mode as it was";
   // A makes a customer.
   a_.rt().key("A", "a", true);
-  EXPECT_EQ(shop_.counter(), next + 1);
+  EXPECT_EQ(shop_.counter(Counter::Customer), next + 1);
   EXPECT_EQ(a_.selected(), "SMI" + runtime::format(Value(static_cast<double>(next)), "w5,ez"));
 }
 
 // The typical path through the menu: the desktop form, the Customer browser from the menu, a
 // search, a selected customer, and the menu's order command for it.
 TEST_F(PatronviewTest, MenuOpensTheBrowserAndStartsAnOrderForTheSelectedCustomer) {
-  OrderLog log;
+  StandInLog log;
   ClerkAt b(shop_, log);
   ASSERT_NE(b.rt().openForm("Frontdesk"), nullptr);
   b.rt().menuChoice(runtime::UserMenu);
@@ -577,8 +577,8 @@ TEST_F(PatronviewTest, MenuOpensTheBrowserAndStartsAnOrderForTheSelectedCustomer
   const std::string cust = (*browser)["Customer.CustID"].value().asString();
   ASSERT_EQ(cust.substr(0, 3), "JOH");
   b.rt().menuChoice(runtime::UserMenu + 2);
-  ASSERT_EQ(log.calls.size(), 1u) << (b.boxes().empty() ? "" : b.boxes().back());
-  EXPECT_EQ(log.calls[0].custId, cust);
+  ASSERT_EQ(log.newOrders.size(), 1u) << (b.boxes().empty() ? "" : b.boxes().back());
+  EXPECT_EQ(log.newOrders[0].custId, cust);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "button/button.h"
 #include "desktop/frontdesk.h"
-#include "desktop/tests/stand_in_forms.h"
+#include "stand_in_forms.h"
 #include "runtime/runtime.h"
 #include "runtime/scripted_desk.h"
 
@@ -136,7 +136,7 @@ TEST_F(FrontdeskTest, TheLogoIsA286By325PictureIn16Colours) {
 TEST_F(FrontdeskTest, PressingOkHidesThePanelAndKeepsTitleMenuAndCommands) {
   FormObject& form = openFrontdesk();
   const auto menu = rt.menuBar().entries();
-  testing::click(rt, form, "btnOK");
+  oe::testing::click(rt, form, "btnOK");
   EXPECT_FALSE(form.shown());
   Form handle;
   EXPECT_TRUE(handle.attach("About Order Entry")) << "hidden, still open";
@@ -160,7 +160,7 @@ TEST_F(FrontdeskTest, ClosingGivesTheHostWindowBackItsTitleAndSpeedbar) {
                          Row{"Window > Close All", false, true}}) {
     SCOPED_TRACE(row.how);
     FormObject& form = openFrontdesk();
-    if (row.hideFirst) testing::click(rt, form, "btnOK");
+    if (row.hideFirst) oe::testing::click(rt, form, "btnOK");
     if (row.closeAll)
       rt.menuChoice(MenuWindowCloseAll);
     else

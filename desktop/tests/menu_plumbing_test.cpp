@@ -10,7 +10,7 @@
 
 #include "desktop/frontdesk.h"
 #include "forms/menu_plumbing.h"
-#include "desktop/tests/stand_in_forms.h"
+#include "stand_in_forms.h"
 #include "runtime/runtime.h"
 #include "runtime/scripted_desk.h"
 
@@ -33,7 +33,7 @@ class MenuPlumbingTest : public ::testing::Test {
  protected:
   MenuPlumbingTest() {
     registerFrontdesk(rt);
-    testing::registerStandIns(rt, log);
+    oe::testing::registerStandIns(rt, log);
     rt.registerLibrary("Switchboard", [this] { return std::make_unique<Recorder>(handled); });
     EXPECT_NE(rt.openForm("Frontdesk"), nullptr);
   }
@@ -47,7 +47,7 @@ class MenuPlumbingTest : public ::testing::Test {
 
   ScriptedDesk desk;
   Runtime rt{desk};
-  testing::StandInLog log;
+  oe::testing::StandInLog log;
   std::vector<int> handled;
 };
 
@@ -105,7 +105,7 @@ TEST_F(MenuPlumbingTest, EnterAnOrderIsEnabledByTheCustomerBrowsersFocusAndGreye
       {"the desktop form built it greyed", [] {}, false},
       {"opening the Customer browser focuses it", [&] { rt.openForm("Patronview"); }, true},
       {"back to the desktop form", [&] { rt.activate(window("About Order Entry")); }, true},
-      {"the about panel hidden", [&] { testing::click(rt, window("About Order Entry"), "btnOK"); }, true},
+      {"the about panel hidden", [&] { oe::testing::click(rt, window("About Order Entry"), "btnOK"); }, true},
       {"the Parts browser arrives", [&] { rt.openForm("Stockview"); }, false},
       {"the Customer browser again", [&] { rt.activate(window("Customer Browser")); }, true},
       {"the Order form arrives", [&] { rt.openForm("Orders"); }, false},
@@ -113,7 +113,7 @@ TEST_F(MenuPlumbingTest, EnterAnOrderIsEnabledByTheCustomerBrowsersFocusAndGreye
       {"the Customer browser again", [&] { rt.activate(window("Customer Browser")); }, true},
       {"the open Order form arrives again", [&] { rt.activate(window("Order Form")); }, false},
       {"the Parts browser hidden, the Customer browser in front", [&] {
-         testing::click(rt, window("Parts Browser"), "btnOK");
+         oe::testing::click(rt, window("Parts Browser"), "btnOK");
          rt.activate(window("Customer Browser"));
        }, true},
       {"the hidden Parts browser brought back", [&] { window("Parts Browser").bringToTop(); }, false},

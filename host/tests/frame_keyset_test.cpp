@@ -16,13 +16,11 @@
 #include "engine/store.h"
 #include "engine/tcursor.h"
 #include "host/frame_model.h"
-#include "data/clerk.h"
 #include "data/data_model.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_desk.h"
 #include "schema/sample.h"
-#include "schema/tables.h"
-#include "store_fixture.h"
+#include "shop.h"
+#include "test_clerk.h"
 
 namespace oe::host {
 namespace {
@@ -37,13 +35,10 @@ constexpr int kWindow = FrameModel::kWindow;
 class FrameKeysetTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
-    ts_ = std::make_unique<engine::testing::TestStore>(GetParam(), schema::catalog());
-    if (!ts_->ok()) GTEST_SKIP() << ts_->whyNot();
-    schema::fillSample(ts_->store(), {kCustomers, 20});
-    clerk_ = std::make_unique<data::Clerk>(ts_->store());
-    rt_ = std::make_unique<runtime::Runtime>(desk_);
-    clerk_->workAt(*rt_);
-    rt_->registerFormBuilder("Frame", [this](FormObject& f) {
+    shop_ = std::make_unique<oe::testing::Shop>(GetParam(), schema::SampleSize{kCustomers, 20});
+    if (!shop_->ok()) GTEST_SKIP() << shop_->whyNot();
+    clerk_ = std::make_unique<oe::testing::TestClerk>(shop_->store());
+    clerk_->rt().registerFormBuilder("Frame", [this](FormObject& f) {
       f.setTitle("Frame");
       auto& dm = data::DataModel::create(f);
       customer_ = &dm.master("CUSTOMER");
@@ -52,7 +47,7 @@ class FrameKeysetTest : public ::testing::TestWithParam<Kind> {
       dm.bind(frame.field("CustID", runtime::Rect{0, 0, 1500, 300}), *customer_, "CustID");
       dm.bind(frame.field("LName", runtime::Rect{1500, 0, 3000, 300}), *customer_, "LName");
     });
-    ASSERT_NE(rt_->openForm("Frame"), nullptr);
+    clerk_->open("Frame");
     model_ = std::make_unique<FrameModel>(std::make_unique<FrameViewSource>(*view_));
     tester_ = std::make_unique<QAbstractItemModelTester>(model_.get(),
                                                          QAbstractItemModelTester::FailureReportingMode::Warning);
@@ -61,13 +56,12 @@ class FrameKeysetTest : public ::testing::TestWithParam<Kind> {
   void TearDown() override {
     tester_.reset();
     model_.reset();
-    rt_.reset();
     clerk_.reset();
   }
 
   // The table's keys in order, read by a cursor of another session.
   std::vector<std::string> tableIds() {
-    engine::Session s(ts_->store());
+    engine::Session s(shop_->store());
     engine::TCursor c(s, "Customer");
     c.setRange(customer_->cursor().range());
     std::vector<std::string> ids;
@@ -104,7 +98,7 @@ class FrameKeysetTest : public ::testing::TestWithParam<Kind> {
 
   // Another clerk's committed change.
   void elsewhere(const std::function<void(engine::TCursor&)>& change) {
-    engine::Session s(ts_->store());
+    engine::Session s(shop_->store());
     engine::TCursor c(s, "Customer");
     c.edit();
     change(c);
@@ -129,10 +123,8 @@ class FrameKeysetTest : public ::testing::TestWithParam<Kind> {
   static std::string before(const std::string& id) { return id.substr(0, 7); }
   static std::string after(const std::string& id) { return id.substr(0, 7) + "~"; }
 
-  runtime::ScriptedDesk desk_;
-  std::unique_ptr<engine::testing::TestStore> ts_;
-  std::unique_ptr<data::Clerk> clerk_;
-  std::unique_ptr<runtime::Runtime> rt_;
+  std::unique_ptr<oe::testing::Shop> shop_;
+  std::unique_ptr<oe::testing::TestClerk> clerk_;
   data::DmTable* customer_ = nullptr;
   data::FrameView* view_ = nullptr;
   std::unique_ptr<FrameModel> model_;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "desktop/frontdesk.h"
-#include "desktop/tests/stand_in_forms.h"
+#include "stand_in_forms.h"
 #include "library/switchboard.h"
 #include "runtime/failure.h"
 #include "runtime/runtime.h"
@@ -18,8 +18,8 @@ namespace oe::library {
 namespace {
 
 using namespace oe::runtime;  // NOLINT: tests read like the forms they drive
-using desktop::testing::click;
-using desktop::testing::StandInLog;
+using oe::testing::click;
+using oe::testing::StandInLog;
 using Box = ScriptedDesk::Box;
 
 constexpr int kCustomerBrowser = UserMenu;
@@ -32,7 +32,10 @@ class SwitchboardTest : public ::testing::Test {
   explicit SwitchboardTest(const std::string& withoutForm = {}) {
     desktop::registerFrontdesk(rt);
     registerSwitchboard(rt);
-    desktop::testing::registerStandIns(rt, log, withoutForm);
+    std::vector<std::string_view> forms;
+    for (std::string_view f : oe::testing::kStandInForms)
+      if (f != withoutForm) forms.push_back(f);
+    oe::testing::registerStandIns(rt, log, forms);
     front = rt.openForm("Frontdesk");
     EXPECT_NE(front, nullptr);
   }
@@ -142,7 +145,7 @@ TEST_F(SwitchboardTest, EnterAnOrderStartsTheOrderForTheSelectedCustomerInOneOrd
   rt.menuChoice(kEnterAnOrder);
   ASSERT_EQ(windows("Order Form").size(), 1u);
   FormObject& orders = window("Order Form");
-  EXPECT_EQ(log.newOrders, std::vector<std::string>{"SMI00001"});
+  EXPECT_EQ(log.newOrderCustomers(), std::vector<std::string>{"SMI00001"});
   EXPECT_EQ(rt.activeForm(), &orders);
   EXPECT_EQ(orders["visbox.Orders.CustID"].value().asString(), "SMI00001");
 
@@ -155,7 +158,7 @@ TEST_F(SwitchboardTest, EnterAnOrderStartsTheOrderForTheSelectedCustomerInOneOrd
   EXPECT_EQ(windows("Order Form"), std::vector<FormObject*>{&orders});
   EXPECT_TRUE(orders.shown());
   EXPECT_EQ(rt.activeForm(), &orders);
-  EXPECT_EQ(log.newOrders, (std::vector<std::string>{"SMI00001", "ABE00007"}));
+  EXPECT_EQ(log.newOrderCustomers(), (std::vector<std::string>{"SMI00001", "ABE00007"}));
   EXPECT_TRUE(desk.boxes().empty());
 }
 

@@ -63,16 +63,16 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
   // The second clerk presses OK while the first is still typing line 2: line 1 is applied, line 2
   // is not applied half-typed...
   b.process();
-  EXPECT_EQ(b.boxes(), std::vector<std::string>{"Process Order|Another clerk is changing line 2 of this order.  "
+  EXPECT_EQ(b.messages(), std::vector<std::string>{"Process Order|Another clerk is changing line 2 of this order.  "
                                                 "Processing stopped there; press OK again when they are done."});
   EXPECT_EQ(shop_->part(p_[0]), (PartRow{0, 1, 1, 10}));
 
   // ...the first finishes the order, and the second's OK again finds it processed.
   a.process();
-  EXPECT_TRUE(a.boxes().empty()) << a.boxes().back();
+  EXPECT_TRUE(a.messages().empty()) << a.messages().back();
   b.desk().clearBoxes();
   b.click("visbox.btnDone");
-  EXPECT_EQ(b.boxes(), std::vector<std::string>{
+  EXPECT_EQ(b.messages(), std::vector<std::string>{
                            "Process Order|This order has been processed already; it is not processed again."});
 
   EXPECT_EQ(shop_->part(p_[0]), (PartRow{0, 1, 1, 10}));
@@ -113,7 +113,7 @@ TEST_P(OrdersClerksTest, ASecondClerkWhoScannedBeforeTheFirstAppliedAppliesNothi
 
   a.orders().setEditing(true);
   a.process();
-  EXPECT_TRUE(a.boxes().empty()) << a.boxes().back();
+  EXPECT_TRUE(a.messages().empty()) << a.messages().back();
 
   kill(second, SIGCONT);
   ASSERT_EQ(waitpid(second, &status, 0), second);
@@ -145,12 +145,12 @@ TEST_P(OrdersClerksTest, ASecondClerkWhoScannedBeforeTheFirstAppliedAppliesNothi
       for (int t = 0; t < 200 && !started && code == 0; ++t) {
         c.desk().clearBoxes();
         c.startOrder(cust);
-        started = c.boxes().empty();
+        started = c.messages().empty();
         if (!started) ++counterRetries;
-        if (!started && c.boxes().back() != "Error|Sorry, could not get an order #") code = 10;
+        if (!started && c.messages().back() != "Error|Sorry, could not get an order #") code = 10;
       }
       addTwoLines(c, p);
-      if (!started || !c.boxes().empty()) code = code ? code : 11;
+      if (!started || !c.messages().empty()) code = code ? code : 11;
       numbers.push_back(c.orderNo());
     }
     c.orders().setEditing(false);  // stores the last line
@@ -164,12 +164,12 @@ TEST_P(OrdersClerksTest, ASecondClerkWhoScannedBeforeTheFirstAppliedAppliesNothi
       for (int t = 0; t < 500 && !processed && code == 0; ++t) {
         c.desk().clearBoxes();
         c.process();
-        processed = c.boxes().empty();
+        processed = c.messages().empty();
         if (!processed) ++lockRetries;
-        if (!processed && c.boxes().back().rfind("Network problem|", 0) != 0) code = 12;
+        if (!processed && c.messages().back().rfind("Network problem|", 0) != 0) code = 12;
       }
       if (!processed) code = code ? code : 13;
-      if (code) std::fprintf(stderr, "clerk: %s\n", c.boxes().empty() ? "" : c.boxes().back().c_str());
+      if (code) std::fprintf(stderr, "clerk: %s\n", c.messages().empty() ? "" : c.messages().back().c_str());
     }
     // How often the lock attempts gave up against the other clerk.
     std::fprintf(stderr, "clerk %d: %zu orders, counter refused %d times, part or representative lock %d times\n",
@@ -187,7 +187,7 @@ TEST_P(OrdersClerksTest, ASecondClerkWhoScannedBeforeTheFirstAppliedAppliesNothi
 
 TEST_P(OrdersClerksTest, TwoClerkProcessesAtOnceEndWithExactStockBackordersAndCommission) {
   constexpr int kOrdersEach = 15;
-  const long first = shop_->counter();
+  const long first = shop_->counter(Counter::Order);
   int ready[2][2], go[2][2];
   pid_t pids[2];
   for (int k = 0; k < 2; ++k) {
@@ -229,7 +229,7 @@ TEST_P(OrdersClerksTest, TwoClerkProcessesAtOnceEndWithExactStockBackordersAndCo
   constexpr int kOrders = 2 * kOrdersEach;
   ASSERT_EQ(got.size(), static_cast<std::size_t>(kOrders));
   EXPECT_EQ(std::set<long>(got.begin(), got.end()).size(), got.size()) << "no number handed out twice";
-  EXPECT_EQ(shop_->counter(), first + kOrders);
+  EXPECT_EQ(shop_->counter(Counter::Order), first + kOrders);
   // Every order processed once: 3 shipped of p0 and 2 backordered of p1 per order, and a
   // commission of 0.1 * 30 per order.
   // Every order took its 2 shipped units off p0 (the stock falls below zero, as processing does not

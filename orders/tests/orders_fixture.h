@@ -1,8 +1,9 @@
 #pragma once
-// The Order form's test bench: a real store with the sample data, and clerks that each have a
-// desk, a runtime and a session on it, with the real form Orders and the real menu library
-// and the real Parts browser registered, and a small starter form whose button calls newOrder
-// through a form handle, as the Customer browser and the menu library do.
+// The Order form's test bench, on the shared test support: the shop (tests/support/shop.h) with
+// the sample data, and clerks (TestClerk) that each have the real form Orders, the real menu
+// library and the real Parts browser, and a small starter form whose button calls newOrder through
+// a form handle, as the Customer browser and the menu library do; with the Order form's own moves:
+// lines, picks, the questions it asks, OK.
 
 #include <gtest/gtest.h>
 
@@ -11,68 +12,27 @@
 #include <vector>
 
 #include "engine/store.h"
-#include "engine/value.h"
-#include "data/clerk.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_desk.h"
-#include "store_fixture.h"
+#include "schema/sample.h"
+#include "shop.h"
+#include "test_clerk.h"
 
 namespace oe::orders::testing {
 
-using engine::testing::Kind;
+using oe::testing::Counter;
+using oe::testing::Kind;
+using oe::testing::LineRow;
+using oe::testing::PartRow;
+using oe::testing::Shop;
 
-struct PartRow {
-  double onHand = 0, backOrd = 0, minOrd = 0, price = 0;
-  bool operator==(const PartRow&) const = default;
-};
+// The shop the Order form's suites work on: a few customers are enough, a short parts list.
+inline constexpr schema::SampleSize kShopSize{40, 30};
 
-// A stored order line: OrderNo, LineItem, PartNo, Ordered, Shipped, Price, Total, Applied.
-struct LineRow {
-  int lineItem = 0;
-  std::string partNo;
-  double ordered = 0, shipped = 0, price = 0, total = 0, applied = 0;
-};
-
-// A store of the given kind with the real tables and the sample data.
-class Shop {
- public:
-  explicit Shop(Kind kind);
-  bool ok() const { return ts_.ok(); }
-  const std::string& whyNot() const { return ts_.whyNot(); }
-  engine::Store& store() { return ts_.store(); }
-  const engine::StoreConfig& config() const { return ts_.config(); }
-
-  // Reads and writes of the tests' own, in a session of their own.
-  long counter();
-  void setCounter(long next);
-  PartRow part(const std::string& partNo);
-  void setPart(const std::string& partNo, const PartRow& row);
-  // The first `n` part numbers in key order.
-  std::vector<std::string> partNos(int n);
-  // A customer whose representative exists, with the representative's EmpID.
-  std::string customerWithRep(std::string* empId = nullptr);
-  // A customer other than `custId`.
-  std::string anotherCustomer(const std::string& custId);
-  double commission(const std::string& empId);
-  void setRep(const std::string& empId, double commission, double rate);
-  void setCustomerRep(const std::string& custId, const std::string& empId);
-  bool orderExists(double orderNo);
-  engine::Value orderField(double orderNo, const std::string& field);
-  void addOrder(double orderNo);
-  std::vector<LineRow> lines(double orderNo);
-
- private:
-  engine::testing::TestStore ts_;
-};
-
-// One clerk at one application.
-class ClerkAt {
+// One clerk at one application, with the Order form.
+class ClerkAt : public oe::testing::TestClerk {
  public:
   explicit ClerkAt(engine::Store& store);
   explicit ClerkAt(Shop& shop) : ClerkAt(shop.store()) {}
-  runtime::Runtime& rt() { return rt_; }
-  runtime::ScriptedDesk& desk() { return desk_; }
-  data::Clerk& clerk() { return clerk_; }
 
   // Opens the Order form by its form name, as the menu library does.
   runtime::FormObject& openOrders();
@@ -101,13 +61,8 @@ class ClerkAt {
   void expectPendingOffer(const std::string& custId, double orderNo, const std::string& answer);
   // Presses OK, answering "Process this Order now?" with `answer`.
   void process(const std::string& answer = "Yes");
-  // Stop and information boxes shown so far, as "title|text" (questions are checked by the script).
-  std::vector<std::string> boxes() const;
 
  private:
-  data::Clerk clerk_;
-  runtime::ScriptedDesk desk_;
-  runtime::Runtime rt_;
   std::string custToStart_;
   runtime::FormObject* orders_ = nullptr;
 };
@@ -117,7 +72,7 @@ class ClerkAt {
 class ShopTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
-    shop_ = std::make_unique<Shop>(GetParam());
+    shop_ = std::make_unique<Shop>(GetParam(), kShopSize);
     if (!shop_->ok()) GTEST_SKIP() << shop_->whyNot();
     cust_ = shop_->customerWithRep(&empId_);
     ASSERT_FALSE(cust_.empty());

@@ -35,7 +35,7 @@ class OrdersTest : public ShopTest {
     c->openOrders();
     if (pending) c->expectPendingOffer(cust_, pending, "No");
     c->startOrder(cust_);
-    EXPECT_TRUE(c->boxes().empty()) << c->boxes().back();
+    EXPECT_TRUE(c->messages().empty()) << c->messages().back();
     return c;
   }
   std::vector<std::string> parts_;
@@ -62,16 +62,16 @@ TEST_P(OrdersTest, ArrivingOnTheFormGreysEnterAnOrder) {
 }
 
 TEST_P(OrdersTest, NewOrdersTakeTheCounterInTurnAndStoreTheHeaderReleased) {
-  shop_->setCounter(7);
+  shop_->setCounter(Counter::Order, 7);
   ClerkAt a(*shop_), b(*shop_);
   a.openOrders();
   b.openOrders();
   a.startOrder(cust_);
   b.startOrder(cust_);
-  ASSERT_TRUE(a.boxes().empty() && b.boxes().empty());
+  ASSERT_TRUE(a.messages().empty() && b.messages().empty());
   EXPECT_EQ(a.orderNo(), 7);
   EXPECT_EQ(b.orderNo(), 8);
-  EXPECT_EQ(shop_->counter(), 9);
+  EXPECT_EQ(shop_->counter(Counter::Order), 9);
   const auto& shown = a.desk().statusTexts();
   EXPECT_NE(std::find(shown.begin(), shown.end(), "Generating new Order #..."), shown.end());
   EXPECT_EQ(a.desk().statusLine(), "") << "the announcement goes once the order stands";
@@ -99,7 +99,7 @@ TEST_P(OrdersTest, NewOrdersTakeTheCounterInTurnAndStoreTheHeaderReleased) {
 }
 
 TEST_P(OrdersTest, CounterLockedThroughAllAttemptsStartsNoOrder) {
-  shop_->setCounter(20);
+  shop_->setCounter(Counter::Order, 20);
   ClerkAt a(*shop_);
   a.openOrders();
   engine::Session other(shop_->store());
@@ -107,28 +107,28 @@ TEST_P(OrdersTest, CounterLockedThroughAllAttemptsStartsNoOrder) {
   held.edit();
   ASSERT_TRUE(held.lockRecord());
   a.startOrder(cust_);
-  EXPECT_EQ(a.boxes(), std::vector<std::string>{std::string(runtime::kFailureTitle) + "|Sorry, could not get an order #"});
+  EXPECT_EQ(a.messages(), std::vector<std::string>{std::string(runtime::kFailureTitle) + "|Sorry, could not get an order #"});
   held.unlockRecord();
-  EXPECT_EQ(shop_->counter(), 20);
+  EXPECT_EQ(shop_->counter(Counter::Order), 20);
   EXPECT_FALSE(shop_->orderExists(20));
   EXPECT_FALSE(a.at("visbox").visible()) << "visbox keeps its visibility";
 }
 
 TEST_P(OrdersTest, NumberAlreadyInOrdersIsReportedAndTheNextOrderStillStarts) {
-  shop_->setCounter(30);
+  shop_->setCounter(Counter::Order, 30);
   shop_->addOrder(30);
   ClerkAt a(*shop_);
   a.openOrders();
   a.startOrder(cust_);
-  EXPECT_EQ(a.boxes(),
+  EXPECT_EQ(a.messages(),
             std::vector<std::string>{std::string(runtime::kFailureTitle) + "|Here trap for unforseen duplicate keys"});
-  EXPECT_EQ(shop_->counter(), 31) << "the number is never handed out again";
+  EXPECT_EQ(shop_->counter(Counter::Order), 31) << "the number is never handed out again";
   EXPECT_TRUE(shop_->orderField(30, "CustID").isBlank()) << "the other order is untouched";
 
   // The refused header was dropped, so it does not stand in the way of the next order.
   a.desk().clearBoxes();
   a.startOrder(cust_);
-  EXPECT_TRUE(a.boxes().empty()) << a.boxes().back();
+  EXPECT_TRUE(a.messages().empty()) << a.messages().back();
   EXPECT_EQ(a.orderNo(), 31);
   EXPECT_EQ(shop_->orderField(31, "CustID").asString(), cust_);
 }
@@ -197,7 +197,7 @@ TEST_P(OrdersTest, QuantityIsCheckedAgainstTheStock) {
                        k.answer);
     a->enter("PartsOrd.Ordered", k.typed);
     EXPECT_EQ(a->desk().pendingAnswers(), 0u) << k.why;
-    EXPECT_TRUE(a->boxes().empty()) << k.why;
+    EXPECT_TRUE(a->messages().empty()) << k.why;
     EXPECT_EQ(a->at("PartsOrd.Ordered").value().asNumber(), k.ordered) << k.why;
     EXPECT_EQ(a->at("PartsOrd.Shipped").value().asNumber(), k.shipped) << k.why;
     EXPECT_DOUBLE_EQ(a->at("PartsOrd.Total").value().asNumber(), k.shipped * 12.5) << k.why;
@@ -261,7 +261,7 @@ TEST_P(OrdersTest, LineCasesKeepQuantitiesWholeAndCheckedAgainstTheLinesPart) {
       }
     }
     EXPECT_EQ(a->desk().pendingAnswers(), 0u) << k.why;
-    EXPECT_TRUE(a->boxes().empty()) << k.why << ": " << a->boxes().back();
+    EXPECT_TRUE(a->messages().empty()) << k.why << ": " << a->messages().back();
     EXPECT_EQ(a->at("PartsOrd.PartNo").value().asString(), part) << k.why;
     EXPECT_EQ(a->at("PartsOrd.Ordered").value().asNumber(), k.ordered) << k.why;
     EXPECT_EQ(a->at("PartsOrd.Shipped").value().asNumber(), k.shipped) << k.why;
@@ -296,10 +296,10 @@ TEST_P(OrdersTest, DeletingALineAsksFirstAndALongRefusedPartNumberIsShownCut) {
 
   const std::string entry(200, 'X');
   a->enter("PartsOrd.PartNo", entry);
-  ASSERT_EQ(a->boxes().size(), 1u);
-  EXPECT_EQ(a->boxes()[0].find(entry), std::string::npos) << "not repeated whole";
-  EXPECT_EQ(a->boxes()[0].find(std::string(9, 'X')), std::string::npos) << "at most the field's 8 characters";
-  EXPECT_NE(a->boxes()[0].find("'XXXXXXXX"), std::string::npos) << a->boxes()[0];
+  ASSERT_EQ(a->messages().size(), 1u);
+  EXPECT_EQ(a->messages()[0].find(entry), std::string::npos) << "not repeated whole";
+  EXPECT_EQ(a->messages()[0].find(std::string(9, 'X')), std::string::npos) << "at most the field's 8 characters";
+  EXPECT_NE(a->messages()[0].find("'XXXXXXXX"), std::string::npos) << a->messages()[0];
 }
 
 TEST_P(OrdersTest, TotalsNameAndCommissionFollowTheLines) {
@@ -363,7 +363,7 @@ TEST_P(OrdersTest, WhatTheFormFillsInIsNotTypedOver) {
     // What the form fills in takes no typing at all; a quantity out of range is refused with a word.
     if (k.beeps) { EXPECT_FALSE(a->desk().statusLine().empty()) << k.path << ": the clerk is told why"; }
   }
-  EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
+  EXPECT_TRUE(a->messages().empty()) << a->messages().back();
   EXPECT_EQ(shop_->part(parts_[0]), (PartRow{100, 0, 1, 12.5}));
   const auto lines = shop_->lines(order);
   ASSERT_EQ(lines.size(), 1u);
@@ -400,7 +400,7 @@ TEST_P(OrdersTest, PickedPartFillsTheLineAndCancelEmptiesIt) {
   EXPECT_TRUE(a->at("PartsOrd.PartNo").isBlank());
   EXPECT_EQ(a->at("PartsOrd.Total").value().asNumber(), 0);
   EXPECT_EQ(a->desk().pendingSteps(), 0u);
-  EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
+  EXPECT_TRUE(a->messages().empty()) << a->messages().back();
 }
 
 TEST_P(OrdersTest, APickedPartGoesToTheLineThatAskedForItOrNowhere) {
@@ -418,7 +418,7 @@ TEST_P(OrdersTest, APickedPartGoesToTheLineThatAskedForItOrNowhere) {
   a->pickWhileWaiting(parts_[1]);
   a->click("visbox.btnLocate1");
   EXPECT_EQ(a->desk().pendingSteps(), 0u);
-  EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
+  EXPECT_TRUE(a->messages().empty()) << a->messages().back();
   const double second = a->orderNo();
   EXPECT_NE(second, first);
   EXPECT_EQ(a->lineCount(), 0) << "nothing landed in the new order";
@@ -474,7 +474,7 @@ TEST_P(OrdersTest, LeavingAnUnprocessedOrderAsksAndOneWithoutLinesIsRemoved) {
     auto a = clerkOnNewOrder(pending);
     const double order = a->orderNo();
     if (!k.answer.empty()) a->addLine(parts_[0], "2");
-    const long counter = shop_->counter();
+    const long counter = shop_->counter(Counter::Order);
     if (k.way == "exit") a->desk().answer("Exit", "Exit this application?", "Yes");
     if (!k.answer.empty()) a->expectLeaveQuestion(order, k.answer);
     if (k.way == "close") {
@@ -487,12 +487,12 @@ TEST_P(OrdersTest, LeavingAnUnprocessedOrderAsksAndOneWithoutLinesIsRemoved) {
       a->startOrder(other);
     }
     EXPECT_EQ(a->desk().pendingAnswers(), 0u) << k.why;
-    EXPECT_TRUE(a->boxes().empty()) << k.why << ": " << a->boxes().back();
+    EXPECT_TRUE(a->messages().empty()) << k.why << ": " << a->messages().back();
     const bool open = a->rt().findByTitle("Order Form") != nullptr;
     if (k.way == "takeOrder") {
       ASSERT_TRUE(open) << k.why;
       EXPECT_EQ(a->orderNo() == order, k.stays) << k.why;
-      EXPECT_EQ(shop_->counter(), k.stays ? counter : counter + 1) << k.why << ": a new order only when left";
+      EXPECT_EQ(shop_->counter(Counter::Order), k.stays ? counter : counter + 1) << k.why << ": a new order only when left";
     } else {
       EXPECT_EQ(open, k.stays) << k.why;
       if (open) { EXPECT_EQ(a->orderNo(), order) << k.why; }
@@ -520,7 +520,7 @@ TEST_P(OrdersTest, TakeOrderOffersTheCustomersUnprocessedOrderAsItWasLeft) {
   // Accepted: the form shows that order with its line, and OK processes it.
   b->expectPendingOffer(cust_, order, "Yes");
   b->startOrder(cust_);
-  EXPECT_TRUE(b->boxes().empty()) << b->boxes().back();
+  EXPECT_TRUE(b->messages().empty()) << b->messages().back();
   EXPECT_EQ(b->orderNo(), order);
   EXPECT_EQ(b->lineCount(), 1);
   EXPECT_EQ(b->at("PartsOrd.Ordered").value().asNumber(), 7);
@@ -537,7 +537,7 @@ TEST_P(OrdersTest, TakeOrderLooksOnlyAtTheCustomersOwnOrders) {
     c.openOrders();
     const uint64_t before = c.clerk().session().roundTrips();
     c.startOrder(cust_);
-    EXPECT_TRUE(c.boxes().empty()) << c.boxes().back();
+    EXPECT_TRUE(c.messages().empty()) << c.messages().back();
     const uint64_t trips = c.clerk().session().roundTrips() - before;
     c.rt().closeForm(c.orders());  // the new order has no lines: it is removed
     return trips;

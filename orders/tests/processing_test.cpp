@@ -52,7 +52,7 @@ class ProcessingTest : public ShopTest {
     a->expectBackorderQuestion(10, "Yes");
     a->addLine(p_[1], "15");
     a->addLine(p_[2], "10");
-    EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
+    EXPECT_TRUE(a->messages().empty()) << a->messages().back();
     EXPECT_DOUBLE_EQ(a->at("visbox.thisCommission").value().asNumber(), 10.0);
     return a;
   }
@@ -83,7 +83,7 @@ TEST_P(ProcessingTest, ProcessingAppliesEveryLineAndTheCommissionOnce) {
 
   a->rt().openForm("Stockview");
   a->process("Yes");
-  EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
+  EXPECT_TRUE(a->messages().empty()) << a->messages().back();
   // Every line's shipped units off the stock; the lines not shipped in full also backorder
   // max(MinOrd, Ordered - Shipped).
   EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3}));
@@ -99,7 +99,7 @@ TEST_P(ProcessingTest, ProcessingAppliesEveryLineAndTheCommissionOnce) {
 
   // OK again on the processed order: the clerk is told and nothing is applied twice.
   a->click("visbox.btnDone");
-  EXPECT_EQ(a->boxes(), std::vector<std::string>{
+  EXPECT_EQ(a->messages(), std::vector<std::string>{
                             "Process Order|This order has been processed already; it is not processed again."});
   EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3}));
   EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0);
@@ -128,7 +128,7 @@ TEST_P(ProcessingTest, OrderWithoutLinesChangesNoPartAndIsProcessed) {
   a.startOrder(cust_);
   const auto before = parts();
   a.process();
-  EXPECT_TRUE(a.boxes().empty()) << a.boxes().back();
+  EXPECT_TRUE(a.messages().empty()) << a.messages().back();
   EXPECT_EQ(parts(), before);
   EXPECT_DOUBLE_EQ(shop_->commission(empId_), 100.0) << "a commission of 0 is credited";
   EXPECT_FALSE(shop_->orderField(a.orderNo(), "Processed").isBlank());
@@ -144,7 +144,7 @@ TEST_P(ProcessingTest, PartHeldElsewhereStopsThereAndOkAgainFinishesWithoutReapp
   ASSERT_TRUE(held.lockRecord());
 
   a->process();
-  EXPECT_EQ(a->boxes(), std::vector<std::string>{
+  EXPECT_EQ(a->messages(), std::vector<std::string>{
                             "Network problem|Couldn't lock Parts record for backorder.  Backorder not placed"});
   const PartRow start1{10, 2, 3, 3}, start2{40, 0, 5, 5};
   EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, start1, start2, kUntouched3})) << "no later line is visited";
@@ -178,12 +178,12 @@ TEST_P(ProcessingTest, PartHeldElsewhereStopsThereAndOkAgainFinishesWithoutReapp
     EXPECT_EQ(linesAfter[i].ordered, linesBefore[i].ordered) << i;
     EXPECT_EQ(linesAfter[i].shipped, linesBefore[i].shipped) << i;
   }
-  EXPECT_TRUE(a->boxes().size() == 1) << a->boxes().back();
+  EXPECT_TRUE(a->messages().size() == 1) << a->messages().back();
 
   held.unlockRecord();
   a->desk().clearBoxes();
   a->process();
-  EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
+  EXPECT_TRUE(a->messages().empty()) << a->messages().back();
   EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3})) << "line 1 is not applied again";
   EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0);
 }
@@ -212,10 +212,10 @@ TEST_P(ProcessingTest, APartlyProcessedOrderIsOfferedOnTakeOrderAndOkFinishesItO
   b.openOrders();
   b.expectPendingOffer(cust_, order, "Yes");
   b.startOrder(cust_);
-  EXPECT_TRUE(b.boxes().empty()) << b.boxes().back();
+  EXPECT_TRUE(b.messages().empty()) << b.messages().back();
   ASSERT_EQ(b.orderNo(), order);
   b.process();
-  EXPECT_TRUE(b.boxes().empty()) << b.boxes().back();
+  EXPECT_TRUE(b.messages().empty()) << b.messages().back();
   EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3})) << "line 1 is not applied again";
   EXPECT_EQ(applied(order), (std::vector<double>{1, 1, 1}));
   EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0) << "the commission is credited once";
@@ -231,7 +231,7 @@ TEST_P(ProcessingTest, RepresentativeHeldElsewhereKeepsTheStockAndCreditsOnceOnO
   ASSERT_TRUE(held.lockRecord());
 
   a->process();
-  EXPECT_EQ(a->boxes(), std::vector<std::string>{
+  EXPECT_EQ(a->messages(), std::vector<std::string>{
                             "Network problem|Couldn't lock Sales Rep record for commission.  Commission not updated"});
   EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3}));
   EXPECT_EQ(shop_->commission(empId_), 100);
@@ -240,7 +240,7 @@ TEST_P(ProcessingTest, RepresentativeHeldElsewhereKeepsTheStockAndCreditsOnceOnO
   held.unlockRecord();
   a->desk().clearBoxes();
   a->process();
-  EXPECT_TRUE(a->boxes().empty()) << a->boxes().back();
+  EXPECT_TRUE(a->messages().empty()) << a->messages().back();
   EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3}));
   EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0);
 }
@@ -267,8 +267,8 @@ TEST_P(ProcessingTest, LineWithoutAPartAndCustomerWithoutRepresentativeChangeNoO
   const auto before = parts();
   const PartRow first = shop_->part(shop_->partNos(1)[0]);
   a.process();
-  ASSERT_EQ(a.boxes().size(), 1u);
-  EXPECT_EQ(a.boxes()[0], "Process Order|Line 1 names no part of the parts list.  Backorder not placed.  "
+  ASSERT_EQ(a.messages().size(), 1u);
+  EXPECT_EQ(a.messages()[0], "Process Order|Line 1 names no part of the parts list.  Backorder not placed.  "
                           "Correct the line and press OK again.");
   EXPECT_EQ(parts(), before);
   EXPECT_EQ(shop_->part(shop_->partNos(1)[0]), first);
@@ -293,7 +293,7 @@ TEST_P(ProcessingTest, LineWithoutAPartAndCustomerWithoutRepresentativeChangeNoO
   b.startOrder(cust_);
   b.addLine(p_[2], "10");
   b.process();
-  EXPECT_EQ(b.boxes(), std::vector<std::string>{"Process Order|The customer of this order has no sales "
+  EXPECT_EQ(b.messages(), std::vector<std::string>{"Process Order|The customer of this order has no sales "
                                                 "representative, so no commission was credited."});
   EXPECT_EQ(total(), commissions);
   EXPECT_EQ(shop_->part(p_[2]), kDone2) << "the stock is still applied";
@@ -307,7 +307,7 @@ TEST_P(ProcessingTest, LineShippedInFullWithItsPartHeldElsewhereStopsWithTheStoc
   ASSERT_TRUE(held.qlocate(Value(p_[2])));
   ASSERT_TRUE(held.lockRecord());
   a->process();
-  EXPECT_EQ(a->boxes(), std::vector<std::string>{"Network problem|Couldn't lock Parts record for stock.  Stock not reduced"});
+  EXPECT_EQ(a->messages(), std::vector<std::string>{"Network problem|Couldn't lock Parts record for stock.  Stock not reduced"});
   EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, {40, 0, 5, 5}, kUntouched3}));
   EXPECT_EQ(applied(a->orderNo()), (std::vector<double>{1, 1, 0}));
 }
@@ -330,7 +330,7 @@ TEST_P(ProcessingTest, OverManyOrdersTheCommissionCreditedIsTheSumOfTheCommissio
     orders.push_back(a.orderNo());
     a.process();
   }
-  EXPECT_TRUE(a.boxes().empty()) << a.boxes().back();
+  EXPECT_TRUE(a.messages().empty()) << a.messages().back();
   const double credited = shop_->commission(empId_);
   EXPECT_EQ(std::lround(credited * 100), shownCents);
   EXPECT_TRUE(engine::isWholeCents(credited)) << credited;

@@ -1,6 +1,6 @@
 // The Parts browser driven through events by one clerk on a real store of each kind: the list, the
 // description search from the first and the next part, the light, the accelerator letters, the
-// information page, and the hand-back to a waiting Order form of the tests' own.
+// information page, and the hand-back to a waiting Order form (the shared stand-in, tests/support).
 
 #include <gtest/gtest.h>
 
@@ -11,20 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "button/button.h"
 #include "desktop/frontdesk.h"
-#include "forms/menu_plumbing.h"
 #include "engine/tcursor.h"
 #include "library/switchboard.h"
 #include "parts/stockview.h"
-#include "data/clerk.h"
 #include "data/data_model.h"
 #include "runtime/menu.h"
 #include "runtime/runtime.h"
 #include "runtime/scripted_desk.h"
 #include "schema/sample.h"
 #include "schema/tables.h"
+#include "stand_in_forms.h"
 #include "store_fixture.h"
+#include "test_clerk.h"
 
 namespace oe::parts {
 namespace {
@@ -70,44 +69,22 @@ class WatchingDesk : public runtime::ScriptedDesk {
   }
 };
 
-// "Order Form", with the menu plumbing of its role: its part pick attaches the Parts browser by title (or opens it by name), brings it
-// to the top and waits, as the Order form does; it keeps what each wait yielded.
-class WaitingOrders : public runtime::FormModule {
- public:
-  explicit WaitingOrders(std::vector<std::optional<Value>>& got) : got_(got) {}
-  void build(FormObject& form) override {
-    form.setTitle("Order Form");
-    auto& btnLocate1 =
-        form.page(1).add<button::Button>("btnLocate1", runtime::Rect{300, 300, 957, 594}, button::Face::LocatePart);
-    btnLocate1.onPushButton([this] {
-      runtime::Form parts;
-      if (!parts.attach("Parts Browser")) parts.open("Stockview");
-      parts.bringToTop();
-      got_.push_back(parts.wait());
-    });
-    plumbing_.openLibraryOnOpen(form, "Switchboard");
-    plumbing_.attach(form, forms::OrderItem::DisableOnArrival);
-  }
-
- private:
-  std::vector<std::optional<Value>>& got_;
-  forms::MenuPlumbing plumbing_;
-};
-
 class StockviewTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
     ts_ = std::make_unique<engine::testing::TestStore>(GetParam(), schema::catalog());
     if (!ts_->ok()) GTEST_SKIP() << ts_->whyNot();
     schema::fillEmpty(ts_->store());
-    clerk_ = std::make_unique<data::Clerk>(ts_->store());
-    rt_ = std::make_unique<runtime::Runtime>(desk_);
-    clerk_->workAt(*rt_);
-    library::registerSwitchboard(*rt_);
-    desktop::registerFrontdesk(*rt_);
-    registerStockview(*rt_);
-    rt_->registerForm("Orders", [this] { return std::make_unique<WaitingOrders>(got_); });
-    desk_.watch = [this]() -> std::string {
+    auto desk = std::make_unique<WatchingDesk>();
+    desk_ = desk.get();
+    clerk_ = std::make_unique<oe::testing::TestClerk>(
+        ts_->store(),
+        std::vector<oe::testing::TestClerk::Registration>{library::registerSwitchboard, desktop::registerFrontdesk,
+                                                          registerStockview},
+        std::move(desk));
+    rt_ = &clerk_->rt();
+    oe::testing::registerStandIns(*rt_, log_, {"Orders"});
+    desk_->watch = [this]() -> std::string {
       FormObject* b = rt_->findByTitle("Parts Browser");
       return b ? lightWord((*b)["light"].color()) : "no browser";
     };
@@ -161,26 +138,15 @@ class StockviewTest : public ::testing::TestWithParam<Kind> {
     rt_->editText(at("PartID"), text);
     rt_->focus(at("PARTS"));
   }
-  // A press and release over the middle of an object, as the pointer makes it.
-  void click(FormObject& form, const std::string& path) {
-    const runtime::Rect r = form[path].absoluteRect();
-    const runtime::Point p{r.x + r.width / 2, r.y + r.height / 2};
-    rt_->mouseMove(form, p, false);
-    rt_->mouseDown(form, p);
-    rt_->mouseUp(form, p);
-  }
+  void click(FormObject& form, const std::string& path) { clerk_->click(form, path); }
   void click(const std::string& path) { click(*browser_, path); }
   // Alt+letter: a key whose target is the form itself.
   void accelerator(const std::string& letter) { rt_->key(letter, letter, true); }
-  std::vector<std::string> boxes() const {
-    std::vector<std::string> out;
-    for (const auto& b : desk_.boxes()) out.push_back(b.title + "|" + b.text);
-    return out;
-  }
-  std::string lastBox() const { return boxes().empty() ? std::string() : boxes().back(); }
+  std::vector<std::string> boxes() const { return clerk_->boxes(); }
+  std::string lastBox() const { return clerk_->lastBox(); }
   void clearBoxes() {
-    desk_.clearBoxes();
-    desk_.lightAtBoxes.clear();
+    desk_->clearBoxes();
+    desk_->lightAtBoxes.clear();
   }
   // The state of "Enter an &Order" in the menu bar in force; -1 when the bar has no such item.
   int orderItemState() const {
@@ -196,14 +162,14 @@ class StockviewTest : public ::testing::TestWithParam<Kind> {
     FormObject* orders = rt_->findByTitle("Order Form");
     if (!orders) orders = rt_->openForm("Orders");
     if (!orders) throw std::logic_error("the Order form did not open: " + lastBox());
-    desk_.whileWaiting([this, inBrowser] {
+    desk_->whileWaiting([this, inBrowser] {
       browser_ = rt_->findByTitle("Parts Browser");
       inBrowser();
     });
-    const std::size_t before = got_.size();
+    const std::size_t before = log_.picked.size();
     click(*orders, "btnLocate1");
-    EXPECT_EQ(desk_.pendingSteps(), 0u);
-    return got_.size() == before + 1 ? got_.back() : std::nullopt;
+    EXPECT_EQ(desk_->pendingSteps(), 0u);
+    return log_.picked.size() == before + 1 ? log_.picked.back() : std::nullopt;
   }
   std::string storedDesc(const std::string& partNo) {
     engine::Session s(ts_->store());
@@ -212,10 +178,10 @@ class StockviewTest : public ::testing::TestWithParam<Kind> {
   }
 
   std::unique_ptr<engine::testing::TestStore> ts_;
-  WatchingDesk desk_;
-  std::unique_ptr<data::Clerk> clerk_;
-  std::unique_ptr<runtime::Runtime> rt_;
-  std::vector<std::optional<Value>> got_;
+  oe::testing::StandInLog log_;  // the stand-in Order form's: what each part pick's wait yielded
+  std::unique_ptr<oe::testing::TestClerk> clerk_;
+  runtime::Runtime* rt_ = nullptr;  // the clerk's
+  WatchingDesk* desk_ = nullptr;    // the clerk's
   FormObject* browser_ = nullptr;
 };
 
@@ -317,7 +283,7 @@ TEST_P(StockviewTest, ALightShowsGreenOnlyWhileAFindButtonSearches) {
     if (k.step == "Locate") click("btnFindFirst");
     if (k.step == "Locate Next") click("btnFindNext");
     EXPECT_EQ(boxes(), k.boxes) << k.why;
-    EXPECT_EQ(desk_.lightAtBoxes, k.lightAtBoxes) << k.why;
+    EXPECT_EQ(desk_->lightAtBoxes, k.lightAtBoxes) << k.why;
     EXPECT_EQ(light(), "DarkGray") << "between searches: " << k.why;
   }
 }

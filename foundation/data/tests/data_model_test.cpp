@@ -11,15 +11,13 @@
 
 #include "engine/store.h"
 #include "engine/tcursor.h"
-#include "data/clerk.h"
 #include "data/data_model.h"
 #include "runtime/failure.h"
 #include "runtime/menu.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_desk.h"
 #include "schema/sample.h"
-#include "schema/tables.h"
-#include "store_fixture.h"
+#include "shop.h"
+#include "test_clerk.h"
 
 namespace oe::data {
 namespace {
@@ -29,12 +27,12 @@ using runtime::FormObject;
 using runtime::Object;
 using runtime::Value;
 
-// One clerk: a desk, a runtime and a session, with the test's order form registered.
-struct Desk {
-  explicit Desk(engine::Store& store) : clerk(store), rt(desk) {
-    clerk.workAt(rt);
-    rt.registerFormBuilder("OrderTest", [](FormObject& f) { buildOrderForm(f); });
-    rt.registerFormBuilder("CustomerList", [](FormObject& f) {
+// One clerk (a desk, a runtime and a session), with the test's order form and customer list
+// registered.
+struct Desk : oe::testing::TestClerk {
+  explicit Desk(engine::Store& store) : TestClerk(store) {
+    rt().registerFormBuilder("OrderTest", [](FormObject& f) { buildOrderForm(f); });
+    rt().registerFormBuilder("CustomerList", [](FormObject& f) {
       f.setTitle("Customer List");
       auto& dm = DataModel::create(f);
       auto& customer = dm.master("CUSTOMER");
@@ -46,17 +44,9 @@ struct Desk {
       });
     });
   }
-  FormObject& open() {
-    FormObject* f = rt.openForm("OrderTest");
-    EXPECT_NE(f, nullptr);
-    return *f;
-  }
+  FormObject& open() { return TestClerk::open("OrderTest"); }
   // Types into a field and leaves it (the commit runs as the clerk's own input would).
-  void enter(Object& field, const std::string& text) {
-    rt.focus(field);
-    rt.editText(field, text);
-    rt.focus(field.form()["Name"]);
-  }
+  void enter(Object& field, const std::string& text) { TestClerk::enter(field, text, field.form()["Name"]); }
 
   static void buildOrderForm(FormObject& f) {
     f.setTitle("Order Test");
@@ -113,20 +103,15 @@ struct Desk {
         lines.set("Total", Value(lines.get("Shipped").asNumber() * lines.get("Price").asNumber()));
       });
   }
-
-  Clerk clerk;
-  runtime::ScriptedDesk desk;
-  runtime::Runtime rt;
 };
 
 // Runs on every store kind this machine offers (SQLite; PostgreSQL where the test server runs).
 class DataModelTest : public ::testing::TestWithParam<engine::testing::Kind> {
  protected:
   void SetUp() override {
-    ts_ = std::make_unique<engine::testing::TestStore>(GetParam(), schema::catalog());
-    if (!ts_->ok()) GTEST_SKIP() << ts_->whyNot();
-    store_ = &ts_->store();
-    schema::fillSample(*store_, {20, 30});
+    shop_ = std::make_unique<oe::testing::Shop>(GetParam(), schema::SampleSize{20, 30});
+    if (!shop_->ok()) GTEST_SKIP() << shop_->whyNot();
+    store_ = &shop_->store();
     engine::Session s(*store_);
     engine::TCursor c(s, "Customer");
     custId_ = c.field("CustID").asString();
@@ -151,7 +136,7 @@ class DataModelTest : public ::testing::TestWithParam<engine::testing::Kind> {
     ASSERT_TRUE(orders.postRecord());
     dm.dmPut("Orders", "CustID", Value(custId));
   }
-  std::unique_ptr<engine::testing::TestStore> ts_;
+  std::unique_ptr<oe::testing::Shop> shop_;
   engine::Store* store_ = nullptr;
   std::string custId_, custName_, part1_, part2_;
   double rate_ = 0, price1_ = 0, price2_ = 0;
@@ -210,10 +195,10 @@ TEST_P(DataModelTest, LookupCheckRefusesUnknownPartsAndAcceptsBlank) {
                                    {"SQL-looking text", "1' OR '1'='1", false},
                                    {"blank: an empty line may stand", "", true}};
   for (const auto& k : cases) {
-    a.desk.clearBoxes();
+    a.desk().clearBoxes();
     if (k.typed.empty()) a.enter(col(f, "PartNo"), part1_);
     a.enter(col(f, "PartNo"), k.typed);
-    EXPECT_EQ(a.desk.boxes().empty(), k.accepted) << k.why;
+    EXPECT_EQ(a.desk().boxes().empty(), k.accepted) << k.why;
     if (k.accepted) { EXPECT_EQ(col(f, "PartNo").value().asString(), k.typed) << k.why; }
     if (k.typed.empty()) { EXPECT_TRUE(col(f, "Price").isBlank()) << "a blanked part number blanks the price"; }
   }
@@ -223,9 +208,9 @@ TEST_P(DataModelTest, LookupCheckRefusesUnknownPartsAndAcceptsBlank) {
   col(f, "PartNo").setValue(Value(part2_));
   EXPECT_EQ(col(f, "Price").value().asNumber(), price2_);
   EXPECT_DOUBLE_EQ(col(f, "Total").value().asNumber(), 2 * price2_);
-  a.desk.clearBoxes();
+  a.desk().clearBoxes();
   col(f, "PartNo").setValue(Value("NOPART"));
-  EXPECT_EQ(a.desk.boxes().size(), 1u) << "refused as typing is, shown once";
+  EXPECT_EQ(a.desk().boxes().size(), 1u) << "refused as typing is, shown once";
   EXPECT_EQ(col(f, "PartNo").value().asString(), part2_);
 
   // The lookup help lists PARTS; the chosen part is committed as if typed, with its price.
@@ -233,10 +218,10 @@ TEST_P(DataModelTest, LookupCheckRefusesUnknownPartsAndAcceptsBlank) {
   auto* view = DataModel::of(f)->frameView(f["PARTSORD"]);
   view->moveToRow(view->rowCount());
   const double lineBefore = col(f, "LineItem").value().asNumber();
-  a.desk.pick(1);
-  a.rt.focus(col(f, "PartNo"));
+  a.desk().pick(1);
+  a.rt().focus(col(f, "PartNo"));
   col(f, "PartNo").action(runtime::DataLookUp);
-  a.rt.focus(f["Name"]);
+  a.rt().focus(f["Name"]);
   EXPECT_EQ(col(f, "PartNo").value().asString(), part2_);
   EXPECT_EQ(col(f, "Price").value().asNumber(), price2_);
   EXPECT_EQ(col(f, "LineItem").value().asNumber(), lineBefore);
@@ -246,11 +231,11 @@ TEST_P(DataModelTest, LookupOnTheBlankRowOfAnEmptyFrameStartsTheLine) {
   Desk a(*store_);
   FormObject& f = a.open();
   startOrder(f, custId_);
-  a.desk.pick(0);
-  a.rt.focus(col(f, "PartNo"));
+  a.desk().pick(0);
+  a.rt().focus(col(f, "PartNo"));
   col(f, "PartNo").action(runtime::DataLookUp);
-  a.rt.focus(f["Name"]);
-  EXPECT_TRUE(a.desk.boxes().empty()) << a.desk.boxes().back().text;
+  a.rt().focus(f["Name"]);
+  EXPECT_TRUE(a.desk().boxes().empty()) << a.desk().boxes().back().text;
   EXPECT_EQ(col(f, "LineItem").value().asNumber(), 1);
   EXPECT_EQ(col(f, "PartNo").value().asString(), part1_);
   EXPECT_EQ(col(f, "Price").value().asNumber(), price1_);
@@ -267,14 +252,14 @@ TEST_P(DataModelTest, SecondClerkIsRefusedWhileTheFirstHoldsTheRecord) {
   auto& orders = DataModel::of(fb)->table("Orders");
   ASSERT_TRUE(orders.moveToKey({engine::Value(9001)}));
   b.enter(fb["CustID"], "XYZ00001");
-  ASSERT_FALSE(b.desk.boxes().empty());
-  EXPECT_NE(b.desk.boxes().back().text.find("locked"), std::string::npos) << b.desk.boxes().back().text;
+  ASSERT_FALSE(b.desk().boxes().empty());
+  EXPECT_NE(b.desk().boxes().back().text.find("locked"), std::string::npos) << b.desk().boxes().back().text;
   EXPECT_EQ(fb["CustID"].value().asString(), "") << "the refused change keeps the stored value";
 
   DataModel::of(fa)->unlockRecord(fa["CustID"]);  // released through a field of the record
-  b.desk.clearBoxes();
+  b.desk().clearBoxes();
   b.enter(fb["CustID"], custId_.substr(0, 3) + "99999");
-  EXPECT_TRUE(b.desk.boxes().empty()) << (b.desk.boxes().empty() ? "" : b.desk.boxes().back().text);
+  EXPECT_TRUE(b.desk().boxes().empty()) << (b.desk().boxes().empty() ? "" : b.desk().boxes().back().text);
   EXPECT_EQ(fb["Name"].value().asString(), " ") << "no such customer: the one-to-one link shows none";
 }
 
@@ -283,33 +268,33 @@ TEST_P(DataModelTest, SecondClerkIsRefusedWhileTheFirstHoldsTheRecord) {
 TEST_P(DataModelTest, EachFormWorksInItsOwnClerksSession) {
   Desk a(*store_);
   Desk b(*store_);
-  FormObject* fa = a.rt.openForm("OrderTest");
-  FormObject* fb = b.rt.openForm("OrderTest");
+  FormObject* fa = a.rt().openForm("OrderTest");
+  FormObject* fb = b.rt().openForm("OrderTest");
   ASSERT_TRUE(fa && fb);
-  EXPECT_EQ(&DataModel::of(*fa)->session(), &a.clerk.session());
-  EXPECT_EQ(&DataModel::of(*fb)->session(), &b.clerk.session());
+  EXPECT_EQ(&DataModel::of(*fa)->session(), &a.session());
+  EXPECT_EQ(&DataModel::of(*fb)->session(), &b.session());
 
   startOrder(*fa, custId_);  // A's form now holds order 9001's record
   EXPECT_EQ(fa->find("CustID")->value().asString(), custId_);
   fb->setEditing(true);
   ASSERT_TRUE(DataModel::of(*fb)->table("Orders").moveToKey({engine::Value(9001)}));
   Object& custB = (*fb)["CustID"];
-  b.rt.focus(custB);
-  b.rt.editText(custB, "XYZ00001");
-  b.rt.focus((*fb)["Name"]);
-  ASSERT_FALSE(b.desk.boxes().empty()) << "B changed the record A holds";
-  EXPECT_NE(b.desk.boxes().back().text.find("locked"), std::string::npos) << b.desk.boxes().back().text;
-  EXPECT_TRUE(a.desk.boxes().empty());
+  b.rt().focus(custB);
+  b.rt().editText(custB, "XYZ00001");
+  b.rt().focus((*fb)["Name"]);
+  ASSERT_FALSE(b.desk().boxes().empty()) << "B changed the record A holds";
+  EXPECT_NE(b.desk().boxes().back().text.find("locked"), std::string::npos) << b.desk().boxes().back().text;
+  EXPECT_TRUE(a.desk().boxes().empty());
 }
 
 TEST_P(DataModelTest, CalculatedColumnsShowEachRowsOwnRecord) {
   Desk a(*store_);
-  FormObject* f = a.rt.openForm("CustomerList");
+  FormObject* f = a.rt().openForm("CustomerList");
   ASSERT_NE(f, nullptr);
   auto* view = DataModel::of(*f)->frameView((*f)["Customer"]);
   const auto rows = view->rows(0, 3);
   ASSERT_EQ(rows.size(), 3u);
-  engine::TCursor c(a.clerk.session(), "Customer");
+  engine::TCursor c(a.session(), "Customer");
   for (const auto& row : rows) {
     ASSERT_TRUE(c.qlocate(engine::Value(row[0])));
     EXPECT_EQ(row[1], c.field("FName").asString() + " " + c.field("LName").asString()) << row[0];
@@ -321,7 +306,7 @@ TEST_P(DataModelTest, LinkedColumnsShowEachRowsOwnLinkedRecord) {
   FormObject& f = a.open();
   startOrder(f, custId_);
   auto* view = DataModel::of(f)->frameView(f["PARTSORD"]);
-  engine::TCursor p(a.clerk.session(), "Parts");
+  engine::TCursor p(a.session(), "Parts");
   std::vector<std::pair<std::string, std::string>> parts;  // part number, what its row shows
   for (int i = 0; i < 3; ++i, p.nextRecord()) {
     if (i > 0) view->moveToRow(view->rowCount());  // past the last line: a new one
@@ -351,10 +336,10 @@ TEST_P(DataModelTest, ExplicitPostOnADuplicateKeyOnlyReturnsFalse) {
   orders.insertRecord();
   orders.set("OrderNo", Value(9001));
   EXPECT_FALSE(orders.postRecord());
-  EXPECT_TRUE(a.desk.boxes().empty());
+  EXPECT_TRUE(a.desk().boxes().empty());
   orders.set("OrderNo", Value(9002));
   EXPECT_TRUE(orders.postRecord());
-  engine::TCursor attached(a.clerk.session());
+  engine::TCursor attached(a.session());
   attach(attached, f["header"]);
   EXPECT_EQ(attached.field("OrderNo").asNumber(), 9002) << "attach takes the record object's record";
 }
@@ -377,8 +362,8 @@ TEST_P(DataModelTest, FormWhoseRecordCannotBeStoredStaysOpenUntilTheClerkDropsTh
     std::function<void(Desk&, FormObject&)> close;
   };
   const std::vector<Way> ways = {
-      {"the window's close button", [](Desk& a, FormObject& f) { a.rt.closeForm(f); }},
-      {"Window > Close All", [](Desk& a, FormObject&) { a.rt.menuChoice(runtime::MenuWindowCloseAll); }},
+      {"the window's close button", [](Desk& a, FormObject& f) { a.rt().closeForm(f); }},
+      {"Window > Close All", [](Desk& a, FormObject&) { a.rt().menuChoice(runtime::MenuWindowCloseAll); }},
       {"a form handle, as the exit command closes", [](Desk&, FormObject&) {
          runtime::Form h;
          ASSERT_TRUE(h.attach("Customer List"));
@@ -386,28 +371,28 @@ TEST_P(DataModelTest, FormWhoseRecordCannotBeStoredStaysOpenUntilTheClerkDropsTh
        }}};
   for (const Way& w : ways) {
     Desk a(*store_);
-    FormObject* opened = a.rt.openForm("CustomerList");
+    FormObject* opened = a.rt().openForm("CustomerList");
     ASSERT_NE(opened, nullptr);
     FormObject& f = *opened;
     f.setEditing(true);
     Object& custId = f["Customer.CustID"];
-    a.rt.focus(custId);
-    a.rt.editText(custId, taken);
+    a.rt().focus(custId);
+    a.rt().editText(custId, taken);
     w.close(a, f);  // the typing is committed first, and then cannot be stored
-    ASSERT_EQ(a.rt.findByTitle("Customer List"), &f) << w.why;
+    ASSERT_EQ(a.rt().findByTitle("Customer List"), &f) << w.why;
     EXPECT_EQ(custId.value().asString(), taken) << "the typing stays: " << w.why;
-    EXPECT_EQ(a.desk.boxes(), (std::vector<runtime::ScriptedDesk::Box>{{runtime::ScriptedDesk::Box::Kind::Stop, "Error", kKept}}))
+    EXPECT_EQ(a.desk().boxes(), (std::vector<runtime::ScriptedDesk::Box>{{runtime::ScriptedDesk::Box::Kind::Stop, "Error", kKept}}))
         << w.why;
 
-    a.desk.answer("Close", kDrop, "No");
+    a.desk().answer("Close", kDrop, "No");
     w.close(a, f);
-    ASSERT_EQ(a.rt.findByTitle("Customer List"), &f) << "No keeps the window: " << w.why;
+    ASSERT_EQ(a.rt().findByTitle("Customer List"), &f) << "No keeps the window: " << w.why;
     EXPECT_EQ(custId.value().asString(), taken) << w.why;
 
-    a.desk.answer("Close", kDrop, "Yes");
+    a.desk().answer("Close", kDrop, "Yes");
     w.close(a, f);
-    EXPECT_EQ(a.rt.findByTitle("Customer List"), nullptr) << "Yes drops the changes: " << w.why;
-    EXPECT_EQ(a.desk.pendingAnswers(), 0u) << w.why;
+    EXPECT_EQ(a.rt().findByTitle("Customer List"), nullptr) << "Yes drops the changes: " << w.why;
+    EXPECT_EQ(a.desk().pendingAnswers(), 0u) << w.why;
     engine::Session other(*store_);
     engine::TCursor c(other, "Customer");
     ASSERT_TRUE(c.qlocate(Value(custId_))) << "nothing was stored: " << w.why;
@@ -430,10 +415,10 @@ TEST_P(DataModelTest, RecordMovesAndTheirRefusalsAreDecidedHeadless) {
   }
   ASSERT_GE(ids.size(), 4u);
   Desk a(*store_);
-  FormObject* f = a.rt.openForm("CustomerList");
+  FormObject* f = a.rt().openForm("CustomerList");
   ASSERT_NE(f, nullptr);
   Object& custId = (*f)["Customer.CustID"];
-  a.rt.focus(custId);
+  a.rt().focus(custId);
   const int last = static_cast<int>(ids.size()) - 1;
   struct Row {
     const char* key;
@@ -457,23 +442,23 @@ TEST_P(DataModelTest, RecordMovesAndTheirRefusalsAreDecidedHeadless) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.key);
-    a.desk.message("");
-    a.rt.key(r.key, r.key == std::string("X") ? "x" : "");
+    a.desk().message("");
+    a.rt().key(r.key, r.key == std::string("X") ? "x" : "");
     EXPECT_EQ(custId.value().asString(), ids[static_cast<std::size_t>(r.at)]);
-    EXPECT_EQ(a.desk.statusLine(), r.word);
+    EXPECT_EQ(a.desk().statusLine(), r.word);
   }
   EXPECT_FALSE(custId.editText().has_value());
-  EXPECT_TRUE(a.desk.boxes().empty()) << a.desk.boxes().front().text;
+  EXPECT_TRUE(a.desk().boxes().empty()) << a.desk().boxes().front().text;
   // With no focused object there is nothing to move: said so, for the keys as for the speedbar.
-  a.rt.focus(*f);
-  a.rt.key("PageDown");
-  EXPECT_EQ(a.desk.statusLine(), runtime::kNoRecords);
+  a.rt().focus(*f);
+  a.rt().key("PageDown");
+  EXPECT_EQ(a.desk().statusLine(), runtime::kNoRecords);
   EXPECT_EQ(custId.value().asString(), ids[0]);
   // A form that never edits says so for F9.
   DataModel::of(*f)->neverEdits();
-  a.rt.key("F9");
+  a.rt().key("F9");
   EXPECT_FALSE(f->editing());
-  EXPECT_EQ(a.desk.statusLine(), runtime::kNeverEdited);
+  EXPECT_EQ(a.desk().statusLine(), runtime::kNeverEdited);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DataModelTest, ::testing::ValuesIn(engine::testing::storeKinds()),

@@ -1,7 +1,8 @@
 #pragma once
-// A real store in a temporary folder (or database) for engine tests, with a small catalog of its own.
-// Parameterised over the backends: every test of a suite that uses StoreTest runs on each store
-// kind that this machine can start.
+// A real store in a temporary folder (or a database of its own on the test cluster), empty, with
+// the tables of the catalog given: the engine tests' small one by default, the order-entry tables
+// for the shop (shop.h). Parameterised over the backends: every test of a suite that uses StoreTest
+// runs on each store kind that this machine can start.
 
 #include <gtest/gtest.h>
 
