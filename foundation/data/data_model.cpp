@@ -41,7 +41,7 @@ class BoundField final : public runtime::FieldBinding {
     table_.writeField(index_, v);
   }
   int maxLength() const override {
-    const engine::FieldDef& f = table_.cursor().tableDef().fields[static_cast<std::size_t>(index_)];
+    const engine::FieldDef& f = table_.def().fields[static_cast<std::size_t>(index_)];
     return f.type == engine::FieldType::Alpha ? f.size : 0;
   }
   std::string refusesTyping() const override {
@@ -73,9 +73,10 @@ class Summing final : public runtime::FieldBinding {
     if (detail_.parent() && !detail_.parent()->hasRecord()) return Value(0.0);
     double sum = 0;
     engine::TCursor c(detail_.model().session(), detail_.name());
-    c.setRange(detail_.cursor().range());
+    detail_.settle();
+    c.setRange(detail_.cursor_.range());
     const bool onStored = detail_.hasRecord() && !detail_.isNew();
-    const std::vector<engine::Value> current = onStored ? detail_.cursor().currentKey() : std::vector<engine::Value>{};
+    const std::vector<engine::Value> current = onStored ? detail_.cursor_.currentKey() : std::vector<engine::Value>{};
     c.scan([&](engine::TCursor& r) {
       if (!(onStored && r.currentKey() == current)) sum += r.field(index_ + 1).asNumber();
       return true;
@@ -96,7 +97,19 @@ DmTable::DmTable(DataModel& model, std::string table) : model_(model), cursor_(m
   asFailure([&] { cursor_.open(table); });
 }
 
-bool DmTable::hasRecord() const { return present_ && cursor_.hasRecord(); }
+engine::TCursor& DmTable::cursor() {
+  settle();
+  mayBeNew_ = true;  // what the caller does with it is not seen here
+  return cursor_;
+}
+
+bool DmTable::hasRecord() const {
+  settle();
+  return present_ && cursor_.hasRecord();
+}
+
+bool DmTable::isNew() const { return hasRecord() && cursor_.recordStatus("New"); }
+bool DmTable::isLocked() const { return hasRecord() && cursor_.recordStatus("Locked"); }
 
 Value DmTable::get(std::string_view field) const {
   const int i = cursor_.tableDef().fieldIndex(field);
@@ -105,7 +118,7 @@ Value DmTable::get(std::string_view field) const {
 }
 
 Value DmTable::get(int number) const {
-  if (!hasRecord()) return Value();
+  if (!hasRecord()) return Value();  // sought first (settle)
   Value v;
   asFailure([&] { v = toRuntime(cursor_.field(number)); });
   return v;
@@ -127,13 +140,14 @@ void DmTable::writeField(int index, const Value& v) {
     runtime::fail(1, runtime::kNotEditing);
   if (!hasRecord()) runtime::fail(1, "There is no " + name() + " record to change; press Insert to add one.");
   if (const auto* l = model_.lookupFor(*this, index)) model_.applyLookup(*l, v);
-  asFailure([&] { cursor_.setField(index + 1, toEngine(v)); });
+  try {
+    asFailure([&] { cursor_.setField(index + 1, toEngine(v)); });
+  } catch (...) {
+    followField(index);  // a detail the lookup moved to the refused value goes back to the stored one
+    throw;
+  }
   if (isNew()) typed_ = true;
-  for (DmTable* c : children_)
-    if (c->parentField_ == index) {
-      follow();
-      break;
-    }
+  followField(index);
   touch();
 }
 
@@ -143,14 +157,19 @@ void DmTable::edit() { model_.form().setEditing(true); }
 void DmTable::endEdit() { model_.form().setEditing(false); }
 
 void DmTable::leaving() {
-  if (isNew() && !typed_) asFailure([&] { cursor_.cancelRecord(); });
+  // Only a cursor that may stand on a new record is asked (asking a cursor not yet on a record
+  // would read one).
+  if (mayBeNew_ && !stale_ && isNew() && !typed_) asFailure([&] { cursor_.cancelRecord(); });
+  if (mayBeNew_ && !stale_ && !isNew()) mayBeNew_ = false;
   typed_ = false;
 }
 
 void DmTable::insertRecord() {
   if (!model_.form().editing()) runtime::fail(1, runtime::kNotEditing);
   if (parent_ && !parent_->hasRecord()) runtime::fail(1, "There is no " + parent_->name() + " record to add " + name() + " records to.");
+  settle();
   leaving();
+  mayBeNew_ = true;
   asFailure([&] {
     cursor_.insertRecord();
     if (parent_ && oneToMany_) {
@@ -165,6 +184,7 @@ void DmTable::insertRecord() {
 }
 
 bool DmTable::postRecord() {
+  settle();
   bool ok = false;
   asFailure([&] { ok = cursor_.postRecord(); });
   if (ok) typed_ = false;
@@ -173,6 +193,7 @@ bool DmTable::postRecord() {
 }
 
 void DmTable::unlockRecord() {
+  if (stale_ || !present_) return;  // not sought since the master moved: it holds nothing
   if (!cursor_.hasRecord()) return;
   bool ok = true;
   asFailure([&] { ok = cursor_.unlockRecord(); });
@@ -183,6 +204,7 @@ void DmTable::unlockRecord() {
 
 void DmTable::deleteRecord() {
   if (!model_.form().editing()) runtime::fail(1, runtime::kNotEditing);
+  settle();
   asFailure([&] { cursor_.deleteRecord(); });
   typed_ = false;
   follow();
@@ -190,6 +212,7 @@ void DmTable::deleteRecord() {
 }
 
 long DmTable::nRecords() {
+  settle();
   if (!present_) return 0;
   long n = 0;
   asFailure([&] { n = cursor_.nRecords(); });
@@ -197,6 +220,7 @@ long DmTable::nRecords() {
 }
 
 bool DmTable::isEmpty() {
+  settle();
   if (!present_) return true;
   bool none = true;
   asFailure([&] { none = cursor_.isEmpty(); });
@@ -205,6 +229,7 @@ bool DmTable::isEmpty() {
 
 template <class F>
 bool DmTable::move(F&& how) {
+  settle();
   leaving();
   bool ok = false;
   asFailure([&] { ok = how(); });
@@ -242,33 +267,86 @@ void DmTable::resync(engine::TCursor& tc) {
 }
 
 bool DmTable::search(const std::function<bool(engine::TCursor&)>& how) {
+  settle();
   leaving();
-  std::vector<Value> linked;
-  for (const DmTable* c : children_) linked.push_back(hasRecord() ? get(c->parentField_ + 1) : Value());
   bool found = false;
   asFailure([&] { found = how(cursor_); });
-  if (found) follow(linked);
+  if (found) follow(true);
   touch();
   return found;
 }
 
-void DmTable::follow(const std::vector<Value>& linkedBefore) {
-  for (std::size_t i = 0; i < children_.size(); ++i) {
-    DmTable* c = children_[i];
-    const Value v = hasRecord() ? get(c->parentField_ + 1) : Value();
-    if (!c->oneToMany_ && !c->isNew() && i < linkedBefore.size() && linkedBefore[i] == v) continue;
-    c->leaving();
+void DmTable::follow(bool keepSameLink) {
+  for (DmTable* c : children_) followDetail(*c, keepSameLink);
+}
+
+void DmTable::followField(int field) {
+  for (DmTable* c : children_)
+    if (c->parentField_ == field) followDetail(*c);
+}
+
+void DmTable::followDetail(DmTable& c, bool keepSameLink) {
+  const bool on = hasRecord();
+  const Value v = on ? get(c.parentField_ + 1) : Value();
+  // A blank value matches no key (a null bound compares with nothing).
+  const engine::Value key = v.isBlank() ? engine::Value() : toEngine(v);
+  if (c.oneToMany_) {
+    c.leaving();
     asFailure([&] {
-      if (c->oneToMany_) {
-        c->present_ = hasRecord();
-        // A blank value matches no key (a null bound compares with nothing).
-        c->cursor_.setRange(engine::equalRange(v.isBlank() ? Value() : toEngine(v)));
-      } else {
-        c->present_ = !v.isBlank() && c->cursor_.qlocate(toEngine(v));
-      }
+      c.present_ = on;
+      c.cursor_.setRange(engine::equalRange(key));
     });
-    c->follow();
+    c.follow();
+    return;
   }
+  const std::vector<engine::Value> from = on && !isNew() ? cursor_.currentKey() : std::vector<engine::Value>{};
+  const bool holds = c.holdsChange();
+  if (c.linked_ && !holds && c.link_ == key && (keepSameLink || c.from_ == from)) {
+    c.from_ = from;
+    return;  // it stands for that record already
+  }
+  c.leaving();
+  c.linked_ = true;
+  c.link_ = key;
+  c.from_ = from;
+  c.stale_ = !v.isBlank();
+  if (!c.stale_) {
+    c.present_ = false;
+    c.follow();
+  } else if (holds) {
+    c.settle();  // its change is stored as the master moves, not later
+  }
+}
+
+void DmTable::settle() const {
+  if (parent_) parent_->settle();
+  if (!stale_) return;
+  auto& self = const_cast<DmTable&>(*this);
+  self.stale_ = false;
+  self.present_ = false;
+  asFailure([&] { self.present_ = self.cursor_.qlocate(link_); });
+  self.follow();
+}
+
+bool DmTable::holdsChange() const {
+  if (linked_ && !stale_ && present_ && !oneToMany_ && cursor_.hasRecord() &&
+      (cursor_.recordStatus("New") || cursor_.recordStatus("Modified") || cursor_.recordStatus("Locked")))
+    return true;
+  for (const DmTable* c : children_)
+    if (!c->oneToMany_ && c->holdsChange()) return true;
+  return false;
+}
+
+bool DmTable::seekFor(const engine::Value& key) {
+  leaving();
+  stale_ = false;
+  present_ = false;
+  asFailure([&] { present_ = cursor_.qlocate(key); });
+  linked_ = true;
+  link_ = key;
+  from_ = parent_->hasRecord() && !parent_->isNew() ? parent_->cursor_.currentKey() : std::vector<engine::Value>{};
+  follow();
+  return present_;
 }
 
 // ---------------------------------------------------------------- FrameView
@@ -296,15 +374,16 @@ long FrameView::rowCount() {
 std::optional<std::vector<engine::Value>> FrameView::currentKey() const {
   if (!table_.hasRecord()) return std::nullopt;
   if (table_.isNew()) return std::vector<engine::Value>{};
-  return table_.cursor().currentKey();
+  return table_.cursor_.currentKey();
 }
 
 std::vector<FrameRow> FrameView::window(const std::vector<engine::Value>& from, bool forward, bool inclusive, int n) {
   std::vector<FrameRow> out;
+  table_.settle();
   if (!table_.present_ || n <= 0) return out;
   const auto cols = columns();
   const auto& regional = frame_.form().runtime().regional();
-  const engine::TableDef& def = table_.cursor().tableDef();
+  const engine::TableDef& def = table_.def();
   // A record of the window, seen by name (for calculated columns).
   struct WindowRow final : RecordView {
     const engine::TableDef* def = nullptr;
@@ -319,7 +398,7 @@ std::vector<FrameRow> FrameView::window(const std::vector<engine::Value>& from, 
   auto currentRow = [&] {
     FrameRow r;
     r.current = true;
-    if (!table_.isNew()) r.key = table_.cursor().currentKey();
+    if (!table_.isNew()) r.key = table_.cursor_.currentKey();
     for (Object* col : cols) r.texts.push_back(runtime::displayText(col->value(), col->displayFormat(), regional));
     return r;
   };
@@ -380,7 +459,7 @@ std::vector<FrameRow> FrameView::window(const std::vector<engine::Value>& from, 
   };
   const bool onNew = table_.hasRecord() && table_.isNew();
   const std::vector<engine::Value> current =
-      table_.hasRecord() && !onNew ? table_.cursor().currentKey() : std::vector<engine::Value>{};
+      table_.hasRecord() && !onNew ? table_.cursor_.currentKey() : std::vector<engine::Value>{};
   // The new record's row lies after every stored row: first of a backward read from the end, last
   // of a forward read that reaches the end.
   const bool newFirst = onNew && !forward && from.empty();
@@ -390,7 +469,7 @@ std::vector<FrameRow> FrameView::window(const std::vector<engine::Value>& from, 
   engine::TCursor reader(model_.session());
   asFailure([&] {
     reader.open(table_.name());
-    reader.setRange(table_.cursor().range());
+    reader.setRange(table_.cursor_.range());
     records = reader.readWindow(from, forward, inclusive, stored);
   });
   for (engine::WindowRecord& w : records) {
@@ -470,25 +549,27 @@ DmTable& DataModel::add(std::string_view table) {
 DmTable& DataModel::master(std::string_view table) { return add(table); }
 
 static int fieldIndexOrFail(const DmTable& t, std::string_view field) {
-  const int i = const_cast<DmTable&>(t).cursor().tableDef().fieldIndex(field);
+  const int i = t.def().fieldIndex(field);
   if (i < 0) runtime::fail(1, t.name() + " has no field named '" + std::string(field) + "'.");
   return i;
 }
 
-DmTable& DataModel::oneToOne(DmTable& from, std::string_view field, std::string_view detailTable) {
+DmTable& DataModel::link(DmTable& from, std::string_view field, std::string_view detailTable, bool many) {
   DmTable& d = add(detailTable);
   d.parent_ = &from;
   d.parentField_ = fieldIndexOrFail(from, field);
+  d.oneToMany_ = many;
   from.children_.push_back(&d);
-  from.follow();
+  from.followDetail(d);
   return d;
 }
 
+DmTable& DataModel::oneToOne(DmTable& from, std::string_view field, std::string_view detailTable) {
+  return link(from, field, detailTable, false);
+}
+
 DmTable& DataModel::oneToMany(DmTable& from, std::string_view field, std::string_view detailTable) {
-  DmTable& d = oneToOne(from, field, detailTable);
-  d.oneToMany_ = true;
-  from.follow();
-  return d;
+  return link(from, field, detailTable, true);
 }
 
 DmTable& DataModel::table(std::string_view name) {
@@ -510,7 +591,7 @@ DmTable& DataModel::tableOf(const Object& object) {
 }
 
 void DataModel::bind(Object& field, DmTable& table, int fieldNumber) {
-  const int n = static_cast<int>(table.cursor().tableDef().fields.size());
+  const int n = static_cast<int>(table.def().fields.size());
   if (fieldNumber < 1 || fieldNumber > n)
     runtime::fail(1, table.name() + " has no field number " + std::to_string(fieldNumber) + ".");
   bindings_.push_back({&field, &table, fieldNumber - 1, {}});
@@ -593,21 +674,34 @@ std::string shortened(const std::string& text, int size) {
 }  // namespace
 
 void DataModel::applyLookup(const Lookup& l, const Value& v) {
-  engine::TCursor c(session_);
-  asFailure([&] { c.open(l.lookupTable); });
-  const std::string fieldName = l.table->cursor().tableDef().fields[l.field].name;
+  engine::TCursor& t = l.table->cursor_;
+  const engine::FieldDef& field = l.table->def().fields[static_cast<std::size_t>(l.field)];
   if (v.isBlank()) {
-    for (const auto& [to, from] : l.fill) asFailure([&] { l.table->cursor().setField(to + 1, engine::Value()); });
+    for (const auto& [to, from] : l.fill) asFailure([&] { t.setField(to + 1, engine::Value()); });
     return;
   }
+  // A one-to-one detail on this field that shows the lookup table seeks the record here, so that
+  // it is read once: the detail then stands on it when the field takes the value.
+  const engine::TableDef* lookupDef = session_.store().catalog().find(l.lookupTable);
+  DmTable* shown = nullptr;
+  for (DmTable* c : l.table->children_)
+    if (!c->oneToMany_ && c->parentField_ == l.field && lookupDef && c->name() == lookupDef->name && !c->holdsChange())
+      shown = c;
+  engine::TCursor own(session_);
+  engine::TCursor* c = shown ? &shown->cursor_ : &own;
   bool found = false;
-  asFailure([&] { found = c.qlocate(toEngine(v)); });
+  if (shown) {
+    found = shown->seekFor(toEngine(v));
+  } else {
+    asFailure([&] {
+      own.open(l.lookupTable);
+      found = own.qlocate(toEngine(v));
+    });
+  }
   if (!found)
-    runtime::fail(1, "'" + shortened(v.asString(), l.table->cursor().tableDef().fields[l.field].size) + "' is not a " +
-                         fieldName + " of " + c.tableName() +
+    runtime::fail(1, "'" + shortened(v.asString(), field.size) + "' is not a " + field.name + " of " + c->tableName() +
                          ". Type one that is, or press Ctrl+Space to choose from the list.");
-  for (const auto& [to, from] : l.fill)
-    asFailure([&] { l.table->cursor().setField(to + 1, c.field(from)); });
+  for (const auto& [to, from] : l.fill) asFailure([&] { t.setField(to + 1, c->field(from)); });
 }
 
 void DataModel::lookupHelp(Object& field, const Lookup& l) {
@@ -669,7 +763,7 @@ bool DataModel::storeForClose(std::string& why) {
 void DataModel::dropChanges() {
   for (auto& t : tables_) {
     asFailure([&] {
-      if (t->cursor_.hasRecord()) t->cursor_.cancelRecord();
+      if (!t->stale_ && t->cursor_.hasRecord()) t->cursor_.cancelRecord();
     });
     t->typed_ = false;
   }
@@ -804,8 +898,9 @@ bool DataModel::action(Object& target, int id) {
 void attach(engine::TCursor& tc, DmTable& table) {
   asFailure([&] {
     tc.open(table.name());
-    tc.setRange(table.cursor().range());
-    if (table.hasRecord() && !table.isNew()) tc.moveToKey(table.cursor().currentKey());
+    table.settle();
+    tc.setRange(table.cursor_.range());
+    if (table.hasRecord() && !table.isNew()) tc.moveToKey(table.cursor_.currentKey());
   });
 }
 

@@ -49,6 +49,9 @@ namespace oe::data {
 
 class DataModel;
 class FrameView;
+class DmTable;
+class Summing;
+void attach(engine::TCursor& tc, DmTable& table);
 
 // One record's fields by name: the current record of a table, or a row a frame shows.
 class RecordView {
@@ -65,16 +68,18 @@ class DmTable : public RecordView {
 
   // The engine's name of the table ("PARTSORD").
   const std::string& name() const { return cursor_.tableName(); }
+  const engine::TableDef& def() const { return cursor_.tableDef(); }
   DmTable* parent() const { return parent_; }
   bool isOneToMany() const { return oneToMany_; }
-  engine::TCursor& cursor() { return cursor_; }
+  // The table's cursor, standing on the current record (a one-to-one detail sought first).
+  engine::TCursor& cursor();
   DataModel& model() const { return model_; }
 
   // ---- the current record
   // True when the table stands on a record (a stored one or a new one).
   bool hasRecord() const;
-  bool isNew() const { return cursor_.hasRecord() && cursor_.recordStatus("New"); }
-  bool isLocked() const { return hasRecord() && cursor_.recordStatus("Locked"); }
+  bool isNew() const;
+  bool isLocked() const;
   // A field of the current record; blank when there is none.
   runtime::Value get(std::string_view field) const override;
   runtime::Value get(int number) const;
@@ -114,15 +119,31 @@ class DmTable : public RecordView {
   friend class DataModel;
   friend class FrameView;
   friend class BoundField;
+  friend class Summing;
+  friend void attach(engine::TCursor& tc, DmTable& table);
 
   template <class F>
   bool move(F&& how);
   // Before the record changes: a new record nobody typed into is dropped.
   void leaving();
-  // The details show the records that match this table's current record. `linkedBefore`: the link
-  // value each detail (in children_'s order) followed last; a one-to-one detail whose value is the
-  // same keeps its record unread.
-  void follow(const std::vector<runtime::Value>& linkedBefore = {});
+  // The details show the records that match this table's current record: a one-to-many detail
+  // takes the master's value as its restriction at once; a one-to-one detail seeks its record when
+  // something first asks for it (settle), and not again while the master stands on the same record
+  // with the same link value, unless it holds a change (then it is stored and sought at once).
+  // keepSameLink (a search moved the master): a one-to-one detail whose link value did not change
+  // stays on the record it shows, wherever the master now stands.
+  void follow(bool keepSameLink = false);
+  // Only the details linked by this field (index).
+  void followField(int field);
+  void followDetail(DmTable& detail, bool keepSameLink = false);
+  // A one-to-one detail seeks the record its master's link value names, the first time it is asked
+  // for after the master moved (its master's own seek first).
+  void settle() const;
+  // The table, or a one-to-one detail below it, holds a change not yet stored, a new record or a lock.
+  bool holdsChange() const;
+  // This one-to-one detail seeks the record of `key` for its master's link field now (the lookup
+  // check of that field seeks it here); true when found.
+  bool seekFor(const engine::Value& key);
   void writeField(int index, const runtime::Value& v);
   void touch() const;
 
@@ -133,6 +154,13 @@ class DmTable : public RecordView {
   bool oneToMany_ = false;
   bool present_ = true;   // one-to-one: a detail record matches; one-to-many: the master has a record
   bool typed_ = false;    // a new record was written into
+  bool mayBeNew_ = false;  // the cursor may stand on a new record (insertRecord, or handed out)
+  // One-to-one: what the detail stands for (linked_): the master's link value and the master's key
+  // at the time (empty for none or a new record); stale_: its record is yet to be sought.
+  bool linked_ = false;
+  bool stale_ = false;
+  engine::Value link_;
+  std::vector<engine::Value> from_;
   std::vector<DmTable*> children_;
 };
 
@@ -270,6 +298,7 @@ class DataModel : public runtime::FormData {
     std::function<runtime::Value(const RecordView&)> perRecord;  // a calculated field over a record
   };
   DmTable& add(std::string_view table);
+  DmTable& link(DmTable& from, std::string_view field, std::string_view detailTable, bool many);
   const Lookup* lookupFor(const DmTable& t, int field) const;
   // The check and fill of a lookup field inside the commit of `v`.
   void applyLookup(const Lookup& l, const runtime::Value& v);
