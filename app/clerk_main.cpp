@@ -3,6 +3,12 @@
 // takes an order for a customer, enters lines and processes the order; a refusal (a counter or a
 // record another clerk holds) is met by pressing again after a short pause, as a clerk would. Prints
 // one summary line, then each message the forms showed with the number of times.
+// The summary's "round trips an order" are the statements the forms sent for the orders: from the
+// first Take Order to the last OK, divided by the orders processed. Left out of it are what this
+// program sends for itself (its look at the shop before it starts: the customers' names and the
+// part numbers; opening the first forms; after each OK its own look at whether the order is
+// stored and processed; while the server is away its probe whether it answers); the figure "in
+// all" after it counts every statement of the session, those included.
 // Several of them at once, on one store, are the load and fault tests.
 //
 //   orderentry-clerk [--data DIR | --server CONNINFO] [--orders N] [--seed N]
@@ -10,6 +16,7 @@
 // Exit 0 when every order was processed; 1 when one could not be (the summary says why).
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -102,6 +109,22 @@ class ServerWait {
 };
 
 enum class Stored { Processed, NotYet, Missing };
+
+// The statements this program sends for itself (not the forms'), left out of the forms' figure.
+struct OwnTrips {
+  oe::engine::Session& session;
+  std::uint64_t trips = 0;
+  template <class F>
+  auto operator()(F&& f) {
+    const std::uint64_t before = session.roundTrips();
+    struct Count {
+      OwnTrips& own;
+      std::uint64_t before;
+      ~Count() { own.trips += own.session.roundTrips() - before; }
+    } count{*this, before};
+    return f();
+  }
+};
 
 // The clerk's own look at the store, after pressing OK: the order stored with a Processed date, not
 // yet, or not stored at all (its header went with a lost connection); nullopt when the server is away.
@@ -207,6 +230,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     int processed = 0, lines = 0, pressedAgain = 0, restarted = 0;
+    // Everything before the first order is this program's setup.
+    OwnTrips own{clerk.session(), clerk.session().roundTrips()};
     std::string failure;
     for (int n = 0; n < wanted && failure.empty(); ++n) {
       rt.activate(*browser);
@@ -225,7 +250,7 @@ int main(int argc, char** argv) {
           break;
         }
         ++pressedAgain;
-        if (server.notCounted(serverAnswers(clerk.session()))) --attempt;
+        if (server.notCounted(own([&] { return serverAnswers(clerk.session()); }))) --attempt;
         else pause(rng);
       }
       if (!order || !desk.last.empty()) {
@@ -251,7 +276,7 @@ int main(int argc, char** argv) {
       for (int attempt = 0; attempt < 400 && !done && !missing; ++attempt) {
         desk.last.clear();
         (*order)["visbox.btnDone"].pushButton();
-        const std::optional<Stored> now = orderState(clerk.session(), orderNo);
+        const std::optional<Stored> now = own([&] { return orderState(clerk.session(), orderNo); });
         done = now == Stored::Processed;
         missing = now == Stored::Missing;
         if (done || missing) break;
@@ -276,10 +301,12 @@ int main(int argc, char** argv) {
       }
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double trips = processed ? static_cast<double>(clerk.session().roundTrips()) / processed : 0;
+    const std::uint64_t all = clerk.session().roundTrips();
+    const double trips = processed ? static_cast<double>(all - own.trips) / processed : 0;
+    const double allTrips = processed ? static_cast<double>(all) / processed : 0;
     std::printf("orderentry-clerk: %d orders processed (%d lines), pressed again %d times, connection lost %d times, "
-                "%d orders started again, %.1f s, %.1f round trips an order%s%s\n",
-                processed, lines, pressedAgain, clerk.session().connectionsLost(), restarted, secs, trips,
+                "%d orders started again, %.1f s, %.1f round trips an order (%.1f in all)%s%s\n",
+                processed, lines, pressedAgain, clerk.session().connectionsLost(), restarted, secs, trips, allTrips,
                 failure.empty() ? "" : "; ", failure.c_str());
     // What the forms told this clerk, by text (the refusals among it).
     for (const auto& [text, times] : desk.shown) std::printf("  %d x %s\n", times, text.c_str());
