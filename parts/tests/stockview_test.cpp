@@ -348,13 +348,16 @@ TEST_P(StockviewTest, ASearchSendsTheSearchAndAVendorReadOnlyWhenTheVendorChange
   engine::Session& session = clerk_->session();
   for (int pass = 1; pass <= 2; ++pass)
     for (const Step& k : steps) {
+      // What the typing found is shown, as a host shows it after each input.
       if (k.typed) search(k.typed);
+      browser_->page(2)["vendorBox.Company"].displayText();
       clearBoxes();
       const uint64_t before = session.roundTrips();
       click(k.button);
-      const uint64_t sent = session.roundTrips() - before;
       EXPECT_EQ(current(), k.part) << k.why;
+      // The vendor is read when it is shown (a detail is read when first asked for).
       EXPECT_EQ(browser_->page(2)["vendorBox.Company"].displayText(), k.company) << k.why;
+      const uint64_t sent = session.roundTrips() - before;
       EXPECT_EQ(boxes(), k.boxes) << k.why;
       if (pass == 2) {
         EXPECT_EQ(sent, k.statements) << k.why;
