@@ -287,14 +287,19 @@ class PgConnection final : public SqlConnection {
     usable();
     // Inside a transaction a failed statement would end the whole transaction; a duplicate key is
     // an outcome the caller branches on, so a write there gets a savepoint to fall back to. The
-    // savepoint is not released: the next write's own savepoint stands above it, and the commit
-    // ends them all (a transaction here holds a handful of writes). A write that keeps its record's
-    // key (runKeyKept) cannot meet a duplicate and needs none.
+    // savepoint stands until the next write's, which releases it in the same round trip: one
+    // stands at a time, however many writes a transaction holds (each one left standing would keep
+    // a subtransaction and its lock until the commit). A write that keeps its record's key
+    // (runKeyKept) cannot meet a duplicate and needs none.
     const bool guard = inTransaction() && isWrite(sql) && !keyKept_;
     if (pendingBegin_ || guard || !cache_.count(sql)) {
       // What must go before the statement (BEGIN, the savepoint, its preparation) travels with it.
       std::vector<Call> calls;
-      if (guard) calls.push_back(Call::control("SAVEPOINT oe_write"));
+      if (guard && savepoint_) calls.push_back(Call::control("RELEASE SAVEPOINT oe_write"));
+      if (guard) {
+        calls.push_back(Call::control("SAVEPOINT oe_write"));
+        savepoint_ = true;
+      }
       calls.push_back(Call::statement(sql, params));
       pipelined(calls);
       Call& c = calls.back();
@@ -349,7 +354,9 @@ class PgConnection final : public SqlConnection {
   // a transaction that sends nothing costs nothing.
   void begin() override {
     usable();
-    if (!inTransaction()) pendingBegin_ = true;
+    if (inTransaction()) return;
+    pendingBegin_ = true;
+    savepoint_ = false;
   }
 
   void commit() override { commitThenUnlock({}); }
@@ -359,6 +366,7 @@ class PgConnection final : public SqlConnection {
   // fails the unlock is skipped by the server, and is sent on its own before the failure is thrown.
   void commitThenUnlock(const std::vector<uint64_t>& ids) override {
     usable();
+    savepoint_ = false;
     if (pendingBegin_) {  // nothing was sent in the transaction
       pendingBegin_ = false;
       unlockEach(ids);
@@ -392,6 +400,7 @@ class PgConnection final : public SqlConnection {
   }
 
   void rollback() override {
+    savepoint_ = false;
     if (lost_) return;  // the server rolled it back when the connection went
     if (pendingBegin_) {
       pendingBegin_ = false;
@@ -752,6 +761,7 @@ class PgConnection final : public SqlConnection {
   bool lost_ = false;
   bool pendingBegin_ = false;  // begin() was called and no statement has been sent since
   bool keyKept_ = false;       // the statement run() sends is a write that keeps its key
+  bool savepoint_ = false;     // a write's savepoint stands in the open transaction
   std::unordered_map<std::string, std::string> cache_;
 };
 

@@ -380,5 +380,31 @@ TEST_F(PgTest, AStatementRefusedAmongSeveralInOneRoundTripLeavesTheConnectionWor
   c.rollback();
 }
 
+// A transaction of many writes (a store moved to the server, a large sample) holds one write's
+// savepoint at a time: a savepoint left standing under the next would keep a subtransaction, and
+// its lock, for every write until the commit, and the server runs out of lock space after some
+// ten thousand. A duplicate key still falls back to its own write's savepoint only.
+TEST_F(PgTest, ATransactionOfManyWritesHoldsOneSavepointAtATime) {
+  Session s(store());
+  {
+    Transaction tx(s);
+    for (const char* no : {"P1", "P2", "P3", "P4", "P5", "P6"}) addItem(s, no, 1);
+    TCursor c(s, "Items");
+    c.edit();
+    c.insertRecord();
+    c.setField("ItemNo", Value("P3"));
+    c.setField("Qty", Value(9.0));
+    EXPECT_FALSE(c.postRecord()) << "a duplicate key";
+    c.cancelRecord();
+    std::vector<detail::Row> rows;
+    const detail::ColumnTypes t{FieldType::Number};
+    detail::connectionOf(s).run(
+        "SELECT count(*) FROM pg_locks WHERE pid = pg_backend_pid() AND locktype = 'transactionid'", {}, &t, &rows);
+    EXPECT_LE(rows.at(0).at(0).number(), 2) << "the transaction's own id and the last write's savepoint at most";
+    tx.commit();
+  }
+  for (const char* no : {"P1", "P2", "P3", "P4", "P5", "P6"}) EXPECT_EQ(qtyOf(no), 1) << no;
+}
+
 }  // namespace
 }  // namespace oe::engine::testing
