@@ -18,10 +18,8 @@
 #include "engine/fault_point.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
-#include "schema/sample.h"
-#include "schema/tables.h"
 #include "shop_books.h"
-#include "store_fixture.h"
+#include "shop.h"
 
 namespace oe {
 namespace {
@@ -29,26 +27,25 @@ namespace {
 class ClerkLoad : public ::testing::TestWithParam<engine::testing::Kind> {
  protected:
   void SetUp() override {
-    ts_ = std::make_unique<engine::testing::TestStore>(GetParam(), schema::catalog());
-    if (!ts_->ok()) GTEST_SKIP() << ts_->whyNot();
-    schema::fillSample(ts_->store(), {});
+    shop_ = std::make_unique<oe::testing::Shop>(GetParam());
+    if (!shop_->ok()) GTEST_SKIP() << shop_->whyNot();
   }
-  std::unique_ptr<engine::testing::TestStore> ts_;
+  std::unique_ptr<oe::testing::Shop> shop_;
 };
 
 TEST_P(ClerkLoad, FourClerksAtOnceLeaveTablesThatAddUp) {
   constexpr int kClerks = 4, kOrdersEach = 8;
-  const testing::Books before = testing::booksOf(ts_->store());
+  const testing::Books before = testing::booksOf(shop_->store());
   std::vector<testing::ClerkRun> clerks;
-  for (int k = 0; k < kClerks; ++k) clerks.push_back(testing::startClerk(ts_->config(), kOrdersEach, k + 1));
+  for (int k = 0; k < kClerks; ++k) clerks.push_back(testing::startClerk(shop_->config(), kOrdersEach, k + 1));
   for (testing::ClerkRun& c : clerks) {
     const int status = testing::waitFor(c);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a clerk did not finish its orders: " << c.output();
   }
-  const testing::OrdersSeen seen = testing::expectBooksAddUp(ts_->store(), before);
+  const testing::OrdersSeen seen = testing::expectBooksAddUp(shop_->store(), before);
   EXPECT_EQ(seen.processed, kClerks * kOrdersEach) << "one order per order entered, every number distinct";
   EXPECT_EQ(seen.pending, 0);
-  engine::Session s(ts_->store());
+  engine::Session s(shop_->store());
   EXPECT_EQ(engine::TCursor(s, "OrdNO").field(1).asNumber(), before.nextOrder + kClerks * kOrdersEach);
 }
 
@@ -56,12 +53,12 @@ TEST_P(ClerkLoad, FourClerksAtOnceLeaveTablesThatAddUp) {
 // not timing), leaves the order partly processed: check finds it, and finish-orders finishes it
 // exactly once, also when it is itself killed before the commission and run again.
 TEST_P(ClerkLoad, AnOrderLeftPartlyProcessedByAKilledClerkIsFoundAndFinishedOnce) {
-  const engine::StoreConfig& config = ts_->config();
-  const testing::Books before = testing::booksOf(ts_->store());
+  const engine::StoreConfig& config = shop_->config();
+  const testing::Books before = testing::booksOf(shop_->store());
   testing::ClerkRun killed = testing::startClerk(config, 3, 7, {"ORDERENTRY_FAULT_AT=process-line-applied"});
   int status = testing::waitFor(killed);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == engine::kFaultExitCode) << killed.output();
-  EXPECT_EQ(testing::expectBooksAddUp(ts_->store(), before, true).partly, 1);
+  EXPECT_EQ(testing::expectBooksAddUp(shop_->store(), before, true).partly, 1);
 
   std::ostringstream out, err;
   EXPECT_EQ(admin::check(config, {}, out, err), 1);  // a finding: exit 1
@@ -78,7 +75,7 @@ TEST_P(ClerkLoad, AnOrderLeftPartlyProcessedByAKilledClerkIsFoundAndFinishedOnce
   }
   ASSERT_EQ(::waitpid(finisher, &status, 0), finisher);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == engine::kFaultExitCode) << status;
-  const testing::OrdersSeen mid = testing::expectBooksAddUp(ts_->store(), before, true);
+  const testing::OrdersSeen mid = testing::expectBooksAddUp(shop_->store(), before, true);
   EXPECT_EQ(mid.partly, 1) << "killed before the commission: still partly processed";
 
   for (int run = 0; run < 2; ++run) {
@@ -90,7 +87,7 @@ TEST_P(ClerkLoad, AnOrderLeftPartlyProcessedByAKilledClerkIsFoundAndFinishedOnce
   std::ostringstream out2, err2;
   admin::check(config, {}, out2, err2);  // (this store has no zip-code files: check says so)
   EXPECT_EQ(err2.str().find("partly processed"), std::string::npos) << err2.str();
-  const testing::OrdersSeen seen = testing::expectBooksAddUp(ts_->store(), before);
+  const testing::OrdersSeen seen = testing::expectBooksAddUp(shop_->store(), before);
   EXPECT_EQ(seen.processed, 1);
   EXPECT_EQ(seen.partly, 0);
 }

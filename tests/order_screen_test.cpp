@@ -24,9 +24,7 @@
 #include "host/host.h"
 #include "data/clerk.h"
 #include "runtime/menu.h"
-#include "schema/sample.h"
-#include "schema/tables.h"
-#include "store_fixture.h"
+#include "shop.h"
 
 using oe::runtime::FormObject;
 
@@ -53,7 +51,7 @@ int column(const QTableView& table, const QString& header) {
 class OrderScreenTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<oe::engine::testing::TestStore> store_;
+  std::unique_ptr<oe::testing::Shop> shop_;
   std::unique_ptr<oe::data::Clerk> clerk_;
   std::unique_ptr<oe::host::Host> host_;
 
@@ -99,10 +97,9 @@ class OrderScreenTest : public QObject {
 
  private slots:
   void initTestCase() {
-    store_ = std::make_unique<oe::engine::testing::TestStore>(oe::engine::testing::Kind::Sqlite, oe::schema::catalog());
-    QVERIFY2(store_->ok(), store_->whyNot().c_str());
-    oe::schema::fillSample(store_->store(), {});
-    clerk_ = std::make_unique<oe::data::Clerk>(store_->store());
+    shop_ = std::make_unique<oe::testing::Shop>(oe::testing::Kind::Sqlite);
+    QVERIFY2(shop_->ok(), shop_->whyNot().c_str());
+    clerk_ = std::make_unique<oe::data::Clerk>(shop_->store());
     oe::button::setFacesDir(":/faces");
   }
 

@@ -27,6 +27,7 @@
 #include "engine/tcursor.h"
 #include "schema/sample.h"
 #include "schema/tables.h"
+#include "shop.h"
 #include "store_fixture.h"
 
 namespace oe {
@@ -248,10 +249,7 @@ TEST_P(ShopAdmin, BackupOfAServerStoreIsThePgDumpCommandThatWorks) {
 class Backup : public ::testing::Test {
  protected:
   void SetUp() override {
-    ts_ = std::make_unique<engine::testing::TestStore>(Kind::Sqlite, schema::catalog());
-    schema::fillSample(ts_->store(), {});
-    for (const char* z : {"Zipcodes.dbf", "Zipcodes.mdx"})
-      std::filesystem::copy_file(std::filesystem::path(OE_SOURCE_DIR) / "data" / z, config().dataDir / z);
+    ts_ = std::make_unique<oe::testing::Shop>(Kind::Sqlite);
     work_ = config().dataDir.parent_path() / ("backups-" + std::to_string(::getpid()));
     std::filesystem::create_directories(work_);
   }
@@ -264,7 +262,7 @@ class Backup : public ::testing::Test {
     engine::StoreConfig c{into, ""};
     return capture([&](std::ostream& o, std::ostream& e) { return admin::restore(c, {file.string()}, o, e); });
   }
-  std::unique_ptr<engine::testing::TestStore> ts_;
+  std::unique_ptr<oe::testing::Shop> ts_;
   std::filesystem::path work_;
 };
 

@@ -6,7 +6,6 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "engine/store.h"
@@ -17,7 +16,7 @@
 #include "data/clerk.h"
 #include "data/data_model.h"
 #include "schema/sample.h"
-#include "schema/tables.h"
+#include "shop.h"
 
 using oe::host::FrameModel;
 using oe::runtime::FormObject;
@@ -52,8 +51,7 @@ class FrameModelTest : public QObject {
   Q_OBJECT
 
   static constexpr int kCustomers = 450;
-  QTemporaryDir dir_;
-  std::unique_ptr<oe::engine::Store> store_;
+  std::unique_ptr<oe::testing::Shop> shop_;
   std::unique_ptr<oe::data::Clerk> clerk_;
   std::unique_ptr<oe::host::Host> host_;
   FormObject* form_ = nullptr;
@@ -71,7 +69,7 @@ class FrameModelTest : public QObject {
     QTest::mouseClick(host_->window().windowHandle(), Qt::LeftButton, {}, p);
   }
   std::vector<std::string> tableIds() {
-    oe::engine::Session s(*store_);
+    oe::engine::Session s(shop_->store());
     oe::engine::TCursor c(s, "Customer");
     std::vector<std::string> ids;
     c.scan([&](oe::engine::TCursor& r) {
@@ -83,14 +81,9 @@ class FrameModelTest : public QObject {
 
  private slots:
   void init() {
-    QVERIFY(dir_.isValid());
-    oe::engine::StoreConfig config;
-    config.dataDir = dir_.path().toStdString() + "/" + QTest::currentTestFunction();
-    std::filesystem::create_directories(config.dataDir);
-    store_ = std::make_unique<oe::engine::Store>(config, oe::schema::catalog());
-    store_->createTables(true);
-    oe::schema::fillSample(*store_, {kCustomers, 20});
-    clerk_ = std::make_unique<oe::data::Clerk>(*store_);
+    shop_ = std::make_unique<oe::testing::Shop>(oe::testing::Kind::Sqlite, oe::schema::SampleSize{kCustomers, 20});
+    QVERIFY2(shop_->ok(), shop_->whyNot().c_str());
+    clerk_ = std::make_unique<oe::data::Clerk>(shop_->store());
     host_ = std::make_unique<oe::host::Host>();
     clerk_->workAt(host_->runtime());
     host_->runtime().registerFormBuilder("Frame", [this](FormObject& f) {
@@ -115,7 +108,7 @@ class FrameModelTest : public QObject {
     QTest::mouseRelease(host_->window().windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
     host_.reset();
     clerk_.reset();
-    store_.reset();
+    shop_.reset();
   }
 
   void frameOpensWithOneWindowOfRowsAndPassesTheModelChecks() {
@@ -142,7 +135,7 @@ class FrameModelTest : public QObject {
 
     const std::string first = cell(0, 0).toStdString();
     {
-      oe::engine::Session other(*store_);
+      oe::engine::Session other(shop_->store());
       oe::engine::TCursor c(other, "Customer");
       c.edit();
       QVERIFY(c.moveToKey({first}));

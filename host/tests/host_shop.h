@@ -1,22 +1,22 @@
 #pragma once
-// A shop for the host's window tests: a real SQLite store with the sample data and the zip-code
-// files in a temporary folder, the clerk of this process, and the host with the named form modules
-// registered, its window shown. One per test function (made in init, dropped in cleanup).
+// A shop for the host's window tests: the shared test shop on the embedded store
+// (tests/support/shop.h: the sample data, the zip-code files), the clerk of this process bound to
+// the host's runtime, and the host with the named form modules registered, its window shown. One
+// per test function (made in init, dropped in cleanup). A Host owns its runtime and desk, so the
+// clerk here is a data::Clerk of its own, not a TestClerk.
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QString>
 #include <QTest>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "data/clerk.h"
 #include "engine/store.h"
 #include "host/host.h"
-#include "data/clerk.h"
 #include "schema/sample.h"
-#include "schema/tables.h"
+#include "shop.h"
 
 namespace oe::host::testing {
 
@@ -24,15 +24,12 @@ class HostShop {
  public:
   // False (with the reason in QTest's log) when the shop could not be made.
   bool open(schema::SampleSize size, const std::vector<std::function<void(runtime::Runtime&)>>& modules) {
-    if (!dir_.isValid()) return false;
-    engine::StoreConfig config;
-    config.dataDir = dir_.path().toStdString();
-    store_ = std::make_unique<engine::Store>(config, schema::catalog());
-    store_->createTables(true);
-    schema::fillSample(*store_, size);
-    for (const char* f : {"Zipcodes.dbf", "Zipcodes.mdx"})
-      if (!QFile::copy(QDir(OE_DATA_DIR).filePath(f), QDir(dir_.path()).filePath(f))) return false;
-    clerk_ = std::make_unique<data::Clerk>(*store_);
+    shop_ = std::make_unique<oe::testing::Shop>(oe::testing::Kind::Sqlite, size);
+    if (!shop_->ok()) {
+      qWarning("%s", shop_->whyNot().c_str());
+      return false;
+    }
+    clerk_ = std::make_unique<data::Clerk>(shop_->store());
     host_ = std::make_unique<Host>();
     clerk_->workAt(host_->runtime());
     for (const auto& m : modules) m(host_->runtime());
@@ -43,15 +40,15 @@ class HostShop {
   void close() {
     host_.reset();
     clerk_.reset();
-    store_.reset();
+    shop_.reset();
   }
-  QString path() const { return dir_.path(); }
-  engine::Store& store() { return *store_; }
+  // The data folder.
+  QString path() const { return QString::fromStdString(shop_->dataDir().string()); }
+  engine::Store& store() { return shop_->store(); }
   Host& host() { return *host_; }
 
  private:
-  QTemporaryDir dir_;
-  std::unique_ptr<engine::Store> store_;
+  std::unique_ptr<oe::testing::Shop> shop_;
   std::unique_ptr<data::Clerk> clerk_;
   std::unique_ptr<Host> host_;
 };
