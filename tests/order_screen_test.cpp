@@ -22,7 +22,7 @@
 #include "order_entry.h"
 #include "host/form_view.h"
 #include "host/host.h"
-#include "data/clerk.h"
+#include "host/tests/host_shop.h"
 #include "runtime/menu.h"
 #include "shop.h"
 
@@ -52,11 +52,10 @@ class OrderScreenTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<oe::testing::Shop> shop_;
-  std::unique_ptr<oe::data::Clerk> clerk_;
-  std::unique_ptr<oe::host::Host> host_;
+  std::unique_ptr<oe::host::testing::HostClerk> clerk_;  // one a test function, on the one shop
 
-  oe::runtime::Runtime& rt() { return host_->runtime(); }
-  oe::host::HostWindow& win() { return host_->window(); }
+  oe::runtime::Runtime& rt() { return clerk_->rt(); }
+  oe::host::HostWindow& win() { return clerk_->host().window(); }
   QWindow* window() { return win().windowHandle(); }
 
   // Three parts of the sample: one whose whole stock comes to a five-digit amount, the one with
@@ -65,7 +64,7 @@ class OrderScreenTest : public QObject {
     std::vector<Part> out(3);
     double best = 0;
     std::size_t longest = 0;
-    oe::engine::TCursor p(clerk_->session(), "Parts");
+    oe::engine::TCursor p(clerk_->clerk().session(), "Parts");
     p.scan([&](oe::engine::TCursor& c) {
       const std::string no = c.field("PartNo").asString(), desc = c.field("PartDesc").asString();
       const double onHand = c.field("OnHand").asNumber(), amount = onHand * c.field("Price").asNumber();
@@ -99,20 +98,18 @@ class OrderScreenTest : public QObject {
   void initTestCase() {
     shop_ = std::make_unique<oe::testing::Shop>(oe::testing::Kind::Sqlite);
     QVERIFY2(shop_->ok(), shop_->whyNot().c_str());
-    clerk_ = std::make_unique<oe::data::Clerk>(shop_->store());
     oe::button::setFacesDir(":/faces");
   }
 
   void init() {
-    host_ = std::make_unique<oe::host::Host>();
-    clerk_->workAt(rt());
+    clerk_ = std::make_unique<oe::host::testing::HostClerk>(shop_->store());
     oe::registerOrderEntry(rt());
     win().resize(1100, 850);
     win().show();
     QVERIFY(QTest::qWaitForWindowExposed(&win()));
   }
 
-  void cleanup() { host_.reset(); }
+  void cleanup() { clerk_.reset(); }
 
   void orderOfThreeLinesShowsEveryDescriptionAndAmountsWhole() {
     const std::vector<Part> parts = chooseParts();

@@ -4,8 +4,6 @@
 // Patronview, the real menu library and desktop form, and the shared stand-ins for the Order form
 // and the Parts browser; with the browser's own moves: search, list, select, click.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

@@ -13,9 +13,9 @@
 #include "host/form_view.h"
 #include "host/frame_model.h"
 #include "host/host.h"
-#include "data/clerk.h"
 #include "data/data_model.h"
 #include "schema/sample.h"
+#include "host_shop.h"
 #include "shop.h"
 
 using oe::host::FrameModel;
@@ -52,8 +52,8 @@ class FrameModelTest : public QObject {
 
   static constexpr int kCustomers = 450;
   std::unique_ptr<oe::testing::Shop> shop_;
-  std::unique_ptr<oe::data::Clerk> clerk_;
-  std::unique_ptr<oe::host::Host> host_;
+  std::unique_ptr<oe::host::testing::HostClerk> clerk_;
+  oe::host::Host* host_ = nullptr;  // the clerk's
   FormObject* form_ = nullptr;
   oe::data::DmTable* customer_ = nullptr;
 
@@ -83,9 +83,8 @@ class FrameModelTest : public QObject {
   void init() {
     shop_ = std::make_unique<oe::testing::Shop>(oe::testing::Kind::Sqlite, oe::schema::SampleSize{kCustomers, 20});
     QVERIFY2(shop_->ok(), shop_->whyNot().c_str());
-    clerk_ = std::make_unique<oe::data::Clerk>(shop_->store());
-    host_ = std::make_unique<oe::host::Host>();
-    clerk_->workAt(host_->runtime());
+    clerk_ = std::make_unique<oe::host::testing::HostClerk>(shop_->store());
+    host_ = &clerk_->host();
     host_->runtime().registerFormBuilder("Frame", [this](FormObject& f) {
       f.setTitle("Frame");
       f.setSize(9000, 4500);
@@ -106,7 +105,7 @@ class FrameModelTest : public QObject {
 
   void cleanup() {
     QTest::mouseRelease(host_->window().windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
-    host_.reset();
+    host_ = nullptr;
     clerk_.reset();
     shop_.reset();
   }

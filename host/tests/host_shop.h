@@ -1,9 +1,10 @@
 #pragma once
-// A shop for the host's window tests: the shared test shop on the embedded store
-// (tests/support/shop.h: the sample data, the zip-code files), the clerk of this process bound to
-// the host's runtime, and the host with the named form modules registered, its window shown. One
-// per test function (made in init, dropped in cleanup). A Host owns its runtime and desk, so the
-// clerk here is a data::Clerk of its own, not a TestClerk.
+// The host's test bench. HostClerk: one clerk at the Qt host, the clerk's session and the host
+// together (a Host owns its runtime and desk, so this is the host's counterpart of the headless
+// TestClerk of tests/support). HostShop: the shared test shop on the embedded store
+// (tests/support/shop.h: the sample data, the zip-code files) with a HostClerk on it, the named form
+// modules registered and the window shown; one per test function (made in init, dropped in
+// cleanup).
 
 #include <QString>
 #include <QTest>
@@ -20,6 +21,22 @@
 
 namespace oe::host::testing {
 
+// The host's runtime works for this clerk; the host, with its forms, ends before the clerk's
+// session. REQUIRES: a QApplication; `store` outlives this.
+class HostClerk {
+ public:
+  explicit HostClerk(engine::Store& store) : clerk_(store) { clerk_.workAt(host_.runtime()); }
+  HostClerk(const HostClerk&) = delete;
+  HostClerk& operator=(const HostClerk&) = delete;
+  Host& host() { return host_; }
+  runtime::Runtime& rt() { return host_.runtime(); }
+  data::Clerk& clerk() { return clerk_; }
+
+ private:
+  data::Clerk clerk_;
+  Host host_;
+};
+
 class HostShop {
  public:
   // False (with the reason in QTest's log) when the shop could not be made.
@@ -29,28 +46,24 @@ class HostShop {
       qWarning("%s", shop_->whyNot().c_str());
       return false;
     }
-    clerk_ = std::make_unique<data::Clerk>(shop_->store());
-    host_ = std::make_unique<Host>();
-    clerk_->workAt(host_->runtime());
-    for (const auto& m : modules) m(host_->runtime());
-    host_->window().resize(1100, 800);
-    host_->window().show();
-    return QTest::qWaitForWindowExposed(&host_->window());
+    clerk_ = std::make_unique<HostClerk>(shop_->store());
+    for (const auto& m : modules) m(clerk_->rt());
+    host().window().resize(1100, 800);
+    host().window().show();
+    return QTest::qWaitForWindowExposed(&host().window());
   }
   void close() {
-    host_.reset();
     clerk_.reset();
     shop_.reset();
   }
   // The data folder.
   QString path() const { return QString::fromStdString(shop_->dataDir().string()); }
   engine::Store& store() { return shop_->store(); }
-  Host& host() { return *host_; }
+  Host& host() { return clerk_->host(); }
 
  private:
   std::unique_ptr<oe::testing::Shop> shop_;
-  std::unique_ptr<data::Clerk> clerk_;
-  std::unique_ptr<Host> host_;
+  std::unique_ptr<HostClerk> clerk_;
 };
 
 }  // namespace oe::host::testing
