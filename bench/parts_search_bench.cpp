@@ -9,7 +9,9 @@
 //
 //   build/bin/parts_search_bench [--benchmark_min_time=0.5]
 // The server store: ORDERENTRY_SERVER names it, else a throwaway cluster runs (tools/pg/cluster.sh);
-// OE_BENCH_NO_PG=1 leaves it out.
+// OE_BENCH_NO_PG=1 leaves it out. OE_BENCH_PG_TRGM=1 gives the server's PARTS trigram indexes
+// (pg_trgm, GIN) on the description, one on the expression the store's search filters on and one
+// on the column for the raw query, to measure whether they pay.
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -78,6 +80,14 @@ struct Fixture {
     middleNo = parts.field("PartNo").asString();
     parts.setField("PartDesc", Value("Sprocket, 40 teeth, #40 chain"));
     parts.endEdit();
+    if (!server) return;
+    std::string prepare;
+    if (std::getenv("OE_BENCH_PG_TRGM"))
+      prepare = "CREATE EXTENSION IF NOT EXISTS pg_trgm; "
+                "CREATE INDEX parts_desc_trgm ON \"PARTS\" USING gin ((coalesce(\"PartDesc\", '') COLLATE \"C\") gin_trgm_ops); "
+                "CREATE INDEX parts_desc_trgm_raw ON \"PARTS\" USING gin (\"PartDesc\" gin_trgm_ops); ";
+    // The planner's statistics as they are after the fill, with or without the indexes.
+    if (!pgExec(c.server, prepare + "ANALYZE \"PARTS\"")) std::exit(1);
   }
   ~Fixture() {
     store.reset();
