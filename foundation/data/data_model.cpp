@@ -110,6 +110,7 @@ bool DmTable::hasRecord() const {
 
 bool DmTable::isNew() const { return hasRecord() && cursor_.recordStatus("New"); }
 bool DmTable::isLocked() const { return hasRecord() && cursor_.recordStatus("Locked"); }
+bool DmTable::isModified() const { return hasRecord() && cursor_.recordStatus("Modified"); }
 
 Value DmTable::get(std::string_view field) const {
   const int i = cursor_.tableDef().fieldIndex(field);
@@ -286,36 +287,23 @@ void DmTable::followField(int field) {
 }
 
 void DmTable::followDetail(DmTable& c, bool keepSameLink) {
-  const bool on = hasRecord();
-  const Value v = on ? get(c.parentField_ + 1) : Value();
-  // A blank value matches no key (a null bound compares with nothing).
-  const engine::Value key = v.isBlank() ? engine::Value() : toEngine(v);
   if (c.oneToMany_) {
+    const bool on = hasRecord();
+    const Value v = on ? get(c.parentField_ + 1) : Value();
     c.leaving();
     asFailure([&] {
       c.present_ = on;
-      c.cursor_.setRange(engine::equalRange(key));
+      // A blank value matches no key (a null bound compares with nothing).
+      c.cursor_.setRange(engine::equalRange(v.isBlank() ? engine::Value() : toEngine(v)));
     });
     c.follow();
     return;
   }
-  const std::vector<engine::Value> from = on && !isNew() ? cursor_.currentKey() : std::vector<engine::Value>{};
-  const bool holds = c.holdsChange();
-  if (c.linked_ && !holds && c.link_ == key && (keepSameLink || c.from_ == from)) {
-    c.from_ = from;
-    return;  // it stands for that record already
-  }
-  c.leaving();
-  c.linked_ = true;
-  c.link_ = key;
-  c.from_ = from;
-  c.stale_ = !v.isBlank();
-  if (!c.stale_) {
-    c.present_ = false;
-    c.follow();
-  } else if (holds) {
-    c.settle();  // its change is stored as the master moves, not later
-  }
+  // A one-to-one detail follows when it is next asked for (settle); one that holds a change
+  // follows now, so that the change is stored as the master moves.
+  c.keepSameLink_ = keepSameLink && (c.keepSameLink_ || !c.stale_);
+  c.stale_ = true;
+  if (c.holdsChange(true)) c.settle();
 }
 
 void DmTable::settle() const {
@@ -323,23 +311,41 @@ void DmTable::settle() const {
   if (!stale_) return;
   auto& self = const_cast<DmTable&>(*this);
   self.stale_ = false;
+  const bool on = parent_->hasRecord();
+  const Value v = on ? parent_->get(parentField_ + 1) : Value();
+  const engine::Value key = v.isBlank() ? engine::Value() : toEngine(v);
+  const std::vector<engine::Value> from =
+      on && !parent_->isNew() ? parent_->cursor_.currentKey() : std::vector<engine::Value>{};
+  const bool keep = keepSameLink_;
+  self.keepSameLink_ = false;
+  // The same link value from the same master record (or, after a search, from any): the record
+  // it stands on already is the one.
+  if (linked_ && link_ == key && (keep || from_ == from)) {
+    self.from_ = from;
+    return;
+  }
+  self.leaving();
+  self.linked_ = true;
+  self.link_ = key;
+  self.from_ = from;
   self.present_ = false;
-  asFailure([&] { self.present_ = self.cursor_.qlocate(link_); });
+  if (!v.isBlank()) asFailure([&] { self.present_ = self.cursor_.qlocate(key); });
   self.follow();
 }
 
-bool DmTable::holdsChange() const {
-  if (linked_ && !stale_ && present_ && !oneToMany_ && cursor_.hasRecord() &&
+bool DmTable::holdsChange(bool evenStale) const {
+  if (linked_ && (evenStale || !stale_) && present_ && !oneToMany_ && cursor_.hasRecord() &&
       (cursor_.recordStatus("New") || cursor_.recordStatus("Modified") || cursor_.recordStatus("Locked")))
     return true;
   for (const DmTable* c : children_)
-    if (!c->oneToMany_ && c->holdsChange()) return true;
+    if (!c->oneToMany_ && c->holdsChange(evenStale)) return true;
   return false;
 }
 
 bool DmTable::seekFor(const engine::Value& key) {
   leaving();
   stale_ = false;
+  keepSameLink_ = false;
   present_ = false;
   asFailure([&] { present_ = cursor_.qlocate(key); });
   linked_ = true;

@@ -80,6 +80,9 @@ class DmTable : public RecordView {
   bool hasRecord() const;
   bool isNew() const;
   bool isLocked() const;
+  // The current stored record holds a change not yet stored (its lock is this table's, taken when
+  // the change began, and the record was read again then).
+  bool isModified() const;
   // A field of the current record; blank when there is none.
   runtime::Value get(std::string_view field) const override;
   runtime::Value get(int number) const;
@@ -127,9 +130,10 @@ class DmTable : public RecordView {
   // Before the record changes: a new record nobody typed into is dropped.
   void leaving();
   // The details show the records that match this table's current record: a one-to-many detail
-  // takes the master's value as its restriction at once; a one-to-one detail seeks its record when
-  // something first asks for it (settle), and not again while the master stands on the same record
-  // with the same link value, unless it holds a change (then it is stored and sought at once).
+  // takes the master's value as its restriction at once; a one-to-one detail follows when
+  // something first asks for it (settle), at once when it holds a change (so that the change is
+  // stored as the master moves), and seeks no record while the master stands on the same record
+  // with the same link value.
   // keepSameLink (a search moved the master): a one-to-one detail whose link value did not change
   // stays on the record it shows, wherever the master now stands.
   void follow(bool keepSameLink = false);
@@ -139,8 +143,9 @@ class DmTable : public RecordView {
   // A one-to-one detail seeks the record its master's link value names, the first time it is asked
   // for after the master moved (its master's own seek first).
   void settle() const;
-  // The table, or a one-to-one detail below it, holds a change not yet stored, a new record or a lock.
-  bool holdsChange() const;
+  // The table, or a one-to-one detail below it, holds a change not yet stored, a new record or a
+  // lock (evenStale: also while it is yet to follow its master).
+  bool holdsChange(bool evenStale = false) const;
   // This one-to-one detail seeks the record of `key` for its master's link field now (the lookup
   // check of that field seeks it here); true when found.
   bool seekFor(const engine::Value& key);
@@ -159,6 +164,7 @@ class DmTable : public RecordView {
   // at the time (empty for none or a new record); stale_: its record is yet to be sought.
   bool linked_ = false;
   bool stale_ = false;
+  bool keepSameLink_ = false;  // stale_ after a search: the same link value keeps its record
   engine::Value link_;
   std::vector<engine::Value> from_;
   std::vector<DmTable*> children_;
