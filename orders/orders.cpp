@@ -278,12 +278,8 @@ class Orders : public FormModule {
       for (int attempt = 0; attempt < kNumberingAttempts; ++attempt) {
         TCursor tc(dm_->session());
         data::attach(tc, lineRecord);
-        if (tc.isEmpty()) {
-          PARTSORD.set("LineItem", Value(1));
-        } else {
-          tc.end();
-          PARTSORD.set("LineItem", Value(tc.field("LineItem").asNumber() + 1));
-        }
+        // The last stored line, or none: one read.
+        PARTSORD.set("LineItem", Value(tc.end() ? tc.field("LineItem").asNumber() + 1 : 1));
         if (dm_->tableOf(LineItem).postRecord()) return;
       }
       PARTSORD.cursor().cancelRecord();
@@ -294,6 +290,7 @@ class Orders : public FormModule {
     // The lines of a processed order stay as they were applied: a line added, changed or deleted
     // afterwards would never reach the stock.
     auto lineAction = [this, numbering, &PartNo, &PartDesc](ActionEvent& ev) {
+      const OneLook look(*this);
       if ((ev.id() == DataInsertRecord || ev.id() == DataDeleteRecord) && closedOrder(ev)) return;
       if (ev.id() == DataDeleteRecord && lines_->hasRecord() && !lines_->isNew()) {
         if (appliedLine(ev)) return;
@@ -361,6 +358,7 @@ class Orders : public FormModule {
       Shipped.setValue(Value(sh));
     };
     PartNo.onChangeValue([this, partChanged](ValueEvent& ev) {
+      const OneLook look(*this);
       if (refused(ev)) return;
       // Blanks around a part number are no part of it.
       if (ev.newValue().isText()) ev.setNewValue(Value(trimmed(ev.newValue().asString())));
@@ -371,12 +369,14 @@ class Orders : public FormModule {
       // Inserting and deleting are the line record's.
       if (ev.id() == DataInsertRecord || ev.id() == DataDeleteRecord) return lineAction(ev);
       if (ev.id() != DataLookUp) return;
+      const OneLook look(*this);
       if (refused(ev)) return;
       ev.doDefault();
       partChanged();
     });
 
     Ordered.onChangeValue([this, &PartNo, &Ordered, &Shipped](ValueEvent& ev) {
+      const OneLook look(*this);
       if (refused(ev)) return;
       const std::optional<double> qty = wholeQuantity(ev.newValue());
       // Not a number, a fraction, below zero or past the bound: 0, and the cursor stays.
@@ -407,6 +407,7 @@ class Orders : public FormModule {
     // The clerk may ship less than ordered; never less than nothing or more than ordered, which
     // would put units back on the stock or take off units nobody ordered.
     Shipped.onChangeValue([this, &Total, &Ordered, &Shipped](ValueEvent& ev) {
+      const OneLook look(*this);
       if (refused(ev)) return;
       const std::optional<double> qty = wholeQuantity(ev.newValue());
       if (!qty || *qty > Ordered.value().asNumber()) {
@@ -496,14 +497,52 @@ class Orders : public FormModule {
   // The order is processed, or the current line is applied: the change is refused (clerk told).
   bool refused(Event& ev) { return closedOrder(ev) || appliedLine(ev); }
 
+  // One clerk action (a change of a line's field, a record action) and the changes it makes in
+  // turn (a quantity sets Shipped, a new part runs the quantity check): the order's state is read
+  // once for all of them, at its start.
+  struct OneLook {
+    explicit OneLook(Orders& f) : form(f), outer(!f.looking_) {
+      if (outer) {
+        form.looking_ = true;
+        form.processedSeen_.reset();
+      }
+    }
+    ~OneLook() {
+      if (outer) {
+        form.looking_ = false;
+        form.processedSeen_.reset();
+      }
+    }
+    OneLook(const OneLook&) = delete;
+    OneLook& operator=(const OneLook&) = delete;
+    Orders& form;
+    bool outer;
+  };
+
+  // Whether the order on the form has been processed: read from the store, once per clerk action.
+  bool orderProcessed() {
+    if (looking_ && processedSeen_ && processedSeen_->first == orders_->get("OrderNo")) return processedSeen_->second;
+    const Value orderNo = orders_->get("OrderNo");
+    const bool processed = isProcessed(dm_->session(), orderNo);
+    if (looking_) processedSeen_ = std::pair{orderNo, processed};
+    return processed;
+  }
+
   // True, with the clerk told and the event's default refused, when the current line has been
   // applied to its part's stock by a processing that stopped at a later line: changing it would
   // part the line from what the stock and, later, the commission took from it.
   bool appliedLine(Event& ev) {
     if (!lines_->hasRecord() || lines_->isNew()) return false;
-    TCursor line(dm_->session(), "PartsOrd");
-    if (!line.qlocate({lines_->get("OrderNo"), lines_->get("LineItem")}) || line.field("Applied").asNumber() != 1)
-      return false;
+    // A line with a change of this form's not yet stored is locked by it, and was read when the
+    // lock was taken: no processing can apply it meanwhile, so what the form holds is the store's.
+    bool applied = false;
+    if (lines_->isModified()) {
+      applied = lines_->get("Applied").asNumber() == 1;
+    } else {
+      TCursor line(dm_->session(), "PartsOrd");
+      applied = line.qlocate({lines_->get("OrderNo"), lines_->get("LineItem")}) && line.field("Applied").asNumber() == 1;
+    }
+    if (!applied) return false;
     ev.disableDefault();
     message("Line " + string(lines_->get("LineItem")) +
             " is applied to the stock already; it cannot change any more. Press OK to finish the order.");
@@ -513,7 +552,7 @@ class Orders : public FormModule {
   // True, with the clerk told and the event's default refused, when the order on the form has
   // been processed.
   bool closedOrder(Event& ev) {
-    if (!orders_->hasRecord() || orders_->isNew() || !isProcessed(dm_->session(), orders_->get("OrderNo"))) return false;
+    if (!orders_->hasRecord() || orders_->isNew() || !orderProcessed()) return false;
     ev.disableDefault();
     message("This order has been processed; its lines cannot change any more. Start a new order for further parts.");
     return true;
@@ -558,7 +597,11 @@ class Orders : public FormModule {
     const Value orderNo = leftOrderNo();
     if (orderNo.isBlank()) return true;
     engine::Session& session = dm_->session();
-    if (!isStored(orderNo) || isProcessed(session, orderNo)) return true;
+    {
+      // Gone (removed by another clerk) or processed: nothing to ask. One read for both.
+      TCursor o(session, "Orders");
+      if (!o.qlocate(orderNo) || !o.field("Processed").isBlank()) return true;
+    }
     dm_->unlockRecord(*grid_);  // the line being edited is stored, and counts
     TCursor lines(session, "PartsOrd");
     lines.setFilter(orderNo, orderNo);
@@ -571,11 +614,6 @@ class Orders : public FormModule {
     if (answer == "Cancel") return false;
     if (answer == "Yes") return processOrder(false);  // stopped: the clerk stays on it
     return true;
-  }
-
-  bool isStored(const Value& orderNo) {
-    TCursor o(dm_->session(), "Orders");
-    return o.qlocate(orderNo);
   }
 
   // Removes the order left without lines; one another clerk holds (or has given lines meanwhile)
@@ -636,6 +674,8 @@ class Orders : public FormModule {
   Object* visbox_ = nullptr;
   Value entered_;  // the order this form started or continued last
   bool isInserting_ = false;  // a new line is being numbered
+  bool looking_ = false;      // a clerk action is running (OneLook)
+  std::optional<std::pair<Value, bool>> processedSeen_;  // the order and whether processed, as read in it
   forms::MenuPlumbing plumbing_;  // `Library`, the handle of the menu library
 };
 
