@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/error.h"
 #include "engine/fault_point.h"
 #include "engine/lock_attempts.h"
 #include "engine/money.h"
@@ -39,22 +40,30 @@ void lineCursor(TCursor& lines, const Value& orderNo) {
   lines.setFilter(orderNo, orderNo);
 }
 
-// Writes today into the order's Processed; false when another clerk processed it first.
-bool markProcessed(engine::Session& session, const Value& orderNo) {
-  TCursor o(session, "Orders");
-  if (!o.qlocate(orderNo) || !o.field("Processed").isBlank()) return false;
+// Writes today into the order's Processed (`o` stands on the order); false when another clerk
+// processed it first, or removed it. The lock reads the order again, so a processing that came
+// first is seen; while another clerk holds the order, the write is refused as every write to a
+// record another clerk holds.
+bool markProcessed(TCursor& o) {
   o.edit();
+  try {
+    if (o.lockRecord() && !o.field("Processed").isBlank()) {
+      o.endEdit();
+      return false;
+    }
+  } catch (const engine::Error& e) {
+    if (e.code() != engine::ErrorCode::NoRecord) throw;
+    return false;  // removed meanwhile
+  }
   o.setField("Processed", Value(runtime::today()));
   o.endEdit();
   return true;
 }
 
-// The order's sales representative (its customer's EmpID), blank when it has none.
-std::string representativeOf(engine::Session& session, const Value& orderNo) {
-  TCursor o(session, "Orders");
-  if (!o.qlocate(orderNo)) return {};
+// The sales representative of the order's customer `custId` (its EmpID), blank when it has none.
+std::string representativeOf(engine::Session& session, const Value& custId) {
   TCursor c(session, "Customer");
-  if (!c.qlocate(o.field("CustID"))) return {};
+  if (!c.qlocate(custId)) return {};
   return c.field("EmpID").asString();
 }
 
@@ -88,11 +97,12 @@ bool isProcessed(engine::Session& session, const Value& orderNo) {
 }
 
 ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runtime::Desk& desk) {
-  {
-    TCursor o(session, "Orders");
-    if (!o.qlocate(orderNo)) return ProcessOutcome::NoSuchOrder;
-    if (!o.field("Processed").isBlank()) return ProcessOutcome::AlreadyProcessed;
-  }
+  // The order, read once: its customer is the one it was started for, and its mark is written
+  // through this cursor at the end.
+  TCursor o(session, "Orders");
+  if (!o.qlocate(orderNo)) return ProcessOutcome::NoSuchOrder;
+  if (!o.field("Processed").isBlank()) return ProcessOutcome::AlreadyProcessed;
+  const Value custId = o.field("CustID");
 
   // The lines not applied yet, in line order. Each is locked and read again before it is applied:
   // a line another clerk is still changing is not applied half-typed, and a line another clerk's
@@ -160,12 +170,12 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
   parts.close();
   engine::faultPoint("process-lines-applied");
 
-  const std::string empId = representativeOf(session, orderNo);
+  const std::string empId = representativeOf(session, custId);
   TCursor reps(session, "SalesRep");
   if (empId.empty() || !reps.locate(1, Value(empId))) {
     // Nobody to credit: the order is still processed, so that its lines are never applied again.
     Transaction tx(session);
-    markProcessed(session, orderNo);
+    markProcessed(o);
     tx.commit();
     desk.msgInfo(kProcessTitle, "The customer of this order has no sales representative, so no commission was credited.");
     return ProcessOutcome::Processed;
@@ -176,7 +186,7 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
     return ProcessOutcome::Stopped;
   }
   Transaction tx(session);
-  if (markProcessed(session, orderNo))
+  if (markProcessed(o))
     reps.setField("Commission",
                   Value(engine::roundMoney(reps.field("Commission").asNumber() + commissionOf(session, orderNo, reps))));
   reps.unlockRecord();
