@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 
 #include "desktop/frontdesk.h"
 #include "forms/menu_plumbing.h"
@@ -558,6 +560,50 @@ TEST_P(OrdersTest, TakeOrderLooksOnlyAtTheCustomersOwnOrders) {
     tx.commit();
   }
   EXPECT_LE(statementsOfTakeOrder(), few + 1) << "640 orders of another customer cost no statements";
+}
+
+// The statements each action of a clerk on an order sends (through the session's connection): a
+// record the form has just read in the same action is not read again, and a detail whose link did
+// not change is not sought again. Bounds per store (the server store sends its locks and
+// savepoints as statements, the embedded one does not); an action that starts to read again what
+// it knows fails here.
+TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
+  shop_->setPart(parts_[0], {100, 0, 1, 3.0});
+  shop_->setPart(parts_[1], {100, 0, 1, 4.0});
+  ClerkAt c(*shop_);
+  c.openOrders();
+  const bool server = GetParam() == Kind::Postgres;
+  struct Step {
+    const char* action;
+    std::function<void()> run;
+    uint64_t sqlite, postgres;  // at most this many statements
+  };
+  const Step steps[] = {
+      // the counter, the customer's pending orders, the header stored and released; no detail
+      // (customer, representative, lines) is read before it is shown
+      {"Take Order", [&] { c.startOrder(cust_); }, 7, 6},
+      // the order's state once (not again for the new line it starts), the line numbered from the
+      // last line in one read, the part read once (for the lookup and the line's part alike)
+      {"the first line's part", [&] { c.enter("PartsOrd.PartNo", parts_[0]); }, 6, 6},
+      // the order's state once (not again as the quantity sets Shipped); the line the form holds
+      // locked with its change is not read again to see whether it is applied
+      {"its quantity", [&] { c.enter("PartsOrd.Ordered", "2"); }, 1, 1},
+      {"Insert", [&] { c.keyIn("PartsOrd.PartNo", "Insert"); }, 4, 4},
+      {"the second line's part", [&] { c.enter("PartsOrd.PartNo", parts_[1]); }, 4, 4},
+      {"its quantity", [&] { c.enter("PartsOrd.Ordered", "3"); }, 1, 1},
+      // the order is read once for its state, its customer and its mark
+      {"OK", [&] { c.process(); }, 29, 26},
+  };
+  for (const Step& step : steps) {
+    const uint64_t before = c.clerk().session().roundTrips();
+    step.run();
+    const uint64_t trips = c.clerk().session().roundTrips() - before;
+    EXPECT_LE(trips, server ? step.postgres : step.sqlite) << step.action;
+    std::printf("  %-24s %llu statements\n", step.action, static_cast<unsigned long long>(trips));
+  }
+  EXPECT_FALSE(shop_->orderField(c.orderNo(), "Processed").isBlank());
+  EXPECT_EQ(shop_->part(parts_[0]).onHand, 98);
+  EXPECT_EQ(shop_->part(parts_[1]).onHand, 97);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, OrdersTest, ::testing::ValuesIn(engine::testing::storeKinds()),
