@@ -41,6 +41,14 @@ class CursorImpl {
   virtual void insertRecord() = 0;
   virtual bool postRecord() = 0;
   virtual bool lockRecord() = 0;
+  // TCursor::lockKey; this default moves first and then tries the lock.
+  virtual TCursor::KeyLock lockKey(const std::vector<Value>& keyValues) {
+    const std::vector<Value> before = hasRecord() ? currentKey() : std::vector<Value>{};
+    if (!qlocate(keyValues)) return TCursor::KeyLock::Missing;
+    if (lockRecord()) return TCursor::KeyLock::Locked;
+    if (!before.empty()) moveToKey(before);
+    return TCursor::KeyLock::Refused;
+  }
   virtual bool recordStatus(const std::string& lowerStatus) const = 0;
   virtual bool unlockRecord() = 0;
   // fromStart: from the first record; else from the record after the current one.

@@ -132,6 +132,30 @@ class NativeCursor final : public CursorImpl {
     return true;
   }
 
+  TCursor::KeyLock lockKey(const std::vector<Value>& values) override {
+    if (!def_.keyed() || values.size() != static_cast<std::size_t>(def_.keyFields))
+      throw Error(ErrorCode::BadValue, def_.name + " has " + std::to_string(def_.keyFields) + " key field(s).");
+    leave();
+    settle();
+    std::vector<Value> key;
+    for (int k = 0; k < def_.keyFields; ++k) key.push_back(comparable(def_.fields[k], values[k]));
+    const uint64_t id = lockIdOf(def_.name, key);
+    ReadAfterLock then;
+    then.sql = "SELECT " + select_ + " FROM " + table_;
+    appendWhere(then.sql, then.params, keyEquals(), key);  // within the restriction
+    then.types = &types_;
+    if (!s_.acquire(id, this, &then)) return TCursor::KeyLock::Refused;
+    if (!then.ran) connectionOf(s_).run(then.sql, then.params, &types_, &then.rows);  // the clerk held it already
+    if (then.rows.empty()) {
+      s_.letGo(id, this);
+      return TCursor::KeyLock::Missing;
+    }
+    place(std::move(then.rows[0]));
+    hold_ = id;
+    explicitHold_ = true;
+    return TCursor::KeyLock::Locked;
+  }
+
   bool recordStatus(const std::string& status) const override {
     settle();
     if (status == "locked") return row_ && !inserting_ && s_.holds(lockId());

@@ -99,6 +99,14 @@ class TCursor {
   // One attempt to lock the current stored record for this clerk; true when the clerk now holds it.
   // The record is read again once locked.
   bool lockRecord();
+  // qlocate of the full key and lockRecord in one: the cursor moves to the record with these key
+  // values and makes one attempt at its lock. Locked: it stands on the record, read once the lock
+  // was held; Refused: another clerk holds it, and the cursor stands where it stood; Missing: there
+  // is no such record (in range), and the cursor stands where it stood. As any move, it first stores
+  // a change pending on the current record and lets go of that record's lock. On a server store the
+  // attempt and the read are one round trip.
+  enum class KeyLock { Locked, Refused, Missing };
+  KeyLock lockKey(const std::vector<Value>& keyValues);
   // "Locked" (any case): true while the cursor stands on a record that its clerk holds locked.
   // Also "New" (an unposted record) and "Modified" (a change not yet stored).
   bool recordStatus(std::string_view status) const;

@@ -228,6 +228,46 @@ TEST_P(LockTest, AnotherProcessIsRefusedAndTheLockGoesWhenItIsKilled) {
   ::close(fds[1]);
 }
 
+// lockKey: the move to a record by key and the attempt at its lock, one round trip on the server.
+TEST_P(LockTest, LockingByKeyMovesLocksAndReadsOrLeavesTheCursorWhereItStood) {
+  Session ann(store()), bob(store());
+  addItem(ann, "P1", 10);
+  addItem(ann, "P2", 20);
+  addItem(ann, "P3", 30);
+  TCursor a(ann, "Items"), b(bob, "Items");
+  a.edit();
+  b.edit();
+  ASSERT_TRUE(b.lockKey({Value("P2")}) == TCursor::KeyLock::Locked);
+  b.setField("Qty", Value(21));  // not stored yet: Bob holds it
+  ASSERT_TRUE(a.qlocate(Value("P1")));
+  struct Row {
+    const char* key;
+    TCursor::KeyLock want;
+    const char* standsOn;
+  };
+  const Row rows[] = {
+      {"P3", TCursor::KeyLock::Locked, "P3"},   // moved, locked, read
+      {"P2", TCursor::KeyLock::Refused, "P3"},  // Bob's: stays where it stood
+      {"P9", TCursor::KeyLock::Missing, "P3"},  // no such record
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.key);
+    EXPECT_TRUE(a.lockKey({Value(r.key)}) == r.want);
+    EXPECT_EQ(a.field("ItemNo").asString(), r.standsOn);
+  }
+  EXPECT_FALSE(a.recordStatus("Locked")) << "as any move, the attempt let go of the record it left";
+  b.unlockRecord();  // stores 21 and lets go
+  const uint64_t before = ann.roundTrips();
+  ASSERT_TRUE(a.lockKey({Value("P2")}) == TCursor::KeyLock::Locked);
+  EXPECT_EQ(a.field("Qty").asNumber(), 21) << "read once the lock was held";
+  if (GetParam() == Kind::Postgres) {
+    EXPECT_EQ(ann.roundTrips() - before, 1u) << "the attempt with the read";
+  }
+  a.setFilter(Value("P1"), Value("P1"));
+  EXPECT_TRUE(a.lockKey({Value("P3")}) == TCursor::KeyLock::Missing) << "outside the restriction";
+  EXPECT_TRUE(b.lockKey({Value("P3")}) == TCursor::KeyLock::Locked) << "a record found missing is not kept locked";
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, LockTest, ::testing::ValuesIn(storeKinds()), kindName);
 
 }  // namespace
