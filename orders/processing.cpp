@@ -27,11 +27,18 @@ const char* const kPartsLocked = "Couldn't lock Parts record for backorder.  Bac
 const char* const kStockLocked = "Couldn't lock Parts record for stock.  Stock not reduced";
 const char* const kRepLocked = "Couldn't lock Sales Rep record for commission.  Commission not updated";
 
-// True when the cursor holds the record's lock, waiting for another clerk's as attemptLock does.
-bool lockRecordOf(TCursor& tc, runtime::Desk& desk) {
-  return engine::attemptLock([&tc] { return tc.lockRecord(); }, kRecordLockAttempts,
-                             [&desk] { desk.setMouseShape(runtime::MouseWait); })
-      .locked;
+// Moves the cursor to the record of `key` and locks it, waiting for another clerk's lock as
+// attemptLock does: Locked, Missing (no such record: the cursor stands where it stood), or Refused
+// (another clerk held it through every attempt). Each attempt reads the record with the lock.
+TCursor::KeyLock lockKeyOf(TCursor& tc, const Value& key, runtime::Desk& desk) {
+  TCursor::KeyLock last = TCursor::KeyLock::Refused;
+  engine::attemptLock(
+      [&] {
+        last = tc.lockKey({key});
+        return last != TCursor::KeyLock::Refused;
+      },
+      kRecordLockAttempts, [&desk] { desk.setMouseShape(runtime::MouseWait); });
+  return last;
 }
 
 // The order's stored lines, in line order.
@@ -67,8 +74,8 @@ std::string representativeOf(engine::Session& session, const Value& custId) {
   return c.field("EmpID").asString();
 }
 
-// This sale's commission, from the stored lines.
-double commissionOf(engine::Session& session, const Value& orderNo, const TCursor& rep) {
+// The order's total, from the stored lines.
+double orderTotalOf(engine::Session& session, const Value& orderNo) {
   double total = 0;
   TCursor lines(session);
   lineCursor(lines, orderNo);
@@ -76,7 +83,7 @@ double commissionOf(engine::Session& session, const Value& orderNo, const TCurso
     total += l.field("Total").asNumber();
     return true;
   });
-  return saleCommission(rep.field("CommRate").asNumber(), total);
+  return total;
 }
 
 // A line as the scan saw it.
@@ -124,8 +131,9 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
   for (const Line& line : todo) {
     TCursor stored(session, "PartsOrd");
     stored.edit();
-    if (!stored.qlocate({line.orderNo, line.lineItem})) continue;  // deleted meanwhile
-    if (!stored.lockRecord()) {
+    const TCursor::KeyLock held = stored.lockKey({line.orderNo, line.lineItem});
+    if (held == TCursor::KeyLock::Missing) continue;  // deleted meanwhile
+    if (held == TCursor::KeyLock::Refused) {
       desk.msgStop(kProcessTitle, "Another clerk is changing line " + runtime::string(line.lineItem) +
                                       " of this order.  Processing stopped there; press OK again when they are done.");
       return ProcessOutcome::Stopped;
@@ -142,15 +150,16 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
       engine::faultPoint("process-line-applied");
       continue;
     }
-    // locate leaves the cursor where it stood when the part is missing: that part must not change.
-    if (partNo.empty() || !parts.locate(1, Value(partNo))) {
+    // A missing part leaves the cursor where it stood: that part must not change.
+    const TCursor::KeyLock part = partNo.empty() ? TCursor::KeyLock::Missing : lockKeyOf(parts, Value(partNo), desk);
+    if (part == TCursor::KeyLock::Missing) {
       desk.msgStop(kProcessTitle, "Line " + runtime::string(line.lineItem) + " names no part of the parts list" +
                                       (partNo.empty() ? std::string() : " (" + partNo + ")") + ".  " +
                                       (backorders ? "Backorder not placed" : "Stock not reduced") +
                                       ".  Correct the line and press OK again.");
       return ProcessOutcome::Stopped;
     }
-    if (!lockRecordOf(parts, desk)) {
+    if (part == TCursor::KeyLock::Refused) {
       desk.msgStop(kNetworkProblem, backorders ? kPartsLocked : kStockLocked);
       return ProcessOutcome::Stopped;
     }
@@ -171,8 +180,13 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
   engine::faultPoint("process-lines-applied");
 
   const std::string empId = representativeOf(session, custId);
+  // The sale's total is read before the representative is locked, so the lock is held for its
+  // re-read, the two writes and the commit alone.
+  const double total = empId.empty() ? 0 : orderTotalOf(session, orderNo);
   TCursor reps(session, "SalesRep");
-  if (empId.empty() || !reps.locate(1, Value(empId))) {
+  reps.edit();
+  const TCursor::KeyLock rep = empId.empty() ? TCursor::KeyLock::Missing : lockKeyOf(reps, Value(empId), desk);
+  if (rep == TCursor::KeyLock::Missing) {
     // Nobody to credit: the order is still processed, so that its lines are never applied again.
     Transaction tx(session);
     markProcessed(o);
@@ -180,15 +194,14 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
     desk.msgInfo(kProcessTitle, "The customer of this order has no sales representative, so no commission was credited.");
     return ProcessOutcome::Processed;
   }
-  reps.edit();
-  if (!lockRecordOf(reps, desk)) {
+  if (rep == TCursor::KeyLock::Refused) {
     desk.msgStop(kNetworkProblem, kRepLocked);
     return ProcessOutcome::Stopped;
   }
   Transaction tx(session);
   if (markProcessed(o))
-    reps.setField("Commission",
-                  Value(engine::roundMoney(reps.field("Commission").asNumber() + commissionOf(session, orderNo, reps))));
+    reps.setField("Commission", Value(engine::roundMoney(reps.field("Commission").asNumber() +
+                                                         saleCommission(reps.field("CommRate").asNumber(), total))));
   reps.unlockRecord();
   tx.commit();
   return ProcessOutcome::Processed;
