@@ -207,10 +207,19 @@ class Orders : public FormModule {
     DmTable& ORDERS = *orders_;
     Object& header = h.box;
     Object& CustID = h.CustID;
-    header.method("getOrderNo", [&dm](const std::vector<Value>&) {
+    header.method("getOrderNo", [this, &dm](const std::vector<Value>&) {
       setMouseShape(MouseWait);
       message("Generating new Order #...");
-      const schema::Allocation n = schema::allocateNumber(dm.session(), "OrdNO", schema::kOrderNumberPolicy);
+      // The counter's cursor is kept from one order to the next (it finds the counter's record
+      // without a read); after a failure the next order starts with a new one.
+      if (!counter_) counter_ = std::make_unique<TCursor>(dm.session(), "OrdNO");
+      schema::Allocation n;
+      try {
+        n = schema::allocateNumber(*counter_, schema::kOrderNumberPolicy);
+      } catch (...) {
+        counter_.reset();
+        throw;
+      }
       if (!n.ok()) fail(1, "Sorry, could not get an order #");
       return Value(n.number);
     });
@@ -673,6 +682,7 @@ class Orders : public FormModule {
   Object* custId_ = nullptr;
   Object* visbox_ = nullptr;
   Value entered_;  // the order this form started or continued last
+  std::unique_ptr<TCursor> counter_;  // on the order counter, kept between orders
   bool isInserting_ = false;  // a new line is being numbered
   bool looking_ = false;      // a clerk action is running (OneLook)
   std::optional<std::pair<Value, bool>> processedSeen_;  // the order and whether processed, as read in it

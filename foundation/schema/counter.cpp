@@ -12,10 +12,15 @@ namespace oe::schema {
 Allocation allocateNumber(engine::Session& session, std::string_view counterTable, const CounterPolicy& policy,
                           const Accepted& accepted, const std::function<void()>& waiting) {
   engine::TCursor c(session, counterTable);
+  return allocateNumber(c, policy, accepted, waiting);
+}
+
+Allocation allocateNumber(engine::TCursor& c, const CounterPolicy& policy, const Accepted& accepted,
+                          const std::function<void()>& waiting) {
   c.edit();
   if (!c.hasRecord())
     throw engine::Error(engine::ErrorCode::NoRecord,
-                        "The counter table " + std::string(counterTable) + " holds no record; run 'orderentry-admin check'.");
+                        "The counter table " + c.tableName() + " holds no record; run 'orderentry-admin check'.");
   Allocation a;
   std::optional<engine::CounterStep> step;
   const engine::LockAttempts lock = engine::attemptLock(
@@ -43,7 +48,7 @@ Allocation allocateNumber(engine::Session& session, std::string_view counterTabl
   }
   c.setField(1, engine::Value(static_cast<double>(a.number + 1)));
   c.unlockRecord();
-  c.close();
+  c.endEdit();
   a.outcome = Allocation::Outcome::Allocated;
   return a;
 }

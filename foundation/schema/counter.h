@@ -20,6 +20,7 @@
 
 namespace oe::engine {
 class Session;
+class TCursor;
 }
 
 namespace oe::schema {
@@ -45,6 +46,10 @@ struct Accepted {
 
 Allocation allocateNumber(engine::Session& session, std::string_view counterTable, const CounterPolicy& policy,
                           const Accepted& accepted = {}, const std::function<void()>& waiting = {});
+// The same through `counter`, a cursor open on the counter table, which the caller may keep from
+// one number to the next: standing on the counter's record, it needs no read to find it again.
+Allocation allocateNumber(engine::TCursor& counter, const CounterPolicy& policy, const Accepted& accepted = {},
+                          const std::function<void()>& waiting = {});
 
 // The policies of the two counters.
 inline constexpr CounterPolicy kOrderNumberPolicy{50};
