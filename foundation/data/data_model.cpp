@@ -105,7 +105,9 @@ engine::TCursor& DmTable::cursor() {
 
 bool DmTable::hasRecord() const {
   settle();
-  return present_ && cursor_.hasRecord();
+  const bool on = present_ && cursor_.hasRecord();
+  unread_ = false;
+  return on;
 }
 
 bool DmTable::isNew() const { return hasRecord() && cursor_.recordStatus("New"); }
@@ -224,6 +226,12 @@ bool DmTable::isEmpty() {
   settle();
   if (!present_) return true;
   bool none = true;
+  if (unread_) {
+    // Just restricted: the first record is read instead of a probe (the same one statement), and
+    // it is there when the form asks for it next.
+    asFailure([&] { none = !hasRecord(); });
+    return none;
+  }
   asFailure([&] { none = cursor_.isEmpty(); });
   return none;
 }
@@ -250,6 +258,7 @@ void DmTable::setFilter(const Value& low, const Value& high) {
     cursor_.setFilter(toEngine(low), toEngine(high));
     return true;
   });
+  unread_ = true;
 }
 
 void DmTable::setFilter() {
@@ -257,6 +266,7 @@ void DmTable::setFilter() {
     cursor_.setFilter();
     return true;
   });
+  unread_ = true;
 }
 
 void DmTable::resync(engine::TCursor& tc) {
@@ -296,6 +306,7 @@ void DmTable::followDetail(DmTable& c, bool keepSameLink) {
       // A blank value matches no key (a null bound compares with nothing).
       c.cursor_.setRange(engine::equalRange(v.isBlank() ? engine::Value() : toEngine(v)));
     });
+    c.unread_ = true;
     c.follow();
     return;
   }

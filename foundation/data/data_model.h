@@ -165,6 +165,8 @@ class DmTable : public RecordView {
   bool linked_ = false;
   bool stale_ = false;
   bool keepSameLink_ = false;  // stale_ after a search: the same link value keeps its record
+  // The restriction was just set and nothing has asked for its record yet (isEmpty reads it).
+  mutable bool unread_ = false;
   engine::Value link_;
   std::vector<engine::Value> from_;
   std::vector<DmTable*> children_;
