@@ -573,6 +573,7 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
   ClerkAt c(*shop_);
   c.openOrders();
   const bool server = GetParam() == Kind::Postgres;
+  double order = 0;  // the order processed
   struct Step {
     const char* action;
     std::function<void()> run;
@@ -592,7 +593,12 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
       {"the second line's part", [&] { c.enter("PartsOrd.PartNo", parts_[1]); }, 4, 4},
       {"its quantity", [&] { c.enter("PartsOrd.Ordered", "3"); }, 1, 1},
       // the order is read once for its state, its customer and its mark
-      {"OK", [&] { c.process(); }, 29, 26},
+      {"OK", [&] {
+         order = c.orderNo();
+         c.process();
+       }, 28, 25},
+      // the order left is read once; the counter is found without a read
+      {"the next Take Order", [&] { c.startOrder(cust_); }, 8, 7},
   };
   for (const Step& step : steps) {
     const uint64_t before = c.clerk().session().roundTrips();
@@ -601,7 +607,7 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
     EXPECT_LE(trips, server ? step.postgres : step.sqlite) << step.action;
     std::printf("  %-24s %llu statements\n", step.action, static_cast<unsigned long long>(trips));
   }
-  EXPECT_FALSE(shop_->orderField(c.orderNo(), "Processed").isBlank());
+  EXPECT_FALSE(shop_->orderField(order, "Processed").isBlank());
   EXPECT_EQ(shop_->part(parts_[0]).onHand, 98);
   EXPECT_EQ(shop_->part(parts_[1]).onHand, 97);
 }
