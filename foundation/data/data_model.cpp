@@ -1,6 +1,8 @@
 #include "data/data_model.h"
 
+#include <cstdint>
 #include <map>
+#include <optional>
 
 #include "engine/catalog.h"
 #include "engine/error.h"
@@ -66,21 +68,30 @@ class Calculated final : public runtime::FieldBinding {
   std::function<Value()> f_;
 };
 
+// The sum of the stored records is read once for as long as nothing on the clerk's forms changes
+// (Runtime::changeCount): a form that shows the total and a commission from it, repainted, reads
+// the lines once; any change of the clerk's (a move, a write, a store) reads them again.
 class Summing final : public runtime::FieldBinding {
  public:
   Summing(DmTable& detail, int index) : detail_(detail), index_(index) {}
   Value read() const override {
     if (detail_.parent() && !detail_.parent()->hasRecord()) return Value(0.0);
-    double sum = 0;
-    engine::TCursor c(detail_.model().session(), detail_.name());
-    detail_.settle();
-    c.setRange(detail_.cursor_.range());
-    const bool onStored = detail_.hasRecord() && !detail_.isNew();
-    const std::vector<engine::Value> current = onStored ? detail_.cursor_.currentKey() : std::vector<engine::Value>{};
-    c.scan([&](engine::TCursor& r) {
-      if (!(onStored && r.currentKey() == current)) sum += r.field(index_ + 1).asNumber();
-      return true;
-    });
+    const std::uint64_t now = detail_.model().form().runtime().changeCount();
+    if (!stored_ || at_ != now) {
+      double sum = 0;
+      engine::TCursor c(detail_.model().session(), detail_.name());
+      detail_.settle();
+      c.setRange(detail_.cursor_.range());
+      const bool onStored = detail_.hasRecord() && !detail_.isNew();
+      const std::vector<engine::Value> current = onStored ? detail_.cursor_.currentKey() : std::vector<engine::Value>{};
+      c.scan([&](engine::TCursor& r) {
+        if (!(onStored && r.currentKey() == current)) sum += r.field(index_ + 1).asNumber();
+        return true;
+      });
+      stored_ = sum;
+      at_ = now;
+    }
+    double sum = *stored_;
     if (detail_.hasRecord()) sum += detail_.get(index_ + 1).asNumber();
     return Value(sum);
   }
@@ -89,6 +100,8 @@ class Summing final : public runtime::FieldBinding {
  private:
   DmTable& detail_;
   int index_;
+  mutable std::optional<double> stored_;  // the other records' sum, read at change count at_
+  mutable std::uint64_t at_ = 0;
 };
 
 // ---------------------------------------------------------------- DmTable
