@@ -574,6 +574,12 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
   c.openOrders();
   const bool server = GetParam() == Kind::Postgres;
   double order = 0;  // the order processed
+  const auto show = [&] {
+    for (int time = 0; time < 2; ++time) {
+      c.at("visbox.ordTotal").value();
+      c.at("visbox.thisCommission").value();
+    }
+  };
   struct Step {
     const char* action;
     std::function<void()> run;
@@ -589,9 +595,13 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
       // the order's state once (not again as the quantity sets Shipped); the line the form holds
       // locked with its change is not read again to see whether it is applied
       {"its quantity", [&] { c.enter("PartsOrd.Ordered", "2"); }, 1, 1},
+      // the lines, the customer and the representative (first shown here)
+      {"the total and the commission shown", show, 3, 3},
       {"Insert", [&] { c.keyIn("PartsOrd.PartNo", "Insert"); }, 4, 4},
       {"the second line's part", [&] { c.enter("PartsOrd.PartNo", parts_[1]); }, 4, 4},
       {"its quantity", [&] { c.enter("PartsOrd.Ordered", "3"); }, 1, 1},
+      // the lines once for the total and the commission drawn from it, shown twice
+      {"the total and the commission shown", show, 1, 1},
       // the order is read once for its state, its customer and its mark
       {"OK", [&] {
          order = c.orderNo();
@@ -605,7 +615,7 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
     step.run();
     const uint64_t trips = c.clerk().session().roundTrips() - before;
     EXPECT_LE(trips, server ? step.postgres : step.sqlite) << step.action;
-    std::printf("  %-24s %llu statements\n", step.action, static_cast<unsigned long long>(trips));
+    std::printf("  %-36s %llu statements\n", step.action, static_cast<unsigned long long>(trips));
   }
   EXPECT_FALSE(shop_->orderField(order, "Processed").isBlank());
   EXPECT_EQ(shop_->part(parts_[0]).onHand, 98);
