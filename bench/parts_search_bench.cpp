@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -124,10 +125,14 @@ void searchThroughForm(benchmark::State& st, Fixture& fx, const std::string& tex
   rt.editText(PartID, text);
   rt.focus((*browser)["PARTS"]);
   desk.clearBoxes();
+  const uint64_t before = clerk.session().roundTrips();
   for (auto _ : st) {
     rt.key("I", "i", true);
     if (desk.boxes().size() > 1000) desk.clearBoxes();
   }
+  // What one search sends to the store (the raw side sends one statement).
+  st.counters["statements"] = benchmark::Counter(static_cast<double>(clerk.session().roundTrips() - before),
+                                                 benchmark::Counter::kAvgIterations);
   const std::string found = (*browser)["PARTS.PartNo"].value().asString();
   if (expected && found != *expected) st.SkipWithError(("found " + found + ", not " + *expected).c_str());
   if (!expected && desk.boxes().empty()) st.SkipWithError("a search without match showed no box");
