@@ -30,7 +30,9 @@
 // order back and it is done again after a clerk's pause, as a clerk presses OK again.
 //
 // What it sends for an order of N lines:
-//   PostgreSQL, 7 + 2N round trips (11 for two lines), each a statement prepared at the start:
+//   PostgreSQL, 7 + 2N round trips (11 for two lines) and two commits (the counter's step is a
+//   transaction of its own, so that no clerk holds the counter for the time of an order); every
+//   statement but BEGIN and COMMIT is prepared at the start:
 //     1  SELECT the customer, its EmpID and its representative's CommRate (a join, LIMIT 1)
 //     1  the counter: one statement tries the counter's lock (a transaction lock, let go at the
 //        statement's own commit) and with it adds 1 and returns the number, as the engine's step
