@@ -89,7 +89,16 @@ int init(const engine::StoreConfig& config, const std::vector<std::string>& args
     return 1;
   }
   if (state == engine::StoreState::Complete) {
-    if (ifMissing) return 0;
+    if (ifMissing) {
+      // A store made before an index was declared gets it now; without it the store works, slower.
+      try {
+        store.createMissingIndexes();
+      } catch (const engine::Error& e) {
+        err << "orderentry-admin init: the store lacks an index that speeds up the search for a customer's "
+               "orders, and it could not be made (" << e.what() << "). Run this again as the owner of the tables.\n";
+      }
+      return 0;
+    }
     if (!force) {
       err << "The store " << store.describe() << " exists already; nothing was changed.\n"
           << "To replace it and lose its data, run: orderentry-admin init --force\n";

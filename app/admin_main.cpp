@@ -35,7 +35,8 @@ namespace {
 const char* const kUsage =
     "usage: orderentry-admin COMMAND [--data DIR] [--server CONNINFO]\n"
     "  init [--sample|--empty] [--scale customers=N,parts=N] [--force] [--if-missing]\n"
-    "                       create the tables (with sample data unless --empty)\n"
+    "                       create the tables (with sample data unless --empty); with --if-missing\n"
+    "                       only what a store lacks (the tables, or indexes newer than the store)\n"
     "  check                say what the store holds; exit 1 when something is wrong\n"
     "  finish-orders        finish the orders left partly processed that no clerk has open\n"
     "  lookup-zip ZIP       print the city and state of a zip code\n"

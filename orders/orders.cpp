@@ -650,9 +650,11 @@ class Orders : public FormModule {
     TCursor orders(session, "Orders"), lines(session, "PartsOrd");
     std::optional<engine::Value> found;
     engine::Value day;
-    // The customer's orders one by one, found by the store, never a walk over every order.
-    for (bool at = orders.locate("CustID", cust); at; at = orders.locateNext("CustID", cust)) {
-      if (!orders.field("Processed").isBlank() || orders.field("OrderNo") == left) continue;
+    // The customer's orders not processed yet, found by the store through the customer's index,
+    // never a walk over every order nor over the customer's processed ones.
+    const TCursor::FieldValues pending{{"CustID", cust}, {"Processed", engine::Value()}};
+    for (bool at = orders.locate(pending); at; at = orders.locateNext(pending)) {
+      if (orders.field("OrderNo") == left) continue;
       lines.setFilter(orders.field("OrderNo"), orders.field("OrderNo"));
       if (lines.hasRecord()) {
         found = orders.field("OrderNo");

@@ -18,6 +18,9 @@ struct TableDef {
   std::string name;
   std::vector<FieldDef> fields;
   int keyFields = 1;
+  // Fields (0-based) with an index of their own, for locating records by them: each index holds
+  // the field and then the key, so the records of one value are found in key order.
+  std::vector<int> indexed = {};
 
   // 0-based index of the field, -1 when the table has no such field. Case-insensitive.
   int fieldIndex(std::string_view field) const;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/error.h"
 #include "engine/key_range.h"
 #include "engine/tcursor.h"
 #include "engine/value.h"
@@ -54,6 +55,12 @@ class CursorImpl {
   // fromStart: from the first record; else from the record after the current one.
   virtual bool locate(int index, const Value& v, bool fromStart) = 0;
   virtual bool qlocate(const std::vector<Value>& keyValues) = 0;
+  // TCursor::locate on several fields (indexes 0-based, checked by the caller).
+  virtual bool locateAll(const std::vector<std::pair<int, Value>>& equal, bool fromStart) {
+    (void)equal;
+    (void)fromStart;
+    throw Error(ErrorCode::BadValue, def().name + " cannot be searched on several fields at once.");
+  }
   virtual bool locatePattern(int index, const std::string& pattern, bool fromStart, bool ignoreCase) = 0;
   virtual bool switchIndex(const std::string& file, const std::string& tag) = 0;
   virtual void setRange(const KeyRange& range) = 0;

@@ -135,8 +135,7 @@ class NativeCursor final : public CursorImpl {
   TCursor::KeyLock lockKey(const std::vector<Value>& values) override {
     if (!def_.keyed() || values.size() != static_cast<std::size_t>(def_.keyFields))
       throw Error(ErrorCode::BadValue, def_.name + " has " + std::to_string(def_.keyFields) + " key field(s).");
-    leave();
-    settle();
+    leave();  // a first record not read yet stays unread: a refused or missing key leaves it so
     std::vector<Value> key;
     for (int k = 0; k < def_.keyFields; ++k) key.push_back(comparable(def_.fields[k], values[k]));
     const uint64_t id = lockIdOf(def_.name, key);
@@ -192,6 +191,30 @@ class NativeCursor final : public CursorImpl {
     } else {
       cond += quoteIdent(def_.fields[i].name) + " = ?";
       params.push_back(cv);
+    }
+    return moveBy(cond, params, asc_);
+  }
+
+  bool locateAll(const std::vector<std::pair<int, Value>>& equal, bool fromStart) override {
+    std::vector<Value> wanted;
+    for (const auto& [i, v] : equal) wanted.push_back(comparable(def_.fields[i], v));
+    leave();
+    if (!fromStart) settle();
+    std::string cond;
+    std::vector<Value> params;
+    if (!fromStart && !key_.empty()) {
+      cond = keyCompare(">");
+      params = key_;
+    }
+    for (std::size_t n = 0; n < equal.size(); ++n) {
+      if (!cond.empty()) cond += " AND ";
+      const std::string col = quoteIdent(def_.fields[equal[n].first].name);
+      if (wanted[n].isBlank()) {
+        cond += col + " IS NULL";
+      } else {
+        cond += col + " = ?";
+        params.push_back(wanted[n]);
+      }
     }
     return moveBy(cond, params, asc_);
   }

@@ -410,12 +410,16 @@ class PgConnection final : public SqlConnection {
     exec("ROLLBACK");
   }
 
-  bool tableExists(const std::string& table) override {
+  bool indexExists(const std::string& index) override { return relationExists(index, "'i'"); }
+  bool tableExists(const std::string& table) override { return relationExists(table, "'r', 'p'"); }
+
+  // A relation of the current schema by name, of the kinds (pg_class.relkind) given.
+  bool relationExists(const std::string& name, const char* kinds) {
     std::vector<Row> rows;
     const ColumnTypes t{FieldType::Number};
-    run("SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-        "WHERE n.nspname = current_schema() AND c.relname = ? AND c.relkind IN ('r', 'p')",
-        {Value(table)}, &t, &rows);
+    run(std::string("SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                    "WHERE n.nspname = current_schema() AND c.relname = ? AND c.relkind IN (") + kinds + ")",
+        {Value(name)}, &t, &rows);
     return !rows.empty() && rows[0][0].number() > 0;
   }
 

@@ -85,6 +85,7 @@ class SqlConnection {
   virtual void rollback() = 0;
 
   virtual bool tableExists(const std::string& table) = 0;
+  virtual bool indexExists(const std::string& index) = 0;
   // Every table in the store, the catalog's and any other, by name.
   virtual std::vector<std::string> tableNames() = 0;
 
@@ -175,5 +176,7 @@ std::string quoteIdent(const std::string& name);
 // Creates the catalog's tables and the completion mark on the connection (dropping existing ones
 // first with replace), inside whatever transaction the caller has begun.
 void createTablesOn(SqlConnection& c, const Catalog& catalog, bool replace);
+// Creates the catalog's indexes that the store lacks (a store made before they were declared).
+void createMissingIndexesOn(SqlConnection& c, const Catalog& catalog);
 
 }  // namespace oe::engine::detail

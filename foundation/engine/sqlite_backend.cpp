@@ -155,6 +155,13 @@ class SqliteConnection final : public SqlConnection {
     if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
   }
 
+  bool indexExists(const std::string& index) override {
+    std::vector<Row> rows;
+    const ColumnTypes t{FieldType::Number};
+    run("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?", {Value(index)}, &t, &rows);
+    return !rows.empty() && rows[0][0].number() > 0;
+  }
+
   bool tableExists(const std::string& table) override {
     std::vector<Row> rows;
     const ColumnTypes t{FieldType::Number};

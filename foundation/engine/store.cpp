@@ -53,6 +53,23 @@ bool SqlConnection::lockedByOther(uint64_t) {
 // The table whose presence says the set-up finished: created with the others, in their transaction.
 constexpr const char* kCompleteMark = "oe_store_complete";
 
+namespace {
+std::string indexName(const TableDef& t, int field) { return t.name + "_" + t.fields[field].name; }
+// The index of a field of its own (TableDef::indexed): the field, then the key.
+std::string createIndex(const TableDef& t, int field) {
+  std::string sql = "CREATE INDEX " + quoteIdent(indexName(t, field)) + " ON " + quoteIdent(t.name) + " (" +
+                    quoteIdent(t.fields[field].name);
+  for (int k = 0; k < t.keyFields; ++k) sql += ", " + quoteIdent(t.fields[k].name);
+  return sql + ")";
+}
+}  // namespace
+
+void createMissingIndexesOn(SqlConnection& c, const Catalog& catalog) {
+  for (const TableDef& t : catalog.tables())
+    for (int f : t.indexed)
+      if (!c.indexExists(indexName(t, f))) c.exec(createIndex(t, f));
+}
+
 void createTablesOn(SqlConnection& c, const Catalog& catalog, bool replace) {
   const Dialect& d = c.dialect();
   if (replace) c.exec(std::string("DROP TABLE IF EXISTS ") + quoteIdent(kCompleteMark));
@@ -73,6 +90,7 @@ void createTablesOn(SqlConnection& c, const Catalog& catalog, bool replace) {
     sql += ")";
     sql += d.tableOptions(t.keyed());
     c.exec(sql);
+    for (int f : t.indexed) c.exec(createIndex(t, f));
   }
   c.exec(std::string("CREATE TABLE ") + quoteIdent(kCompleteMark) + " (done INTEGER)");
 }
@@ -152,6 +170,11 @@ void Store::createTables(Session& setUp, bool replace) {
 void Store::createTables(bool replace) {
   Session setUp(*this, true);
   createTables(setUp, replace);
+}
+
+void Store::createMissingIndexes() {
+  Session s(*this);
+  detail::createMissingIndexesOn(detail::connectionOf(s), catalog_);
 }
 
 uint64_t lockIdOf(const std::string& table, const std::vector<Value>& key) {

@@ -73,6 +73,9 @@ class Store {
   // mark are committed at once; the second form in a transaction of its own.
   void createTables(Session& setUp, bool replace);
   void createTables(bool replace);
+  // Creates the catalog's indexes that a complete store lacks (one made before they were declared);
+  // a store that has them all is not written to. Needs the rights of the tables' owner.
+  void createMissingIndexes();
 
 
  private:

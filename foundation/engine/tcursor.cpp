@@ -109,6 +109,14 @@ bool TCursor::locate(int number, const Value& v) { return impl().locate(indexByN
 bool TCursor::locateNext(std::string_view field, const Value& v) {
   return impl().locate(indexByName(impl().def(), field), v, false);
 }
+bool TCursor::locate(const FieldValues& equal) { return locateAll(equal, true); }
+bool TCursor::locateNext(const FieldValues& equal) { return locateAll(equal, false); }
+bool TCursor::locateAll(const FieldValues& equal, bool fromStart) {
+  std::vector<std::pair<int, Value>> byIndex;
+  for (const auto& [name, v] : equal) byIndex.emplace_back(indexByName(impl().def(), name), v);
+  if (byIndex.empty()) throw Error(ErrorCode::BadValue, "A search names no field.");
+  return impl().locateAll(byIndex, fromStart);
+}
 bool TCursor::qlocate(const Value& v) { return impl().qlocate({v}); }
 bool TCursor::qlocate(const std::vector<Value>& keyValues) { return impl().qlocate(keyValues); }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/key_range.h"
@@ -120,6 +121,12 @@ class TCursor {
   // The next such record after the current one, in key order; false (and the cursor where it was)
   // when there is none.
   bool locateNext(std::string_view field, const Value& v);
+  // The same on several fields at once: the first record whose fields all equal their values (a
+  // blank value: the field is blank), and the next such record after the current one. Tables of
+  // the store only.
+  using FieldValues = std::vector<std::pair<std::string, Value>>;
+  bool locate(const FieldValues& equal);
+  bool locateNext(const FieldValues& equal);
   // Exact match on the active index: the table's key (leading key fields as given), or the DBF
   // table's active tag.
   bool qlocate(const Value& v);
@@ -189,6 +196,7 @@ class TCursor {
   Session* session_;
   std::unique_ptr<detail::CursorImpl> impl_;
   detail::CursorImpl& impl() const;
+  bool locateAll(const FieldValues& equal, bool fromStart);
   bool ignoreCase_ = false;
 };
 

@@ -28,7 +28,9 @@ engine::Catalog build() {
   c.add({"VENDORS", {A("VendNo", 6), A("Company", 40), A("Phone", 20)}, 1});
   // Processed: the day the order was processed, blank before; it stops an order from being applied
   // twice.
-  c.add({"ORDERS", {N("OrderNo"), A("CustID", 8), D("Processed"), D("OrdDate"), D("BillDate")}, 1});
+  // A customer's orders are looked for by CustID (the orders not yet processed, when an order is
+  // taken): they have an index of their own.
+  c.add({"ORDERS", {N("OrderNo"), A("CustID", 8), D("Processed"), D("OrdDate"), D("BillDate")}, 1, {1}});
   // Applied: 1 once the line's stock and backorder were applied.
   c.add({"PARTSORD",
          {N("OrderNo"), S("LineItem"), A("PartNo", 8), N("Ordered"), N("Shipped"), M("Price"), S("Applied"),

@@ -10,6 +10,7 @@
 
 #include "engine/error.h"
 #include "engine/pattern.h"
+#include "engine/sql_connection.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
 #include "store_fixture.h"
@@ -361,6 +362,57 @@ TEST_P(CursorTest, LocateNextVisitsEveryMatchOnceInKeyOrder) {
   TCursor fresh(s, "Items");
   ASSERT_TRUE(fresh.locateNext("Descr", Value("nut"))) << "a new cursor is on its first record, 1";
   EXPECT_EQ(fresh.field(1).asString(), "5");
+}
+
+// locate on several fields: every field must match (a blank value wants a blank field), in key
+// order, one statement a match however many records match on one field alone.
+TEST_P(CursorTest, LocateOnSeveralFieldsFindsOnlyTheRecordsThatMatchThemAll) {
+  Session s(store());
+  std::vector<std::pair<std::string, std::string>> items;
+  for (int i = 10; i < 40; ++i) items.push_back({std::to_string(i), "bolt"});
+  items.push_back({"50", "nut"});
+  addItems(s, items);
+  {
+    TCursor c(s, "Items");
+    c.edit();
+    for (const char* no : {"20", "35", "50"}) {
+      ASSERT_TRUE(c.qlocate(Value(no)));
+      c.setField("Qty", Value());  // blank
+      ASSERT_TRUE(c.postRecord());
+    }
+  }
+  struct Case {
+    const char* why;
+    TCursor::FieldValues equal;
+    std::vector<std::string> seen;
+  };
+  const std::vector<Case> cases = {
+      {"a blank field among thirty records of the value", {{"Descr", Value("bolt")}, {"Qty", Value()}}, {"20", "35"}},
+      {"a value whose only record has the other field blank", {{"Descr", Value("nut")}, {"Qty", Value(1)}}, {}},
+      {"the other value", {{"Descr", Value("nut")}, {"Qty", Value()}}, {"50"}},
+      {"no match", {{"Descr", Value("washer")}, {"Qty", Value()}}, {}},
+  };
+  for (const Case& k : cases) {
+    TCursor c(s, "Items");
+    ASSERT_TRUE(c.qlocate(Value("12")));
+    std::vector<std::string> seen;
+    const uint64_t before = s.roundTrips();
+    for (bool at = c.locate(k.equal); at; at = c.locateNext(k.equal)) seen.push_back(c.field(1).asString());
+    EXPECT_EQ(seen, k.seen) << k.why;
+    EXPECT_EQ(s.roundTrips() - before, k.seen.size() + 1) << "a statement a match and one for the end: " << k.why;
+    EXPECT_EQ(c.field(1).asString(), k.seen.empty() ? "12" : k.seen.back()) << "a failed search leaves the cursor: " << k.why;
+  }
+}
+
+TEST_P(CursorTest, AStoreMadeBeforeAnIndexGetsItAndOneThatHasItIsLeftAlone) {
+  Session s(store());
+  detail::SqlConnection& c = detail::connectionOf(s);
+  ASSERT_TRUE(c.indexExists("ITEMS_Descr")) << "made with the tables";
+  c.exec("DROP INDEX \"ITEMS_Descr\"");
+  ASSERT_FALSE(c.indexExists("ITEMS_Descr"));
+  store().createMissingIndexes();
+  EXPECT_TRUE(c.indexExists("ITEMS_Descr"));
+  EXPECT_NO_THROW(store().createMissingIndexes());
 }
 
 TEST_P(CursorTest, ScanVisitsInOrderWithAConditionAndCanStopEarly) {

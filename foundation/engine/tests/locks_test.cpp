@@ -262,6 +262,10 @@ TEST_P(LockTest, LockingByKeyMovesLocksAndReadsOrLeavesTheCursorWhereItStood) {
   EXPECT_EQ(a.field("Qty").asNumber(), 21) << "read once the lock was held";
   if (GetParam() == Kind::Postgres) {
     EXPECT_EQ(ann.roundTrips() - before, 1u) << "the attempt with the read";
+    TCursor fresh(ann, "Items");
+    const uint64_t opened = ann.roundTrips();
+    EXPECT_TRUE(fresh.lockKey({Value("P1")}) == TCursor::KeyLock::Locked);
+    EXPECT_EQ(ann.roundTrips() - opened, 1u) << "a new cursor reads no first record for it";
   }
   a.setFilter(Value("P1"), Value("P1"));
   EXPECT_TRUE(a.lockKey({Value("P3")}) == TCursor::KeyLock::Missing) << "outside the restriction";

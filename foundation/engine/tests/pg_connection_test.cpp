@@ -145,6 +145,7 @@ TEST_F(PgTest, ParametersKeepTheKeyIndexesInUse) {
   struct Case {
     const char* sql;
     std::vector<Value> params;
+    const char* index = "Index";  // what the plan must show
   } cases[] = {
       {"SELECT \"ItemNo\" FROM \"ITEMS\" WHERE \"ItemNo\" = ? ORDER BY \"ItemNo\" LIMIT 1", {Value("P1")}},
       {"SELECT \"ItemNo\" FROM \"ITEMS\" WHERE \"ItemNo\" >= ? AND \"ItemNo\" < ? ORDER BY \"ItemNo\" LIMIT 1",
@@ -153,6 +154,9 @@ TEST_F(PgTest, ParametersKeepTheKeyIndexesInUse) {
       {"SELECT \"Line\" FROM \"LINES\" WHERE (\"OrderNo\", \"Line\") > (?, ?) ORDER BY \"OrderNo\", \"Line\" LIMIT 1",
        {Value(5), Value(2)}},
       {"SELECT \"ID\" FROM \"PEOPLE\" WHERE \"ID\" < ? ORDER BY \"ID\" DESC LIMIT 1", {Value("SMI")}},
+      // A field with an index of its own.
+      {"SELECT \"ItemNo\" FROM \"ITEMS\" WHERE \"ItemNo\" > ? AND \"Descr\" = ? AND \"Qty\" IS NULL ORDER BY \"ItemNo\" LIMIT 1",
+       {Value("P1"), Value("bolt")}, "ITEMS_Descr"},
   };
   const detail::ColumnTypes t{FieldType::Alpha};
   for (const Case& c : cases) {
@@ -160,7 +164,7 @@ TEST_F(PgTest, ParametersKeepTheKeyIndexesInUse) {
     detail::connectionOf(ann).run(std::string("EXPLAIN ") + c.sql, c.params, &t, &rows);
     std::string plan;
     for (const auto& r : rows) plan += r.at(0).text() + "\n";
-    EXPECT_NE(plan.find("Index"), std::string::npos) << c.sql << "\n" << plan;
+    EXPECT_NE(plan.find(c.index), std::string::npos) << c.sql << "\n" << plan;
     EXPECT_EQ(plan.find("Seq Scan"), std::string::npos) << c.sql << "\n" << plan;
   }
 }
