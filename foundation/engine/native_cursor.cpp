@@ -624,8 +624,15 @@ class NativeCursor final : public CursorImpl {
     // A lock taken for this change alone goes with the write, in the same round trip.
     const bool alone = !explicitHold_ && s_.releasesOnLetGo(*hold_, this);
     const bool keyKept = !def_.keyed() || std::equal(key_.begin(), key_.end(), row_->begin());
-    const RunResult r = alone ? c.runThenUnlock(sql, params, *hold_, keyKept)
-                              : keyKept ? c.runKeyKept(sql, params) : c.run(sql, params);
+    RunResult r;
+    if (keyKept && !alone && s_.inTransaction()) {
+      // Inside a transaction the write may go with the next statement; a gone record fails that.
+      c.writeInTransaction(sql, params,
+                           "The record " + describeKey() + " was deleted by another clerk; the change was not stored.");
+      r.changes = 1;
+    } else {
+      r = alone ? c.runThenUnlock(sql, params, *hold_, keyKept) : keyKept ? c.runKeyKept(sql, params) : c.run(sql, params);
+    }
     if (r.outcome == WriteOutcome::Duplicate) return false;
     if (alone) {
       s_.releasedInStore(*hold_);

@@ -276,6 +276,10 @@ class PgConnection final : public SqlConnection {
 
   void exec(const std::string& sql) override {
     usable();
+    if (!deferred_.empty()) {
+      std::vector<Call> none;
+      pipelined(none);  // the writes held back go first
+    }
     sendBegin();
     countTrip();
     Result r(PQexec(conn_.get(), sql.c_str()));
@@ -292,7 +296,7 @@ class PgConnection final : public SqlConnection {
     // a subtransaction and its lock until the commit). A write that keeps its record's key
     // (runKeyKept) cannot meet a duplicate and needs none.
     const bool guard = inTransaction() && isWrite(sql) && !keyKept_;
-    if (pendingBegin_ || guard || !cache_.count(sql)) {
+    if (pendingBegin_ || guard || !deferred_.empty() || !cache_.count(sql)) {
       // What must go before the statement (BEGIN, the savepoint, its preparation) travels with it.
       std::vector<Call> calls;
       if (guard && savepoint_) calls.push_back(Call::control("RELEASE SAVEPOINT oe_write"));
@@ -378,7 +382,11 @@ class PgConnection final : public SqlConnection {
     try {
       pipelined(calls);
     } catch (...) {
-      if (!lost_) unlockEach(ids);
+      if (!lost_) {
+        // A write held back failed before the COMMIT: the transaction is still open, in error.
+        if (PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) exec("ROLLBACK");
+        unlockEach(ids);
+      }
       throw;
     }
     const PGresult* r = calls[0].result.get();
@@ -399,8 +407,22 @@ class PgConnection final : public SqlConnection {
                                            " because a statement of the transaction failed; nothing of it was stored.");
   }
 
+  // A write inside a transaction that keeps its key waits for the transaction's next statement
+  // (its commit, at the latest) and goes in that round trip, before it. The write is sent so that a
+  // record that is gone makes it fail (a division by its count of rows), so the server skips what
+  // follows, the commit included, and the transaction stores nothing.
+  void writeInTransaction(const std::string& sql, const std::vector<Value>& params, const std::string& gone) override {
+    usable();
+    if (!inTransaction()) {
+      SqlConnection::writeInTransaction(sql, params, gone);
+      return;
+    }
+    deferred_.push_back({Call::statement("WITH w AS (" + sql + " RETURNING 1) SELECT 1 / count(*) FROM w", params), gone});
+  }
+
   void rollback() override {
     savepoint_ = false;
+    deferred_.clear();  // never sent
     if (lost_) return;  // the server rolled it back when the connection went
     if (pendingBegin_) {
       pendingBegin_ = false;
@@ -584,6 +606,11 @@ class PgConnection final : public SqlConnection {
     }
   };
 
+  struct Deferred {
+    Call call;
+    std::string gone;  // the failure when its record is gone
+  };
+
   // Every lock of ids let go with one statement.
   static Call unlockCall(const std::vector<uint64_t>& ids) {
     std::string array = "{";
@@ -616,6 +643,10 @@ class PgConnection final : public SqlConnection {
   void pipelined(std::vector<Call>& calls) {
     usable();
     PGconn* c = conn_.get();
+    // The writes held back go first, after a pending BEGIN.
+    std::vector<Deferred> held;
+    held.swap(deferred_);
+    for (std::size_t i = 0; i < held.size(); ++i) calls.insert(calls.begin() + static_cast<long>(i), std::move(held[i].call));
     if (pendingBegin_) calls.insert(calls.begin(), Call::control("BEGIN"));
     const bool begun = pendingBegin_;
     pendingBegin_ = false;
@@ -689,11 +720,21 @@ class PgConnection final : public SqlConnection {
       if (!b || PQresultStatus(b) != PGRES_COMMAND_OK) fail(b);
       calls.erase(calls.begin());
     }
+    // A write held back that failed is the failure of the round trip it went in.
+    for (const Deferred& d : held) {
+      const PGresult* w = calls.front().result.get();
+      if (!w || PQresultStatus(w) != PGRES_TUPLES_OK) {
+        if (sqlState(w) == "22012") throw Error(ErrorCode::NoRecord, d.gone);
+        fail(w);
+      }
+      calls.erase(calls.begin());
+    }
   }
 
   // The connection cannot carry on (a send that failed, results that stopped): reported as lost.
   [[noreturn]] void broken() {
     lost_ = true;
+    deferred_.clear();
     reportLost();
     throw Error(ErrorCode::ConnectionLost,
                 "The connection to the " + where_.text() + " was lost (" + firstLine(PQerrorMessage(conn_.get())) +
@@ -736,6 +777,7 @@ class PgConnection final : public SqlConnection {
     if (PQstatus(conn_.get()) == CONNECTION_BAD || startsWith(state, "08") || state == "57P01" || state == "57P02" ||
         state == "57P03") {
       lost_ = true;
+      deferred_.clear();
       reportLost();
       throw Error(ErrorCode::ConnectionLost,
                   "The connection to " + where + " was lost (" + detail +
@@ -765,7 +807,8 @@ class PgConnection final : public SqlConnection {
   bool lost_ = false;
   bool pendingBegin_ = false;  // begin() was called and no statement has been sent since
   bool keyKept_ = false;       // the statement run() sends is a write that keeps its key
-  bool savepoint_ = false;     // a write's savepoint stands in the open transaction
+  bool savepoint_ = false;
+  std::vector<Deferred> deferred_;  // writes in the open transaction not sent yet     // a write's savepoint stands in the open transaction
   std::unordered_map<std::string, std::string> cache_;
 };
 

@@ -115,6 +115,11 @@ class SqlConnection {
   // run() of a write that leaves its record's key as it was (so it cannot meet a duplicate key: the
   // keys are the only unique columns); a server store needs no savepoint for it in a transaction.
   virtual RunResult runKeyKept(const std::string& sql, const std::vector<Value>& params) { return run(sql, params); }
+  // A write that keeps its key, inside a transaction (outside one it is runKeyKept): the store may
+  // send it with the transaction's next statement or its commit. When its record is gone, the
+  // statement it went with fails with Error(NoRecord, gone), and nothing of the transaction is
+  // committed.
+  virtual void writeInTransaction(const std::string& sql, const std::vector<Value>& params, const std::string& gone);
   // run() of a write (runKeyKept with keyKept), committed, then (only when it succeeded: no
   // failure, no duplicate) the lock let go: no clerk sees the record unlocked before its change.
   virtual RunResult runThenUnlock(const std::string& sql, const std::vector<Value>& params, uint64_t lockId,

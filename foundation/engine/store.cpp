@@ -30,6 +30,11 @@ bool SqlConnection::tryLockThenRead(uint64_t id, ReadAfterLock& then) {
   return true;
 }
 
+void SqlConnection::writeInTransaction(const std::string& sql, const std::vector<Value>& params,
+                                       const std::string& gone) {
+  if (runKeyKept(sql, params).changes == 0) throw Error(ErrorCode::NoRecord, gone);
+}
+
 RunResult SqlConnection::runThenUnlock(const std::string& sql, const std::vector<Value>& params, uint64_t id,
                                        bool keyKept) {
   const RunResult r = keyKept ? runKeyKept(sql, params) : run(sql, params);

@@ -300,7 +300,7 @@ TEST_F(PgTest, ALockedChangeTravelsInAsFewRoundTripsAsItsStepsAllow) {
          a.setField("Qty", Value(++qty));
          ASSERT_TRUE(a.unlockRecord());
        }},
-      {"two records changed in a transaction: two locks, two writes, the commit with both unlocks", 5,
+      {"two records changed in a transaction: two locks, then both writes with the commit and the unlocks", 3,
        [&] {
          Transaction tx(s);
          a.setField("Qty", Value(++qty));
@@ -367,6 +367,40 @@ TEST_F(PgTest, TheLockOfAWriteGoesOnlyAfterItsCommit) {
     bobTries.join();
     EXPECT_EQ(seen, qty) << "the lock went before the change was committed";
   }
+}
+
+// A write held back for the commit's round trip still stops the commit when its record is gone:
+// nothing of the transaction is stored, and the clerk is told which record went.
+TEST_F(PgTest, AWriteHeldForTheCommitWhoseRecordWentStoresNothingOfItsTransaction) {
+  Session ann(store());
+  addItem(ann, "P1", 1);
+  addItem(ann, "P2", 2);
+  TCursor a(ann, "Items"), b(ann, "Items");
+  a.edit();
+  b.edit();
+  ASSERT_TRUE(a.qlocate(Value("P1")));
+  ASSERT_TRUE(b.qlocate(Value("P2")));
+  try {
+    Transaction tx(ann);
+    a.setField("Qty", Value(10.0));
+    b.setField("Qty", Value(20.0));
+    ASSERT_TRUE(a.postRecord());
+    superuser("DELETE FROM \"ITEMS\" WHERE \"ItemNo\" = 'P2'");  // past the record locks, as a repair would
+    ASSERT_TRUE(b.postRecord());
+    tx.commit();
+    FAIL() << "committed";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::NoRecord) << e.what();
+    EXPECT_NE(std::string(e.what()).find("ITEMS P2"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(qtyOf("P1"), 1) << "the other write of the transaction was not stored";
+  a.close();
+  b.close();
+  Session other(store());
+  TCursor o(other, "Items");
+  o.edit();
+  ASSERT_TRUE(o.qlocate(Value("P1")));
+  EXPECT_TRUE(o.lockRecord()) << "the locks went with the failed commit";
 }
 
 // A statement the server refuses in the middle of a round trip of several (here its preparation
