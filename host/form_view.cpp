@@ -27,6 +27,17 @@ namespace oe::host {
 
 namespace {
 
+// Whether the field holds text typed before its editor came (the first key of a form just shown):
+// an edit text other than the stored value. A value that cannot be read counts as typed over.
+bool typedBefore(const runtime::Object& field) {
+  if (!field.editText()) return false;
+  try {
+    return *field.editText() != field.value().asString();
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
 QColor qcolor(runtime::Color c) { return QColor(c.r, c.g, c.b); }
 
 // Fields the clerk types into are white; those the form fills in itself light grey.
@@ -423,7 +434,7 @@ class ObjectWidget : public QWidget {
     p.setPen(QColor(255, 255, 255));
     p.drawLine(box.bottomLeft(), box.bottomRight());
     p.drawLine(box.topRight(), box.bottomRight());
-    const QString text = QString::fromStdString(o.displayText());
+    const QString text = view_.shownText(o);
     const QRect inner = box.adjusted(3, 1, -3, -1);
     p.setPen(Qt::black);
     p.setClipRect(inner);
@@ -502,7 +513,7 @@ void FormView::syncEditor() {
     editorField_ = nullptr;
     return;
   }
-  const QString text = QString::fromStdString(field->displayText());
+  const QString text = shownText(*field);
   editor_->setReadOnly(!field->takesTyping());
   editor_->setAlignment(fieldAlignment(*field) | Qt::AlignVCenter);
   QPalette pal = editor_->palette();
@@ -517,7 +528,7 @@ void FormView::syncEditor() {
     editor_->setText(text);
     if (pressAt_ && place.contains(*pressAt_))
       editor_->setCursorPosition(editor_->cursorPositionAt(*pressAt_ - place.topLeft()));
-    else if (field->editText() && *field->editText() != field->value().asString())
+    else if (typedBefore(*field))
       editor_->end(false);  // typed before the editor came (the first key of a form just shown)
     else
       editor_->selectAll();
@@ -581,6 +592,16 @@ void FormView::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   const runtime::Color c = form_ ? form_->color() : runtime::Transparent;
   p.fillRect(e->rect(), c.transparent ? qcolor(runtime::LightGray) : qcolor(c));
+}
+
+QString FormView::shownText(const runtime::Object& field) {
+  try {
+    return QString::fromStdString(field.displayText());
+  } catch (const std::exception& e) {
+    emit statusText(QString::fromStdString(field.label().empty() ? field.name() : field.label()) + " could not be read: " +
+                    QString::fromStdString(e.what()));
+    return {};
+  }
 }
 
 runtime::Point FormView::twipsAt(const QPointF& p) const {

@@ -101,6 +101,11 @@ class FormView : public QWidget {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
+  // What a field shows, read while the view draws it or places its editor. A read that fails
+  // (the connection to the server went just then) shows nothing and is said on the status line:
+  // nothing may unwind through Qt's painting.
+  QString shownText(const runtime::Object& field);
+
  signals:
   void input(const std::function<void()>& run, bool pointerMove);
   void keyPressed(const std::string& vChar, const std::string& text);

@@ -7,6 +7,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+#include <stdexcept>
+
 #include "button/button.h"
 #include "host/form_view.h"
 #include "host/qt_desk.h"
@@ -87,6 +90,37 @@ class FormViewTest : public QObject {
     QTest::keyClick(view.windowHandle(), 'c');
     QCOMPARE(asked.inputs, inputs);
     QCOMPARE(asked.keys.size(), std::size_t{2});
+  }
+
+  // A field whose value cannot be read while the view draws it or places its editor (the
+  // connection to the server went just then) is drawn blank, and the view says why on the status
+  // line; nothing unwinds through Qt's painting.
+  void aFieldThatCannotBeReadIsDrawnBlankAndSaysWhy() {
+    struct Gone final : oe::runtime::FieldBinding {
+      oe::runtime::Value read() const override { throw std::runtime_error("The connection to the server was lost."); }
+      void write(const oe::runtime::Value&) override {}
+    };
+    QtDesk desk;
+    oe::runtime::Runtime rt(desk);
+    rt.registerFormBuilder("Pad", [&](FormObject& f) {
+      f.setTitle("Pad");
+      f.setSize(4800, 2400);
+      f.page(1).field("Part", {300, 200, 3000, 330}, "Part:").bind(std::make_unique<Gone>());
+      f.page(1).field("Other", {300, 700, 3000, 330}, "Other:").bind(std::make_unique<Gone>());
+    });
+    FormObject* form = rt.openForm("Pad");
+    QVERIFY(form);
+    std::uint64_t round = 1;
+    FormView view(*form, round);
+    QStringList said;
+    connect(&view, &FormView::statusText, &view, [&](const QString& t) { said << t; }, Qt::DirectConnection);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.syncObjects(true, ++round);
+    const QImage drawn = view.grab().toImage();
+    QVERIFY(!drawn.isNull());
+    QVERIFY(!said.isEmpty());
+    QVERIFY2(said.front().contains("The connection to the server was lost."), qPrintable(said.front()));
   }
 
   // Each request of the runtime to the desk reaches the window through its own callback; a desk
