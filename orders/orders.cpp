@@ -243,6 +243,10 @@ class Orders : public FormModule {
       visbox.setVisible(true);
       delayScreenUpdates(true);
       ORDERS.set("OrderNo", number);
+      // The header is stored whole, with its customer and days, in one write.
+      dm.dmPut("Orders", "CustID", cust);
+      ORDERS.set("OrdDate", Value(today()));
+      ORDERS.set("BillDate", Value(today()));
       if (!ORDERS.postRecord()) {
         // The header would be stored again on every later move and fail the same way: drop it.
         ORDERS.cursor().cancelRecord();
@@ -251,9 +255,6 @@ class Orders : public FormModule {
         fail(1, "Here trap for unforseen duplicate keys");
       }
       entered_ = number;
-      dm.dmPut("Orders", "CustID", cust);
-      ORDERS.set("OrdDate", Value(today()));
-      ORDERS.set("BillDate", Value(today()));
       (*form_)["PartsOrd.PartNo"].moveTo();
       dm.unlockRecord(CustID);
       return Value();
