@@ -371,7 +371,7 @@ class PgConnection final : public SqlConnection {
   void commitThenUnlock(const std::vector<uint64_t>& ids) override {
     usable();
     savepoint_ = false;
-    if (pendingBegin_) {  // nothing was sent in the transaction
+    if (pendingBegin_ && deferred_.empty()) {  // nothing was sent in the transaction, nor is waiting
       pendingBegin_ = false;
       unlockEach(ids);
       return;

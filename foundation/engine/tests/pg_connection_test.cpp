@@ -346,15 +346,17 @@ TEST_F(PgTest, TheLockOfAWriteGoesOnlyAfterItsCommit) {
             "FOR EACH ROW EXECUTE FUNCTION oe_slow_commit()");
   Session ann(store()), bob(store());
   addItem(ann, "P1", 1);
-  for (const bool inTransaction : {false, true}) {
-    SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
-    const double qty = inTransaction ? 7 : 5;
+  enum class Way { Alone, InATransaction, LockedBeforeTheTransaction };
+  for (const Way way : {Way::Alone, Way::InATransaction, Way::LockedBeforeTheTransaction}) {
+    SCOPED_TRACE(way == Way::Alone ? "alone" : way == Way::InATransaction ? "in a transaction" : "locked before it");
+    const double qty = 5 + static_cast<double>(way);
     TCursor a(ann, "Items"), b(bob, "Items");
     a.edit();
     ASSERT_TRUE(a.qlocate(Value("P1")));
     ASSERT_TRUE(b.qlocate(Value("P1")));
+    if (way == Way::LockedBeforeTheTransaction) ASSERT_TRUE(a.lockRecord());
     std::optional<Transaction> tx;
-    if (inTransaction) tx.emplace(ann);
+    if (way != Way::Alone) tx.emplace(ann);
     a.setField("Qty", Value(qty));  // Ann holds the lock now
     double seen = 0;
     std::thread bobTries([&] {
@@ -362,7 +364,7 @@ TEST_F(PgTest, TheLockOfAWriteGoesOnlyAfterItsCommit) {
       seen = b.field("Qty").asNumber();
       b.unlockRecord();
     });
-    EXPECT_TRUE(a.postRecord());
+    EXPECT_TRUE(way == Way::LockedBeforeTheTransaction ? a.unlockRecord() : a.postRecord());
     if (tx) tx->commit();
     bobTries.join();
     EXPECT_EQ(seen, qty) << "the lock went before the change was committed";
