@@ -354,7 +354,9 @@ TEST_F(PgTest, TheLockOfAWriteGoesOnlyAfterItsCommit) {
     a.edit();
     ASSERT_TRUE(a.qlocate(Value("P1")));
     ASSERT_TRUE(b.qlocate(Value("P1")));
-    if (way == Way::LockedBeforeTheTransaction) ASSERT_TRUE(a.lockRecord());
+    if (way == Way::LockedBeforeTheTransaction) {
+      ASSERT_TRUE(a.lockRecord());
+    }
     std::optional<Transaction> tx;
     if (way != Way::Alone) tx.emplace(ann);
     a.setField("Qty", Value(qty));  // Ann holds the lock now
