@@ -583,6 +583,8 @@ class Orders : public FormModule {
     WaitPointer busy;
     dm_->unlockRecord(*grid_);  // the line being edited is stored before the scan
     if (orders::processOrder(session, orderNo, Runtime::current().desk()) != ProcessOutcome::Processed) return false;
+    // A processed order stays processed: leaving it later has nothing to ask and nothing to read.
+    entered_ = Value();
     dm_->unlockRecord(*header_);
     dm_->unlockRecord(*custId_);
     Form parts;

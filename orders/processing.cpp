@@ -74,23 +74,21 @@ std::string representativeOf(engine::Session& session, const Value& custId) {
   return c.field("EmpID").asString();
 }
 
-// The order's total, from the stored lines.
-double orderTotalOf(engine::Session& session, const Value& orderNo) {
-  double total = 0;
-  TCursor lines(session);
-  lineCursor(lines, orderNo);
-  lines.scan([&total](TCursor& l) {
-    total += l.field("Total").asNumber();
-    return true;
-  });
-  return total;
-}
-
-// A line as the scan saw it.
+// A line as the scan saw it; its total is the one read again under its lock when this processing
+// applies it (an applied line never changes again), and a line gone meanwhile counts nothing.
 struct Line {
   Value orderNo;
   Value lineItem;
+  bool applied = false;
+  double total = 0;
 };
+
+// The order's total: the sum of its lines' totals.
+double orderTotalOf(const std::vector<Line>& lines) {
+  double total = 0;
+  for (const Line& l : lines) total += l.total;
+  return total;
+}
 
 }  // namespace
 
@@ -111,28 +109,33 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
   if (!o.field("Processed").isBlank()) return ProcessOutcome::AlreadyProcessed;
   const Value custId = o.field("CustID");
 
-  // The lines not applied yet, in line order. Each is locked and read again before it is applied:
-  // a line another clerk is still changing is not applied half-typed, and a line another clerk's
-  // processing applied meanwhile is not applied twice.
-  std::vector<Line> todo;
+  // The order's lines, in line order; those not applied yet are applied here. Each is locked and
+  // read again before it is applied: a line another clerk is still changing is not applied
+  // half-typed, and a line another clerk's processing applied meanwhile is not applied twice. The
+  // same one read gives the sale's total: an applied line never changes again.
+  std::vector<Line> all;
   {
     TCursor lines(session);
     lineCursor(lines, orderNo);
-    lines.scan([](const TCursor& l) { return l.field("Applied").asNumber() != 1; },
-               [&todo](TCursor& l) {
-                 todo.push_back({l.field("OrderNo"), l.field("LineItem")});
-                 return true;
-               });
+    lines.scan([&all](TCursor& l) {
+      all.push_back({l.field("OrderNo"), l.field("LineItem"), l.field("Applied").asNumber() == 1,
+                     l.field("Total").asNumber()});
+      return true;
+    });
   }
   engine::faultPoint("process-scanned");
 
   TCursor parts(session, "Parts");
   parts.edit();
-  for (const Line& line : todo) {
+  for (Line& line : all) {
+    if (line.applied) continue;
     TCursor stored(session, "PartsOrd");
     stored.edit();
     const TCursor::KeyLock held = stored.lockKey({line.orderNo, line.lineItem});
-    if (held == TCursor::KeyLock::Missing) continue;  // deleted meanwhile
+    if (held == TCursor::KeyLock::Missing) {  // deleted meanwhile
+      line.total = 0;
+      continue;
+    }
     if (held == TCursor::KeyLock::Refused) {
       desk.msgStop(kProcessTitle, "Another clerk is changing line " + runtime::string(line.lineItem) +
                                       " of this order.  Processing stopped there; press OK again when they are done.");
@@ -141,6 +144,7 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
     const std::string partNo = stored.field("PartNo").asString();
     const double ordered = stored.field("Ordered").asNumber();
     const double shipped = stored.field("Shipped").asNumber();
+    line.total = stored.field("Total").asNumber();
     if (stored.field("Applied").asNumber() == 1) continue;  // applied meanwhile
     // A line that ships nothing and backorders nothing changes no part; it is only marked.
     const bool backorders = ordered > shipped;
@@ -180,9 +184,8 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
   engine::faultPoint("process-lines-applied");
 
   const std::string empId = representativeOf(session, custId);
-  // The sale's total is read before the representative is locked, so the lock is held for its
-  // re-read, the two writes and the commit alone.
-  const double total = empId.empty() ? 0 : orderTotalOf(session, orderNo);
+  // The representative's lock is held for its re-read, the two writes and the commit alone.
+  const double total = orderTotalOf(all);
   TCursor reps(session, "SalesRep");
   reps.edit();
   const TCursor::KeyLock rep = empId.empty() ? TCursor::KeyLock::Missing : lockKeyOf(reps, Value(empId), desk);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -45,6 +46,41 @@ class OrdersClerksTest : public ShopTest {
     shop_->setRep(empId_, 100, 0.1);
   }
   std::vector<std::string> p_;
+
+  // A second clerk process that processes `order` and stops itself just after its scan of the
+  // lines (a named point, not timing); its pid, or 0 when it did not stop there.
+  pid_t processStoppedAfterTheScan(double order) {
+    const pid_t second = fork();
+    if (second < 0) return 0;
+    if (second == 0) {
+      int code = 20;
+      try {
+        ::setenv("ORDERENTRY_FAULT_AT", "process-scanned:stop", 1);
+        engine::Store store(shop_->config(), schema::catalog());
+        engine::Session session(store);
+        runtime::ScriptedDesk desk;
+        const ProcessOutcome o = processOrder(session, Value(order), desk);
+        code = o == ProcessOutcome::Processed ? 0 : 10 + static_cast<int>(o);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "second clerk: %s\n", e.what());
+      }
+      _exit(code);
+    }
+    int status = 0;
+    if (waitpid(second, &status, WUNTRACED) != second || !WIFSTOPPED(status)) {
+      ADD_FAILURE() << "the second clerk did not stop after its scan: status " << status;
+      return 0;
+    }
+    return second;
+  }
+
+  // Lets the second clerk go on; it must end with the order processed.
+  static void goOnProcessing(pid_t second) {
+    kill(second, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
 };
 
 TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
@@ -80,47 +116,51 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
   EXPECT_DOUBLE_EQ(shop_->commission(empId_), 102.0);
 }
 
-// The second clerk's scan of the lines happens before the first clerk applies them (a stop at a
-// named point, not timing): the second must read each line again under its lock and find it
-// applied, so every part changes once and the commission is credited once.
-TEST_P(OrdersClerksTest, ASecondClerkWhoScannedBeforeTheFirstAppliedAppliesNothingAgain) {
-  ClerkAt a(*shop_);
-  a.openOrders();
-  a.startOrder(cust_);
-  addTwoLines(a, p_);
-  a.orders().setEditing(false);  // stores the last line
-  const double order = a.orderNo();
+// The second clerk's scan of the lines happens before the first clerk acts on the order (a stop
+// at a named point, not timing). Whatever the first does meanwhile, every part changes once and
+// the commission credits what the stock gave:
+// - the first processes the order: the second reads each line again under its lock, finds it
+//   applied, and applies and credits nothing again;
+// - the first adds a line: the second applies the lines it scanned, and credits nothing for the
+//   line it did not apply.
+TEST_P(OrdersClerksTest, WhatTheFirstClerkDoesAfterASecondClerksScanIsNeverAppliedOrCreditedTwice) {
+  const struct {
+    const char* meanwhile;
+    std::function<void(ClerkAt&)> act;
+  } cases[] = {
+      {"the first clerk processes the order", [](ClerkAt& a) {
+         a.process();
+         EXPECT_TRUE(a.messages().empty()) << a.messages().back();
+       }},
+      {"the first clerk adds a line", [this](ClerkAt& a) {
+         a.addLine(p_[0], "1");  // 1 of the 2 still on hand: $10.00
+         a.orders().setEditing(false);
+         ASSERT_EQ(shop_->lines(a.orderNo()).size(), 3u);
+         EXPECT_DOUBLE_EQ(shop_->lines(a.orderNo())[2].total, 10.0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.meanwhile);
+    shop_->setPart(p_[0], {2, 0, 1, 10});
+    shop_->setPart(p_[1], {0, 0, 1, 7});
+    shop_->setRep(empId_, 100, 0.1);
+    ClerkAt a(*shop_);
+    a.openOrders();
+    a.startOrder(cust_);
+    addTwoLines(a, p_);
+    a.orders().setEditing(false);  // stores the last line
+    const double order = a.orderNo();
 
-  const pid_t second = fork();
-  ASSERT_GE(second, 0);
-  if (second == 0) {
-    int code = 20;
-    try {
-      ::setenv("ORDERENTRY_FAULT_AT", "process-scanned:stop", 1);
-      engine::Store store(shop_->config(), schema::catalog());
-      engine::Session session(store);
-      runtime::ScriptedDesk desk;
-      const ProcessOutcome o = processOrder(session, Value(order), desk);
-      code = o == ProcessOutcome::Processed ? 0 : 10 + static_cast<int>(o);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "second clerk: %s\n", e.what());
-    }
-    _exit(code);
+    const pid_t second = processStoppedAfterTheScan(order);
+    ASSERT_GT(second, 0);
+    a.orders().setEditing(true);
+    c.act(a);
+    goOnProcessing(second);
+
+    EXPECT_EQ(shop_->part(p_[0]), (PartRow{0, 1, 1, 10})) << "2 shipped off the stock once, 1 backordered once";
+    EXPECT_EQ(shop_->part(p_[1]), (PartRow{0, 2, 1, 7}));
+    EXPECT_DOUBLE_EQ(shop_->commission(empId_), 102.0) << "10 % of the $20.00 the scanned lines shipped";
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(second, &status, WUNTRACED), second);
-  ASSERT_TRUE(WIFSTOPPED(status)) << "the second clerk did not stop after its scan: status " << status;
-
-  a.orders().setEditing(true);
-  a.process();
-  EXPECT_TRUE(a.messages().empty()) << a.messages().back();
-
-  kill(second, SIGCONT);
-  ASSERT_EQ(waitpid(second, &status, 0), second);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  EXPECT_EQ(shop_->part(p_[0]), (PartRow{0, 1, 1, 10})) << "2 shipped off the stock once, 1 backordered once";
-  EXPECT_EQ(shop_->part(p_[1]), (PartRow{0, 2, 1, 7}));
-  EXPECT_DOUBLE_EQ(shop_->commission(empId_), 102.0);
 }
 
 // One clerk process: enters `orders` orders of two lines (3 of p0, 2 of them shipped from its stock

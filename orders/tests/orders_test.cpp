@@ -602,13 +602,14 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
       {"its quantity", [&] { c.enter("PartsOrd.Ordered", "3"); }, 1, 1},
       // the lines once for the total and the commission drawn from it, shown twice
       {"the total and the commission shown", show, 1, 1},
-      // the order is read once for its state, its customer and its mark
+      // the order is read once for its state, its customer and its mark; the lines once, for
+      // what is to be applied and the sale's total alike
       {"OK", [&] {
          order = c.orderNo();
          c.process();
-       }, 28, 25},
-      // the order left is read once; the counter is found without a read
-      {"the next Take Order", [&] { c.startOrder(cust_); }, 8, 7},
+       }, 23, 14},
+      // the order this form processed is left without a read; the counter is found without one
+      {"the next Take Order", [&] { c.startOrder(cust_); }, 4, 3},
   };
   for (const Step& step : steps) {
     const uint64_t before = c.clerk().session().roundTrips();
