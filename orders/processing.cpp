@@ -48,13 +48,13 @@ void lineCursor(TCursor& lines, const Value& orderNo) {
 }
 
 // Writes today into the order's Processed (`o` stands on the order); false when another clerk
-// processed it first, or removed it. The lock reads the order again, so a processing that came
-// first is seen; while another clerk holds the order, the write is refused as every write to a
-// record another clerk holds.
+// processed it first, or removed it. The lock reads the order again (or read it when it was taken
+// for this, with the representative's), so a processing that came first is seen; while another
+// clerk holds the order, the write is refused as every write to a record another clerk holds.
 bool markProcessed(TCursor& o) {
   o.edit();
   try {
-    if (o.lockRecord() && !o.field("Processed").isBlank()) {
+    if ((o.recordStatus("Locked") || o.lockRecord()) && !o.field("Processed").isBlank()) {
       o.endEdit();
       return false;
     }
@@ -79,6 +79,7 @@ std::string representativeOf(engine::Session& session, const Value& custId) {
 struct Line {
   Value orderNo;
   Value lineItem;
+  std::string partNo;
   bool applied = false;
   double total = 0;
 };
@@ -118,8 +119,8 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
     TCursor lines(session);
     lineCursor(lines, orderNo);
     lines.scan([&all](TCursor& l) {
-      all.push_back({l.field("OrderNo"), l.field("LineItem"), l.field("Applied").asNumber() == 1,
-                     l.field("Total").asNumber()});
+      all.push_back({l.field("OrderNo"), l.field("LineItem"), l.field("PartNo").asString(),
+                     l.field("Applied").asNumber() == 1, l.field("Total").asNumber()});
       return true;
     });
   }
@@ -131,12 +132,26 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
     if (line.applied) continue;
     TCursor stored(session, "PartsOrd");
     stored.edit();
-    const TCursor::KeyLock held = stored.lockKey({line.orderNo, line.lineItem});
+    // The line and the part it named when scanned are tried together. The part is let go again
+    // when the line, read under its lock, turns out to need no part or another one.
+    const std::vector<Value> lineKey{line.orderNo, line.lineItem};
+    const bool partTried = !line.partNo.empty();
+    const std::vector<TCursor::KeyLock> tried =
+        partTried ? TCursor::lockKeys({{stored, lineKey}, {parts, {Value(line.partNo)}}})
+                  : std::vector<TCursor::KeyLock>{stored.lockKey(lineKey)};
+    const TCursor::KeyLock held = tried[0];
+    bool partHeld = partTried && tried[1] == TCursor::KeyLock::Locked;
+    const auto letPartGo = [&parts, &partHeld] {
+      if (partHeld) parts.unlockRecord();
+      partHeld = false;
+    };
     if (held == TCursor::KeyLock::Missing) {  // deleted meanwhile
+      letPartGo();
       line.total = 0;
       continue;
     }
     if (held == TCursor::KeyLock::Refused) {
+      letPartGo();
       desk.msgStop(kProcessTitle, "Another clerk is changing line " + runtime::string(line.lineItem) +
                                       " of this order.  Processing stopped there; press OK again when they are done.");
       return ProcessOutcome::Stopped;
@@ -145,17 +160,28 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
     const double ordered = stored.field("Ordered").asNumber();
     const double shipped = stored.field("Shipped").asNumber();
     line.total = stored.field("Total").asNumber();
-    if (stored.field("Applied").asNumber() == 1) continue;  // applied meanwhile
+    if (stored.field("Applied").asNumber() == 1) {  // applied meanwhile
+      letPartGo();
+      continue;
+    }
     // A line that ships nothing and backorders nothing changes no part; it is only marked.
     const bool backorders = ordered > shipped;
     if (!backorders && (partNo.empty() || shipped == 0)) {
+      letPartGo();
       stored.setField("Applied", Value(1));
       stored.unlockRecord();
       engine::faultPoint("process-line-applied");
       continue;
     }
-    // A missing part leaves the cursor where it stood: that part must not change.
-    const TCursor::KeyLock part = partNo.empty() ? TCursor::KeyLock::Missing : lockKeyOf(parts, Value(partNo), desk);
+    // A missing part leaves the cursor where it stood: that part must not change. The part tried
+    // with the line counts when it is still the line's and the attempt was not refused.
+    TCursor::KeyLock part = TCursor::KeyLock::Missing;
+    if (partTried && partNo == line.partNo && tried[1] != TCursor::KeyLock::Refused) {
+      part = tried[1];
+    } else {
+      letPartGo();
+      if (!partNo.empty()) part = lockKeyOf(parts, Value(partNo), desk);
+    }
     if (part == TCursor::KeyLock::Missing) {
       desk.msgStop(kProcessTitle, "Line " + runtime::string(line.lineItem) + " names no part of the parts list" +
                                       (partNo.empty() ? std::string() : " (" + partNo + ")") + ".  " +
@@ -188,7 +214,19 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
   const double total = orderTotalOf(all);
   TCursor reps(session, "SalesRep");
   reps.edit();
-  const TCursor::KeyLock rep = empId.empty() ? TCursor::KeyLock::Missing : lockKeyOf(reps, Value(empId), desk);
+  // The representative and the order are tried together first; when the representative is
+  // refused, the order is let go while the representative is waited for, as other clerks may want
+  // the order meanwhile.
+  TCursor::KeyLock rep = TCursor::KeyLock::Missing;
+  if (!empId.empty()) {
+    o.edit();
+    const std::vector<TCursor::KeyLock> both = TCursor::lockKeys({{reps, {Value(empId)}}, {o, {orderNo}}});
+    rep = both[0];
+    if (rep == TCursor::KeyLock::Refused) {
+      if (both[1] == TCursor::KeyLock::Locked) o.unlockRecord();
+      rep = lockKeyOf(reps, Value(empId), desk);
+    }
+  }
   if (rep == TCursor::KeyLock::Missing) {
     // Nobody to credit: the order is still processed, so that its lines are never applied again.
     Transaction tx(session);

@@ -11,6 +11,7 @@
 #include "engine/catalog.h"
 #include "engine/error.h"
 #include "engine/key_range.h"
+#include "engine/sql_connection.h"
 #include "engine/tcursor.h"
 #include "engine/value.h"
 
@@ -49,6 +50,19 @@ class CursorImpl {
     if (lockRecord()) return TCursor::KeyLock::Locked;
     if (!before.empty()) moveToKey(before);
     return TCursor::KeyLock::Refused;
+  }
+  // TCursor::lockKeys: lockKey in two halves, so that the attempts of several cursors go to the
+  // store together. The first checks the key, leaves the current record and says which lock to try
+  // and the read to make with it; nullopt where the cursor locks by key only on its own (lockKey).
+  // The second takes what the attempt gave.
+  struct KeyLockPlan {
+    uint64_t lockId = 0;
+    const void* holder = nullptr;  // who holds the lock for the cursor
+    ReadAfterLock then;
+  };
+  virtual std::optional<KeyLockPlan> planKeyLock(const std::vector<Value>& /*keyValues*/) { return std::nullopt; }
+  virtual TCursor::KeyLock finishKeyLock(KeyLockPlan& /*plan*/, bool /*taken*/) {
+    throw Error(ErrorCode::Internal, "this table locks by key only through lockKey");
   }
   virtual bool recordStatus(const std::string& lowerStatus) const = 0;
   virtual bool unlockRecord() = 0;

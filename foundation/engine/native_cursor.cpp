@@ -133,24 +133,36 @@ class NativeCursor final : public CursorImpl {
   }
 
   TCursor::KeyLock lockKey(const std::vector<Value>& values) override {
+    std::optional<KeyLockPlan> plan = planKeyLock(values);
+    const bool taken = s_.acquire(plan->lockId, this, &plan->then);
+    return finishKeyLock(*plan, taken);
+  }
+
+  std::optional<KeyLockPlan> planKeyLock(const std::vector<Value>& values) override {
     if (!def_.keyed() || values.size() != static_cast<std::size_t>(def_.keyFields))
       throw Error(ErrorCode::BadValue, def_.name + " has " + std::to_string(def_.keyFields) + " key field(s).");
     leave();  // a first record not read yet stays unread: a refused or missing key leaves it so
     std::vector<Value> key;
     for (int k = 0; k < def_.keyFields; ++k) key.push_back(comparable(def_.fields[k], values[k]));
-    const uint64_t id = lockIdOf(def_.name, key);
-    ReadAfterLock then;
-    then.sql = "SELECT " + select_ + " FROM " + table_;
-    appendWhere(then.sql, then.params, keyEquals(), key);  // within the restriction
-    then.types = &types_;
-    if (!s_.acquire(id, this, &then)) return TCursor::KeyLock::Refused;
+    KeyLockPlan plan;
+    plan.lockId = lockIdOf(def_.name, key);
+    plan.holder = this;
+    plan.then.sql = "SELECT " + select_ + " FROM " + table_;
+    appendWhere(plan.then.sql, plan.then.params, keyEquals(), key);  // within the restriction
+    plan.then.types = &types_;
+    return plan;
+  }
+
+  TCursor::KeyLock finishKeyLock(KeyLockPlan& plan, bool taken) override {
+    if (!taken) return TCursor::KeyLock::Refused;
+    ReadAfterLock& then = plan.then;
     if (!then.ran) connectionOf(s_).run(then.sql, then.params, &types_, &then.rows);  // the clerk held it already
     if (then.rows.empty()) {
-      s_.letGo(id, this);
+      s_.letGo(plan.lockId, this);
       return TCursor::KeyLock::Missing;
     }
     place(std::move(then.rows[0]));
-    hold_ = id;
+    hold_ = plan.lockId;
     explicitHold_ = true;
     return TCursor::KeyLock::Locked;
   }

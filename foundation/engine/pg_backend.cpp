@@ -502,6 +502,47 @@ class PgConnection final : public SqlConnection {
     return true;
   }
 
+  // Every attempt and its read in one round trip, each read right after its own attempt. When a
+  // statement fails, the server skips the rest; the locks taken before it are let go.
+  std::vector<bool> tryLockEachThenRead(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each) override {
+    std::vector<Call> calls;
+    std::vector<std::size_t> lockAt(each.size());
+    for (std::size_t i = 0; i < each.size(); ++i) {
+      lockAt[i] = calls.size();
+      calls.push_back(Call::statement(kTryLock, {Value(lockText(each[i].first))}));
+      if (each[i].second) calls.push_back(Call::statement(each[i].second->sql, each[i].second->params));
+    }
+    pipelined(calls);
+    const auto taken = [&calls](std::size_t at) {
+      const PGresult* r = calls[at].result.get();
+      return r && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
+             std::string_view(PQgetvalue(r, 0, 0)) == "true";
+    };
+    std::vector<bool> got(each.size(), false);
+    try {
+      for (std::size_t i = 0; i < each.size(); ++i) {
+        std::vector<Row> answer;
+        const ColumnTypes t{FieldType::Alpha};
+        outcomeOf(calls[lockAt[i]].result.get(), false, &t, &answer);
+        got[i] = !answer.empty() && answer[0][0].text() == "true";
+        ReadAfterLock* then = each[i].second;
+        if (!got[i] || !then) continue;
+        outcomeOf(calls[lockAt[i] + 1].result.get(), false, then->types, &then->rows);
+        then->ran = true;
+      }
+    } catch (...) {
+      std::vector<uint64_t> held;
+      for (std::size_t i = 0; i < each.size(); ++i)
+        if (taken(lockAt[i])) held.push_back(each[i].first);
+      try {
+        if (!held.empty() && !lost_) unlockEach(held);
+      } catch (...) {
+      }
+      throw;
+    }
+    return got;
+  }
+
   void unlock(uint64_t id) override { unlockEach({id}); }
 
   RunResult runThenUnlock(const std::string& sql, const std::vector<Value>& params, uint64_t id,

@@ -109,6 +109,9 @@ class SqlConnection {
   // holder committed). A server store sends each in one round trip; these defaults, one by one.
   virtual void unlockEach(const std::vector<uint64_t>& lockIds);
   virtual bool tryLockThenRead(uint64_t lockId, ReadAfterLock& then);
+  // tryLockThenRead of several locks (a null read: the attempt alone): which were taken. When a
+  // read fails, the locks this call took are let go before the failure is thrown.
+  virtual std::vector<bool> tryLockEachThenRead(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each);
   // commit(), then the locks released inside the transaction are let go, also when the commit
   // fails (the failure is thrown after).
   virtual void commitThenUnlock(const std::vector<uint64_t>& lockIds);

@@ -30,6 +30,25 @@ bool SqlConnection::tryLockThenRead(uint64_t id, ReadAfterLock& then) {
   return true;
 }
 
+std::vector<bool> SqlConnection::tryLockEachThenRead(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each) {
+  std::vector<bool> got(each.size(), false);
+  std::vector<uint64_t> taken;
+  try {
+    for (std::size_t i = 0; i < each.size(); ++i) {
+      const auto& [id, then] = each[i];
+      got[i] = then ? tryLockThenRead(id, *then) : tryLock(id);
+      if (got[i]) taken.push_back(id);
+    }
+  } catch (...) {
+    try {
+      unlockEach(taken);
+    } catch (...) {
+    }
+    throw;
+  }
+  return got;
+}
+
 void SqlConnection::writeInTransaction(const std::string& sql, const std::vector<Value>& params,
                                        const std::string& gone) {
   if (runKeyKept(sql, params).changes == 0) throw Error(ErrorCode::NoRecord, gone);
@@ -246,11 +265,53 @@ Session::~Session() {
   }
 }
 
+namespace {
+[[noreturn]] void lockLost() {
+  throw Error(ErrorCode::ConnectionLost,
+              "The record lock went with the lost connection to the server, and no change made under it was "
+              "stored. Cancel the change to the record (or close the table), then repeat it.");
+}
+}  // namespace
+
+std::vector<bool> Session::acquireEach(const std::vector<Acquire>& each) {
+  for (const Acquire& a : each)
+    if (lostBy(a.lockId, a.holder)) lockLost();
+  std::vector<bool> got(each.size(), false);
+  std::vector<std::size_t> asked;  // the attempts that go to the store, first of their lock
+  std::vector<std::pair<uint64_t, detail::ReadAfterLock*>> attempts;
+  const auto askedBefore = [&](uint64_t id) {
+    return std::any_of(asked.begin(), asked.end(), [&](std::size_t j) { return each[j].lockId == id; });
+  };
+  for (std::size_t i = 0; i < each.size(); ++i) {
+    const Acquire& a = each[i];
+    if (askedBefore(a.lockId)) continue;
+    const bool here = held_.count(a.lockId) ||
+                      std::find(pendingRelease_.begin(), pendingRelease_.end(), a.lockId) != pendingRelease_.end();
+    if (here) {
+      got[i] = acquire(a.lockId, a.holder, a.then);  // held already: no attempt
+      continue;
+    }
+    asked.push_back(i);
+    attempts.push_back({a.lockId, a.then});
+  }
+  if (!attempts.empty()) {
+    const std::vector<bool> answer = connection().tryLockEachThenRead(attempts);
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+      if (!answer[k]) continue;
+      held_[each[asked[k]].lockId].insert(each[asked[k]].holder);
+      got[asked[k]] = true;
+    }
+  }
+  // A lock asked again in the same call: held now or refused, as its first asking found.
+  for (std::size_t i = 0; i < each.size(); ++i) {
+    if (std::find(asked.begin(), asked.end(), i) != asked.end() || got[i] || !askedBefore(each[i].lockId)) continue;
+    if (held_.count(each[i].lockId)) got[i] = acquire(each[i].lockId, each[i].holder, nullptr);
+  }
+  return got;
+}
+
 bool Session::acquire(uint64_t id, const void* holder, detail::ReadAfterLock* then) {
-  if (lostBy(id, holder))
-    throw Error(ErrorCode::ConnectionLost,
-                "The record lock went with the lost connection to the server, and no change made under it was "
-                "stored. Cancel the change to the record (or close the table), then repeat it.");
+  if (lostBy(id, holder)) lockLost();
   if (auto it = held_.find(id); it != held_.end()) {
     it->second.insert(holder);
     return true;

@@ -109,6 +109,14 @@ class Session {
   // `then` (the engine's own): a read of the record made in the same round trip as the lock's
   // attempt, when the attempt goes to the store; then->ran says whether it was made.
   bool acquire(uint64_t lockId, const void* holder, detail::ReadAfterLock* then = nullptr);
+  // acquire of several locks, whose attempts (and reads) that go to the store go in one round trip
+  // on a server store; which the clerk now holds. A lock asked twice is tried once.
+  struct Acquire {
+    uint64_t lockId;
+    const void* holder;
+    detail::ReadAfterLock* then = nullptr;
+  };
+  std::vector<bool> acquireEach(const std::vector<Acquire>& each);
   // The holder lets go; the lock is released when no holder of this clerk is left.
   void letGo(uint64_t lockId, const void* holder);
   // Releases the lock whoever of this clerk holds it (unlockRecord through any object).

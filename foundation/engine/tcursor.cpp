@@ -1,5 +1,6 @@
 #include "engine/tcursor.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "engine/catalog.h"
@@ -97,6 +98,43 @@ void TCursor::insertRecord() { impl().insertRecord(); }
 bool TCursor::postRecord() { return impl().postRecord(); }
 bool TCursor::lockRecord() { return impl().lockRecord(); }
 TCursor::KeyLock TCursor::lockKey(const std::vector<Value>& keyValues) { return impl().lockKey(keyValues); }
+
+std::vector<TCursor::KeyLock> TCursor::lockKeys(const std::vector<KeyToLock>& each) {
+  for (std::size_t i = 0; i < each.size(); ++i)
+    for (std::size_t j = i + 1; j < each.size(); ++j)
+      if (&each[i].cursor == &each[j].cursor)
+        throw Error(ErrorCode::BadValue, "lockKeys: a cursor stands on one record; it was given two keys.");
+  std::vector<KeyLock> result;
+  const bool oneSession = std::all_of(each.begin(), each.end(),
+                                      [&](const KeyToLock& k) { return k.cursor.session_ == each.front().cursor.session_; });
+  std::vector<detail::CursorImpl::KeyLockPlan> plans;
+  if (oneSession) {
+    for (const KeyToLock& k : each) {
+      std::optional<detail::CursorImpl::KeyLockPlan> plan = k.cursor.impl().planKeyLock(k.keyValues);
+      if (!plan) break;
+      plans.push_back(std::move(*plan));
+    }
+  }
+  if (each.empty() || plans.size() != each.size()) {
+    // One by one; those planned already are asked again, which is the same move.
+    for (const KeyToLock& k : each) result.push_back(k.cursor.lockKey(k.keyValues));
+    return result;
+  }
+  std::vector<Session::Acquire> asked;
+  for (std::size_t i = 0; i < each.size(); ++i) asked.push_back({plans[i].lockId, plans[i].holder, &plans[i].then});
+  const std::vector<bool> taken = each.front().cursor.session_->acquireEach(asked);
+  for (std::size_t i = 0; i < each.size(); ++i) {
+    try {
+      result.push_back(each[i].cursor.impl().finishKeyLock(plans[i], taken[i]));
+    } catch (...) {
+      // The locks taken for the cursors not finished yet are let go with the failure.
+      for (std::size_t j = i + 1; j < each.size(); ++j)
+        if (taken[j]) each.front().cursor.session_->letGo(plans[j].lockId, plans[j].holder);
+      throw;
+    }
+  }
+  return result;
+}
 bool TCursor::recordStatus(std::string_view status) const {
   return impl().recordStatus(asciiLower(status));
 }

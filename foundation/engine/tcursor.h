@@ -108,6 +108,15 @@ class TCursor {
   // attempt and the read are one round trip.
   enum class KeyLock { Locked, Refused, Missing };
   KeyLock lockKey(const std::vector<Value>& keyValues);
+  // lockKey of several cursors of one session at once (each cursor once), each answering as its own
+  // lockKey would, in the order given; on a server store every attempt and its read go in one round
+  // trip. Cursors of several sessions, or of a table that locks by key only on its own, are taken
+  // one by one.
+  struct KeyToLock {
+    TCursor& cursor;
+    std::vector<Value> keyValues;
+  };
+  static std::vector<KeyLock> lockKeys(const std::vector<KeyToLock>& each);
   // "Locked" (any case): true while the cursor stands on a record that its clerk holds locked.
   // Also "New" (an unposted record) and "Modified" (a change not yet stored).
   bool recordStatus(std::string_view status) const;

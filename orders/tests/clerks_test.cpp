@@ -122,11 +122,15 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
 // - the first processes the order: the second reads each line again under its lock, finds it
 //   applied, and applies and credits nothing again;
 // - the first adds a line: the second applies the lines it scanned, and credits nothing for the
-//   line it did not apply.
+//   line it did not apply;
+// - the first gives line 2 another part: the second backorders the part the line names when it is
+//   read again under its lock, not the part its scan saw.
 TEST_P(OrdersClerksTest, WhatTheFirstClerkDoesAfterASecondClerksScanIsNeverAppliedOrCreditedTwice) {
+  const std::string other = shop_->partNos(3)[2];
   const struct {
     const char* meanwhile;
     std::function<void(ClerkAt&)> act;
+    bool partChanged = false;
   } cases[] = {
       {"the first clerk processes the order", [](ClerkAt& a) {
          a.process();
@@ -138,11 +142,17 @@ TEST_P(OrdersClerksTest, WhatTheFirstClerkDoesAfterASecondClerksScanIsNeverAppli
          ASSERT_EQ(shop_->lines(a.orderNo()).size(), 3u);
          EXPECT_DOUBLE_EQ(shop_->lines(a.orderNo())[2].total, 10.0);
        }},
+      {"the first clerk gives line 2 another part", [&other](ClerkAt& a) {
+         a.expectBackorderQuestion(0, "Yes");
+         a.enter("PartsOrd.PartNo", other);  // line 2 is the current line
+         a.orders().setEditing(false);
+       }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.meanwhile);
     shop_->setPart(p_[0], {2, 0, 1, 10});
     shop_->setPart(p_[1], {0, 0, 1, 7});
+    shop_->setPart(other, {0, 0, 1, 7});
     shop_->setRep(empId_, 100, 0.1);
     ClerkAt a(*shop_);
     a.openOrders();
@@ -158,7 +168,8 @@ TEST_P(OrdersClerksTest, WhatTheFirstClerkDoesAfterASecondClerksScanIsNeverAppli
     goOnProcessing(second);
 
     EXPECT_EQ(shop_->part(p_[0]), (PartRow{0, 1, 1, 10})) << "2 shipped off the stock once, 1 backordered once";
-    EXPECT_EQ(shop_->part(p_[1]), (PartRow{0, 2, 1, 7}));
+    EXPECT_EQ(shop_->part(c.partChanged ? other : p_[1]), (PartRow{0, 2, 1, 7})) << "2 backordered";
+    EXPECT_EQ(shop_->part(c.partChanged ? p_[1] : other), (PartRow{0, 0, 1, 7})) << "untouched";
     EXPECT_DOUBLE_EQ(shop_->commission(empId_), 102.0) << "10 % of the $20.00 the scanned lines shipped";
   }
 }

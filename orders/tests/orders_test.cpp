@@ -603,11 +603,12 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
       // the lines once for the total and the commission drawn from it, shown twice
       {"the total and the commission shown", show, 1, 1},
       // the order is read once for its state, its customer and its mark; the lines once, for
-      // what is to be applied and the sale's total alike
+      // what is to be applied and the sale's total alike; each line's lock goes with its part's,
+      // the representative's with the order's
       {"OK", [&] {
          order = c.orderNo();
          c.process();
-       }, 23, 14},
+       }, 23, 11},
       // the order this form processed is left without a read; the counter is found without one
       {"the next Take Order", [&] { c.startOrder(cust_); }, 4, 3},
   };

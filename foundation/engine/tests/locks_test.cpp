@@ -272,6 +272,47 @@ TEST_P(LockTest, LockingByKeyMovesLocksAndReadsOrLeavesTheCursorWhereItStood) {
   EXPECT_TRUE(b.lockKey({Value("P3")}) == TCursor::KeyLock::Locked) << "a record found missing is not kept locked";
 }
 
+// lockKeys: several cursors' lockKey at once, each answering as its own would, the attempts and
+// their reads in one round trip on the server.
+TEST_P(LockTest, LockingSeveralKeysAtOnceAnswersAsEachLockKeyWould) {
+  Session ann(store()), bob(store());
+  addItem(ann, "P1", 10);
+  addItem(ann, "P2", 20);
+  addItem(ann, "P3", 30);
+  TCursor x(ann, "Items"), y(ann, "Items"), z(ann, "Items"), b(bob, "Items");
+  for (TCursor* c : {&x, &y, &z, &b}) c->edit();
+  ASSERT_TRUE(b.lockKey({Value("P1")}) == TCursor::KeyLock::Locked);
+  b.setField("Qty", Value(11));
+  ASSERT_TRUE(b.unlockRecord());  // stored: Ann's read must see 11
+  ASSERT_TRUE(b.lockKey({Value("P2")}) == TCursor::KeyLock::Locked);
+  ASSERT_TRUE(y.qlocate(Value("P3")));
+
+  const uint64_t before = ann.roundTrips();
+  const std::vector<TCursor::KeyLock> got =
+      TCursor::lockKeys({{x, {Value("P1")}}, {y, {Value("P2")}}, {z, {Value("P9")}}});
+  if (GetParam() == Kind::Postgres) {
+    EXPECT_EQ(ann.roundTrips() - before, 2u) << "three attempts in one round trip, and the unlock of the key found missing";
+  }
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_TRUE(got[0] == TCursor::KeyLock::Locked);
+  EXPECT_EQ(x.field("Qty").asNumber(), 11) << "read once the lock was held";
+  EXPECT_TRUE(x.recordStatus("Locked"));
+  EXPECT_TRUE(got[1] == TCursor::KeyLock::Refused) << "Bob's";
+  EXPECT_EQ(y.field("ItemNo").asString(), "P3") << "a refused attempt leaves the cursor where it stood";
+  EXPECT_FALSE(y.recordStatus("Locked"));
+  EXPECT_TRUE(got[2] == TCursor::KeyLock::Missing);
+  EXPECT_TRUE(b.lockKey({Value("P9")}) == TCursor::KeyLock::Missing);
+
+  // What Ann took is hers until she lets go; cursors of two sessions are taken one by one.
+  TCursor b2(bob, "Items");
+  b2.edit();
+  const std::vector<TCursor::KeyLock> mixed = TCursor::lockKeys({{z, {Value("P3")}}, {b2, {Value("P1")}}});
+  EXPECT_TRUE(mixed[0] == TCursor::KeyLock::Locked);
+  EXPECT_TRUE(mixed[1] == TCursor::KeyLock::Refused) << "Ann holds P1";
+  x.unlockRecord();
+  EXPECT_TRUE(b2.lockKey({Value("P1")}) == TCursor::KeyLock::Locked);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, LockTest, ::testing::ValuesIn(storeKinds()), kindName);
 
 }  // namespace
