@@ -255,6 +255,7 @@ class Orders : public FormModule {
         fail(1, "Here trap for unforseen duplicate keys");
       }
       entered_ = number;
+      lastNumbered_ = std::pair{number, 0.0};  // a new order has no lines yet
       (*form_)["PartsOrd.PartNo"].moveTo();
       dm.unlockRecord(CustID);
       return Value();
@@ -285,12 +286,24 @@ class Orders : public FormModule {
       } reset{isInserting_};
       ev.doDefault();
       if (!PARTSORD.isNew()) return;  // the default made no line (no order to add it to)
+      const Value orderNo = PARTSORD.get("OrderNo");
       for (int attempt = 0; attempt < kNumberingAttempts; ++attempt) {
-        TCursor tc(dm_->session());
-        data::attach(tc, lineRecord);
-        // The last stored line, or none: one read.
-        PARTSORD.set("LineItem", Value(tc.end() ? tc.field("LineItem").asNumber() + 1 : 1));
-        if (dm_->tableOf(LineItem).postRecord()) return;
+        // The number after the last line this form numbered on the order, without a read; the
+        // last stored line (one read) when the form knows none or another clerk took that number.
+        double next = 1;
+        if (attempt == 0 && lastNumbered_ && lastNumbered_->first == orderNo) {
+          next = lastNumbered_->second + 1;
+        } else {
+          TCursor tc(dm_->session());
+          data::attach(tc, lineRecord);
+          next = tc.end() ? tc.field("LineItem").asNumber() + 1 : 1;
+        }
+        PARTSORD.set("LineItem", Value(next));
+        if (dm_->tableOf(LineItem).postRecord()) {
+          lastNumbered_ = std::pair{orderNo, next};
+          return;
+        }
+        lastNumbered_.reset();
       }
       PARTSORD.cursor().cancelRecord();
       PARTSORD.end();
@@ -310,6 +323,7 @@ class Orders : public FormModule {
           ev.disableDefault();
           return;
         }
+        lastNumbered_.reset();  // the last number comes free again with its line
       }
       numbering(ev);
     };
@@ -687,6 +701,8 @@ class Orders : public FormModule {
   Object* custId_ = nullptr;
   Object* visbox_ = nullptr;
   Value entered_;  // the order this form started or continued last
+  // The order and the number of the last line this form numbered on it (0: it started the order).
+  std::optional<std::pair<Value, double>> lastNumbered_;
   std::unique_ptr<TCursor> counter_;  // on the order counter, kept between orders
   bool isInserting_ = false;  // a new line is being numbered
   bool looking_ = false;      // a clerk action is running (OneLook)

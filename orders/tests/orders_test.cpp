@@ -162,10 +162,25 @@ TEST_P(OrdersTest, LinesAreNumberedOneMoreThanTheLastStoredLine) {
   a->addLine(parts_[1], "1");
   EXPECT_EQ(numbers(), (std::vector<int>{1, 3, 4}));
 
+  // Another clerk's line takes the number this form would give next; the form's goes after it.
+  {
+    engine::Session other(shop_->store());
+    TCursor line(other, "PartsOrd");
+    line.edit();
+    line.insertRecord();
+    line.setField("OrderNo", Value(a->orderNo()));
+    line.setField("LineItem", Value(5));
+    ASSERT_TRUE(line.postRecord());
+  }
+  a->addLine(parts_[1], "1");
+  a->addLine(parts_[1], "1");
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 3, 4, 5, 6, 7}));
+  EXPECT_TRUE(a->messages().empty()) << a->messages().back();
+
   // Outside edit mode the insert action numbers nothing.
   a->orders().setEditing(false);
   a->keyIn("PartsOrd.PartNo", "Insert");
-  EXPECT_EQ(numbers(), (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(numbers(), (std::vector<int>{1, 3, 4, 5, 6, 7}));
 }
 
 TEST_P(OrdersTest, QuantityIsCheckedAgainstTheStock) {
@@ -589,15 +604,16 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
       // the counter, the customer's pending orders, the header stored and released; no detail
       // (customer, representative, lines) is read before it is shown
       {"Take Order", [&] { c.startOrder(cust_); }, 7, 6},
-      // the order's state once (not again for the new line it starts), the line numbered from the
-      // last line in one read, the part read once (for the lookup and the line's part alike)
-      {"the first line's part", [&] { c.enter("PartsOrd.PartNo", parts_[0]); }, 6, 6},
+      // the order's state once (not again for the new line it starts), the line numbered after
+      // the last one this form numbered without a read, the part read once (for the lookup and
+      // the line's part alike)
+      {"the first line's part", [&] { c.enter("PartsOrd.PartNo", parts_[0]); }, 5, 5},
       // the order's state once (not again as the quantity sets Shipped); the line the form holds
       // locked with its change is not read again to see whether it is applied
       {"its quantity", [&] { c.enter("PartsOrd.Ordered", "2"); }, 1, 1},
       // the lines, the customer and the representative (first shown here)
       {"the total and the commission shown", show, 3, 3},
-      {"Insert", [&] { c.keyIn("PartsOrd.PartNo", "Insert"); }, 4, 4},
+      {"Insert", [&] { c.keyIn("PartsOrd.PartNo", "Insert"); }, 3, 3},
       {"the second line's part", [&] { c.enter("PartsOrd.PartNo", parts_[1]); }, 4, 4},
       {"its quantity", [&] { c.enter("PartsOrd.Ordered", "3"); }, 1, 1},
       // the lines once for the total and the commission drawn from it, shown twice
