@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -147,15 +148,34 @@ long processedSince(Store& store, double from) {
   }
 }
 
+// Whether the clerk is still at work; an ended one is left for testing::waitFor to collect.
+bool stillRunning(const testing::ClerkRun& c) {
+  siginfo_t info{};
+  return c.pid > 0 && ::waitid(P_PID, static_cast<id_t>(c.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
 // Waits (without a clock limit of its own: the test's timeout is the limit) until `n` orders are
 // processed, or every clerk has ended.
 void waitForProcessed(Store& store, double from, long n, std::vector<testing::ClerkRun>& clerks) {
   while (processedSince(store, from) < n) {
     bool anyRunning = false;
-    for (auto& c : clerks) anyRunning = anyRunning || (c.pid > 0 && ::waitpid(c.pid, nullptr, WNOHANG) == 0);
+    for (auto& c : clerks) anyRunning = anyRunning || stillRunning(c);
     if (!anyRunning) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+// Restarts the server with the clerks that are still at work held still meanwhile, so that each of
+// them meets the restart in the middle of its orders; unheld, fast clerks could finish every order
+// before the server went down, and none would be told of a lost connection.
+bool restartUnder(OwnCluster& server, std::vector<testing::ClerkRun>& clerks, const char* mode = "fast") {
+  std::vector<pid_t> held;
+  for (auto& c : clerks)
+    if (stillRunning(c) && ::kill(c.pid, SIGSTOP) == 0) held.push_back(c.pid);
+  const bool restarted = server.restart(mode);
+  for (pid_t pid : held) ::kill(pid, SIGCONT);
+  return restarted;
 }
 
 // Headless clerks through restarts of the server mid-work: each is told of the lost connection,
@@ -177,10 +197,10 @@ TEST(ServerRestart, EveryClerkFinishesItsOrdersThroughRestarts) {
   for (int k = 0; k < clerks; ++k) runs.push_back(testing::startClerk(config, ordersEach, k + 1));
   const long total = long{clerks} * ordersEach;
   waitForProcessed(store, before.nextOrder, total / 5, runs);
-  ASSERT_TRUE(server.restart());
+  ASSERT_TRUE(restartUnder(server, runs));
   if (longRun) {
     waitForProcessed(store, before.nextOrder, total / 2, runs);
-    ASSERT_TRUE(server.restart("immediate"));
+    ASSERT_TRUE(restartUnder(server, runs, "immediate"));
   }
   long lost = 0;
   for (testing::ClerkRun& c : runs) {
