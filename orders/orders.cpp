@@ -299,7 +299,9 @@ class Orders : public FormModule {
           next = tc.end() ? tc.field("LineItem").asNumber() + 1 : 1;
         }
         PARTSORD.set("LineItem", Value(next));
-        if (dm_->tableOf(LineItem).postRecord()) {
+        // The line is stored with its lock taken for the form: the part and the quantity typed
+        // next need no attempt of their own, and no processing can apply the line meanwhile.
+        if (dm_->tableOf(LineItem).postRecordLocked()) {
           lastNumbered_ = std::pair{orderNo, next};
           return;
         }
@@ -557,10 +559,11 @@ class Orders : public FormModule {
   // part the line from what the stock and, later, the commission took from it.
   bool appliedLine(Event& ev) {
     if (!lines_->hasRecord() || lines_->isNew()) return false;
-    // A line with a change of this form's not yet stored is locked by it, and was read when the
-    // lock was taken: no processing can apply it meanwhile, so what the form holds is the store's.
+    // A line this form holds locked (with a change of its not yet stored, or stored by the form
+    // itself with its lock) was read or written when the lock was taken: no processing can apply it
+    // meanwhile, so what the form holds is the store's.
     bool applied = false;
-    if (lines_->isModified()) {
+    if (lines_->isModified() || lines_->isLocked()) {
       applied = lines_->get("Applied").asNumber() == 1;
     } else {
       TCursor line(dm_->session(), "PartsOrd");
@@ -588,7 +591,10 @@ class Orders : public FormModule {
     if (!ORDERS.hasRecord() || ORDERS.isNew()) return false;  // no order on the form
     const engine::Value orderNo = ORDERS.get("OrderNo");
     engine::Session& session = dm_->session();
-    if (isProcessed(session, orderNo)) {
+    // The order's one read: for whether it is processed, and for the processing.
+    TCursor stored(session, "Orders");
+    if (!stored.qlocate(orderNo)) return false;  // removed by another clerk: nothing to process
+    if (!stored.field("Processed").isBlank()) {
       msgInfo(kProcessTitle, "This order has been processed already; it is not processed again.");
       return false;
     }
@@ -596,7 +602,7 @@ class Orders : public FormModule {
     message("Processing Order...");
     WaitPointer busy;
     dm_->unlockRecord(*grid_);  // the line being edited is stored before the scan
-    if (orders::processOrder(session, orderNo, Runtime::current().desk()) != ProcessOutcome::Processed) return false;
+    if (orders::processOrder(session, stored, Runtime::current().desk()) != ProcessOutcome::Processed) return false;
     // A processed order stays processed: leaving it later has nothing to ask and nothing to read.
     entered_ = Value();
     dm_->unlockRecord(*header_);

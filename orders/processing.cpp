@@ -108,6 +108,11 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
   TCursor o(session, "Orders");
   if (!o.qlocate(orderNo)) return ProcessOutcome::NoSuchOrder;
   if (!o.field("Processed").isBlank()) return ProcessOutcome::AlreadyProcessed;
+  return processOrder(session, o, desk);
+}
+
+ProcessOutcome processOrder(engine::Session& session, TCursor& o, runtime::Desk& desk) {
+  const Value orderNo = o.field("OrderNo");
   const Value custId = o.field("CustID");
 
   // The order's lines, in line order; those not applied yet are applied here. Each is locked and

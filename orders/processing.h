@@ -16,6 +16,7 @@
 // doing and what came of it.
 
 #include "engine/store.h"
+#include "engine/tcursor.h"
 #include "engine/value.h"
 #include "runtime/desk.h"
 
@@ -40,5 +41,9 @@ bool isProcessed(engine::Session& session, const engine::Value& orderNo);
 
 // Applies order `orderNo` (see above).
 ProcessOutcome processOrder(engine::Session& session, const engine::Value& orderNo, runtime::Desk& desk);
+// The same for the order `order` (a cursor of `session` on ORDERS) stands on, read by the caller
+// and found not processed: it is not read again before its lines (the order's lock reads it again
+// before its mark, as above, so a processing by another clerk meanwhile credits nothing twice).
+ProcessOutcome processOrder(engine::Session& session, engine::TCursor& order, runtime::Desk& desk);
 
 }  // namespace oe::orders

@@ -199,10 +199,13 @@ void DmTable::insertRecord() {
   touch();
 }
 
-bool DmTable::postRecord() {
+bool DmTable::postRecord() { return post(false); }
+bool DmTable::postRecordLocked() { return post(true); }
+
+bool DmTable::post(bool locked) {
   settle();
   bool ok = false;
-  asFailure([&] { ok = cursor_.postRecord(); });
+  asFailure([&] { ok = locked ? cursor_.postRecordLocked() : cursor_.postRecord(); });
   if (ok) typed_ = false;
   touch();
   return ok;

@@ -96,6 +96,8 @@ class DmTable : public RecordView {
   void endEdit();
   void insertRecord();
   bool postRecord();
+  // postRecord of a new record that takes its lock with it (TCursor::postRecordLocked).
+  bool postRecordLocked();
   void unlockRecord();
   void deleteRecord();
   long nRecords();
@@ -127,6 +129,7 @@ class DmTable : public RecordView {
 
   template <class F>
   bool move(F&& how);
+  bool post(bool locked);
   // Before the record changes: a new record nobody typed into is dropped.
   void leaving();
   // The details show the records that match this table's current record: a one-to-many detail

@@ -42,6 +42,8 @@ class CursorImpl {
   virtual void setField(int index, const Value& v) = 0;
   virtual void insertRecord() = 0;
   virtual bool postRecord() = 0;
+  // TCursor::postRecordLocked; this default posts alone.
+  virtual bool postRecordLocked() { return postRecord(); }
   virtual bool lockRecord() = 0;
   // TCursor::lockKey; this default moves first and then tries the lock.
   virtual TCursor::KeyLock lockKey(const std::vector<Value>& keyValues) {

@@ -123,6 +123,23 @@ class NativeCursor final : public CursorImpl {
 
   bool postRecord() override { return store(); }
 
+  bool postRecordLocked() override {
+    settle();
+    if (!row_ || !inserting_ || !def_.keyed()) return store();
+    checkKeyGiven();
+    std::vector<Value> key(row_->begin(), row_->begin() + def_.keyFields);
+    const uint64_t id = lockIdOf(def_.name, key);
+    bool taken = false;
+    if (!s_.insertHoldingLock(id, this, insertSql(), *row_, taken)) return false;
+    key_ = std::move(key);
+    inserting_ = dirty_ = false;
+    if (taken) {
+      hold_ = id;
+      explicitHold_ = false;
+    }
+    return true;
+  }
+
   bool lockRecord() override {
     settle();
     if (!row_ || inserting_) return false;
@@ -582,21 +599,29 @@ class NativeCursor final : public CursorImpl {
     return k;
   }
 
+  void checkKeyGiven() const {
+    for (int k = 0; k < def_.keyFields; ++k)
+      if ((*row_)[k].isBlank())
+        throw Error(ErrorCode::BadValue, "The key field " + def_.fields[k].name + " of " + def_.name +
+                                             " is blank; the record was not stored.");
+  }
+
+  std::string insertSql() const {
+    std::string sql = "INSERT INTO " + table_ + " (";
+    std::string marks;
+    for (std::size_t i = 0; i < def_.fields.size(); ++i) {
+      sql += (i ? ", " : "") + quoteIdent(def_.fields[i].name);
+      marks += i ? ", ?" : "?";
+    }
+    return sql + ") VALUES (" + marks + ")";
+  }
+
   bool store() {
     if (!row_) return true;
     Connection& c = connectionOf(s_);
     if (inserting_) {
-      for (int k = 0; k < def_.keyFields; ++k)
-        if ((*row_)[k].isBlank())
-          throw Error(ErrorCode::BadValue, "The key field " + def_.fields[k].name + " of " + def_.name +
-                                               " is blank; the record was not stored.");
-      std::string sql = "INSERT INTO " + table_ + " (";
-      std::string marks;
-      for (std::size_t i = 0; i < def_.fields.size(); ++i) {
-        sql += (i ? ", " : "") + quoteIdent(def_.fields[i].name);
-        marks += i ? ", ?" : "?";
-      }
-      sql += ") VALUES (" + marks + ")";
+      checkKeyGiven();
+      std::string sql = insertSql();
       std::vector<Row> rows;
       const ColumnTypes rowIdType{FieldType::Number};
       if (!def_.keyed()) sql += " RETURNING " + keyCols_[0];

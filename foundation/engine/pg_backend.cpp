@@ -570,6 +570,39 @@ class PgConnection final : public SqlConnection {
     return r;
   }
 
+  // The attempt and the insert in one round trip. The lock is a session-level one, so it stays held
+  // when the insert fails and the round trip's implicit transaction is rolled back: it is let go
+  // then, as after a duplicate.
+  RunResult tryLockThenInsert(uint64_t id, const std::string& sql, const std::vector<Value>& params,
+                              bool& taken) override {
+    if (inTransaction()) return SqlConnection::tryLockThenInsert(id, sql, params, taken);
+    std::vector<Call> calls;
+    calls.push_back(Call::statement(kTryLock, {Value(lockText(id))}));
+    calls.push_back(Call::statement(sql, params));
+    pipelined(calls);
+    const PGresult* l = calls[0].result.get();
+    taken = l && PQresultStatus(l) == PGRES_TUPLES_OK && PQntuples(l) == 1 &&
+            std::string_view(PQgetvalue(l, 0, 0)) == "true";
+    try {
+      outcomeOf(l, false, nullptr, nullptr);
+      const RunResult r = outcomeOf(calls[1].result.get(), false, nullptr, nullptr);
+      if (r.outcome == WriteOutcome::Duplicate && taken) {
+        taken = false;
+        unlock(id);
+      }
+      return r;
+    } catch (...) {
+      if (taken && !lost_) {
+        try {
+          unlock(id);
+        } catch (...) {
+        }
+      }
+      taken = false;
+      throw;
+    }
+  }
+
   RunResult runKeyKept(const std::string& sql, const std::vector<Value>& params) override {
     keyKept_ = true;
     try {

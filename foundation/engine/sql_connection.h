@@ -127,6 +127,11 @@ class SqlConnection {
   // failure, no duplicate) the lock let go: no clerk sees the record unlocked before its change.
   virtual RunResult runThenUnlock(const std::string& sql, const std::vector<Value>& params, uint64_t lockId,
                                   bool keyKept);
+  // One attempt at a lock and run() of the INSERT of the record it guards; a server store sends both
+  // in one round trip (outside a transaction). `taken`: the lock is held now. When the insert does
+  // not store (a duplicate key, a failure thrown), a lock this call took is let go again.
+  virtual RunResult tryLockThenInsert(uint64_t lockId, const std::string& sql, const std::vector<Value>& params,
+                                      bool& taken);
 
   // The counter step of TCursor::stepCounter as one statement: `column` (quoted) of the one row of
   // `table` (quoted) that `rowCondition` picks, with `key` as its parameters; `lockId` is the

@@ -61,6 +61,28 @@ RunResult SqlConnection::runThenUnlock(const std::string& sql, const std::vector
   return r;
 }
 
+RunResult SqlConnection::tryLockThenInsert(uint64_t id, const std::string& sql, const std::vector<Value>& params,
+                                           bool& taken) {
+  taken = tryLock(id);
+  try {
+    const RunResult r = run(sql, params);
+    if (r.outcome == WriteOutcome::Duplicate && taken) {
+      taken = false;
+      unlock(id);
+    }
+    return r;
+  } catch (...) {
+    if (taken) {
+      taken = false;
+      try {
+        unlock(id);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
 void SqlConnection::commitThenUnlock(const std::vector<uint64_t>& ids) {
   try {
     commit();
@@ -308,6 +330,23 @@ std::vector<bool> Session::acquireEach(const std::vector<Acquire>& each) {
     if (held_.count(each[i].lockId)) got[i] = acquire(each[i].lockId, each[i].holder, nullptr);
   }
   return got;
+}
+
+bool Session::insertHoldingLock(uint64_t id, const void* holder, const std::string& sql,
+                                const std::vector<Value>& params, bool& taken) {
+  taken = false;
+  if (lostBy(id, holder)) lockLost();
+  const bool here =
+      held_.count(id) || std::find(pendingRelease_.begin(), pendingRelease_.end(), id) != pendingRelease_.end();
+  if (here) {
+    // Held already: no attempt.
+    if (connection().run(sql, params).outcome == detail::WriteOutcome::Duplicate) return false;
+    taken = acquire(id, holder);
+    return true;
+  }
+  if (connection().tryLockThenInsert(id, sql, params, taken).outcome == detail::WriteOutcome::Duplicate) return false;
+  if (taken) held_[id].insert(holder);
+  return true;
 }
 
 bool Session::acquire(uint64_t id, const void* holder, detail::ReadAfterLock* then) {

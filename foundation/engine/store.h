@@ -117,6 +117,12 @@ class Session {
     detail::ReadAfterLock* then = nullptr;
   };
   std::vector<bool> acquireEach(const std::vector<Acquire>& each);
+  // The engine's own: the INSERT (`sql`, `params`) of the record lockId guards, with the lock's
+  // attempt for `holder` made with it (one round trip on a server store). True when the record was
+  // stored (false: a duplicate key, nothing stored, no lock held for it); `taken`: the clerk holds
+  // the lock now (false: another clerk took it first, and the record is stored unlocked).
+  bool insertHoldingLock(uint64_t lockId, const void* holder, const std::string& sql, const std::vector<Value>& params,
+                         bool& taken);
   // The holder lets go; the lock is released when no holder of this clerk is left.
   void letGo(uint64_t lockId, const void* holder);
   // Releases the lock whoever of this clerk holds it (unlockRecord through any object).

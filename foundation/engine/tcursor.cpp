@@ -96,6 +96,7 @@ void TCursor::setField(int number, const Value& v) { impl().setField(indexByNumb
 
 void TCursor::insertRecord() { impl().insertRecord(); }
 bool TCursor::postRecord() { return impl().postRecord(); }
+bool TCursor::postRecordLocked() { return impl().postRecordLocked(); }
 bool TCursor::lockRecord() { return impl().lockRecord(); }
 TCursor::KeyLock TCursor::lockKey(const std::vector<Value>& keyValues) { return impl().lockKey(keyValues); }
 

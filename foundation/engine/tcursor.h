@@ -96,6 +96,12 @@ class TCursor {
   // Stores the current record. True when stored; false on a duplicate key, with nothing written and
   // the record kept as it was typed.
   bool postRecord();
+  // postRecord of a new record that also tries the new record's lock for this cursor, in the same
+  // round trip on a server store: when it is taken, the cursor holds it as it holds the lock of a
+  // change it began (let go with the record's next write, or when the cursor leaves the record), so
+  // that the record's first change needs no attempt of its own. Where no lock could be taken the
+  // record is stored all the same. For any other record, postRecord.
+  bool postRecordLocked();
 
   // One attempt to lock the current stored record for this clerk; true when the clerk now holds it.
   // The record is read again once locked.

@@ -605,26 +605,29 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
       // (customer, representative, lines) is read before it is shown
       {"Take Order", [&] { c.startOrder(cust_); }, 7, 6},
       // the order's state once (not again for the new line it starts), the line numbered after
-      // the last one this form numbered without a read, the part read once (for the lookup and
-      // the line's part alike)
-      {"the first line's part", [&] { c.enter("PartsOrd.PartNo", parts_[0]); }, 5, 5},
+      // the last one this form numbered without a read and stored with its lock (the part typed
+      // into it needs no attempt of its own), the part read once (for the lookup and the line's
+      // part alike)
+      {"the first line's part", [&] { c.enter("PartsOrd.PartNo", parts_[0]); }, 4, 4},
       // the order's state once (not again as the quantity sets Shipped); the line the form holds
       // locked with its change is not read again to see whether it is applied
       {"its quantity", [&] { c.enter("PartsOrd.Ordered", "2"); }, 1, 1},
       // the lines, the customer and the representative (first shown here)
       {"the total and the commission shown", show, 3, 3},
       {"Insert", [&] { c.keyIn("PartsOrd.PartNo", "Insert"); }, 3, 3},
-      {"the second line's part", [&] { c.enter("PartsOrd.PartNo", parts_[1]); }, 4, 4},
+      // the line stored locked by Insert is not read again to see whether it is applied, nor for
+      // its lock
+      {"the second line's part", [&] { c.enter("PartsOrd.PartNo", parts_[1]); }, 2, 2},
       {"its quantity", [&] { c.enter("PartsOrd.Ordered", "3"); }, 1, 1},
       // the lines once for the total and the commission drawn from it, shown twice
       {"the total and the commission shown", show, 1, 1},
-      // the order is read once for its state, its customer and its mark; the lines once, for
-      // what is to be applied and the sale's total alike; each line's lock goes with its part's,
-      // the representative's with the order's
+      // the order is read once for its state (the form's look and the processing share it), its
+      // customer and its mark; the lines once, for what is to be applied and the sale's total
+      // alike; each line's lock goes with its part's, the representative's with the order's
       {"OK", [&] {
          order = c.orderNo();
          c.process();
-       }, 23, 11},
+       }, 22, 10},
       // the order this form processed is left without a read; the counter is found without one
       {"the next Take Order", [&] { c.startOrder(cust_); }, 4, 3},
   };

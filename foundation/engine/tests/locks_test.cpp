@@ -313,6 +313,74 @@ TEST_P(LockTest, LockingSeveralKeysAtOnceAnswersAsEachLockKeyWould) {
   EXPECT_TRUE(b2.lockKey({Value("P1")}) == TCursor::KeyLock::Locked);
 }
 
+// postRecordLocked: a new record stored with its lock, tried in the same round trip on the server;
+// the record's first change needs no attempt and lets the lock go with its write. A duplicate keeps
+// no lock; a lock another clerk holds leaves the record stored unlocked.
+TEST_P(LockTest, ANewRecordStoredWithItsLockIsHeldUntilItsFirstChangeIsStored) {
+  const bool server = GetParam() == Kind::Postgres;
+  Session ann(store()), bob(store());
+  addItem(ann, "P0", 0);  // Ann's connection is made
+  TCursor a(ann, "Items"), b(bob, "Items");
+  a.edit();
+  b.edit();
+  a.insertRecord();
+  a.setField("ItemNo", Value("P1"));
+  a.setField("Qty", Value(1));
+  uint64_t before = ann.roundTrips();
+  ASSERT_TRUE(a.postRecordLocked());
+  if (server) {
+    EXPECT_EQ(ann.roundTrips() - before, 1u) << "the attempt and the insert in one round trip";
+  }
+  EXPECT_TRUE(a.recordStatus("Locked"));
+  EXPECT_FALSE(a.recordStatus("New"));
+  ASSERT_TRUE(b.qlocate(Value("P1")));
+  EXPECT_FALSE(b.lockRecord()) << "Ann holds the record she stored";
+
+  before = ann.roundTrips();
+  a.setField("Qty", Value(2));
+  EXPECT_EQ(ann.roundTrips() - before, 0u) << "no attempt of its own, no read";
+  ASSERT_TRUE(a.postRecord());
+  if (server) {
+    EXPECT_EQ(ann.roundTrips() - before, 1u) << "the write with its unlock";
+  }
+  EXPECT_FALSE(a.recordStatus("Locked"));
+  ASSERT_TRUE(b.lockRecord()) << "let go with the write";
+  EXPECT_EQ(b.field("Qty").asNumber(), 2);
+
+  // A duplicate: nothing stored, the record kept as typed, no lock kept (Bob's stays his; once he
+  // lets go, Ann's attempt takes it and gives it back).
+  for (int round = 0; round < 2; ++round) {
+    a.insertRecord();
+    a.setField("ItemNo", Value("P1"));
+    a.setField("Qty", Value(9));
+    EXPECT_FALSE(a.postRecordLocked()) << round;
+    EXPECT_TRUE(a.recordStatus("New")) << round;
+    a.cancelRecord();
+    if (round == 0) {
+      EXPECT_TRUE(b.recordStatus("Locked")) << "still Bob's";
+      ASSERT_TRUE(b.unlockRecord());
+    }
+  }
+  ASSERT_TRUE(b.lockRecord()) << "the duplicate's lock was let go";
+  EXPECT_EQ(b.field("Qty").asNumber(), 2);
+  ASSERT_TRUE(b.unlockRecord());
+
+  // Bob holds the lock of a key not stored yet: Ann's record is stored, unlocked, and her change
+  // of it is refused as Bob's lock says.
+  const int bobs = 0;
+  ASSERT_TRUE(bob.acquire(lockIdOf("ITEMS", {Value("P5")}), &bobs));
+  a.insertRecord();
+  a.setField("ItemNo", Value("P5"));
+  ASSERT_TRUE(a.postRecordLocked());
+  EXPECT_FALSE(a.recordStatus("Locked"));
+  TCursor seen(bob, "Items");
+  EXPECT_TRUE(seen.qlocate(Value("P5"))) << "stored all the same";
+  EXPECT_THROW(a.setField("Qty", Value(5)), Error);
+  bob.letGo(lockIdOf("ITEMS", {Value("P5")}), &bobs);
+  a.setField("Qty", Value(5));
+  ASSERT_TRUE(a.postRecord());
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, LockTest, ::testing::ValuesIn(storeKinds()), kindName);
 
 }  // namespace
