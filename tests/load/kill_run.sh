@@ -39,7 +39,7 @@ $bin/orderentry-admin finish-orders --data $dir/data "${srv[@]}" >$dir/finish.ou
 finished=$(grep -c ": finished (" $dir/finish.out)
 $bin/orderentry-admin finish-orders --data $dir/data "${srv[@]}" >$dir/finish2.out 2>&1
 $bin/orderentry-admin check --data $dir/data "${srv[@]}" >$dir/check2.out 2>&1; c2=$?
-echo "$kind: clerks started $((seed-1)), kills $kills, restarts $restarts, clerk processes that ended otherwise $(grep -l "orderentry-clerk:" $dir/clerk-*.out | xargs grep -L "processed\|^$" | wc -l)"
+echo "$kind: clerks started $((seed-1)), kills $kills, restarts $restarts, clerk processes that ended otherwise $(grep -l "orderentry-clerk:" $dir/clerk-*.out | xargs -r grep -L "processed\|^$" | wc -l)"
 grep -h "not processed yet\|orders\b" $dir/check2.out | head -3
 echo "check before: exit $c1, partly processed found $partly; finish-orders: exit $f, finished $finished; second run: $(cat $dir/finish2.out | head -1)"
 echo "check after: exit $c2"; grep "problem" $dir/check2.out | head -5
