@@ -521,7 +521,15 @@ class Orders : public FormModule {
   }
 
   // The order is processed, or the current line is applied: the change is refused (clerk told).
-  bool refused(Event& ev) { return closedOrder(ev) || appliedLine(ev); }
+  // A stored line that is not applied needs no look at the order: a processing applies every line
+  // it read before it marks the order, so a line can stand unapplied in a processed order only when
+  // it was added after that read, and such a line reaches no stock whatever it holds (Insert,
+  // Delete and OK look at the order and tell the clerk).
+  bool refused(Event& ev) {
+    const bool stored = lines_->hasRecord() && !lines_->isNew();
+    if (stored && !lineApplied()) return false;
+    return closedOrder(ev) || appliedLine(ev);
+  }
 
   // One clerk action (a change of a line's field, a record action) and the changes it makes in
   // turn (a quantity sets Shipped, a new part runs the quantity check): the order's state is read
@@ -558,22 +566,21 @@ class Orders : public FormModule {
   // applied to its part's stock by a processing that stopped at a later line: changing it would
   // part the line from what the stock and, later, the commission took from it.
   bool appliedLine(Event& ev) {
-    if (!lines_->hasRecord() || lines_->isNew()) return false;
-    // A line this form holds locked (with a change of its not yet stored, or stored by the form
-    // itself with its lock) was read or written when the lock was taken: no processing can apply it
-    // meanwhile, so what the form holds is the store's.
-    bool applied = false;
-    if (lines_->isModified() || lines_->isLocked()) {
-      applied = lines_->get("Applied").asNumber() == 1;
-    } else {
-      TCursor line(dm_->session(), "PartsOrd");
-      applied = line.qlocate({lines_->get("OrderNo"), lines_->get("LineItem")}) && line.field("Applied").asNumber() == 1;
-    }
-    if (!applied) return false;
+    if (!lines_->hasRecord() || lines_->isNew() || !lineApplied()) return false;
     ev.disableDefault();
     message("Line " + string(lines_->get("LineItem")) +
             " is applied to the stock already; it cannot change any more. Press OK to finish the order.");
     return true;
+  }
+
+  // Whether the current stored line is applied to the stock. A line this form holds locked (with a
+  // change of its not yet stored, or stored by the form itself with its lock) was read or written
+  // when the lock was taken: no processing can apply it meanwhile, so what the form holds is the
+  // store's; another line is read.
+  bool lineApplied() {
+    if (lines_->isModified() || lines_->isLocked()) return lines_->get("Applied").asNumber() == 1;
+    TCursor line(dm_->session(), "PartsOrd");
+    return line.qlocate({lines_->get("OrderNo"), lines_->get("LineItem")}) && line.field("Applied").asNumber() == 1;
   }
 
   // True, with the clerk told and the event's default refused, when the order on the form has
