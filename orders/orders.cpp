@@ -598,9 +598,13 @@ class Orders : public FormModule {
     if (!ORDERS.hasRecord() || ORDERS.isNew()) return false;  // no order on the form
     const engine::Value orderNo = ORDERS.get("OrderNo");
     engine::Session& session = dm_->session();
-    // The order's one read: for whether it is processed, and for the processing.
-    TCursor stored(session, "Orders");
-    if (!stored.qlocate(orderNo)) return false;  // removed by another clerk: nothing to process
+    // The order's one read, for whether it is processed and for the processing, with its customer's
+    // (whose representative the processing credits).
+    TCursor stored(session, "Orders"), customer(session, "Customer");
+    const std::vector<bool> found = TCursor::qlocateEach({{stored, {orderNo}}, {customer, {ORDERS.get("CustID")}}});
+    if (!found[0]) return false;  // removed by another clerk: nothing to process
+    std::optional<std::string> representative;
+    if (found[1] && customer.field("CustID") == stored.field("CustID")) representative = customer.field("EmpID").asString();
     if (!stored.field("Processed").isBlank()) {
       msgInfo(kProcessTitle, "This order has been processed already; it is not processed again.");
       return false;
@@ -609,7 +613,8 @@ class Orders : public FormModule {
     message("Processing Order...");
     WaitPointer busy;
     dm_->unlockRecord(*grid_);  // the line being edited is stored before the scan
-    if (orders::processOrder(session, stored, Runtime::current().desk()) != ProcessOutcome::Processed) return false;
+    if (orders::processOrder(session, stored, Runtime::current().desk(), representative) != ProcessOutcome::Processed)
+      return false;
     // A processed order stays processed: leaving it later has nothing to ask and nothing to read.
     entered_ = Value();
     dm_->unlockRecord(*header_);

@@ -1,6 +1,7 @@
 #include "orders/processing.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,8 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
   return processOrder(session, o, desk);
 }
 
-ProcessOutcome processOrder(engine::Session& session, TCursor& o, runtime::Desk& desk) {
+ProcessOutcome processOrder(engine::Session& session, TCursor& o, runtime::Desk& desk,
+                            const std::optional<std::string>& representative) {
   const Value orderNo = o.field("OrderNo");
   const Value custId = o.field("CustID");
 
@@ -131,19 +133,37 @@ ProcessOutcome processOrder(engine::Session& session, TCursor& o, runtime::Desk&
   }
   engine::faultPoint("process-scanned");
 
+  // The representative of the order's customer, read before the lines, so that the attempt at his
+  // lock can go with the last line's commit.
+  const std::string empId = representative ? *representative : representativeOf(session, custId);
+  TCursor reps(session, "SalesRep");
+  reps.edit();
+  o.edit();
+  // The representative and the order are tried together.
+  const auto repAndOrder = [&]() -> std::vector<TCursor::KeyToLock> {
+    return {{reps, {Value(empId)}}, {o, {orderNo}}};
+  };
+  std::optional<std::vector<TCursor::KeyLock>> repTried;  // made with the last line's commit
+
   TCursor parts(session, "Parts");
   parts.edit();
-  for (Line& line : all) {
+  TCursor stored(session, "PartsOrd");
+  stored.edit();
+  // The line and the part it named when scanned are tried together. The part is let go again
+  // when the line, read under its lock, turns out to need no part or another one.
+  const auto lineAndPart = [&](const Line& line) {
+    std::vector<TCursor::KeyToLock> keys{{stored, {line.orderNo, line.lineItem}}};
+    if (!line.partNo.empty()) keys.push_back({parts, {Value(line.partNo)}});
+    return keys;
+  };
+  // The attempts for the line visited next, when they went with the commit of the line before.
+  std::optional<std::vector<TCursor::KeyLock>> nextTried;
+  for (std::size_t n = 0; n < all.size(); ++n) {
+    Line& line = all[n];
     if (line.applied) continue;
-    TCursor stored(session, "PartsOrd");
-    stored.edit();
-    // The line and the part it named when scanned are tried together. The part is let go again
-    // when the line, read under its lock, turns out to need no part or another one.
-    const std::vector<Value> lineKey{line.orderNo, line.lineItem};
     const bool partTried = !line.partNo.empty();
-    const std::vector<TCursor::KeyLock> tried =
-        partTried ? TCursor::lockKeys({{stored, lineKey}, {parts, {Value(line.partNo)}}})
-                  : std::vector<TCursor::KeyLock>{stored.lockKey(lineKey)};
+    const std::vector<TCursor::KeyLock> tried = nextTried ? *nextTried : TCursor::lockKeys(lineAndPart(line));
+    nextTried.reset();
     const TCursor::KeyLock held = tried[0];
     bool partHeld = partTried && tried[1] == TCursor::KeyLock::Locked;
     const auto letPartGo = [&parts, &partHeld] {
@@ -207,25 +227,29 @@ ProcessOutcome processOrder(engine::Session& session, TCursor& o, runtime::Desk&
     parts.setField("OnHand", Value(parts.field("OnHand").asNumber() - shipped));
     stored.unlockRecord();
     parts.unlockRecord();
-    tx.commit();
+    // The commit goes with the attempts for the next line to apply, or after the last one with
+    // those for the representative and the order.
+    const auto next = std::find_if(all.begin() + static_cast<std::ptrdiff_t>(n) + 1, all.end(),
+                                   [](const Line& l) { return !l.applied; });
+    if (next != all.end())
+      nextTried = TCursor::commitThenLockKeys(tx, lineAndPart(*next));
+    else if (!empId.empty())
+      repTried = TCursor::commitThenLockKeys(tx, repAndOrder());
+    else
+      tx.commit();
     engine::faultPoint("process-line-applied");
   }
   parts.endEdit();
   parts.close();
   engine::faultPoint("process-lines-applied");
 
-  const std::string empId = representativeOf(session, custId);
   // The representative's lock is held for its re-read, the two writes and the commit alone.
   const double total = orderTotalOf(all);
-  TCursor reps(session, "SalesRep");
-  reps.edit();
-  // The representative and the order are tried together first; when the representative is
-  // refused, the order is let go while the representative is waited for, as other clerks may want
-  // the order meanwhile.
+  // When the representative is refused, the order is let go while the representative is waited
+  // for, as other clerks may want the order meanwhile.
   TCursor::KeyLock rep = TCursor::KeyLock::Missing;
   if (!empId.empty()) {
-    o.edit();
-    const std::vector<TCursor::KeyLock> both = TCursor::lockKeys({{reps, {Value(empId)}}, {o, {orderNo}}});
+    const std::vector<TCursor::KeyLock> both = repTried ? *repTried : TCursor::lockKeys(repAndOrder());
     rep = both[0];
     if (rep == TCursor::KeyLock::Refused) {
       if (both[1] == TCursor::KeyLock::Locked) o.unlockRecord();

@@ -15,6 +15,9 @@
 // it is told on `desk` (stop boxes with the texts the clerk knows); the caller says what it is
 // doing and what came of it.
 
+#include <optional>
+#include <string>
+
 #include "engine/store.h"
 #include "engine/tcursor.h"
 #include "engine/value.h"
@@ -44,6 +47,9 @@ ProcessOutcome processOrder(engine::Session& session, const engine::Value& order
 // The same for the order `order` (a cursor of `session` on ORDERS) stands on, read by the caller
 // and found not processed: it is not read again before its lines (the order's lock reads it again
 // before its mark, as above, so a processing by another clerk meanwhile credits nothing twice).
-ProcessOutcome processOrder(engine::Session& session, engine::TCursor& order, runtime::Desk& desk);
+// `representative`: the EmpID of the order's customer when the caller read the customer with the
+// order (blank: none); otherwise the customer is read here.
+ProcessOutcome processOrder(engine::Session& session, engine::TCursor& order, runtime::Desk& desk,
+                            const std::optional<std::string>& representative = std::nullopt);
 
 }  // namespace oe::orders

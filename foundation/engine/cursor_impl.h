@@ -66,6 +66,13 @@ class CursorImpl {
   virtual TCursor::KeyLock finishKeyLock(KeyLockPlan& /*plan*/, bool /*taken*/) {
     throw Error(ErrorCode::Internal, "this table locks by key only through lockKey");
   }
+  // TCursor::qlocateEach: qlocate in two halves, so that the reads of several cursors go to the
+  // store together. The first checks the key, leaves the current record and says the read to make;
+  // nullopt where the cursor finds only on its own (qlocate). The second takes what the read gave.
+  virtual std::optional<ReadAfterLock> planLocate(const std::vector<Value>& /*keyValues*/) { return std::nullopt; }
+  virtual bool finishLocate(ReadAfterLock& /*read*/) {
+    throw Error(ErrorCode::Internal, "this table finds by key only through qlocate");
+  }
   virtual bool recordStatus(const std::string& lowerStatus) const = 0;
   virtual bool unlockRecord() = 0;
   // fromStart: from the first record; else from the record after the current one.

@@ -249,18 +249,39 @@ class NativeCursor final : public CursorImpl {
   }
 
   bool qlocate(const std::vector<Value>& values) override {
+    ReadAfterLock read = locateRead(values);
+    connectionOf(s_).run(read.sql, read.params, &types_, &read.rows);
+    return finishLocate(read);
+  }
+
+  std::optional<ReadAfterLock> planLocate(const std::vector<Value>& values) override { return locateRead(values); }
+
+  bool finishLocate(ReadAfterLock& read) override {
+    if (read.rows.empty()) return false;  // the cursor stays where it stood
+    place(std::move(read.rows[0]));
+    return true;
+  }
+
+  // The read of qlocate (leaving the current record first): the first record whose leading key
+  // fields equal `values`, within the restriction.
+  ReadAfterLock locateRead(const std::vector<Value>& values) {
     if (!def_.keyed()) throw Error(ErrorCode::BadValue, def_.name + " has no key to search.");
     if (values.empty() || values.size() > static_cast<std::size_t>(def_.keyFields))
       throw Error(ErrorCode::BadValue, def_.name + " has " + std::to_string(def_.keyFields) + " key field(s).");
     leave();
     std::string cond;
-    std::vector<Value> params;
+    std::vector<Value> condParams;
     for (std::size_t k = 0; k < values.size(); ++k) {
       if (k) cond += " AND ";
       cond += keyCols_[k] + " = ?";
-      params.push_back(comparable(def_.fields[k], values[k]));
+      condParams.push_back(comparable(def_.fields[k], values[k]));
     }
-    return moveBy(cond, params, asc_);
+    ReadAfterLock read;
+    read.sql = "SELECT " + select_ + " FROM " + table_;
+    appendWhere(read.sql, read.params, cond, condParams);
+    read.sql += " ORDER BY " + asc_ + " LIMIT 1";
+    read.types = &types_;
+    return read;
   }
 
   bool locatePattern(int i, const std::string& pattern, bool fromStart, bool ignoreCase) override {

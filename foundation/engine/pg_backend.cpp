@@ -368,44 +368,7 @@ class PgConnection final : public SqlConnection {
   // COMMIT and the unlock of the locks released inside the transaction go in one round trip, the
   // unlock after the commit: no clerk sees a record unlocked before its change. When the commit
   // fails the unlock is skipped by the server, and is sent on its own before the failure is thrown.
-  void commitThenUnlock(const std::vector<uint64_t>& ids) override {
-    usable();
-    savepoint_ = false;
-    if (pendingBegin_ && deferred_.empty()) {  // nothing was sent in the transaction, nor is waiting
-      pendingBegin_ = false;
-      unlockEach(ids);
-      return;
-    }
-    std::vector<Call> calls;
-    calls.push_back(Call::control("COMMIT"));
-    if (!ids.empty()) calls.push_back(unlockCall(ids));
-    try {
-      pipelined(calls);
-    } catch (...) {
-      if (!lost_) {
-        // A write held back failed before the COMMIT: the transaction is still open, in error.
-        if (PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) exec("ROLLBACK");
-        unlockEach(ids);
-      }
-      throw;
-    }
-    const PGresult* r = calls[0].result.get();
-    const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    // A transaction that failed earlier answers COMMIT with ROLLBACK: that is no success.
-    const bool rolledBack = st == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(calls[0].result.get()), "ROLLBACK") == 0;
-    if (st != PGRES_COMMAND_OK || rolledBack) {
-      try {
-        if (st != PGRES_COMMAND_OK) fail(r);
-      } catch (...) {
-        if (!lost_) unlockEach(ids);
-        throw;
-      }
-    }
-    if (ids.size() && calls[1].result && PQresultStatus(calls[1].result.get()) != PGRES_TUPLES_OK) unlockEach(ids);
-    if (rolledBack)
-      throw Error(ErrorCode::Internal, "The changes could not be stored in the " + where_.text() +
-                                           " because a statement of the transaction failed; nothing of it was stored.");
-  }
+  void commitThenUnlock(const std::vector<uint64_t>& ids) override { commitThenTryLockEach(ids, {}); }
 
   // A write inside a transaction that keeps its key waits for the transaction's next statement
   // (its commit, at the latest) and goes in that round trip, before it. The write is sent so that a
@@ -506,41 +469,73 @@ class PgConnection final : public SqlConnection {
   // statement fails, the server skips the rest; the locks taken before it are let go.
   std::vector<bool> tryLockEachThenRead(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each) override {
     std::vector<Call> calls;
-    std::vector<std::size_t> lockAt(each.size());
-    for (std::size_t i = 0; i < each.size(); ++i) {
-      lockAt[i] = calls.size();
-      calls.push_back(Call::statement(kTryLock, {Value(lockText(each[i].first))}));
-      if (each[i].second) calls.push_back(Call::statement(each[i].second->sql, each[i].second->params));
-    }
+    const std::vector<std::size_t> lockAt = attemptCalls(each, calls);
     pipelined(calls);
-    const auto taken = [&calls](std::size_t at) {
-      const PGresult* r = calls[at].result.get();
-      return r && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
-             std::string_view(PQgetvalue(r, 0, 0)) == "true";
-    };
-    std::vector<bool> got(each.size(), false);
+    return attempted(each, calls, lockAt);
+  }
+
+  void readEach(const std::vector<ReadAfterLock*>& reads) override {
+    if (reads.size() < 2) return SqlConnection::readEach(reads);
+    std::vector<Call> calls;
+    for (const ReadAfterLock* r : reads) calls.push_back(Call::statement(r->sql, r->params));
+    pipelined(calls);
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      outcomeOf(calls[i].result.get(), false, reads[i]->types, &reads[i]->rows);
+      reads[i]->ran = true;
+    }
+  }
+
+  // The commit, the unlock and the attempts in one round trip. The attempts come after the COMMIT,
+  // so a failed commit makes the server skip them; a transaction that failed earlier answers COMMIT
+  // with ROLLBACK and the attempts run: what they took is let go before the failure is thrown.
+  std::vector<bool> commitThenTryLockEach(const std::vector<uint64_t>& ids,
+                                          const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each) override {
+    usable();
+    savepoint_ = false;
+    const auto thenAttempts = [&] { return each.empty() ? std::vector<bool>{} : tryLockEachThenRead(each); };
+    if (pendingBegin_ && deferred_.empty()) {  // nothing was sent in the transaction, nor is waiting
+      pendingBegin_ = false;
+      unlockEach(ids);
+      return thenAttempts();
+    }
+    std::vector<Call> calls;
+    calls.push_back(Call::control("COMMIT"));
+    if (!ids.empty()) calls.push_back(unlockCall(ids));
+    const std::vector<std::size_t> lockAt = attemptCalls(each, calls);
     try {
-      for (std::size_t i = 0; i < each.size(); ++i) {
-        std::vector<Row> answer;
-        const ColumnTypes t{FieldType::Alpha};
-        outcomeOf(calls[lockAt[i]].result.get(), false, &t, &answer);
-        got[i] = !answer.empty() && answer[0][0].text() == "true";
-        ReadAfterLock* then = each[i].second;
-        if (!got[i] || !then) continue;
-        outcomeOf(calls[lockAt[i] + 1].result.get(), false, then->types, &then->rows);
-        then->ran = true;
-      }
+      pipelined(calls);
     } catch (...) {
-      std::vector<uint64_t> held;
-      for (std::size_t i = 0; i < each.size(); ++i)
-        if (taken(lockAt[i])) held.push_back(each[i].first);
-      try {
-        if (!held.empty() && !lost_) unlockEach(held);
-      } catch (...) {
+      if (!lost_) {
+        // A write held back failed before the COMMIT: the transaction is still open, in error.
+        if (PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) exec("ROLLBACK");
+        unlockEach(ids);
       }
       throw;
     }
-    return got;
+    const PGresult* r = calls[0].result.get();
+    const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    // A transaction that failed earlier answers COMMIT with ROLLBACK: that is no success.
+    const bool rolledBack = st == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(calls[0].result.get()), "ROLLBACK") == 0;
+    if (st != PGRES_COMMAND_OK || rolledBack) {
+      std::vector<uint64_t> held;
+      for (std::size_t i = 0; i < each.size(); ++i)
+        if (attemptTaken(calls, lockAt[i])) held.push_back(each[i].first);
+      try {
+        if (st != PGRES_COMMAND_OK) fail(r);
+      } catch (...) {
+        if (!lost_) unlockEach(ids);
+        throw;
+      }
+      if (!lost_) unlockEach(held);
+      throw Error(ErrorCode::Internal, "The changes could not be stored in the " + where_.text() +
+                                           " because a statement of the transaction failed; nothing of it was stored.");
+    }
+    if (ids.size() && calls[1].result && PQresultStatus(calls[1].result.get()) != PGRES_TUPLES_OK) {
+      // The unlock failed and the server skipped what came after it: the unlock again, then the attempts.
+      unlockEach(ids);
+      return thenAttempts();
+    }
+    return attempted(each, calls, lockAt);
   }
 
   void unlock(uint64_t id) override { unlockEach({id}); }
@@ -684,6 +679,54 @@ class PgConnection final : public SqlConnection {
     Call call;
     std::string gone;  // the failure when its record is gone
   };
+
+  // The attempts (and reads) of tryLockEachThenRead appended to `calls`: where each attempt stands.
+  static std::vector<std::size_t> attemptCalls(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each,
+                                               std::vector<Call>& calls) {
+    std::vector<std::size_t> lockAt(each.size());
+    for (std::size_t i = 0; i < each.size(); ++i) {
+      lockAt[i] = calls.size();
+      calls.push_back(Call::statement(kTryLock, {Value(lockText(each[i].first))}));
+      if (each[i].second) calls.push_back(Call::statement(each[i].second->sql, each[i].second->params));
+    }
+    return lockAt;
+  }
+
+  static bool attemptTaken(const std::vector<Call>& calls, std::size_t at) {
+    const PGresult* r = calls[at].result.get();
+    return r && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
+           std::string_view(PQgetvalue(r, 0, 0)) == "true";
+  }
+
+  // Which attempts were taken, with their reads decoded. When a statement failed, the server
+  // skipped the rest; the locks taken before it are let go and the failure is thrown.
+  std::vector<bool> attempted(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each, std::vector<Call>& calls,
+                              const std::vector<std::size_t>& lockAt) {
+    const auto taken = [&calls](std::size_t at) { return attemptTaken(calls, at); };
+    std::vector<bool> got(each.size(), false);
+    try {
+      for (std::size_t i = 0; i < each.size(); ++i) {
+        std::vector<Row> answer;
+        const ColumnTypes t{FieldType::Alpha};
+        outcomeOf(calls[lockAt[i]].result.get(), false, &t, &answer);
+        got[i] = !answer.empty() && answer[0][0].text() == "true";
+        ReadAfterLock* then = each[i].second;
+        if (!got[i] || !then) continue;
+        outcomeOf(calls[lockAt[i] + 1].result.get(), false, then->types, &then->rows);
+        then->ran = true;
+      }
+    } catch (...) {
+      std::vector<uint64_t> held;
+      for (std::size_t i = 0; i < each.size(); ++i)
+        if (taken(lockAt[i])) held.push_back(each[i].first);
+      try {
+        if (!held.empty() && !lost_) unlockEach(held);
+      } catch (...) {
+      }
+      throw;
+    }
+    return got;
+  }
 
   // Every lock of ids let go with one statement.
   static Call unlockCall(const std::vector<uint64_t>& ids) {

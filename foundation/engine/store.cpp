@@ -30,6 +30,13 @@ bool SqlConnection::tryLockThenRead(uint64_t id, ReadAfterLock& then) {
   return true;
 }
 
+void SqlConnection::readEach(const std::vector<ReadAfterLock*>& reads) {
+  for (ReadAfterLock* r : reads) {
+    run(r->sql, r->params, r->types, &r->rows);
+    r->ran = true;
+  }
+}
+
 std::vector<bool> SqlConnection::tryLockEachThenRead(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each) {
   std::vector<bool> got(each.size(), false);
   std::vector<uint64_t> taken;
@@ -81,6 +88,12 @@ RunResult SqlConnection::tryLockThenInsert(uint64_t id, const std::string& sql, 
     }
     throw;
   }
+}
+
+std::vector<bool> SqlConnection::commitThenTryLockEach(const std::vector<uint64_t>& ids,
+                                                       const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each) {
+  commitThenUnlock(ids);
+  return tryLockEachThenRead(each);
 }
 
 void SqlConnection::commitThenUnlock(const std::vector<uint64_t>& ids) {
@@ -404,6 +417,53 @@ void Session::flushReleases() {
   connection().unlockEach(ids);
 }
 
+std::vector<bool> Session::commitThenAcquireEach(const std::vector<Acquire>& each) {
+  const bool alone = txDepth_ != 1 || txLost_ ||
+                     std::any_of(each.begin(), each.end(), [&](const Acquire& a) { return lostBy(a.lockId, a.holder); });
+  if (alone) {
+    endScope(true);
+    return acquireEach(each);
+  }
+  --txDepth_;
+  try {
+    faultPoint("commit");
+  } catch (...) {
+    flushReleases();
+    throw;
+  }
+  // Held already, or let go inside this transaction and taken back (before the commit lets the
+  // others go): no attempt. The rest is tried after the commit, in its round trip.
+  std::vector<bool> got(each.size(), false);
+  std::vector<std::size_t> asked;
+  std::vector<std::pair<uint64_t, detail::ReadAfterLock*>> attempts;
+  for (std::size_t i = 0; i < each.size(); ++i) {
+    const Acquire& a = each[i];
+    const bool askedBefore =
+        std::any_of(asked.begin(), asked.end(), [&](std::size_t j) { return each[j].lockId == a.lockId; });
+    const bool here = held_.count(a.lockId) ||
+                      std::find(pendingRelease_.begin(), pendingRelease_.end(), a.lockId) != pendingRelease_.end();
+    if (here) {
+      got[i] = acquire(a.lockId, a.holder, nullptr);
+    } else if (!askedBefore) {
+      asked.push_back(i);
+      attempts.push_back({a.lockId, a.then});
+    }
+  }
+  std::vector<uint64_t> ids;
+  ids.swap(pendingRelease_);
+  const std::vector<bool> answer = connection().commitThenTryLockEach(ids, attempts);
+  for (std::size_t k = 0; k < asked.size(); ++k) {
+    if (!answer[k]) continue;
+    held_[each[asked[k]].lockId].insert(each[asked[k]].holder);
+    got[asked[k]] = true;
+  }
+  // A lock asked again in the same call: held now or refused, as its first asking found.
+  for (std::size_t i = 0; i < each.size(); ++i)
+    if (!got[i] && std::find(asked.begin(), asked.end(), i) == asked.end() && held_.count(each[i].lockId))
+      got[i] = acquire(each[i].lockId, each[i].holder, nullptr);
+  return got;
+}
+
 void Session::beginScope() {
   if (txDepth_ == 0) connection().begin();
   ++txDepth_;
@@ -467,6 +527,12 @@ void Transaction::commit() {
   if (done_) return;
   done_ = true;
   session_.endScope(true);
+}
+
+std::vector<bool> Transaction::commitThenAcquireEach(const std::vector<Session::Acquire>& each) {
+  if (done_) return session_.acquireEach(each);
+  done_ = true;
+  return session_.commitThenAcquireEach(each);
 }
 
 }  // namespace oe::engine

@@ -154,6 +154,9 @@ class Session {
   detail::SqlConnection& connection();
   void beginScope();
   void endScope(bool commit);
+  // endScope(true) of the outermost scope followed by acquireEach(each), the commit and the attempts
+  // in one round trip on a server store (Transaction::commitThenAcquireEach).
+  std::vector<bool> commitThenAcquireEach(const std::vector<Acquire>& each);
   void flushReleases();
   void connectionLost();
 
@@ -182,6 +185,12 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   void commit();
+  // The engine's own (TCursor::commitThenLockKeys): commit(), then Session::acquireEach(each); on a
+  // server store the commit and the attempts go in one round trip. A lock asked that a write of this
+  // transaction let go is kept instead (no attempt). When the commit fails, it throws as commit()
+  // does and no lock is tried.
+  std::vector<bool> commitThenAcquireEach(const std::vector<Session::Acquire>& each);
+  Session& session() const { return session_; }
 
  private:
   Session& session_;

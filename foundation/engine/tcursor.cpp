@@ -101,13 +101,50 @@ bool TCursor::lockRecord() { return impl().lockRecord(); }
 TCursor::KeyLock TCursor::lockKey(const std::vector<Value>& keyValues) { return impl().lockKey(keyValues); }
 
 std::vector<TCursor::KeyLock> TCursor::lockKeys(const std::vector<KeyToLock>& each) {
+  return lockKeysThrough(each, nullptr);
+}
+
+std::vector<bool> TCursor::qlocateEach(const std::vector<KeyToLock>& each) {
+  for (std::size_t i = 0; i < each.size(); ++i)
+    for (std::size_t j = i + 1; j < each.size(); ++j)
+      if (&each[i].cursor == &each[j].cursor)
+        throw Error(ErrorCode::BadValue, "qlocateEach: a cursor stands on one record; it was given two keys.");
+  const bool oneSession = std::all_of(each.begin(), each.end(),
+                                      [&](const KeyToLock& k) { return k.cursor.session_ == each.front().cursor.session_; });
+  std::vector<detail::ReadAfterLock> reads;
+  if (oneSession) {
+    for (const KeyToLock& k : each) {
+      std::optional<detail::ReadAfterLock> read = k.cursor.impl().planLocate(k.keyValues);
+      if (!read) break;
+      reads.push_back(std::move(*read));
+    }
+  }
+  std::vector<bool> found;
+  if (each.empty() || reads.size() != each.size()) {
+    for (const KeyToLock& k : each) found.push_back(k.cursor.qlocate(k.keyValues));
+    return found;
+  }
+  std::vector<detail::ReadAfterLock*> asked;
+  for (auto& r : reads) asked.push_back(&r);
+  detail::connectionOf(*each.front().cursor.session_).readEach(asked);
+  for (std::size_t i = 0; i < each.size(); ++i) found.push_back(each[i].cursor.impl().finishLocate(reads[i]));
+  return found;
+}
+
+std::vector<TCursor::KeyLock> TCursor::commitThenLockKeys(Transaction& tx, const std::vector<KeyToLock>& each) {
+  return lockKeysThrough(each, &tx);
+}
+
+std::vector<TCursor::KeyLock> TCursor::lockKeysThrough(const std::vector<KeyToLock>& each, Transaction* tx) {
   for (std::size_t i = 0; i < each.size(); ++i)
     for (std::size_t j = i + 1; j < each.size(); ++j)
       if (&each[i].cursor == &each[j].cursor)
         throw Error(ErrorCode::BadValue, "lockKeys: a cursor stands on one record; it was given two keys.");
   std::vector<KeyLock> result;
-  const bool oneSession = std::all_of(each.begin(), each.end(),
-                                      [&](const KeyToLock& k) { return k.cursor.session_ == each.front().cursor.session_; });
+  const bool oneSession =
+      std::all_of(each.begin(), each.end(),
+                  [&](const KeyToLock& k) { return k.cursor.session_ == each.front().cursor.session_; }) &&
+      (!tx || each.empty() || &tx->session() == each.front().cursor.session_);
   std::vector<detail::CursorImpl::KeyLockPlan> plans;
   if (oneSession) {
     for (const KeyToLock& k : each) {
@@ -117,13 +154,15 @@ std::vector<TCursor::KeyLock> TCursor::lockKeys(const std::vector<KeyToLock>& ea
     }
   }
   if (each.empty() || plans.size() != each.size()) {
-    // One by one; those planned already are asked again, which is the same move.
+    // One by one (after the commit); those planned already are asked again, which is the same move.
+    if (tx) tx->commit();
     for (const KeyToLock& k : each) result.push_back(k.cursor.lockKey(k.keyValues));
     return result;
   }
   std::vector<Session::Acquire> asked;
   for (std::size_t i = 0; i < each.size(); ++i) asked.push_back({plans[i].lockId, plans[i].holder, &plans[i].then});
-  const std::vector<bool> taken = each.front().cursor.session_->acquireEach(asked);
+  const std::vector<bool> taken =
+      tx ? tx->commitThenAcquireEach(asked) : each.front().cursor.session_->acquireEach(asked);
   for (std::size_t i = 0; i < each.size(); ++i) {
     try {
       result.push_back(each[i].cursor.impl().finishKeyLock(plans[i], taken[i]));

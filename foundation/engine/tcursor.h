@@ -26,6 +26,7 @@
 namespace oe::engine {
 
 class Session;
+class Transaction;
 struct TableDef;
 
 // What one counter step did (TCursor::stepCounter).
@@ -123,6 +124,14 @@ class TCursor {
     std::vector<Value> keyValues;
   };
   static std::vector<KeyLock> lockKeys(const std::vector<KeyToLock>& each);
+  // qlocate of several cursors, each as its own qlocate would (one that finds nothing stays where
+  // it stood); on a server store the reads go in one round trip. Which found their record.
+  static std::vector<bool> qlocateEach(const std::vector<KeyToLock>& each);
+  // tx.commit(), then lockKeys(each): on a server store the commit and the attempts go in one round
+  // trip. A lock that a write of the transaction let go (the same record asked again) is kept
+  // instead of let go and tried. When the commit fails it throws as tx.commit() does, and no lock
+  // is tried.
+  static std::vector<KeyLock> commitThenLockKeys(Transaction& tx, const std::vector<KeyToLock>& each);
   // "Locked" (any case): true while the cursor stands on a record that its clerk holds locked.
   // Also "New" (an unposted record) and "Modified" (a change not yet stored).
   bool recordStatus(std::string_view status) const;
@@ -208,6 +217,7 @@ class TCursor {
   Session& session();
 
  private:
+  static std::vector<KeyLock> lockKeysThrough(const std::vector<KeyToLock>& each, Transaction* tx);
   Session* session_;
   std::unique_ptr<detail::CursorImpl> impl_;
   detail::CursorImpl& impl() const;
