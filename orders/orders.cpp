@@ -316,7 +316,11 @@ class Orders : public FormModule {
     // afterwards would never reach the stock.
     auto lineAction = [this, numbering, &PartNo, &PartDesc](ActionEvent& ev) {
       const OneLook look(*this);
-      if ((ev.id() == DataInsertRecord || ev.id() == DataDeleteRecord) && closedOrder(ev)) return;
+      // While the form holds a line of the order locked and not applied, no processing can mark the
+      // order (it stops at a line another clerk holds) unless that line came after the processing's
+      // read, and then a further line reaches no stock either: Insert needs no look at the order.
+      const bool looks = ev.id() == DataDeleteRecord || (ev.id() == DataInsertRecord && !holdsUnappliedLine());
+      if (looks && closedOrder(ev)) return;
       if (ev.id() == DataDeleteRecord && lines_->hasRecord() && !lines_->isNew()) {
         if (appliedLine(ev)) return;
         const std::string part = PartNo.value().asString();
@@ -581,6 +585,11 @@ class Orders : public FormModule {
     if (lines_->isModified() || lines_->isLocked()) return lines_->get("Applied").asNumber() == 1;
     TCursor line(dm_->session(), "PartsOrd");
     return line.qlocate({lines_->get("OrderNo"), lines_->get("LineItem")}) && line.field("Applied").asNumber() == 1;
+  }
+
+  // The current line is stored, held locked by the form and not applied.
+  bool holdsUnappliedLine() const {
+    return lines_->hasRecord() && !lines_->isNew() && lines_->isLocked() && lines_->get("Applied").asNumber() != 1;
   }
 
   // True, with the clerk told and the event's default refused, when the order on the form has

@@ -614,7 +614,9 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
       {"its quantity", [&] { c.enter("PartsOrd.Ordered", "2"); }, 0, 0},
       // the lines, the customer and the representative (first shown here)
       {"the total and the commission shown", show, 3, 3},
-      {"Insert", [&] { c.keyIn("PartsOrd.PartNo", "Insert"); }, 3, 3},
+      // the line before stored with its unlock, the new one with its lock; the order's state is not
+      // read while the form holds a line of it that is not applied
+      {"Insert", [&] { c.keyIn("PartsOrd.PartNo", "Insert"); }, 2, 2},
       // the part alone: the line stored locked by Insert is not read again to see whether it is
       // applied, nor for its lock, and the order's state is not read for a line not applied
       {"the second line's part", [&] { c.enter("PartsOrd.PartNo", parts_[1]); }, 1, 1},
