@@ -530,9 +530,9 @@ class Orders : public FormModule {
   // it was added after that read, and such a line reaches no stock whatever it holds (Insert,
   // Delete and OK look at the order and tell the clerk).
   bool refused(Event& ev) {
-    const bool stored = lines_->hasRecord() && !lines_->isNew();
-    if (stored && !lineApplied()) return false;
-    return closedOrder(ev) || appliedLine(ev);
+    if (!lines_->hasRecord() || lines_->isNew()) return closedOrder(ev);
+    if (!lineApplied()) return false;
+    return closedOrder(ev) || refuseApplied(ev);
   }
 
   // One clerk action (a change of a line's field, a record action) and the changes it makes in
@@ -570,7 +570,10 @@ class Orders : public FormModule {
   // applied to its part's stock by a processing that stopped at a later line: changing it would
   // part the line from what the stock and, later, the commission took from it.
   bool appliedLine(Event& ev) {
-    if (!lines_->hasRecord() || lines_->isNew() || !lineApplied()) return false;
+    return lines_->hasRecord() && !lines_->isNew() && lineApplied() && refuseApplied(ev);
+  }
+  // Refuses the event's default for the current line, applied already (clerk told); true.
+  bool refuseApplied(Event& ev) {
     ev.disableDefault();
     message("Line " + string(lines_->get("LineItem")) +
             " is applied to the stock already; it cannot change any more. Press OK to finish the order.");
@@ -588,8 +591,8 @@ class Orders : public FormModule {
   }
 
   // The current line is stored, held locked by the form and not applied.
-  bool holdsUnappliedLine() const {
-    return lines_->hasRecord() && !lines_->isNew() && lines_->isLocked() && lines_->get("Applied").asNumber() != 1;
+  bool holdsUnappliedLine() {
+    return lines_->hasRecord() && !lines_->isNew() && lines_->isLocked() && !lineApplied();
   }
 
   // True, with the clerk told and the event's default refused, when the order on the form has

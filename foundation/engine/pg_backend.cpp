@@ -575,11 +575,9 @@ class PgConnection final : public SqlConnection {
     calls.push_back(Call::statement(kTryLock, {Value(lockText(id))}));
     calls.push_back(Call::statement(sql, params));
     pipelined(calls);
-    const PGresult* l = calls[0].result.get();
-    taken = l && PQresultStatus(l) == PGRES_TUPLES_OK && PQntuples(l) == 1 &&
-            std::string_view(PQgetvalue(l, 0, 0)) == "true";
+    taken = attemptTaken(calls, 0);
     try {
-      outcomeOf(l, false, nullptr, nullptr);
+      outcomeOf(calls[0].result.get(), false, nullptr, nullptr);
       const RunResult r = outcomeOf(calls[1].result.get(), false, nullptr, nullptr);
       if (r.outcome == WriteOutcome::Duplicate && taken) {
         taken = false;
@@ -702,7 +700,6 @@ class PgConnection final : public SqlConnection {
   // skipped the rest; the locks taken before it are let go and the failure is thrown.
   std::vector<bool> attempted(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each, std::vector<Call>& calls,
                               const std::vector<std::size_t>& lockAt) {
-    const auto taken = [&calls](std::size_t at) { return attemptTaken(calls, at); };
     std::vector<bool> got(each.size(), false);
     try {
       for (std::size_t i = 0; i < each.size(); ++i) {
@@ -718,7 +715,7 @@ class PgConnection final : public SqlConnection {
     } catch (...) {
       std::vector<uint64_t> held;
       for (std::size_t i = 0; i < each.size(); ++i)
-        if (taken(lockAt[i])) held.push_back(each[i].first);
+        if (attemptTaken(calls, lockAt[i])) held.push_back(each[i].first);
       try {
         if (!held.empty() && !lost_) unlockEach(held);
       } catch (...) {

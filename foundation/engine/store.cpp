@@ -311,31 +311,34 @@ namespace {
 std::vector<bool> Session::acquireEach(const std::vector<Acquire>& each) {
   for (const Acquire& a : each)
     if (lostBy(a.lockId, a.holder)) lockLost();
+  return acquireEachThrough(each, [this](const Attempts& attempts) {
+    return attempts.empty() ? std::vector<bool>{} : connection().tryLockEachThenRead(attempts);
+  });
+}
+
+std::vector<bool> Session::acquireEachThrough(const std::vector<Acquire>& each,
+                                              const std::function<std::vector<bool>(const Attempts&)>& tryInStore) {
   std::vector<bool> got(each.size(), false);
   std::vector<std::size_t> asked;  // the attempts that go to the store, first of their lock
-  std::vector<std::pair<uint64_t, detail::ReadAfterLock*>> attempts;
+  Attempts attempts;
   const auto askedBefore = [&](uint64_t id) {
     return std::any_of(asked.begin(), asked.end(), [&](std::size_t j) { return each[j].lockId == id; });
   };
   for (std::size_t i = 0; i < each.size(); ++i) {
     const Acquire& a = each[i];
     if (askedBefore(a.lockId)) continue;
-    const bool here = held_.count(a.lockId) ||
-                      std::find(pendingRelease_.begin(), pendingRelease_.end(), a.lockId) != pendingRelease_.end();
-    if (here) {
+    if (heldOrReleasing(a.lockId)) {
       got[i] = acquire(a.lockId, a.holder, a.then);  // held already: no attempt
       continue;
     }
     asked.push_back(i);
     attempts.push_back({a.lockId, a.then});
   }
-  if (!attempts.empty()) {
-    const std::vector<bool> answer = connection().tryLockEachThenRead(attempts);
-    for (std::size_t k = 0; k < asked.size(); ++k) {
-      if (!answer[k]) continue;
-      held_[each[asked[k]].lockId].insert(each[asked[k]].holder);
-      got[asked[k]] = true;
-    }
+  const std::vector<bool> answer = tryInStore(attempts);
+  for (std::size_t k = 0; k < asked.size(); ++k) {
+    if (!answer[k]) continue;
+    held_[each[asked[k]].lockId].insert(each[asked[k]].holder);
+    got[asked[k]] = true;
   }
   // A lock asked again in the same call: held now or refused, as its first asking found.
   for (std::size_t i = 0; i < each.size(); ++i) {
@@ -345,13 +348,15 @@ std::vector<bool> Session::acquireEach(const std::vector<Acquire>& each) {
   return got;
 }
 
+bool Session::heldOrReleasing(uint64_t id) const {
+  return held_.count(id) || std::find(pendingRelease_.begin(), pendingRelease_.end(), id) != pendingRelease_.end();
+}
+
 bool Session::insertHoldingLock(uint64_t id, const void* holder, const std::string& sql,
                                 const std::vector<Value>& params, bool& taken) {
   taken = false;
   if (lostBy(id, holder)) lockLost();
-  const bool here =
-      held_.count(id) || std::find(pendingRelease_.begin(), pendingRelease_.end(), id) != pendingRelease_.end();
-  if (here) {
+  if (heldOrReleasing(id)) {
     // Held already: no attempt.
     if (connection().run(sql, params).outcome == detail::WriteOutcome::Duplicate) return false;
     taken = acquire(id, holder);
@@ -431,37 +436,13 @@ std::vector<bool> Session::commitThenAcquireEach(const std::vector<Acquire>& eac
     flushReleases();
     throw;
   }
-  // Held already, or let go inside this transaction and taken back (before the commit lets the
-  // others go): no attempt. The rest is tried after the commit, in its round trip.
-  std::vector<bool> got(each.size(), false);
-  std::vector<std::size_t> asked;
-  std::vector<std::pair<uint64_t, detail::ReadAfterLock*>> attempts;
-  for (std::size_t i = 0; i < each.size(); ++i) {
-    const Acquire& a = each[i];
-    const bool askedBefore =
-        std::any_of(asked.begin(), asked.end(), [&](std::size_t j) { return each[j].lockId == a.lockId; });
-    const bool here = held_.count(a.lockId) ||
-                      std::find(pendingRelease_.begin(), pendingRelease_.end(), a.lockId) != pendingRelease_.end();
-    if (here) {
-      got[i] = acquire(a.lockId, a.holder, nullptr);
-    } else if (!askedBefore) {
-      asked.push_back(i);
-      attempts.push_back({a.lockId, a.then});
-    }
-  }
-  std::vector<uint64_t> ids;
-  ids.swap(pendingRelease_);
-  const std::vector<bool> answer = connection().commitThenTryLockEach(ids, attempts);
-  for (std::size_t k = 0; k < asked.size(); ++k) {
-    if (!answer[k]) continue;
-    held_[each[asked[k]].lockId].insert(each[asked[k]].holder);
-    got[asked[k]] = true;
-  }
-  // A lock asked again in the same call: held now or refused, as its first asking found.
-  for (std::size_t i = 0; i < each.size(); ++i)
-    if (!got[i] && std::find(asked.begin(), asked.end(), i) == asked.end() && held_.count(each[i].lockId))
-      got[i] = acquire(each[i].lockId, each[i].holder, nullptr);
-  return got;
+  // Held already, or let go inside this transaction and taken back before the commit lets the
+  // others go: no attempt. The rest is tried after the commit, in its round trip.
+  return acquireEachThrough(each, [this](const Attempts& attempts) {
+    std::vector<uint64_t> ids;
+    ids.swap(pendingRelease_);
+    return connection().commitThenTryLockEach(ids, attempts);
+  });
 }
 
 void Session::beginScope() {

@@ -15,11 +15,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog.h"
@@ -157,6 +159,12 @@ class Session {
   // endScope(true) of the outermost scope followed by acquireEach(each), the commit and the attempts
   // in one round trip on a server store (Transaction::commitThenAcquireEach).
   std::vector<bool> commitThenAcquireEach(const std::vector<Acquire>& each);
+  // acquireEach's bookkeeping around `tryInStore`, which makes the attempts that go to the store.
+  using Attempts = std::vector<std::pair<uint64_t, detail::ReadAfterLock*>>;
+  std::vector<bool> acquireEachThrough(const std::vector<Acquire>& each,
+                                       const std::function<std::vector<bool>(const Attempts&)>& tryInStore);
+  // The clerk holds the lock, or let it go inside the open transaction (taken back by acquire).
+  bool heldOrReleasing(uint64_t lockId) const;
   void flushReleases();
   void connectionLost();
 

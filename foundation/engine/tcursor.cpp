@@ -104,13 +104,18 @@ std::vector<TCursor::KeyLock> TCursor::lockKeys(const std::vector<KeyToLock>& ea
   return lockKeysThrough(each, nullptr);
 }
 
-std::vector<bool> TCursor::qlocateEach(const std::vector<KeyToLock>& each) {
+bool TCursor::oneSessionOf(const std::vector<KeyToLock>& each, const char* operation) {
   for (std::size_t i = 0; i < each.size(); ++i)
     for (std::size_t j = i + 1; j < each.size(); ++j)
       if (&each[i].cursor == &each[j].cursor)
-        throw Error(ErrorCode::BadValue, "qlocateEach: a cursor stands on one record; it was given two keys.");
-  const bool oneSession = std::all_of(each.begin(), each.end(),
-                                      [&](const KeyToLock& k) { return k.cursor.session_ == each.front().cursor.session_; });
+        throw Error(ErrorCode::BadValue,
+                    std::string(operation) + ": a cursor stands on one record; it was given two keys.");
+  return std::all_of(each.begin(), each.end(),
+                     [&](const KeyToLock& k) { return k.cursor.session_ == each.front().cursor.session_; });
+}
+
+std::vector<bool> TCursor::qlocateEach(const std::vector<KeyToLock>& each) {
+  const bool oneSession = oneSessionOf(each, "qlocateEach");
   std::vector<detail::ReadAfterLock> reads;
   if (oneSession) {
     for (const KeyToLock& k : each) {
@@ -136,15 +141,9 @@ std::vector<TCursor::KeyLock> TCursor::commitThenLockKeys(Transaction& tx, const
 }
 
 std::vector<TCursor::KeyLock> TCursor::lockKeysThrough(const std::vector<KeyToLock>& each, Transaction* tx) {
-  for (std::size_t i = 0; i < each.size(); ++i)
-    for (std::size_t j = i + 1; j < each.size(); ++j)
-      if (&each[i].cursor == &each[j].cursor)
-        throw Error(ErrorCode::BadValue, "lockKeys: a cursor stands on one record; it was given two keys.");
   std::vector<KeyLock> result;
   const bool oneSession =
-      std::all_of(each.begin(), each.end(),
-                  [&](const KeyToLock& k) { return k.cursor.session_ == each.front().cursor.session_; }) &&
-      (!tx || each.empty() || &tx->session() == each.front().cursor.session_);
+      oneSessionOf(each, "lockKeys") && (!tx || each.empty() || &tx->session() == each.front().cursor.session_);
   std::vector<detail::CursorImpl::KeyLockPlan> plans;
   if (oneSession) {
     for (const KeyToLock& k : each) {

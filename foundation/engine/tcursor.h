@@ -218,6 +218,8 @@ class TCursor {
 
  private:
   static std::vector<KeyLock> lockKeysThrough(const std::vector<KeyToLock>& each, Transaction* tx);
+  // Refuses a cursor given twice (naming `operation`); whether all cursors work in one session.
+  static bool oneSessionOf(const std::vector<KeyToLock>& each, const char* operation);
   Session* session_;
   std::unique_ptr<detail::CursorImpl> impl_;
   detail::CursorImpl& impl() const;
