@@ -22,10 +22,13 @@ ensure_packages() {
 }
 
 # What every build needs.
-OE_BUILD_PACKAGES=(cmake g++ make pkg-config libsqlite3-dev libpq-dev libicu-dev libarchive-dev zlib1g-dev qt6-base-dev fonts-dejavu-core)
+OE_BUILD_PACKAGES=(cmake g++ make pkg-config libsqlite3-dev libpq-dev libicu-dev libarchive-dev zlib1g-dev qt6-base-dev fonts-dejavu-core libcsv-dev)
 # What the tests need on top: googletest, the benchmark library, a PostgreSQL server for the
 # server tests, clang with its runtime for the fuzz targets, shapelib's dbfdump for interoperability,
-# poppler's pdftotext and pdftoppm to read the printed order.
-OE_TEST_PACKAGES=(libgtest-dev libbenchmark-dev postgresql clang libclang-rt-14-dev shapelib poppler-utils)
+# poppler's pdftotext and pdftoppm to read the printed order, RapidCheck for the model-based tests,
+# pgbouncer for the pooler tests, the AT-SPI bus and its Python client for the screen-reader test,
+# clang-format for the format check.
+OE_TEST_PACKAGES=(libgtest-dev libbenchmark-dev postgresql clang libclang-rt-14-dev shapelib poppler-utils
+  librapidcheck-dev pgbouncer at-spi2-core python3-pyatspi dbus clang-format)
 # What bench/report needs on top of the tests' packages: gnuplot draws bench/report.png.
 OE_REPORT_PACKAGES=(gnuplot-nox)
