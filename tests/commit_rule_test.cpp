@@ -104,10 +104,12 @@ const std::vector<Action>& actions() {
   return table;
 }
 
-class CommitRule : public ::testing::TestWithParam<std::tuple<engine::testing::Kind, std::size_t, bool>> {
+// A shop of the kind given, and three parts with stock for the lines.
+template <class Param>
+class ShopWithParts : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
-    shop_ = std::make_unique<oe::testing::Shop>(std::get<0>(GetParam()));
+    shop_ = std::make_unique<oe::testing::Shop>(std::get<0>(this->GetParam()));
     if (!shop_->ok()) GTEST_SKIP() << shop_->whyNot();
     engine::Session s(shop_->store());
     TCursor parts(s, "Parts");
@@ -120,6 +122,9 @@ class CommitRule : public ::testing::TestWithParam<std::tuple<engine::testing::K
   std::unique_ptr<oe::testing::Shop> shop_;
   std::vector<std::string> parts_;
 };
+
+using CommitRule = ShopWithParts<std::tuple<engine::testing::Kind, std::size_t, bool>>;
+using PageDownCommit = ShopWithParts<std::tuple<engine::testing::Kind, bool>>;
 
 TEST_P(CommitRule, TheTypedPartIsCommittedBeforeTheActionOrTheActionDoesNotHappen) {
   const Action& a = actions()[std::get<1>(GetParam())];
@@ -175,6 +180,54 @@ TEST_P(CommitRule, TheTypedPartIsCommittedBeforeTheActionOrTheActionDoesNotHappe
   EXPECT_EQ(s.desk().pendingAnswers(), 0u);
 }
 
+// PageDown from line 1 to line 2: the part typed into line 1 is stored on line 1 before the move, or
+// refused there; it never reaches line 2.
+TEST_P(PageDownCommit, TheTypedPartIsStoredOnItsOwnLine) {
+  const bool accepted = std::get<1>(GetParam());
+  OrderClerk s(shop_->store());
+  s.browser = s.rt().openForm("Patronview");
+  ASSERT_NE(s.browser, nullptr);
+  Object& lastName = (*s.browser)["lastName"];
+  s.rt().focus(lastName);
+  s.rt().editText(lastName, "smi");
+  s.rt().key("O", {}, true);
+  s.order = s.rt().findByTitle("Order Form");
+  ASSERT_NE(s.order, nullptr);
+  for (const std::string& part : {parts_[0], parts_[1]}) {
+    s.rt().editText(s.at("PartsOrd.PartNo"), part);
+    s.rt().key("Tab");
+    s.rt().editText(s.at("PartsOrd.Ordered"), "1");
+    s.rt().key("Tab");
+    if (part == parts_[0]) s.rt().key("Tab");
+  }
+  s.rt().key("Up");
+  s.rt().key("Shift+Tab");
+  s.rt().key("Shift+Tab");  // line 1's PartNo
+  ASSERT_EQ(s.item(), 1);
+  Object& partNo = s.at("PartsOrd.PartNo");
+  ASSERT_EQ(s.order->focus(), &partNo);
+  const double order = s.orderNo();
+  const std::string typed = accepted ? parts_[2] : "NOPART";
+  s.rt().editText(partNo, typed);
+  s.rt().key("PageDown");
+
+  TCursor c(s.session(), "PartsOrd");
+  auto stored = [&](int item) {
+    return c.qlocate({engine::Value(order), engine::Value(item)}) ? c.field("PartNo").asString() : "<none>";
+  };
+  EXPECT_EQ(stored(2), parts_[1]) << "line 2 keeps its part";
+  if (accepted) {
+    EXPECT_EQ(s.item(), 2);
+    EXPECT_EQ(stored(1), typed);
+  } else {
+    EXPECT_EQ(s.item(), 1);
+    EXPECT_EQ(stored(1), parts_[0]);
+    EXPECT_EQ(partNo.editText().value_or("<none>"), "NOPART");
+    ASSERT_FALSE(s.desk().boxes().empty());
+    EXPECT_NE(s.desk().boxes().back().text.find("'NOPART' is not a PartNo of PARTS"), std::string::npos);
+  }
+}
+
 std::string rowName(const ::testing::TestParamInfo<CommitRule::ParamType>& info) {
   std::string name = std::string(std::get<0>(info.param) == engine::testing::Kind::Sqlite ? "Sqlite" : "Postgres") +
                      "_" + std::to_string(std::get<1>(info.param)) + "_" + actions()[std::get<1>(info.param)].name;
@@ -187,6 +240,14 @@ INSTANTIATE_TEST_SUITE_P(Actions, CommitRule,
                          ::testing::Combine(::testing::ValuesIn(engine::testing::storeKinds()),
                                             ::testing::Range(std::size_t(0), actions().size()), ::testing::Bool()),
                          rowName);
+
+INSTANTIATE_TEST_SUITE_P(Stores, PageDownCommit,
+                         ::testing::Combine(::testing::ValuesIn(engine::testing::storeKinds()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<PageDownCommit::ParamType>& info) {
+                           return std::string(std::get<0>(info.param) == engine::testing::Kind::Sqlite ? "Sqlite"
+                                                                                                       : "Postgres") +
+                                  (std::get<1>(info.param) ? "_accepted" : "_refused");
+                         });
 
 }  // namespace
 }  // namespace oe

@@ -232,6 +232,104 @@ std::vector<std::string> folderContents(const std::filesystem::path& dir) {
   return names;
 }
 
+// An order left partly processed whose header a clerk holds (the clerk has it open) is that clerk's
+// to finish: finish-orders leaves it as it is, stock and all, and finishes it once the lock is gone.
+TEST_P(ShopAdmin, FinishOrdersLeavesAnOrderWhoseHeaderAClerkHolds) {
+  Session s(ts_->store());
+  TCursor orders(s, "Orders"), lines(s, "PartsOrd"), parts(s, "Parts"), customers(s, "Customer");
+  ASSERT_TRUE(orders.end());
+  const double orderNo = orders.field("OrderNo").asNumber() + 1;
+  ASSERT_TRUE(customers.home());
+  std::vector<std::string> partNos;
+  parts.scan([&](TCursor& p) {
+    if (p.field("OnHand").asNumber() >= 10) partNos.push_back(p.field("PartNo").asString());
+    return partNos.size() < 2;
+  });
+  ASSERT_EQ(partNos.size(), 2u);
+  auto onHand = [&](const std::string& partNo) {
+    EXPECT_TRUE(parts.qlocate(Value(partNo)));
+    return parts.field("OnHand").asNumber();
+  };
+  // The first line applied (its units off the stock), the second not yet.
+  const double stock0 = onHand(partNos[0]), stock1 = onHand(partNos[1]);
+  parts.edit();
+  ASSERT_TRUE(parts.qlocate(Value(partNos[0])));
+  parts.setField("OnHand", Value(stock0 - 3));
+  parts.endEdit();
+  orders.edit();
+  orders.insertRecord();
+  orders.setField("OrderNo", Value(orderNo));
+  orders.setField("CustID", customers.field("CustID"));
+  orders.setField("OrdDate", Value(engine::Date::today()));
+  ASSERT_TRUE(orders.postRecord());
+  orders.endEdit();
+  lines.edit();
+  for (int item : {1, 2}) {
+    lines.insertRecord();
+    lines.setField("OrderNo", Value(orderNo));
+    lines.setField("LineItem", Value(item));
+    lines.setField("PartNo", Value(partNos[item - 1]));
+    lines.setField("Ordered", Value(item + 1));
+    lines.setField("Shipped", Value(item + 1));
+    lines.setField("Price", Value(2.5));
+    lines.setField("Total", Value(2.5 * (item + 1)));
+    lines.setField("Applied", Value(item == 1 ? 1 : 0));
+    ASSERT_TRUE(lines.postRecord());
+  }
+  lines.endEdit();
+  auto applied = [&](int item) {
+    EXPECT_TRUE(lines.qlocate({Value(orderNo), Value(item)}));
+    return lines.field("Applied").asNumber();
+  };
+
+  Session clerk(ts_->store());
+  TCursor held(clerk, "Orders");
+  ASSERT_TRUE(held.qlocate(Value(orderNo)));
+  ASSERT_TRUE(held.lockRecord());
+  Outcome r = capture([&](std::ostream& o, std::ostream& e) { return admin::finishOrders(config(), {}, o, e); });
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("a clerk has it open; left for their OK"), std::string::npos) << r.out;
+  EXPECT_EQ(applied(2), 0) << "a line of an order a clerk holds was applied";
+  EXPECT_EQ(onHand(partNos[1]), stock1);
+  ASSERT_TRUE(orders.qlocate(Value(orderNo)));
+  EXPECT_TRUE(orders.field("Processed").isBlank());
+
+  held.unlockRecord();
+  r = capture([&](std::ostream& o, std::ostream& e) { return admin::finishOrders(config(), {}, o, e); });
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(applied(2), 1);
+  EXPECT_EQ(onHand(partNos[0]), stock0 - 3) << "the applied line is not applied again";
+  EXPECT_EQ(onHand(partNos[1]), stock1 - 3);
+  ASSERT_TRUE(orders.qlocate(Value(orderNo)));
+  EXPECT_FALSE(orders.field("Processed").isBlank());
+}
+
+// The comparison move-to-server commits on: one field changed, every count the same, is a store that
+// differs (the table's checksum).
+TEST_P(ShopAdmin, ADigestTellsAChangedFieldFromTheSameCount) {
+  const auto before = engine::digestTables(ts_->store());
+  {
+    Session s(ts_->store());
+    TCursor v(s, "Vendors");
+    ASSERT_TRUE(v.home());
+    v.edit();
+    v.setField("Phone", Value(v.field("Phone").asString() + "9"));
+    v.endEdit();
+  }
+  const auto after = engine::digestTables(ts_->store());
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].records, before[i].records) << before[i].table;
+    if (before[i].table == "VENDORS") {
+      EXPECT_NE(after[i].checksum, before[i].checksum);
+      EXPECT_NE(after[i], before[i]) << "the same count is not the same table";
+    } else {
+      EXPECT_EQ(after[i], before[i]) << before[i].table;
+    }
+  }
+  EXPECT_NE(after, before);
+}
+
 TEST_P(ShopAdmin, BackupOfAServerStoreIsThePgDumpCommandThatWorks) {
   if (GetParam() != Kind::Postgres) GTEST_SKIP() << "the embedded store backs up itself";
   if (shell("pg_dump --version").code != 0) GTEST_SKIP() << "no pg_dump here";

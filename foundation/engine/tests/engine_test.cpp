@@ -227,16 +227,24 @@ struct FilterCase {
 TEST_P(CursorTest, FilterComparesKeysOverTheLengthOfEachBound) {
   Session s(store());
   addItems(s, {{"SMH99999", ""}, {"SMI", ""}, {"SMI00001", ""}, {"SMI00042", ""}, {"SMI00043", ""}, {"SMI9", ""},
-               {"SMI99999", ""}, {"SMIA0001", ""}, {"SMJ00001", ""}, {"O B00001", ""}, {"O BR0001", ""}, {"OB000001", ""}});
+               {"SMI99999", ""}, {"SMIA0001", ""}, {"SMJ00001", ""}, {"O B00001", ""}, {"O BR0001", ""}, {"OB000001", ""},
+               // Last letters outside ASCII: two bytes (É, then Ê, the next code point), the last one of two
+               // bytes (U+07FF, then U+0800 of three), and one of the astral plane (four bytes).
+               {"ZOÉ00001", ""}, {"ZOÉZ0001", ""}, {"ZOÊ00001", ""}, {"ZO\u07FF0001", ""}, {"ZO\u08000001", ""},
+               {"AB\U0001D49C0001", ""}, {"AB\U0001D49D0001", ""}});
   const std::vector<FilterCase> cases = {
       {"digit after SMI, any length", "SMI0", "SMI9", {"SMI00001", "SMI00042", "SMI00043", "SMI9", "SMI99999"}},
       {"equal full-length bounds: that record, not the next key", "SMI00042", "SMI00042", {"SMI00042"}},
       {"bound longer than the key", "SMI000420", "SMI000429", {}},
       {"three characters with a space", "O B", "O B", {"O B00001", "O BR0001"}},
       {"three letters", "SMI", "SMI", {"SMI", "SMI00001", "SMI00042", "SMI00043", "SMI9", "SMI99999", "SMIA0001"}},
-      {"open high end", "SMJ", "", {"SMJ00001"}},
+      {"open high end", "SMJ", "", {"SMJ00001", "ZOÉ00001", "ZOÉZ0001", "ZOÊ00001", "ZO\u07FF0001", "ZO\u08000001"}},
       {"low above high", "SMJ", "SMI", {}},
       {"SQL-looking bounds match nothing", "' OR 1=1 --", "' OR 1=1 --", {}},
+      {"a two-byte last letter", "ZOÉ", "ZOÉ", {"ZOÉ00001", "ZOÉZ0001"}},
+      {"digits after a two-byte letter", "ZOÉ0", "ZOÉ9", {"ZOÉ00001"}},
+      {"the last two-byte letter, its successor three bytes long", "ZO\u07FF", "ZO\u07FF", {"ZO\u07FF0001"}},
+      {"an astral-plane last letter", "AB\U0001D49C", "AB\U0001D49C", {"AB\U0001D49C0001"}},
   };
   TCursor c(s, "Items");
   for (const auto& k : cases) {
@@ -245,7 +253,7 @@ TEST_P(CursorTest, FilterComparesKeysOverTheLengthOfEachBound) {
     EXPECT_EQ(c.nRecords(), static_cast<long>(k.expect.size())) << k.why;
   }
   c.setFilter();
-  EXPECT_EQ(c.nRecords(), 12);
+  EXPECT_EQ(c.nRecords(), 19);
 }
 
 TEST_P(CursorTest, FilterOnANumberKeyIsNumericAndInclusive) {
