@@ -119,6 +119,26 @@ class ShopWithParts : public ::testing::TestWithParam<Param> {
     });
     ASSERT_EQ(parts_.size(), 3u);
   }
+  // An order with two lines on the first two parts, taken from the Customer browser, through the
+  // keys.
+  void takeOrderWithTwoLines(OrderClerk& s) {
+    s.browser = s.rt().openForm("Patronview");
+    ASSERT_NE(s.browser, nullptr);
+    Object& lastName = (*s.browser)["lastName"];
+    s.rt().focus(lastName);
+    s.rt().editText(lastName, "smi");
+    s.rt().key("O", {}, true);  // Take Order
+    s.order = s.rt().findByTitle("Order Form");
+    ASSERT_NE(s.order, nullptr);
+    ASSERT_EQ(s.order->focus(), &s.at("PartsOrd.PartNo"));
+    for (const std::string& part : {parts_[0], parts_[1]}) {
+      s.rt().editText(s.at("PartsOrd.PartNo"), part);
+      s.rt().key("Tab");
+      s.rt().editText(s.at("PartsOrd.Ordered"), "1");
+      s.rt().key("Tab");
+      if (part == parts_[0]) s.rt().key("Tab");  // from the last column: the next line
+    }
+  }
   std::unique_ptr<oe::testing::Shop> shop_;
   std::vector<std::string> parts_;
 };
@@ -131,23 +151,7 @@ TEST_P(CommitRule, TheTypedPartIsCommittedBeforeTheActionOrTheActionDoesNotHappe
   const bool accepted = std::get<2>(GetParam());
   SCOPED_TRACE(a.name);
   OrderClerk s(shop_->store());
-  s.browser = s.rt().openForm("Patronview");
-  ASSERT_NE(s.browser, nullptr);
-  // An order with two lines, through the keys.
-  Object& lastName = (*s.browser)["lastName"];
-  s.rt().focus(lastName);
-  s.rt().editText(lastName, "smi");
-  s.rt().key("O", {}, true);  // Take Order
-  s.order = s.rt().findByTitle("Order Form");
-  ASSERT_NE(s.order, nullptr);
-  ASSERT_EQ(s.order->focus(), &s.at("PartsOrd.PartNo"));
-  for (const std::string& part : {parts_[0], parts_[1]}) {
-    s.rt().editText(s.at("PartsOrd.PartNo"), part);
-    s.rt().key("Tab");
-    s.rt().editText(s.at("PartsOrd.Ordered"), "1");
-    s.rt().key("Tab");
-    if (part == parts_[0]) s.rt().key("Tab");  // from the last column: the next line
-  }
+  ASSERT_NO_FATAL_FAILURE(takeOrderWithTwoLines(s));
   s.rt().key("Shift+Tab");
   s.rt().key("Shift+Tab");  // line 2's PartNo
   ASSERT_EQ(s.item(), 2);
@@ -185,21 +189,7 @@ TEST_P(CommitRule, TheTypedPartIsCommittedBeforeTheActionOrTheActionDoesNotHappe
 TEST_P(PageDownCommit, TheTypedPartIsStoredOnItsOwnLine) {
   const bool accepted = std::get<1>(GetParam());
   OrderClerk s(shop_->store());
-  s.browser = s.rt().openForm("Patronview");
-  ASSERT_NE(s.browser, nullptr);
-  Object& lastName = (*s.browser)["lastName"];
-  s.rt().focus(lastName);
-  s.rt().editText(lastName, "smi");
-  s.rt().key("O", {}, true);
-  s.order = s.rt().findByTitle("Order Form");
-  ASSERT_NE(s.order, nullptr);
-  for (const std::string& part : {parts_[0], parts_[1]}) {
-    s.rt().editText(s.at("PartsOrd.PartNo"), part);
-    s.rt().key("Tab");
-    s.rt().editText(s.at("PartsOrd.Ordered"), "1");
-    s.rt().key("Tab");
-    if (part == parts_[0]) s.rt().key("Tab");
-  }
+  ASSERT_NO_FATAL_FAILURE(takeOrderWithTwoLines(s));
   s.rt().key("Up");
   s.rt().key("Shift+Tab");
   s.rt().key("Shift+Tab");  // line 1's PartNo
