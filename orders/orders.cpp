@@ -387,22 +387,32 @@ class Orders : public FormModule {
       if (o != ordered) lines_->set("Ordered", Value(o));
       Shipped.setValue(Value(sh));
     };
-    PartNo.onChangeValue([this, partChanged](ValueEvent& ev) {
+    // The quantity check runs when the line's part changes, and only then: the same part set again
+    // (typed, chosen from the list, picked in the Parts browser) keeps the quantities the clerk
+    // settled, a confirmed backorder with them.
+    PartNo.onChangeValue([this, &PartNo, &Total, partChanged](ValueEvent& ev) {
       const OneLook look(*this);
       if (refused(ev)) return;
       // Blanks around a part number are no part of it.
       if (ev.newValue().isText()) ev.setNewValue(Value(trimmed(ev.newValue().asString())));
+      const Value before = PartNo.value();
       ev.doDefault();
+      if (PartNo.value() == before) {
+        Total.call("recalc");
+        return;
+      }
       partChanged();
     });
-    PartNo.onAction([this, lineAction, partChanged](ActionEvent& ev) {
+    // The list puts the clerk's choice into the field as typed text (nothing when cancelled); its
+    // commit is the part's change, checked there.
+    PartNo.onAction([this, lineAction, &Total](ActionEvent& ev) {
       // Inserting and deleting are the line record's.
       if (ev.id() == DataInsertRecord || ev.id() == DataDeleteRecord) return lineAction(ev);
       if (ev.id() != DataLookUp) return;
       const OneLook look(*this);
       if (refused(ev)) return;
       ev.doDefault();
-      partChanged();
+      Total.call("recalc");
     });
 
     Ordered.onChangeValue([this, &PartNo, &Ordered, &Shipped](ValueEvent& ev) {
@@ -434,19 +444,22 @@ class Orders : public FormModule {
       Shipped.setValue(Value(shipped));
     });
 
-    // The clerk may ship less than ordered; never less than nothing or more than ordered, which
-    // would put units back on the stock or take off units nobody ordered.
+    // The clerk may ship less than ordered; never less than nothing, more than ordered or more than
+    // the part has on hand, which would put units back on the stock, take off units nobody ordered
+    // or ship units that are not there. A larger quantity is refused with the limit it passed, and
+    // the typed text stays to be mended.
     Shipped.onChangeValue([this, &Total, &Ordered, &Shipped](ValueEvent& ev) {
       const OneLook look(*this);
       if (refused(ev)) return;
       const std::optional<double> qty = wholeQuantity(ev.newValue());
-      if (!qty || *qty > Ordered.value().asNumber()) {
+      if (!qty) {
         beep();
         message("Shipped must be a whole number from 0 to the quantity ordered.");
         ev.disableDefault();
         Shipped.moveTo();
         return;
       }
+      if (const std::string why = shippedRefusal(*qty, Ordered.value().asNumber()); !why.empty()) fail(1, why);
       ev.setNewValue(Value(*qty));
       ev.doDefault();
       Total.call("recalc");
@@ -498,13 +511,25 @@ class Orders : public FormModule {
   // against (nothing is asked then).
   std::optional<std::pair<double, double>> checkQuantity(double qty, const Object& PartNo) {
     if (qty > 0 && PartNo.isBlank()) return std::nullopt;
-    // Stock can stand below zero (processing does not stop at zero): nothing of it can ship.
-    const double stock = Max(0, dm_->dmGet("parts.db", "OnHand").asNumber());
+    const double stock = onHand();
     if (qty <= stock) return std::pair{qty, qty};
     if (msgQuestion("Parts", "Quantity exceeds supply.  We have " + string(Value(stock)) +
                                  " units available.  Confirm backorder?") == "Yes")
       return std::pair{qty, stock};
     return std::pair{stock, stock};
+  }
+
+  // What the line's part has on hand now, as much as can ship: stock can stand below zero
+  // (processing does not stop at zero), and nothing of it can ship. A line without a part has none.
+  double onHand() { return Max(0, dm_->dmGet("parts.db", "OnHand").asNumber()); }
+
+  // Why `shipped` units cannot ship on the current line ordering `ordered`, or empty when they
+  // can: a line ships no more than it orders, nor more than its part has on hand.
+  std::string shippedRefusal(double shipped, double ordered) {
+    const double stock = onHand();
+    if (shipped <= ordered && shipped <= stock) return {};
+    if (stock < ordered) return "We have " + string(Value(stock)) + " units available.";
+    return "Shipped cannot be more than the " + string(Value(ordered)) + " units ordered.";
   }
 
   // Puts a picked part into the line that asked for it (`line`, or a new line when none was

@@ -155,11 +155,13 @@ void DmTable::writeField(int index, const Value& v) {
   if (!model_.form().editing())
     runtime::fail(1, runtime::kNotEditing);
   if (!hasRecord()) runtime::fail(1, "There is no " + name() + " record to change; press Insert to add one.");
-  if (const auto* l = model_.lookupFor(*this, index)) model_.applyLookup(*l, v);
   try {
+    if (const auto* l = model_.lookupFor(*this, index)) model_.applyLookup(*l, v);
     asFailure([&] { cursor_.setField(index + 1, toEngine(v)); });
   } catch (...) {
-    followField(index);  // a detail the lookup moved to the refused value goes back to the stored one
+    // A detail the lookup moved to the refused value goes back to the one the record names, so
+    // that what the form shows and checks is the record's own part, not the refused one.
+    followField(index);
     throw;
   }
   if (isNew()) typed_ = true;

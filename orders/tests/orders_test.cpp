@@ -297,6 +297,124 @@ TEST_P(OrdersTest, LineCasesKeepQuantitiesWholeAndCheckedAgainstTheLinesPart) {
   }
 }
 
+// Shipped is the clerk's to lower, never to raise past what was ordered or what the part has on
+// hand now: a larger Shipped is refused with the stock, and the typed text stays to be mended.
+TEST_P(OrdersTest, ShippedNeverExceedsOrderedNorTheStock) {
+  struct Case {
+    const char* why;
+    double stock;
+    std::string ordered;
+    std::string backorder;  // the answer to the backorder question; empty: none asked
+    std::string shipped;    // typed into Shipped
+    std::string refusal;    // the stop box's text; empty: taken
+    double shippedAfter;
+  };
+  const std::vector<Case> cases = {
+      {"backorder confirmed, then all ordered typed as shipped", 10, "15", "Yes", "15", "We have 10 units available.", 10},
+      {"the bound ordered, the whole of it typed as shipped", 417, "99999", "Yes", "99999", "We have 417 units available.", 417},
+      {"one past the stock", 10, "15", "Yes", "11", "We have 10 units available.", 10},
+      {"more than ordered, though on hand", 100, "4", "", "5", "Shipped cannot be more than the 4 units ordered.", 4},
+      {"less than on hand: the clerk's choice", 10, "15", "Yes", "7", "", 7},
+  };
+  double pending = 0;
+  for (const auto& k : cases) {
+    shop_->setPart(parts_[0], {k.stock, 0, 1, 2.0});
+    auto a = clerkOnNewOrder(pending);
+    pending = a->orderNo();
+    a->enter("PartsOrd.PartNo", parts_[0]);
+    if (!k.backorder.empty()) a->expectBackorderQuestion(k.stock, k.backorder);
+    a->enter("PartsOrd.Ordered", k.ordered);
+    a->enter("PartsOrd.Shipped", k.shipped);
+    if (k.refusal.empty()) {
+      EXPECT_TRUE(a->messages().empty()) << k.why << ": " << a->messages().back();
+    } else {
+      EXPECT_EQ(a->messages(), std::vector<std::string>{std::string(runtime::kFailureTitle) + "|" + k.refusal}) << k.why;
+      EXPECT_EQ(a->rt().activeObject(), &a->at("PartsOrd.Shipped")) << k.why << ": the cursor stays";
+      EXPECT_EQ(a->at("PartsOrd.Shipped").editText(), std::optional<std::string>(k.shipped)) << k.why << ": the text stays";
+      a->keyIn("PartsOrd.Shipped", "Escape");
+    }
+    EXPECT_EQ(a->at("PartsOrd.Shipped").value().asNumber(), k.shippedAfter) << k.why;
+    a->process();
+    const auto lines = shop_->lines(pending);
+    ASSERT_EQ(lines.size(), 1u) << k.why;
+    EXPECT_EQ(lines[0].shipped, k.shippedAfter) << k.why;
+    EXPECT_EQ(shop_->part(parts_[0]).onHand, k.stock - k.shippedAfter) << k.why << ": never below zero";
+    pending = 0;
+  }
+}
+
+// The backorder the clerk confirmed stays while the line keeps its part: setting the same part
+// again, by any way there is, or cancelling the list, asks nothing and changes no quantity.
+TEST_P(OrdersTest, TheQuantityCheckRunsOnlyWhenTheLinesPartChanges) {
+  const std::vector<std::string> all = shop_->partNos(static_cast<int>(kShopSize.parts));
+  const std::size_t row = static_cast<std::size_t>(std::find(all.begin(), all.end(), parts_[0]) - all.begin());
+  struct Case {
+    const char* why;
+    std::function<void(ClerkAt&)> move;
+  };
+  const std::vector<Case> cases = {
+      {"the list, cancelled", [](ClerkAt& a) {
+         a.desk().pick(std::nullopt);
+         a.keyIn("PartsOrd.PartNo", "Ctrl+Space");
+       }},
+      {"the same part chosen from the list", [&](ClerkAt& a) {
+         a.desk().pick(row);
+         a.keyIn("PartsOrd.PartNo", "Ctrl+Space");
+       }},
+      {"the same part picked in the Parts browser", [&](ClerkAt& a) {
+         a.pickWhileWaiting(parts_[0]);
+         a.click("visbox.btnLocate1");
+       }},
+      {"the same part typed again, a blank after it", [&](ClerkAt& a) { a.enter("PartsOrd.PartNo", parts_[0] + " "); }},
+  };
+  shop_->setPart(parts_[0], {10, 0, 1, 2.0});
+  double pending = 0;
+  for (const auto& k : cases) {
+    auto a = clerkOnNewOrder(pending);
+    pending = a->orderNo();
+    a->enter("PartsOrd.PartNo", parts_[0]);
+    a->expectBackorderQuestion(10, "Yes");
+    a->enter("PartsOrd.Ordered", "15");
+    k.move(*a);  // a question here fails the test: the desk's script foresees none
+    a->enter("PartsOrd.Ordered", "15");  // what the list left in the field is committed first
+    EXPECT_EQ(a->desk().pendingAnswers(), 0u) << k.why;
+    EXPECT_TRUE(a->messages().empty()) << k.why << ": " << a->messages().back();
+    EXPECT_EQ(a->at("PartsOrd.PartNo").value().asString(), parts_[0]) << k.why;
+    a->orders().setEditing(false);
+    const auto lines = shop_->lines(pending);
+    ASSERT_EQ(lines.size(), 1u) << k.why;
+    EXPECT_EQ(lines[0].ordered, 15) << k.why << ": the confirmed backorder stays";
+    EXPECT_EQ(lines[0].shipped, 10) << k.why;
+    a->orders().setEditing(true);
+  }
+}
+
+// A refused part number leaves the line with its stored part: Esc shows it again with its
+// description, and a quantity typed next is checked against that part's stock.
+TEST_P(OrdersTest, EscAfterARefusedPartNumberGivesTheLineItsStoredPartBack) {
+  shop_->setPart(parts_[0], {473, 0, 1, 2.0});
+  auto a = clerkOnNewOrder();
+  a->addLine(parts_[0], "1");
+  const std::string desc = a->at("PartsOrd.PartDesc").value().asString();
+  ASSERT_FALSE(desc.empty());
+  a->enter("PartsOrd.PartNo", "99999");
+  ASSERT_EQ(a->messages().size(), 1u) << "the lookup check refuses it";
+  EXPECT_EQ(a->rt().activeObject(), &a->at("PartsOrd.PartNo"));
+  a->keyIn("PartsOrd.PartNo", "Escape");
+  EXPECT_EQ(a->at("PartsOrd.PartNo").value().asString(), parts_[0]);
+  EXPECT_EQ(a->at("PartsOrd.PartDesc").value().asString(), desc) << "the stored part's description";
+  a->enter("PartsOrd.Ordered", "6");  // 473 on hand: no question (a question fails the script)
+  EXPECT_EQ(a->messages().size(), 1u) << a->messages().back();
+  EXPECT_EQ(a->at("PartsOrd.Shipped").value().asNumber(), 6);
+  EXPECT_DOUBLE_EQ(a->at("PartsOrd.Total").value().asNumber(), 12.0);
+  a->orders().setEditing(false);
+  const auto lines = shop_->lines(a->orderNo());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].partNo, parts_[0]);
+  EXPECT_EQ(lines[0].ordered, 6);
+  EXPECT_EQ(lines[0].shipped, 6);
+}
+
 TEST_P(OrdersTest, DeletingALineAsksFirstAndALongRefusedPartNumberIsShownCut) {
   shop_->setPart(parts_[0], {100, 0, 1, 2.0});
   auto a = clerkOnNewOrder();
@@ -369,7 +487,7 @@ TEST_P(OrdersTest, WhatTheFormFillsInIsNotTypedOver) {
       {"visbox.Orders.OrdDate", "", false},    {"PartsOrd.LineItem", "9", false},
       {"PartsOrd.PartDesc", "renamed", false}, {"PartsOrd.Price", "0.01", false},
       {"PartsOrd.Total", "1", false},          {"PartsOrd.Shipped", "-1", true},
-      {"PartsOrd.Shipped", "5", true},         {"PartsOrd.Shipped", "two", true},
+      {"PartsOrd.Shipped", "two", true},
   };
   for (const auto& k : cases) {
     const std::string before = a->at(k.path).value().asString();
