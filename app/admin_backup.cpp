@@ -75,6 +75,73 @@ std::string archiveFailure(archive* a, const fs::path& file) {
   return file.string() + " could not be written: " + (why ? why : std::strerror(e));
 }
 
+// Why reading the archive failed. libarchive leaves its error text unset for some failures (an
+// archive cut short in gzip's trailer is one), so there is always a text of our own.
+std::string readFailure(archive* a) {
+  const char* why = archive_error_string(a);
+  if (why && *why) return why;
+  return "it ends too soon; it may have been cut short when it was copied";
+}
+
+// Writes all of `size` bytes (a write may take fewer, with no error set); 0 or the errno.
+int writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// What is wrong with the gzip stream of `file`, "" when it is whole: one member, its data, CRC-32 and
+// length as the trailer records them, nothing after it. libarchive stops at the tar's end and does
+// not read gzip's trailer, so a damaged or missing trailer would pass unseen without this.
+std::string gzipProblem(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string("it cannot be read: ") + std::strerror(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return "zlib cannot be started";
+  struct End {
+    z_stream& z;
+    ~End() { inflateEnd(&z); }
+  } end{z};
+  std::array<unsigned char, 1 << 16> in{}, out{};
+  int rc = Z_OK;
+  for (;;) {
+    const ssize_t n = ::read(fd, in.data(), in.size());
+    if (n < 0) return std::string("it cannot be read: ") + std::strerror(errno);
+    if (n == 0) break;
+    if (rc == Z_STREAM_END) return "it holds bytes after the end of its compressed data";
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(n);
+    while (z.avail_in > 0 && rc != Z_STREAM_END) {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      rc = inflate(&z, Z_NO_FLUSH);
+      if (rc == Z_DATA_ERROR) {
+        const std::string why = z.msg ? z.msg : "";
+        if (why == "incorrect data check" || why == "incorrect length check")
+          return "its content does not match the checksum gzip recorded at its end";
+        if (z.total_in < 10) return "it is not a gzip-compressed file";
+        return "its compressed data is damaged";
+      }
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return "its compressed data is damaged";
+    }
+    if (rc == Z_STREAM_END && z.avail_in > 0) return "it holds bytes after the end of its compressed data";
+  }
+  if (z.total_in == 0) return "it is empty";
+  if (rc != Z_STREAM_END) return "it ends too soon; it may have been cut short when it was copied";
+  return "";
+}
+
 // The manifest's line for one file: CRC-32 (8 hex digits), size in bytes, name.
 std::string manifestLine(unsigned long crc, unsigned long long size, const std::string& name) {
   char buf[64];
@@ -239,6 +306,16 @@ int restore(const engine::StoreConfig& config, const std::vector<std::string>& a
           << "); restore only into a folder without one. Nothing was changed.\n";
       return 1;
     }
+  // The whole archive is read once before anything is made, so that a damaged one leaves no trace.
+  if (!fs::exists(file, ec)) {
+    err << file.string() << " does not exist. Nothing was restored.\n";
+    return 1;
+  }
+  if (const std::string problem = gzipProblem(file); !problem.empty()) {
+    err << "The archive " << file.string() << " is damaged or is not a backup made by orderentry-admin (" << problem
+        << "). Nothing was restored.\n";
+    return 1;
+  }
   const bool dirWasThere = fs::exists(dir, ec);
   Leftovers leftovers;
   fs::path unpacked;
@@ -256,7 +333,7 @@ int restore(const engine::StoreConfig& config, const std::vector<std::string>& a
     archive_read_support_format_tar(a.get());
     const std::string damaged = "The archive " + file.string() + " is damaged or is not a backup made by orderentry-admin";
     if (archive_read_open_filename(a.get(), file.c_str(), 1 << 16) != ARCHIVE_OK)
-      throw StepError{fs::exists(file, ec) ? damaged + " (" + archive_error_string(a.get()) + ")"
+      throw StepError{fs::exists(file, ec) ? damaged + " (" + readFailure(a.get()) + ")"
                                           : file.string() + " does not exist"};
     std::set<std::string> seen;
     const std::set<std::string> wanted = {kStoreEntry, kZipEntries[0], kZipEntries[1], kManifestEntry};
@@ -265,7 +342,7 @@ int restore(const engine::StoreConfig& config, const std::vector<std::string>& a
       archive_entry* e = nullptr;
       const int rc = archive_read_next_header(a.get(), &e);
       if (rc == ARCHIVE_EOF) break;
-      if (rc != ARCHIVE_OK) throw StepError{damaged + " (" + archive_error_string(a.get()) + ")"};
+      if (rc != ARCHIVE_OK) throw StepError{damaged + " (" + readFailure(a.get()) + ")"};
       const std::string name = archive_entry_pathname(e) ? archive_entry_pathname(e) : "";
       // Only the three known names, never a path: nothing is written outside the folder.
       if (!wanted.count(name) || archive_entry_filetype(e) != AE_IFREG || !seen.insert(name).second)
@@ -273,14 +350,21 @@ int restore(const engine::StoreConfig& config, const std::vector<std::string>& a
       if (name == kManifestEntry) {
         std::array<char, 4096> buf{};
         for (la_ssize_t n; (n = archive_read_data(a.get(), buf.data(), buf.size())) != 0;) {
-          if (n < 0 || manifest.size() > 65536) throw StepError{damaged + " (" + archive_error_string(a.get()) + ")"};
+          if (n < 0) throw StepError{damaged + " (" + readFailure(a.get()) + ")"};
+          if (manifest.size() > 65536) throw StepError{damaged + " (its MANIFEST is far longer than a backup writes)"};
           manifest.append(buf.data(), static_cast<size_t>(n));
         }
         continue;
       }
       const fs::path to = unpacked / name;
+      // A full disk is said as such wherever it shows: at the file's creation, a write or the sync.
+      auto cannotWrite = [&](int e) {
+        return noRoom(e) ? "There is no room left on the disk for the restore into " + dir.string() + " (" +
+                               std::strerror(e) + ")"
+                         : to.string() + " cannot be written: " + std::strerror(e);
+      };
       const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, name == kStoreEntry ? 0660 : 0644);
-      if (fd < 0) throw StepError{to.string() + " cannot be written: " + std::strerror(errno)};
+      if (fd < 0) throw StepError{cannotWrite(errno)};
       std::array<char, 1 << 16> buf{};
       std::string failure;
       unsigned long crc = crc32(0, nullptr, 0);
@@ -289,21 +373,19 @@ int restore(const engine::StoreConfig& config, const std::vector<std::string>& a
         const la_ssize_t n = archive_read_data(a.get(), buf.data(), buf.size());
         if (n == 0) break;
         if (n < 0) {
-          failure = damaged + " (" + archive_error_string(a.get()) + ")";
+          failure = damaged + " (" + readFailure(a.get()) + ")";
           break;
         }
-        if (::write(fd, buf.data(), static_cast<size_t>(n)) != n) {
-          const int w = errno;
-          failure = noRoom(w) ? "There is no room left on the disk for " + dir.string()
-                              : to.string() + " cannot be written: " + std::strerror(w);
+        if (const int w = writeAll(fd, buf.data(), static_cast<size_t>(n)); w != 0) {
+          failure = cannotWrite(w);
           break;
         }
         crc = crc32(crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(n));
         size += static_cast<unsigned long long>(n);
       }
       unpackedLines += manifestLine(crc, size, name);
-      if (failure.empty() && ::fsync(fd) != 0) failure = to.string() + " cannot be written: " + std::strerror(errno);
-      ::close(fd);
+      if (failure.empty() && ::fsync(fd) != 0) failure = cannotWrite(errno);
+      if (::close(fd) != 0 && failure.empty()) failure = cannotWrite(errno);
       if (!failure.empty()) throw StepError{failure};
     }
     // Each file as the backup wrote it (the tar format itself checks only its headers): the manifest

@@ -425,6 +425,8 @@ TEST_F(Backup, ADamagedArchiveRestoresNothing) {
   } cases[] = {
       {"flipped-early", flipped(700), "damaged"},             // inside the store's data
       {"flipped-late", flipped(bytes.size() / 2), "damaged"},  // inside the zip-code files
+      {"flipped-crc", flipped(bytes.size() - 6), "damaged"},   // gzip's checksum of the whole
+      {"flipped-size", flipped(bytes.size() - 2), "damaged"},  // gzip's length of the whole
       {"truncated", bytes.substr(0, bytes.size() / 3), "damaged"},
       {"not-an-archive", "orderentry-admin backup 1\n", "damaged"},
       {"empty", "", "damaged"},
@@ -443,6 +445,34 @@ TEST_F(Backup, ADamagedArchiveRestoresNothing) {
       EXPECT_EQ(folderContents(into), std::vector<std::string>{}) << c.name << ": nothing left in the folder";
     }
   }
+  // Cut short by each of the last 64 bytes (a copy cut off): gzip's trailer, the tar's end blocks.
+  for (std::size_t cut = 1; cut <= 64; ++cut) {
+    const auto file = work_ / ("cut-" + std::to_string(cut) + ".tar.gz");
+    std::ofstream(file, std::ios::binary) << bytes.substr(0, bytes.size() - cut);
+    const auto into = work_ / ("cut-" + std::to_string(cut) + "-new");
+    const Outcome r = restore(file, into);
+    EXPECT_EQ(r.code, 1) << "cut by " << cut;
+    EXPECT_NE(r.err.find("damaged or is not a backup"), std::string::npos) << "cut by " << cut << ": " << r.err;
+    EXPECT_NE(r.err.find("Nothing was restored."), std::string::npos) << "cut by " << cut << ": " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(into)) << "cut by " << cut << ": " << ::testing::PrintToString(folderContents(into));
+  }
+  // A sound gzip-compressed tar of other files, and one that holds a store under the right name
+  // but no manifest.
+  ASSERT_EQ(shell("cd " + work_.string() + " && mkdir f && echo notes > f/notes.txt && tar czf foreign.tar.gz -C f "
+                  "notes.txt && mkdir g && tar xzf good.tar.gz -C g && tar czf nomanifest.tar.gz -C g orderentry.sqlite "
+                  "Zipcodes.dbf Zipcodes.mdx").code,
+            0);
+  for (const auto& [name, says] : {std::pair<std::string, std::string>{"foreign", "(it holds \"notes.txt\", which a backup does not)"},
+                                   {"nomanifest", "(its MANIFEST is missing or unreadable)"}}) {
+    const auto into = work_ / (name + "-into");
+    std::filesystem::create_directories(into);
+    const Outcome r = restore(work_ / (name + ".tar.gz"), into);
+    EXPECT_EQ(r.code, 1) << name;
+    EXPECT_NE(r.err.find("is damaged or is not a backup made by orderentry-admin " + says), std::string::npos)
+        << name << ": " << r.err;
+    EXPECT_EQ(folderContents(into), std::vector<std::string>{}) << name << ": nothing left in the folder";
+  }
+
   // A file changed inside an archive that is sound as tar and gzip: the manifest's checksum finds it.
   const auto tampered = work_ / "tampered.tar.gz";
   ASSERT_EQ(shell("cd " + work_.string() + " && mkdir m && tar xzf good.tar.gz -C m && printf Z | dd of=m/Zipcodes.dbf bs=1 "
@@ -465,6 +495,13 @@ TEST_F(Backup, ADamagedArchiveRestoresNothing) {
   EXPECT_FALSE(std::filesystem::exists(into));
 }
 
+// orderentry-admin ARGS run with a tmpfs of `kb` kilobytes mounted on `disk` (in a mount namespace
+// of its own); the output ends with "listing" and what the disk holds afterwards.
+Outcome adminOnSmallDisk(const std::filesystem::path& disk, unsigned long kb, const std::string& args) {
+  return shell("unshare -rm sh -c 'mount -t tmpfs -o size=" + std::to_string(kb) + "k tmpfs " + disk.string() +
+               " && " OE_ADMIN " " + args + "; rc=$?; echo listing; ls -A " + disk.string() + "; exit $rc'");
+}
+
 // A disk that fills during the backup: a small tmpfs in a mount namespace of its own.
 TEST_F(Backup, AFullDiskLeavesNoArchive) {
   if (shell("unshare -rm true").code != 0) GTEST_SKIP() << "no mount namespace here (unshare -rm)";
@@ -475,13 +512,31 @@ TEST_F(Backup, AFullDiskLeavesNoArchive) {
   std::filesystem::create_directories(disk);
   // Too small for the store's copy; room for the copy but not for the archive beside it.
   for (const auto kb : {16ul, storeSize / 1024 + 64}) {
-    const std::string cmd = "unshare -rm sh -c 'mount -t tmpfs -o size=" + std::to_string(kb) + "k tmpfs " +
-                            disk.string() + " && " OE_ADMIN " backup " + (disk / "b.tar.gz").string() + " --data " +
-                            config().dataDir.string() + "; rc=$?; echo listing; ls -A " + disk.string() + "; exit $rc'";
-    const Outcome r = shell(cmd);
+    const Outcome r =
+        adminOnSmallDisk(disk, kb, "backup " + (disk / "b.tar.gz").string() + " --data " + config().dataDir.string());
     EXPECT_EQ(r.code, 1) << kb << "k: " << r.out;
     EXPECT_NE(r.out.find("There is no room left on the disk"), std::string::npos) << kb << "k: " << r.out;
     EXPECT_NE(r.out.find("No backup was written.\nlisting\n"), std::string::npos)
+        << kb << "k: nothing may be left on the full disk: " << r.out;
+  }
+}
+
+// A restore onto a disk without room for the unpacked files: said so, and nothing left there.
+TEST_F(Backup, ARestoreOntoAFullDiskSaysSoAndLeavesNothing) {
+  if (shell("unshare -rm true").code != 0) GTEST_SKIP() << "no mount namespace here (unshare -rm)";
+  const auto archive = work_ / "whole.tar.gz";
+  ASSERT_EQ(backup(archive).code, 0);
+  const auto storeSize = std::filesystem::file_size(config().databaseFile());
+  const auto disk = work_ / "disk";
+  std::filesystem::create_directories(disk);
+  // No room for the store; room for the store but not for the zip-code files after it.
+  for (const auto kb : {64ul, storeSize / 1024 + 256}) {
+    const Outcome r = adminOnSmallDisk(disk, kb, "restore " + archive.string() + " --data " + (disk / "data").string());
+    EXPECT_EQ(r.code, 1) << kb << "k: " << r.out;
+    EXPECT_NE(r.out.find("There is no room left on the disk for the restore into " + (disk / "data").string()),
+              std::string::npos)
+        << kb << "k: " << r.out;
+    EXPECT_NE(r.out.find("Nothing was restored.\nlisting\n"), std::string::npos)
         << kb << "k: nothing may be left on the full disk: " << r.out;
   }
 }
