@@ -17,7 +17,6 @@
 #include "schema/tables.h"
 #include "admin_setup.h"
 #include "admin_xbase.h"
-#include "shipped_data.h"
 
 namespace oe::admin {
 
@@ -28,21 +27,6 @@ using engine::TCursor;
 using engine::Value;
 
 namespace {
-
-// Copies the shipped zip-code files into the data folder when it has none.
-void provideZipcodes(const fs::path& dataDir, std::ostream& out) {
-  const fs::path from = shippedDataDir();
-  for (const char* name : {"Zipcodes.dbf", "Zipcodes.mdx"}) {
-    if (fs::exists(dataDir / name)) continue;
-    if (!fs::exists(from / name)) {
-      out << "note: " << (from / name).string() << " is missing; the zip-code lookups will fail until a zip table is\n"
-          << "      imported with: orderentry-admin import-zipcodes FILE.dbf\n";
-      continue;
-    }
-    fs::create_directories(dataDir);
-    fs::copy_file(from / name, dataDir / name);
-  }
-}
 
 void summary(Store& store, std::ostream& out) {
   Session s(store);
@@ -78,6 +62,7 @@ int init(const engine::StoreConfig& config, const std::vector<std::string>& args
       return 2;
     }
   }
+  removeInitLeftovers(config.dataDir);
   Store store(config, schema::catalog());
   const engine::StoreState state = store.state();
   if (state == engine::StoreState::Incomplete && !force) {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -62,10 +64,19 @@ Ran admin(std::vector<std::string> args, const engine::StoreConfig& config, cons
   return run(OE_ADMIN, std::move(args), config, faultAt);
 }
 
-bool leftBuilds(const fs::path& dir) {
+// The hidden files an init works on (its store build, its zip-code copies) found in `dir`.
+std::vector<std::string> leftovers(const fs::path& dir) {
+  std::vector<std::string> found;
   for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().rfind(".orderentry.sqlite.init-", 0) == 0) return true;
-  return false;
+    if (const std::string name = e.path().filename().string(); name[0] == '.' && name.find(".init-") != std::string::npos)
+      found.push_back(name);
+  return found;
+}
+bool leftBuilds(const fs::path& dir) { return !leftovers(dir).empty(); }
+
+std::string readBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class InitKill : public ::testing::TestWithParam<Kind> {
@@ -112,6 +123,59 @@ TEST_P(InitKill, AnInitCutOffLeavesTheStoreAsItWas) {
   if (embedded) {
     EXPECT_FALSE(leftBuilds(config().dataDir)) << "the builds of the cut-off runs are gone";
   }
+}
+
+// The zip-code files as a killed init of an earlier version could leave them (copied in place, cut
+// off), and the hidden copies of one killed now: the next init puts the shipped pair in place.
+TEST(InitKillZipcodes, TheNextInitReplacesZipFilesThatFailTheCheckAndRemovesLeftovers) {
+  engine::testing::TestStore ts(Kind::Sqlite, schema::catalog());
+  ASSERT_TRUE(ts.ok());
+  const auto& config = ts.config();
+  const fs::path dir = config.dataDir, shipped = OE_SHIPPED_DATA;
+  const std::string dbf = readBytes(shipped / "Zipcodes.dbf"), mdx = readBytes(shipped / "Zipcodes.mdx");
+  ASSERT_GT(dbf.size(), 100000u);
+
+  // Cut off between writing the copies and renaming them: nothing in place yet, hidden copies left.
+  Ran r = admin({"init", "--force"}, config, "init-zipcodes-before-rename");
+  ASSERT_EQ(r.code, engine::kFaultExitCode) << r.output;
+  EXPECT_FALSE(fs::exists(dir / "Zipcodes.dbf"));
+  EXPECT_EQ(leftovers(dir).size(), 2u) << ::testing::PrintToString(leftovers(dir));
+
+  const struct {
+    const char* what;
+    std::string dbf, mdx;  // the files planted; "" for none
+  } cases[] = {
+      {"the table cut off", dbf.substr(0, dbf.size() / 2), mdx},
+      {"the index cut off", dbf, mdx.substr(0, 4096)},
+      {"the table cut off in its last record", dbf.substr(0, dbf.size() - 5), mdx},
+      {"the index missing", dbf, ""},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [name, bytes] : {std::pair{"Zipcodes.dbf", c.dbf}, std::pair{"Zipcodes.mdx", c.mdx}}) {
+      fs::remove(dir / name);
+      if (!bytes.empty()) std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    r = admin({"init", "--force"}, config);
+    ASSERT_EQ(r.code, 0) << c.what << ": " << r.output;
+    EXPECT_NE(r.output.find("do not pass the check"), std::string::npos) << c.what << ": " << r.output;
+    EXPECT_NE(r.output.find("so init puts the shipped ones in their place."), std::string::npos) << c.what << ": " << r.output;
+    EXPECT_TRUE(readBytes(dir / "Zipcodes.dbf") == dbf && readBytes(dir / "Zipcodes.mdx") == mdx) << c.what;
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{}) << c.what;
+    r = admin({"check"}, config);
+    EXPECT_EQ(r.code, 0) << c.what << ": " << r.output;
+  }
+  // A sound pair is kept as it is, without a word.
+  r = admin({"init", "--force"}, config);
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(r.output.find("zip-code"), std::string::npos) << r.output;
+
+  // A store build of a killed init is removed by the next init, also one that refuses to replace.
+  r = admin({"init", "--force"}, config, "init-before-rename");
+  ASSERT_EQ(r.code, engine::kFaultExitCode) << r.output;
+  ASSERT_TRUE(leftBuilds(dir));
+  r = admin({"init"}, config);
+  EXPECT_EQ(r.code, 1) << "a store is there: " << r.output;
+  EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, InitKill, ::testing::ValuesIn(engine::testing::storeKinds()),
