@@ -514,7 +514,8 @@ void FormView::syncEditor() {
     return;
   }
   const QString text = shownText(*field);
-  editor_->setReadOnly(!field->takesTyping());
+  // A form waiting on another (a part pick) takes no typing until that form returns.
+  editor_->setReadOnly(!field->takesTyping() || form_->runtime().waitsOnAnother(*form_));
   editor_->setAlignment(fieldAlignment(*field) | Qt::AlignVCenter);
   QPalette pal = editor_->palette();
   pal.setColor(QPalette::Base, fieldColor(*field));

@@ -480,7 +480,7 @@ class Orders : public FormModule {
           onLine ? std::vector<engine::Value>{lines_->get("OrderNo"), lines_->get("LineItem")} : std::vector<engine::Value>{};
       Form parts;
       parts.bringUp("Parts Browser", "Stockview");
-      const std::optional<Value> chosen = parts.wait();
+      const std::optional<Value> chosen = parts.wait("Pick a part in the Parts Browser, or Cancel");
       if (form.closed()) return;
       // Closed without an answer: the line keeps its part.
       if (chosen) putPicked(*chosen, orderNo, onLine, line);

@@ -141,7 +141,7 @@ void Form::close() { get().close(); }
 void Form::moveToPage(int n) { get().moveToPage(n); }
 bool Form::editing() const { return get().editing(); }
 const std::string& Form::title() const { return get().title(); }
-std::optional<Value> Form::wait() { return get().runtime().wait(get()); }
+std::optional<Value> Form::wait(std::string busy) { return get().runtime().wait(get(), std::move(busy)); }
 Object& Form::operator[](std::string_view path) const { return get()[path]; }
 
 Value Form::call(std::string_view path, std::string_view method, const std::vector<Value>& args) const {

@@ -167,8 +167,10 @@ class Form {
   const std::string& title() const;
   // Suspends the calling method until the bound form calls formReturn; yields that value, or
   // nullopt when the form closes first (or the desk's loop gives up). Events keep being served
-  // meanwhile; waits nest, innermost ending first.
-  std::optional<Value> wait();
+  // meanwhile; waits nest, innermost ending first. The calling method's form takes no clerk input
+  // while it waits (keys, typing, focus, presses): each refused input puts `busy` in the status
+  // line, when given, to say what the clerk is to do instead.
+  std::optional<Value> wait(std::string busy = {});
 
   // An object of the bound form by path, e.g. "visbox.Orders".
   Object& operator[](std::string_view path) const;

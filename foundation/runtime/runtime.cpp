@@ -696,9 +696,9 @@ Object* Runtime::nextField(FormObject& form, Object* from, bool forward) const {
 
 // ---- waiting
 
-std::optional<Value> Runtime::wait(FormObject& awaited) {
+std::optional<Value> Runtime::wait(FormObject& awaited, std::string busy) {
   if (awaited.closed_) return std::nullopt;
-  Wait w{&awaited, running_.empty() ? nullptr : running_.back(), std::nullopt, false};
+  Wait w{&awaited, running_.empty() ? nullptr : running_.back(), std::move(busy), std::nullopt, false};
   // The nested loop is a loop level of its own: events fed in it are outermost events there.
   struct Level {
     Runtime& rt;
@@ -728,6 +728,19 @@ void Runtime::formReturn(FormObject& from, const Value& v) {
       touch();  // the observer hears of it, and a host's nested loop checks done()
       return;
     }
+}
+
+bool Runtime::waitsOnAnother(const FormObject& form) const {
+  return std::any_of(waits_.begin(), waits_.end(), [&form](const Wait* w) { return w->caller == &form && !w->done; });
+}
+
+bool Runtime::refusedWhileWaiting(const FormObject& form) {
+  for (auto it = waits_.rbegin(); it != waits_.rend(); ++it)
+    if ((*it)->caller == &form && !(*it)->done) {
+      if (!(*it)->busy.empty()) desk().message((*it)->busy);
+      return true;
+    }
+  return false;
 }
 
 FormObject* Runtime::caller(const FormObject& awaited) const {
@@ -822,6 +835,7 @@ bool Runtime::key(std::string vChar, std::string text, bool toForm) {
       taken = false;
       return;
     }
+    if (refusedWhileWaiting(*active_)) return;
     // A key aimed at the form (an accelerator pushes a button) is refused, as a press is, when
     // the commit put up a box: the clerk answered it instead.
     const std::uint64_t boxes = boxes_;
@@ -847,7 +861,7 @@ void Runtime::type(std::string_view text) {
 
 void Runtime::editText(Object& field, std::string text) {
   asEvent([&] {
-    if (field.readOnly_) return;
+    if (field.readOnly_ || refusedWhileWaiting(field.form())) return;
     if (const std::string refusal = field.typingRefusal(); !refusal.empty()) {
       desk().message(refusal);
       return;
@@ -858,12 +872,14 @@ void Runtime::editText(Object& field, std::string text) {
 
 void Runtime::input(FormObject& form, const std::function<void()>& act) {
   asEvent([&] {
-    if (!form.closed_ && commitPending(form)) act();
+    if (!form.closed_ && !refusedWhileWaiting(form) && commitPending(form)) act();
   });
 }
 
 void Runtime::focus(Object& object) {
-  asEvent([&] { moveFocus(object); });
+  asEvent([&] {
+    if (!refusedWhileWaiting(object.form())) moveFocus(object);
+  });
 }
 
 void Runtime::mouseMove(FormObject& form, Point p, bool leftDown) {
@@ -876,6 +892,12 @@ void Runtime::mouseDown(FormObject& form, Point p) {
     leftDown_ = true;
     Object& target = hovered_.empty() ? form.page(form.page_) : *hovered_.back();
     pressEnded_ = false;
+    if (refusedWhileWaiting(form)) {
+      pressed_ = nullptr;
+      pressedForm_ = 0;
+      pressEnded_ = true;
+      return;
+    }
     // A press elsewhere commits the clerk's edit of the focused field first (its changeValue
     // runs), so that a button acts on what was typed; the focus itself stays. A refused commit,
     // or one that put up a box (the box took the clerk's release), ends the press here.

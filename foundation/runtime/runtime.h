@@ -17,7 +17,8 @@
 //   when anything changed; changeCount() grows with every change.
 // - Feed: openForm, activate, closeForm, key, editText, focus, mouseMove/mouseDown/mouseUp,
 //   menuChoice, input. Each is an outermost event: a failure in it is shown once as a stop box.
-//   Inside Desk::runUntil (the nested loop of a wait) the host goes on feeding input the same way.
+//   Inside Desk::runUntil (the nested loop of a wait) the host goes on feeding input the same way;
+//   the form whose method waits takes none of it (keys, typing, focus, presses; waitsOnAnother).
 //   The mouse: give positions in the form's twips; the runtime derives mouseEnter/mouseExit from
 //   the positions (children count as inside their parent), delivers the release to the object
 //   where the press began, and answers hasMouse from the last position. A press on a field
@@ -114,6 +115,9 @@ class Runtime {
   // own menu).
   const Menu& menuBar() const { return menuBar_; }
   std::uint64_t changeCount() const { return changes_; }
+  // A method of `form` waits on another form (Form::wait): the form takes no input meanwhile, and
+  // a host shows it so (its widgets take no typing).
+  bool waitsOnAnother(const FormObject& form) const;
   void setObserver(std::function<void()> fn) { observer_ = std::move(fn); }
 
   // ---- input from a host or a test (each an outermost event)
@@ -167,6 +171,7 @@ class Runtime {
   struct Wait {
     FormObject* awaited;
     FormObject* caller;
+    std::string busy;  // what the caller's refused input puts in the status line
     std::optional<Value> result;
     bool done = false;
   };
@@ -218,7 +223,10 @@ class Runtime {
   void keyDefault(Object& target, const KeyEvent& ev);
   void actionDefault(Object& target, int id);
   Object* nextField(FormObject& form, Object* from, bool forward) const;
-  std::optional<Value> wait(FormObject& awaited);
+  std::optional<Value> wait(FormObject& awaited, std::string busy);
+  // True, with the clerk told what the wait's form asks, when `form` waits on another form and so
+  // takes no input now.
+  bool refusedWhileWaiting(const FormObject& form);
   void formReturn(FormObject& from, const Value& v);
   FormObject* caller(const FormObject& awaited) const;
   Object* hit(Object& o, Point p, Point origin);

@@ -580,6 +580,41 @@ TEST_P(OrdersTest, APickedPartGoesToTheLineThatAskedForItOrNowhere) {
   EXPECT_EQ(lines[1].partNo, parts_[0]);
 }
 
+// While the form waits for a pick in the Parts browser it takes no input: what the clerk types
+// into it meanwhile would be replaced by the pick, and OK would process a line still being picked.
+TEST_P(OrdersTest, WhileItWaitsForAPickTheFormTakesNoInput) {
+  shop_->setPart(parts_[0], {100, 0, 1, 5.0});
+  shop_->setPart(parts_[1], {100, 0, 1, 8.0});
+  auto a = clerkOnNewOrder();
+  a->addLine(parts_[0], "3");
+  const std::string busy = "Pick a part in the Parts Browser, or Cancel";
+  a->desk().whileWaiting([&] {
+    a->rt().activate(a->orders());  // clicked back into the order
+    const runtime::Object* focus = a->rt().activeObject();
+    a->click("visbox.btnDone");     // OK asks nothing: the press is refused
+    a->rt().focus(a->at("PartsOrd.Ordered"));
+    a->rt().editText(a->at("PartsOrd.PartNo"), parts_[0]);
+    a->rt().key("Tab");
+    a->rt().type("2");
+    EXPECT_EQ(a->desk().statusLine(), busy);
+    EXPECT_FALSE(a->at("PartsOrd.PartNo").editText()) << "nothing typed reached the field";
+    EXPECT_FALSE(a->at("PartsOrd.Ordered").editText());
+    EXPECT_EQ(a->rt().activeObject(), focus) << "the focus stayed";
+  });
+  a->pickWhileWaiting(parts_[1]);
+  a->click("visbox.btnLocate1");
+  EXPECT_EQ(a->desk().pendingSteps(), 0u);
+  EXPECT_EQ(a->desk().pendingAnswers(), 0u);
+  EXPECT_TRUE(a->messages().empty()) << a->messages().back();
+  a->orders().setEditing(false);
+  const auto lines = shop_->lines(a->orderNo());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].partNo, parts_[1]) << "the pick landed on the line that asked for it";
+  EXPECT_EQ(lines[0].ordered, 3);
+  EXPECT_DOUBLE_EQ(lines[0].total, 24.0);
+  EXPECT_TRUE(shop_->orderField(a->orderNo(), "Processed").isBlank());
+}
+
 // The order on the form is left by closing the form (its window, Close All, Exit) or by Take Order
 // for another customer: an unprocessed order with lines is asked about, one without lines removed.
 TEST_P(OrdersTest, LeavingAnUnprocessedOrderAsksAndOneWithoutLinesIsRemoved) {
