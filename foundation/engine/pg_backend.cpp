@@ -886,13 +886,18 @@ class PgConnection final : public SqlConnection {
     const std::string state = sqlState(r);
     const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     const std::string why = firstLine(primary ? primary : PQerrorMessage(conn_.get()));
-    const std::string detail = why.empty() ? firstLine(PQerrorMessage(conn_.get())) : why;
+    std::string detail = why.empty() ? firstLine(PQerrorMessage(conn_.get())) : why;
     const std::string where = "the " + where_.text();
+    // A server that turned read only under the connection (a primary demoted at a failover) ends it:
+    // the next connection lets libpq's list of hosts find the primary again.
+    const bool readOnlyNow = state == "25006";
+    if (readOnlyNow) detail = "the server takes no writes any more: " + detail;
     if (PQstatus(conn_.get()) == CONNECTION_BAD || startsWith(state, "08") || state == "57P01" || state == "57P02" ||
-        state == "57P03") {
+        state == "57P03" || readOnlyNow) {
       lost_ = true;
       deferred_.clear();
       reportLost();
+      if (readOnlyNow) conn_.reset();  // the session still stands there: ending it lets go of its locks
       throw Error(ErrorCode::ConnectionLost,
                   "The connection to " + where + " was lost (" + detail +
                       "). Record locks you held are gone and the operation was not completed; look at the record "
@@ -965,8 +970,8 @@ class PgBackend final : public Backend {
     if (where_.dbname.empty()) where_.dbname = where_.user;
   }
 
-  std::unique_ptr<SqlConnection> connect(bool) override {
-    // Our keepalive defaults come first; the connection string given may override them.
+  // A connection with our keepalive defaults first; the connection string given may override them.
+  ConnPtr open() const {
     const std::string idle = std::to_string(kKeepIdle), interval = std::to_string(kKeepInterval),
                       count = std::to_string(kKeepCount), timeout = std::to_string(kConnectTimeout);
     const char* keys[] = {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
@@ -976,6 +981,11 @@ class PgBackend final : public Backend {
     ConnPtr conn(PQconnectdbParams(keys, vals, 1));
     if (!conn) throw Error(ErrorCode::StoreUnavailable, "Out of memory while connecting to the " + where_.text() + ".");
     if (PQstatus(conn.get()) != CONNECTION_OK) refused(PQerrorMessage(conn.get()));
+    return conn;
+  }
+
+  std::unique_ptr<SqlConnection> connect(bool) override {
+    ConnPtr conn = open();
     // Field sizes count characters, and keys compare as UTF-8 bytes: only a UTF8 database does both.
     if (const char* enc = PQparameterStatus(conn.get(), "server_encoding"); enc && std::string(enc) != "UTF8")
       throw Error(ErrorCode::StoreUnavailable, "The " + where_.text() + " uses the encoding " + enc +
@@ -983,22 +993,73 @@ class PgBackend final : public Backend {
                                                    "creates one).");
     // Notices (a table dropped that did not exist...) are the server's chatter, not the clerk's.
     PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+    const std::string idle = std::to_string(kKeepIdle), interval = std::to_string(kKeepInterval),
+                      count = std::to_string(kKeepCount);
     std::string setup = "SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET extra_float_digits = 1; "
                         "SET standard_conforming_strings = on; "
                         "SET tcp_keepalives_idle = " + idle + "; SET tcp_keepalives_interval = " + interval +
                         "; SET tcp_keepalives_count = " + count + ";";
     if (PQserverVersion(conn.get()) >= 140000)
       setup += " SET client_connection_check_interval = '" + std::to_string(kCheckInterval) + "s';";
+    // What kind of session this is, in the same round trip as the settings (its last result).
+    setup += " SELECT pg_backend_pid()::text, pg_is_in_recovery()::text, current_setting('transaction_read_only')";
     Result r(PQexec(conn.get(), setup.c_str()));
-    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1 || PQnfields(r.get()) != 3)
       throw Error(ErrorCode::StoreUnavailable, "The " + where_.text() + " refused the session settings (" +
                                                    firstLine(PQerrorMessage(conn.get())) + ").");
+    const std::string pid = PQgetvalue(r.get(), 0, 0);
+    if (std::string(PQgetvalue(r.get(), 0, 1)) == "true")
+      throw Error(ErrorCode::StoreUnavailable, "The server " + connectedTo(conn.get()) +
+                                                   " is a standby (read only); connect to the primary, or list both "
+                                                   "hosts with target_session_attrs=read-write.");
+    if (std::string(PQgetvalue(r.get(), 0, 2)) == "on")
+      throw Error(ErrorCode::StoreUnavailable, "The server " + connectedTo(conn.get()) +
+                                                   " takes no writes (default_transaction_read_only is on for the "
+                                                   "database or the user); the clerks' tables need a server that "
+                                                   "accepts writes. Connect to the primary, or list every host with "
+                                                   "target_session_attrs=read-write.");
+    if (!ownSession(conn.get(), pid))
+      throw Error(ErrorCode::StoreUnavailable,
+                  "The " + where_.text() +
+                      " is reached through a connection pooler that shares one server session among several clerks "
+                      "(transaction or statement pooling). Record locks and prepared statements need a session of "
+                      "each clerk's own: set pool_mode = session for this database in the pooler (pgbouncer.ini), "
+                      "or connect to the server directly.");
     return std::make_unique<PgConnection>(std::move(conn), where_);
   }
 
   std::string describe() const override { return where_.text(); }
 
  private:
+  // The host and port libpq reached (of the hosts a multi-host string lists).
+  static std::string connectedTo(PGconn* c) {
+    Where w;
+    w.host = PQhost(c) ? PQhost(c) : "";
+    w.port = PQport(c) ? PQport(c) : "";
+    return w.hostPort();
+  }
+
+  // Whether the server session behind `conn` (whose backend is `pid`) is the clerk's own for as
+  // long as the connection lasts. Straight to the server the backend is the process libpq was told
+  // of at login. A pooler that hands a session to several clients must give each client a cancel
+  // key of its own, so a different pid there means a pooler stands between; then a second client
+  // must never reach our backend, and our next statement must still reach it. A transaction or
+  // statement pooler hands the backend it just freed to the next client (pgbouncer reuses the most
+  // recent one), so it shows at once.
+  bool ownSession(PGconn* conn, const std::string& pid) const {
+    if (pid == std::to_string(PQbackendPID(conn))) return true;
+    auto backend = [this](PGconn* c) {
+      Result r(PQexec(c, "SELECT pg_backend_pid()::text"));
+      if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
+        throw Error(ErrorCode::StoreUnavailable, "The " + where_.text() + " did not answer a question about its session (" +
+                                                     firstLine(PQerrorMessage(c)) + ").");
+      return std::string(PQgetvalue(r.get(), 0, 0));
+    };
+    const ConnPtr other = open();
+    if (backend(other.get()) == pid) return false;
+    return backend(conn) == pid;
+  }
+
   [[noreturn]] void refused(const char* message) const {
     const std::string m = message ? message : "";
     // libpq writes 'connection to server on socket "..." failed: FATAL:  reason' and maybe a hint

@@ -10,27 +10,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/tcursor.h"
+
 namespace oe::engine::testing {
 
 namespace {
 engine::FieldDef A(const char* n, int s) { return {n, FieldType::Alpha, s}; }
 engine::FieldDef F(const char* n, FieldType t) { return {n, t, 0}; }
 std::atomic<int> counter{0};
-
-// Runs one statement on the test server's maintenance database; empty on success, else the reason.
-std::string adminExec(const std::string& conninfo, const std::string& sql) {
-  PGconn* c = PQconnectdb(conninfo.c_str());
-  std::string why;
-  if (PQstatus(c) != CONNECTION_OK) {
-    why = PQerrorMessage(c);
-  } else {
-    PGresult* r = PQexec(c, sql.c_str());
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) why = PQerrorMessage(c);
-    PQclear(r);
-  }
-  PQfinish(c);
-  return why;
-}
 
 // The test server's connection string (maintenance database), or nullopt with the reason.
 std::optional<std::string> testServer(std::string* whyNot) {
@@ -68,6 +55,41 @@ void fatal(const std::string& why) { GTEST_FAIL() << why; }
 
 }  // namespace
 
+std::string serverExec(const std::string& conninfo, const std::string& sql) {
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  std::string why;
+  if (PQstatus(c) != CONNECTION_OK) {
+    why = PQerrorMessage(c);
+  } else {
+    PGresult* r = PQexec(c, sql.c_str());
+    if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) why = PQerrorMessage(c);
+    PQclear(r);
+  }
+  PQfinish(c);
+  return why;
+}
+
+void addItem(Session& s, const char* no, double qty) {
+  TCursor c(s, "Items");
+  c.edit();
+  c.insertRecord();
+  c.setField("ItemNo", Value(no));
+  c.setField("Qty", Value(qty));
+  ASSERT_TRUE(c.postRecord());
+}
+
+Error connectError(const std::string& conninfo) {
+  try {
+    Store s(StoreConfig{"/nonexistent", conninfo}, testCatalog());
+    Session clerk(s);
+    TCursor c(clerk, "Items");
+    c.nRecords();
+  } catch (const Error& e) {
+    return e;
+  }
+  return Error(ErrorCode::Internal, "connected");
+}
+
 const Catalog& testCatalog() {
   static const Catalog c = [] {
     Catalog c;
@@ -98,7 +120,7 @@ TestStore::TestStore(Kind kind, const Catalog& catalog) {
     }
     // A database of its own, named after the process and the store; the destructor drops it.
     const std::string database = "oe_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    if (std::string why = adminExec(*server, "CREATE DATABASE " + database); !why.empty()) {
+    if (std::string why = serverExec(*server, "CREATE DATABASE " + database); !why.empty()) {
       whyNot_ = why;
       fatal("cannot create the test database: " + why);
       return;
@@ -113,7 +135,7 @@ TestStore::~TestStore() {
   store_.reset();
   if (const auto at = config_.server.rfind(kDbKey); at != std::string::npos) {
     const std::string admin = config_.server.substr(0, at), database = config_.server.substr(at + std::strlen(kDbKey));
-    const std::string why = adminExec(admin, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+    const std::string why = serverExec(admin, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
     if (!why.empty()) ADD_FAILURE() << "cannot drop the test database " << database << ": " << why;
   }
   std::error_code ec;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/error.h"
 #include "engine/store.h"
 
 namespace oe::engine::testing {
@@ -45,6 +46,14 @@ class TestStore {
   std::unique_ptr<Store> store_;
   std::string whyNot_;
 };
+
+// An ITEMS record of the test catalog, stored (a fatal failure of the test when it is not).
+void addItem(Session& s, const char* no, double qty);
+// What refuses a clerk's first read of ITEMS in the store `conninfo` names; Internal "connected"
+// when nothing does.
+Error connectError(const std::string& conninfo);
+// Runs statements on a server through libpq alone, as its administrator would; "" or why they failed.
+std::string serverExec(const std::string& conninfo, const std::string& sql);
 
 // The store kinds to run the parameterised suites on.
 std::vector<Kind> storeKinds();

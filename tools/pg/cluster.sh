@@ -6,6 +6,10 @@
 #   cluster.sh restart DIR [immediate]
 #                          restart that server (fast shutdown: every session is cut off; immediate:
 #                          as if it crashed, with recovery at the start)
+#   cluster.sh standby DIR PRIMARYDIR
+#                          a hot standby of the server of PRIMARYDIR (pg_basebackup, streaming), on a
+#                          private socket folder of its own; its connection string goes to DIR/conninfo
+#   cluster.sh promote DIR make that standby a primary (waits until it takes writes)
 #   cluster.sh stop DIR    stop that server and remove the cluster
 #
 # The cluster and its socket live in a fresh folder under TMPDIR (named in DIR/location), so that
@@ -15,50 +19,27 @@
 # the server tests skip with that message; under CI=true a missing server fails instead.
 set -euo pipefail
 
-cmd=${1:-}
-dir=${2:-}
-if [ -z "$cmd" ] || [ -z "$dir" ]; then
-  echo "usage: $0 start|restart|stop DIR" >&2
-  exit 2
-fi
-mkdir -p "$dir"
-dir=$(cd "$dir" && pwd)
+usage="usage: $0 start|standby|promote|restart|stop DIR"
+. "$(dirname "$0")/common.sh"
 
 bindir=""
 for d in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
   if [ -x "$d/initdb" ] && [ -x "$d/pg_ctl" ] && [ -x "$d/postgres" ]; then bindir=$d; break; fi
 done
 
-as_owner() {
-  if [ "$(id -u)" -eq 0 ]; then runuser -u "$owner" -- "$@"; else "$@"; fi
-}
-owner=$(id -un)
-if [ "$(id -u)" -eq 0 ]; then owner=postgres; fi
 
 case "$cmd" in
   start)
     rm -f "$dir/conninfo" "$dir/skip"
     if [ -z "$bindir" ]; then
-      msg="no PostgreSQL server binaries (/usr/lib/postgresql/*/bin/initdb); install the postgresql package (./test does)"
-      if [ "${CI:-}" = "true" ]; then
-        echo "CI: $msg" >&2
-        exit 1
-      fi
-      echo "$msg" >"$dir/skip"
-      echo "skipping the PostgreSQL tests: $msg"
-      exit 0
+      skip_without "no PostgreSQL server binaries (/usr/lib/postgresql/*/bin/initdb); install the postgresql package (./test does)"
     fi
     if [ "$(id -u)" -eq 0 ] && ! id -u postgres >/dev/null 2>&1; then
       echo "running as root, and there is no unprivileged 'postgres' user to run the test server as" >&2
       exit 1
     fi
     "$0" stop "$dir" >/dev/null  # a server left over from an interrupted run
-    home=$(mktemp -d "${TMPDIR:-/tmp}/oe-pg-XXXXXX")
-    echo "$home" >"$dir/location"
-    mkdir -p "$home/data" "$home/sock"
-    chmod 0700 "$home/data" "$home/sock"
-    chmod 0755 "$home"
-    if [ "$(id -u)" -eq 0 ]; then chown "$owner" "$home" "$home/data" "$home/sock"; fi
+    new_home pg data sock
     as_owner "$bindir/initdb" -D "$home/data" -U postgres -A trust -E UTF8 --locale=C --no-sync >"$dir/initdb.log" 2>&1 \
       || { cat "$dir/initdb.log" >&2; exit 1; }
     cat >>"$home/data/postgresql.conf" <<CONF
@@ -76,6 +57,21 @@ CONF
       || { cat "$home/server.log" >&2; exit 1; }
     echo "host=$home/sock port=5432 user=postgres dbname=postgres" >"$dir/conninfo"
     echo "test server started: $(cat "$dir/conninfo")"
+    ;;
+  standby)
+    primary=$(cat "${3:?usage: $0 standby DIR PRIMARYDIR}/location")
+    "$0" stop "$dir" >/dev/null
+    new_home pg data sock
+    as_owner "$bindir/pg_basebackup" -h "$primary/sock" -p 5432 -U postgres -D "$home/data" -R -X stream \
+      -c fast --no-sync >"$dir/basebackup.log" 2>&1 || { cat "$dir/basebackup.log" >&2; exit 1; }
+    echo "unix_socket_directories = '$home/sock'" >>"$home/data/postgresql.conf"
+    as_owner "$bindir/pg_ctl" -D "$home/data" -l "$home/server.log" -w -t 60 start >/dev/null \
+      || { cat "$home/server.log" >&2; exit 1; }
+    echo "host=$home/sock port=5432 user=postgres dbname=postgres" >"$dir/conninfo"
+    ;;
+  promote)
+    home=$(cat "$dir/location")
+    as_owner "$bindir/pg_ctl" -D "$home/data" -w -t 60 promote >/dev/null
     ;;
   restart)
     home=$(cat "$dir/location")
@@ -97,7 +93,7 @@ CONF
     echo "test server stopped"
     ;;
   *)
-    echo "usage: $0 start|restart|stop DIR" >&2
+    echo "$usage" >&2
     exit 2
     ;;
 esac

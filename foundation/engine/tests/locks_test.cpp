@@ -20,15 +20,6 @@ namespace {
 
 using LockTest = StoreTest;
 
-void addItem(Session& s, const char* no, double qty) {
-  TCursor c(s, "Items");
-  c.edit();
-  c.insertRecord();
-  c.setField("ItemNo", Value(no));
-  c.setField("Qty", Value(qty));
-  ASSERT_TRUE(c.postRecord());
-}
-
 TEST_P(LockTest, AnotherClerkIsRefusedWhileTheSameClerksCursorsShareTheLock) {
   Session ann(store()), bob(store());
   addItem(ann, "P1", 10);

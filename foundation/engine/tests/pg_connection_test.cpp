@@ -47,14 +47,6 @@ class PgTest : public ::testing::Test {
     ASSERT_EQ(done.at(0).at(0).text(), "true");
   }
 
-  void addItem(Session& s, const char* no, double qty) {
-    TCursor c(s, "Items");
-    c.edit();
-    c.insertRecord();
-    c.setField("ItemNo", Value(no));
-    c.setField("Qty", Value(qty));
-    ASSERT_TRUE(c.postRecord());
-  }
   double qtyOf(const char* no) {
     Session s(store());
     TCursor c(s, "Items");
@@ -64,17 +56,6 @@ class PgTest : public ::testing::Test {
 
   std::unique_ptr<TestStore> ts_;
 };
-
-Error connectError(const std::string& conninfo) {
-  try {
-    Store s(StoreConfig{"/nonexistent", conninfo}, testCatalog());
-    Session clerk(s);
-    detail::connectionOf(clerk);
-  } catch (const Error& e) {
-    return e;
-  }
-  return Error(ErrorCode::Internal, "connected");
-}
 
 TEST_F(PgTest, BadSettingsSayWhatIsWrongAndNeverShowThePassword) {
   const std::string base = server().substr(0, server().rfind(" dbname="));
@@ -192,6 +173,42 @@ TEST_F(PgTest, ALostConnectionDropsTheLocksFailsOnceAndThenReconnects) {
   ASSERT_TRUE(a.home());
   EXPECT_FALSE(a.lockRecord());
   b.unlockRecord();
+}
+
+// A server that takes no writes is no store for clerks: refused at connect, and a connection whose
+// server turns read only under it (a primary demoted at a failover) is lost, its locks let go, so
+// that the next connection finds the primary through the hosts the setting lists.
+TEST_F(PgTest, AServerThatTakesNoWritesIsRefusedAndOneThatTurnsSoIsALostConnection) {
+  Session ann(store()), bob(store());
+  addItem(ann, "P1", 1);
+  {
+    TCursor a(ann, "Items"), b(bob, "Items");
+    a.edit();
+    b.edit();
+    ASSERT_TRUE(a.lockRecord());
+    detail::connectionOf(ann).exec("SET default_transaction_read_only = on");
+    a.setField("Qty", Value(2));
+    try {
+      a.postRecord();
+      FAIL() << "a write to a read-only server went through";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), ErrorCode::ConnectionLost) << e.what();
+      EXPECT_NE(std::string(e.what()).find("takes no writes"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(b.lockRecord()) << "the read-only session was ended, and its lock with it";
+    b.unlockRecord();
+    EXPECT_EQ(a.nRecords(), 1) << "the next operation connects again";
+  }
+  EXPECT_EQ(qtyOf("P1"), 1);
+
+  Session admin(store());  // connected before the database turns read only
+  const std::string db = server().substr(server().rfind("dbname=") + 7);
+  detail::connectionOf(admin).exec("ALTER DATABASE " + db + " SET default_transaction_read_only = on");
+  const Error e = connectError(server());
+  detail::connectionOf(admin).exec("ALTER DATABASE " + db + " RESET default_transaction_read_only");
+  EXPECT_EQ(e.code(), ErrorCode::StoreUnavailable) << e.what();
+  EXPECT_NE(std::string(e.what()).find("takes no writes"), std::string::npos) << e.what();
+  EXPECT_NE(std::string(e.what()).find("target_session_attrs=read-write"), std::string::npos) << e.what();
 }
 
 TEST_F(PgTest, AChangeMadeUnderALostLockIsNeverWritten) {
