@@ -90,6 +90,19 @@ int init(const engine::StoreConfig& config, const std::vector<std::string>& args
       return 1;
     }
   }
+  // Replacing a store clerks have open would pull it from under them: held against them first.
+  std::unique_ptr<engine::StoreHold> hold;
+  if (state != engine::StoreState::Missing) {
+    int others = 0;
+    hold = store.holdAgainstSessions(others);
+    if (!hold) {
+      err << others << (others == 1 ? " clerk has" : " clerks have") << " the store "
+          << (config.embedded() ? "in " + config.dataDir.string() + " open" : store.describe() + " open (connected)")
+          << "; nothing was changed.\nReplace it when every clerk has closed the application (orderentry, "
+             "orderentry-clerk and the other orderentry-admin commands count too).\n";
+      return 1;
+    }
+  }
   provideZipcodes(config.dataDir, out);
   buildStore(config, schema::catalog(), [&](Session& s) {
     if (empty)

@@ -3,6 +3,7 @@
 // completion mark is refused by every executable with the repair.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 
 #include "engine/fault_point.h"
 #include "engine/store.h"
+#include "engine/tcursor.h"
 #include "schema/tables.h"
 #include "store_fixture.h"
 
@@ -30,18 +32,26 @@ struct Ran {
   std::string output;  // standard output and error
 };
 
-// Runs `exe` with the store settings of `config`; with faultAt, armed to end at that step.
-Ran run(const char* exe, std::vector<std::string> args, const engine::StoreConfig& config,
-        const char* faultAt = nullptr) {
+// A process started on the store, its standard output and error going to a file.
+struct Started {
+  pid_t pid;
+  fs::path log;
+};
+
+// Starts `exe` with the store settings of `config`; with faultAt, armed at that step (NAME to end
+// there, NAME:stop to stop there).
+Started start(const char* exe, std::vector<std::string> args, const engine::StoreConfig& config,
+              const char* faultAt = nullptr) {
+  static int started = 0;
   args.insert(args.end(), {"--data", config.dataDir.string()});
   if (!config.server.empty()) args.insert(args.end(), {"--server", config.server});
-  int out[2];
-  if (::pipe(out) != 0) return Ran{-1, "pipe failed"};
+  const fs::path log = fs::temp_directory_path() / ("oe-init-kill-" + std::to_string(::getpid()) + "-" +
+                                                    std::to_string(started++) + ".log");
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
-    ::close(out[0]);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
     if (faultAt) ::setenv("ORDERENTRY_FAULT_AT", faultAt, 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::vector<char*> argv{const_cast<char*>(exe)};
@@ -50,14 +60,28 @@ Ran run(const char* exe, std::vector<std::string> args, const engine::StoreConfi
     ::execv(exe, argv.data());
     ::_exit(127);
   }
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-  ::close(out[0]);
+  return {pid, log};
+}
+
+// Waits for the process to end: its exit code (128 + the signal that ended it) and output.
+Ran finish(const Started& p) {
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(p.pid, &status, 0);
+  std::ifstream in(p.log);
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  fs::remove(p.log);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+}
+
+// Waits until the process has stopped itself (at a fault point armed with :stop).
+bool stopped(const Started& p) {
+  int status = 0;
+  return ::waitpid(p.pid, &status, WUNTRACED) == p.pid && WIFSTOPPED(status);
+}
+
+Ran run(const char* exe, std::vector<std::string> args, const engine::StoreConfig& config,
+        const char* faultAt = nullptr) {
+  return finish(start(exe, std::move(args), config, faultAt));
 }
 
 Ran admin(std::vector<std::string> args, const engine::StoreConfig& config, const char* faultAt = nullptr) {
@@ -176,6 +200,60 @@ TEST(InitKillZipcodes, TheNextInitReplacesZipFilesThatFailTheCheckAndRemovesLeft
   r = admin({"init"}, config);
   EXPECT_EQ(r.code, 1) << "a store is there: " << r.output;
   EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+}
+
+// init --force replaces the store only when no clerk has it open (a clerk here: a session of this
+// process, or an orderentry-clerk stopped in the middle of an order); a killed clerk does not count.
+TEST_P(InitKill, InitForceRefusesWhileClerksHaveTheStoreOpen) {
+  ASSERT_EQ(admin({"init", "--force"}, config()).code, 0);
+  auto customers = [&] { return admin({"check"}, config()).output.find("CUSTOMER  150 records") != std::string::npos; };
+  {
+    auto clerk = [&] {
+      auto s = std::make_unique<engine::Session>(ts_->store());
+      EXPECT_EQ(engine::TCursor(*s, "Customer").nRecords(), 150);  // connected
+      return s;
+    };
+    auto first = clerk(), second = clerk();
+    Ran r = admin({"init", "--force", "--empty"}, config());
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_NE(r.output.find("2 clerks have the store"), std::string::npos) << r.output;
+    second.reset();
+    r = admin({"init", "--force", "--empty"}, config());
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_NE(r.output.find("1 clerk has the store"), std::string::npos) << r.output;
+    EXPECT_TRUE(customers()) << "nothing was replaced";
+  }
+  const Started clerk = start(OE_CLERK, {"--orders", "5"}, config(), "counter:stop");
+  ASSERT_TRUE(stopped(clerk)) << finish(clerk).output;
+  Ran r = admin({"init", "--force", "--empty"}, config());
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_NE(r.output.find("1 clerk has the store"), std::string::npos) << r.output;
+  EXPECT_TRUE(customers());
+  ::kill(clerk.pid, SIGKILL);
+  EXPECT_EQ(finish(clerk).code, 128 + SIGKILL);
+  // A server notices a killed client's connection gone on its own time; the kernel at once.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    r = admin({"init", "--force", "--empty"}, config());
+    if (r.code == 0 || GetParam() == Kind::Sqlite) break;
+    ::usleep(100 * 1000);
+  }
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(admin({"check"}, config()).output.find("CUSTOMER  0 records"), std::string::npos);
+
+  if (GetParam() != Kind::Sqlite) return;
+  // While init replaces the embedded store, a clerk that starts is refused and told why.
+  const Started init = start(OE_ADMIN, {"init", "--force"}, config(), "init-before-rename:stop");
+  ASSERT_TRUE(stopped(init)) << finish(init).output;
+  r = run(OE_CLERK, {"--orders", "1"}, config());
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.output.find("The store in " + config().dataDir.string() +
+                          " is being replaced (orderentry-admin init --force); start again when that is done."),
+            std::string::npos)
+      << r.output;
+  ::kill(init.pid, SIGCONT);
+  r = finish(init);
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(run(OE_CLERK, {"--orders", "1"}, config()).code, 0) << "the new store works";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, InitKill, ::testing::ValuesIn(engine::testing::storeKinds()),

@@ -167,6 +167,12 @@ struct Where {
 
 class PgDialect final : public Dialect {
  public:
+  // Client backends only (autovacuum and the like are not clerks); a row another role's session
+  // shows with its details hidden (no backend_type) is a clerk too.
+  std::string countOtherSessions() const override {
+    return "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid() "
+           "AND coalesce(backend_type, 'client backend') = 'client backend'";
+  }
   std::string columnType(const FieldDef& f) const override {
     switch (f.type) {
       case FieldType::Alpha:

@@ -63,6 +63,9 @@ class Dialect {
   // The statement that begins a read-only transaction whose reads all see one moment, without
   // holding up the clerks' writes.
   virtual std::string beginSnapshot() const = 0;
+  // A statement without parameters whose one value is the number of other client sessions connected
+  // to the store; "" where the backend counts them another way.
+  virtual std::string countOtherSessions() const { return ""; }
 };
 
 class SqlConnection {
@@ -178,6 +181,8 @@ class Backend {
   virtual std::unique_ptr<SqlConnection> connect(bool create) = 0;
   // Where the store is, for messages; never a password.
   virtual std::string describe() const = 0;
+  // Store::holdAgainstSessions. This default counts with the dialect's countOtherSessions.
+  virtual std::unique_ptr<StoreHold> holdAgainstSessions(int& others);
 };
 
 // The connections behind a Store and a Session, which keep them private: for the engine's own code

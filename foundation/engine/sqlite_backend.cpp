@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,61 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kBusyTimeoutMs = 5000;
+
+// Above the bytes of the record locks (below 2^62) the lock file holds the sessions' presence: every
+// connection holds a shared lock on the gate byte and an exclusive one on a presence slot of its
+// own (the first free of kPresenceSlots bytes after the gate), for as long as it is open. A hold
+// against every session (init --force) is an exclusive lock on the gate, granted only when no
+// session is open and refusing every new one while it lives; the slots count the sessions. The
+// kernel drops a dead process's locks, so a killed clerk never counts.
+constexpr off_t kGateByte = off_t{1} << 62;
+constexpr off_t kPresenceSlots = off_t{1} << 16;
+
+bool setRangeOn(int fd, off_t start, off_t len, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool busy(int e) { return e == EAGAIN || e == EACCES; }
+
+// How many locks others hold on the bytes [start, start + len) of the file open as fd.
+int countLocked(int fd, off_t start, off_t len) {
+  int found = 0;
+  std::vector<std::pair<off_t, off_t>> ranges{{start, start + len}};  // half-open
+  while (!ranges.empty()) {
+    const auto [lo, hi] = ranges.back();
+    ranges.pop_back();
+    if (lo >= hi) continue;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = lo;
+    fl.l_len = hi - lo;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
+      throw Error(ErrorCode::Io, std::string("The record locks could not be read: ") + std::strerror(errno) + ".");
+    if (fl.l_type == F_UNLCK) continue;
+    ++found;
+    const off_t at = std::max(fl.l_start, lo);
+    const off_t end = fl.l_len == 0 ? hi : std::min(fl.l_start + fl.l_len, hi);
+    ranges.emplace_back(lo, at);
+    ranges.emplace_back(end, hi);
+  }
+  return found;
+}
+
+// The hold of SqliteBackend::holdAgainstSessions: the lock file open with the gate locked.
+class GateHold final : public StoreHold {
+ public:
+  explicit GateHold(int fd) : fd_(fd) {}
+  ~GateHold() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
 
 class SqliteDialect final : public Dialect {
  public:
@@ -96,6 +152,21 @@ class SqliteConnection final : public SqlConnection {
       throw Error(ErrorCode::StoreUnavailable,
                   "The lock file " + lockFile.string() + " cannot be opened: " + std::strerror(e) + ".");
     }
+    if (!setRangeOn(lockFd_, kGateByte, 1, F_RDLCK)) {
+      const int e = errno;
+      ::close(lockFd_);
+      lockFd_ = -1;
+      sqlite3_close(db_);
+      db_ = nullptr;
+      if (busy(e))
+        throw Error(ErrorCode::StoreUnavailable, "The store in " + file.parent_path().string() +
+                                                     " is being replaced (orderentry-admin init --force); start "
+                                                     "again when that is done.");
+      throw Error(ErrorCode::StoreUnavailable,
+                  "The lock file " + lockFile.string() + " cannot be locked: " + std::strerror(e) + ".");
+    }
+    for (off_t slot = 0; slot < kPresenceSlots; ++slot)
+      if (setRangeOn(lockFd_, kGateByte + 1 + slot, 1, F_WRLCK)) break;
   }
 
   ~SqliteConnection() override {
@@ -210,14 +281,7 @@ class SqliteConnection final : public SqlConnection {
   static constexpr off_t kLockSpan = static_cast<off_t>(kLockMask + 1);  // every byte a lock id can take
 
   bool setLock(uint64_t id, short type) { return setRange(static_cast<off_t>(id & kLockMask), 1, type); }
-  bool setRange(off_t start, off_t len, short type) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = start;
-    fl.l_len = len;
-    return ::fcntl(lockFd_, F_OFD_SETLK, &fl) == 0;
-  }
+  bool setRange(off_t start, off_t len, short type) { return setRangeOn(lockFd_, start, len, type); }
 
   sqlite3_stmt* prepare(const std::string& sql) {
     if (auto it = cache_.find(sql); it != cache_.end()) return it->second;
@@ -322,6 +386,27 @@ class SqliteBackend final : public Backend {
     return std::make_unique<SqliteConnection>(file_, lockFile_, create);
   }
   std::string describe() const override { return "SQLite file " + file_.string(); }
+  std::unique_ptr<StoreHold> holdAgainstSessions(int& others) override {
+    const int fd = ::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    if (fd < 0)
+      throw Error(ErrorCode::StoreUnavailable,
+                  "The lock file " + lockFile_.string() + " cannot be opened: " + std::strerror(errno) + ".");
+    others = 0;
+    if (setRangeOn(fd, kGateByte, 1, F_WRLCK)) return std::make_unique<GateHold>(fd);
+    const int e = errno;
+    try {
+      // A session between its gate and its slot has no slot yet, and counts all the same.
+      if (busy(e)) others = std::max(1, countLocked(fd, kGateByte + 1, kPresenceSlots));
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+    if (!busy(e))
+      throw Error(ErrorCode::StoreUnavailable,
+                  "The lock file " + lockFile_.string() + " cannot be locked: " + std::strerror(e) + ".");
+    return nullptr;
+  }
 
  private:
   fs::path file_, lockFile_;

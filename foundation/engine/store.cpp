@@ -231,6 +231,20 @@ void Store::createTables(bool replace) {
   createTables(setUp, replace);
 }
 
+std::unique_ptr<StoreHold> detail::Backend::holdAgainstSessions(int& others) {
+  auto c = connect(false);
+  others = 0;
+  if (const std::string count = c->dialect().countOtherSessions(); !count.empty()) {
+    std::vector<detail::Row> rows;
+    const detail::ColumnTypes t{FieldType::Number};
+    c->run(count, {}, &t, &rows);
+    if (!rows.empty()) others = static_cast<int>(rows[0][0].number());
+  }
+  return others > 0 ? nullptr : std::make_unique<StoreHold>();
+}
+
+std::unique_ptr<StoreHold> Store::holdAgainstSessions(int& others) { return backend_->holdAgainstSessions(others); }
+
 void Store::createMissingIndexes() {
   Session s(*this);
   detail::createMissingIndexesOn(detail::connectionOf(s), catalog_);

@@ -48,6 +48,12 @@ struct StoreConfig {
 
 class Session;
 
+// A store held against every other session (Store::holdAgainstSessions); let go when destroyed.
+class StoreHold {
+ public:
+  virtual ~StoreHold() = default;
+};
+
 // Missing: no store, or one without any of the catalog's tables. Incomplete: tables without the
 // completion mark, which is committed together with the tables and their first content (a set-up
 // that was cut off). Complete: the mark is there.
@@ -78,6 +84,12 @@ class Store {
   // Creates the catalog's indexes that a complete store lacks (one made before they were declared);
   // a store that has them all is not written to. Needs the rights of the tables' owner.
   void createMissingIndexes();
+  // For replacing the store under the clerks (init --force): a hold, granted only when no other
+  // session has the store open; else null, with `others` set to how many have (at least 1). A
+  // session whose process died does not count. On the embedded store no session can connect while
+  // the hold lives (each is refused, told the store is being replaced); on a server the other client
+  // connections to the store's database are counted, and the hold keeps none out.
+  std::unique_ptr<StoreHold> holdAgainstSessions(int& others);
 
 
  private:
