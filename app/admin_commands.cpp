@@ -2,17 +2,14 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <ostream>
-#include <set>
 
 #include "engine/error.h"
-#include "engine/money.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
+#include "schema/rules.h"
 #include "schema/sample.h"
 #include "schema/tables.h"
 #include "admin_setup.h"
@@ -121,106 +118,13 @@ int check(const engine::StoreConfig& config, const std::vector<std::string>&, st
     return 1;
   }
   summary(store, out);
-  std::vector<std::string> problems;
+  std::vector<std::string> problems, warnings;
   Session s(store);
-
-  auto keys = [&](const char* table, const char* field) {
-    std::set<std::string> k;
-    TCursor c(s, table);
-    c.scan([&](TCursor& r) {
-      k.insert(r.field(field).asString());
-      return true;
-    });
-    return k;
-  };
-  const auto employees = keys("Employee", "EmpID");
-  const auto reps = keys("Salesrep", "EmpID");
-  const auto parts = keys("Parts", "PartNo");
-
-  auto counter = [&](const char* table) -> double {
-    TCursor c(s, table);
-    if (c.nRecords() != 1) {
-      problems.push_back(std::string(table) + " holds " + std::to_string(c.nRecords()) + " records instead of 1.");
-      return -1;
-    }
-    return c.field(1).asNumber();
-  };
-  const double nextOrder = counter("OrdNO");
-  const double nextCust = counter("CustNo");
-
-  {
-    TCursor c(s, "Customer");
-    long maxNo = 0;
-    c.scan([&](TCursor& r) {
-      const std::string id = r.field("CustID").asString();
-      if (id.size() == 8) maxNo = std::max(maxNo, std::strtol(id.c_str() + 3, nullptr, 10));
-      const std::string emp = r.field("EmpID").asString();
-      if (!emp.empty() && !reps.count(emp)) problems.push_back("Customer " + id + " has the representative " + emp + ", who is not in SALESREP.");
-      return true;
-    });
-    if (nextCust >= 0 && nextCust <= maxNo)
-      problems.push_back("CustNo holds " + Value(nextCust).asString() + " but customer number " + std::to_string(maxNo) + " is used already.");
-  }
-  for (const auto& r : reps)
-    if (!employees.count(r)) problems.push_back("Sales representative " + r + " is not in EMPLOYEE.");
-  std::set<double> orders;
-  {
-    TCursor c(s, "Orders");
-    c.scan([&](TCursor& r) {
-      orders.insert(r.field("OrderNo").asNumber());
-      return true;
-    });
-    if (!orders.empty() && nextOrder >= 0 && nextOrder <= *orders.rbegin())
-      problems.push_back("OrdNO holds " + Value(nextOrder).asString() + " but order " + Value(*orders.rbegin()).asString() + " exists already.");
-  }
-  {
-    TCursor c(s, "PartsOrd");
-    c.scan([&](TCursor& r) {
-      const std::string line = Value(r.field("OrderNo")).asString() + "/" + r.field("LineItem").asString();
-      if (!orders.count(r.field("OrderNo").asNumber())) problems.push_back("Order line " + line + " belongs to no order.");
-      const std::string p = r.field("PartNo").asString();
-      if (!p.empty() && !parts.count(p)) problems.push_back("Order line " + line + " names the unknown part " + p + ".");
-      return true;
-    });
-  }
-  {
-    // Money is kept to the cent: an amount with more places was stored without rounding.
-    for (const auto& t : store.catalog().tables()) {
-      std::vector<int> money;
-      for (std::size_t f = 0; f < t.fields.size(); ++f)
-        if (t.fields[f].type == engine::FieldType::Money) money.push_back(static_cast<int>(f) + 1);
-      if (money.empty()) continue;
-      long off = 0;
-      std::string first;
-      TCursor c(s, t.name);
-      c.scan([&](TCursor& r) {
-        for (int f : money) {
-          const Value v = r.field(f);
-          if (v.isBlank() || engine::isWholeCents(v.asNumber())) continue;
-          if (off++ == 0) {
-            char amount[64];
-            std::snprintf(amount, sizeof amount, "%.17g", v.asNumber());
-            first = r.field(1).asString();
-            if (t.keyFields > 1) {
-              first += '/';
-              first += r.field(2).asString();
-            }
-            first += " ";
-            first += t.fields[f - 1].name;
-            first += " ";
-            first += amount;
-          }
-        }
-        return true;
-      });
-      if (off)
-        problems.push_back(std::to_string(off) + " money amounts in " + t.name + " are not whole cents, the first " +
-                           first + ".");
-    }
-  }
+  for (const schema::Violation& v : schema::checkStore(s))
+    (v.rule->severity == schema::Severity::Warning ? warnings : problems).push_back(v.text() + " " + v.rule->repair);
   {
     // Orders entered but not processed yet, none of their lines applied: not a fault (a clerk may be
-    // at one), listed with their age. One with lines applied was left half-way: a finding.
+    // at one), listed with their age. One with lines applied was left half-way: a rule's finding.
     TCursor o(s, "Orders"), l(s, "PartsOrd");
     std::vector<std::string> pending;
     o.scan([&](TCursor& r) {
@@ -235,41 +139,17 @@ int check(const engine::StoreConfig& config, const std::vector<std::string>&, st
       if (applied) return true;
       pending.push_back("  order " + r.field("OrderNo").asString() + " of customer " + r.field("CustID").asString() +
                         ", " + std::to_string(lines) + (lines == 1 ? " line, " : " lines, ") +
-                        orderAge(r.field("OrdDate")) + "\n");
+                        schema::orderAge(r.field("OrdDate")) + "\n");
       return true;
     });
-    for (const PartlyProcessed& p : partlyProcessedOrders(s)) problems.push_back(p.describe());
     if (!pending.empty()) {
       out << pending.size() << (pending.size() == 1 ? " order is" : " orders are") << " not processed yet:\n";
       for (const auto& p : pending) out << p;
     }
   }
-  {
-    // Every five-digit zip code lies in a region, and every region has a representative.
-    struct Range { std::string lo, hi, region; };
-    std::vector<Range> ranges;
-    TCursor c(s, "region");
-    c.scan([&](TCursor& r) {
-      ranges.push_back({r.field("MinZip").asString(), r.field("MaxZip").asString(), r.field("Region").asString()});
-      return true;
-    });
-    std::map<std::string, bool> regionHasRep;
-    TCursor sr(s, "Salesrep");
-    for (const auto& r : ranges) regionHasRep[r.region] = sr.locate("Region", Value(r.region));
-    for (const auto& [region, ok] : regionHasRep)
-      if (!ok) problems.push_back("Region " + region + " has no sales representative.");
-    char zip[6];
-    std::string firstGap;
-    long gaps = 0;
-    for (int z = 0; z <= 99999; ++z) {
-      std::snprintf(zip, sizeof zip, "%05d", z);
-      const bool in = std::any_of(ranges.begin(), ranges.end(), [&](const Range& r) { return zip >= r.lo && zip <= r.hi; });
-      if (!in && gaps++ == 0) firstGap = zip;
-    }
-    if (gaps) problems.push_back(std::to_string(gaps) + " zip codes lie in no region, the first " + firstGap + ".");
-  }
   for (auto& p : checkZipcodes(config.dataDir)) problems.push_back(std::move(p));
 
+  for (const auto& w : warnings) out << "warning: " << w << "\n";
   if (problems.empty()) {
     out << "No problems found.\n";
     return 0;

@@ -16,12 +16,8 @@ struct PartlyProcessed {
   double orderNo = 0;
   std::string custId, age;
   long lines = 0, applied = 0;
-  // The finding as check reports it: the order, its age and what is missing.
-  std::string describe() const;
 };
 std::vector<PartlyProcessed> partlyProcessedOrders(engine::Session& session);
-// "entered today", "3 days old", "no order date".
-std::string orderAge(const engine::Value& orderDate);
 
 // finish-orders: finishes every partly processed order that no clerk has open (its header lock is
 // free), through the same processing as OK, under the same locks and with the same marks, so each

@@ -11,6 +11,7 @@
 #include "engine/tcursor.h"
 #include "orders/processing.h"
 #include "runtime/scripted_desk.h"
+#include "schema/rules.h"
 #include "schema/tables.h"
 
 namespace oe::admin {
@@ -19,12 +20,6 @@ using engine::Session;
 using engine::Store;
 using engine::TCursor;
 using engine::Value;
-
-std::string orderAge(const Value& orderDate) {
-  if (!orderDate.isDate()) return "no order date";
-  const int days = engine::Date::today().days - orderDate.date().days;
-  return days == 0 ? "entered today" : std::to_string(days) + (days == 1 ? " day old" : " days old");
-}
 
 std::vector<PartlyProcessed> partlyProcessedOrders(Session& s) {
   std::vector<PartlyProcessed> found;
@@ -41,19 +36,11 @@ std::vector<PartlyProcessed> partlyProcessedOrders(Session& s) {
       return true;
     });
     if (p.applied == 0) return true;  // pending: nothing of it applied yet
-    p.age = orderAge(r.field("OrdDate"));
+    p.age = schema::orderAge(r.field("OrdDate"));
     found.push_back(p);
     return true;
   });
   return found;
-}
-
-std::string PartlyProcessed::describe() const {
-  const long missing = lines - applied;
-  return "Order " + Value(orderNo).asString() + " of customer " + custId + " (" + age + ") is partly processed: " +
-         std::to_string(applied) + " of " + std::to_string(lines) + " lines applied; missing: " +
-         (missing ? std::to_string(missing) + (missing == 1 ? " line, " : " lines, ") : std::string()) +
-         "the commission and the processed mark. Run orderentry-admin finish-orders.";
 }
 
 int finishOrders(const engine::StoreConfig& config, const std::vector<std::string>& args, std::ostream& out,
@@ -103,7 +90,48 @@ int finishOrders(const engine::StoreConfig& config, const std::vector<std::strin
       }
     }
   }
-  if (found.empty()) out << "No partly processed orders.\n";
+  // Orders another clerk added a line to while they were processed, and orders left without
+  // lines: each under its header's lock, which a clerk who has the order open holds.
+  bool more = false;
+  for (const schema::Violation& v : schema::checkStore(s)) {
+    const bool late = v.rule->name == "processed-order-lines-applied";
+    if (!late && v.rule->name != "order-without-lines") continue;
+    more = true;
+    const std::string no = v.key.at(0).asString();
+    TCursor header(s, "Orders");
+    if (!header.qlocate(v.key.at(0))) {
+      out << "order " << no << ": deleted meanwhile\n";
+      continue;
+    }
+    if (!header.lockRecord()) {
+      out << "order " << no << ": a clerk has it open; left for them\n";
+      ++left;
+      continue;
+    }
+    if (!late) {
+      TCursor lines(s, "PartsOrd");
+      lines.setFilter(v.key.at(0), v.key.at(0));
+      if (lines.isEmpty() && header.field("Processed").isBlank()) {
+        header.edit();
+        header.deleteRecord();
+        out << "order " << no << ": removed (no lines, and no clerk had it open)\n";
+      } else {
+        header.unlockRecord();
+        out << "order " << no << ": a clerk added lines meanwhile; left as it is\n";
+      }
+      continue;
+    }
+    runtime::ScriptedDesk desk;
+    const orders::ProcessOutcome outcome = orders::applyLateLines(s, v.key.at(0), desk);
+    header.unlockRecord();
+    if (outcome == orders::ProcessOutcome::Stopped) {
+      ++left;
+      out << "order " << no << ": not finished: " << desk.boxes().back().title << ": " << desk.boxes().back().text << "\n";
+    } else {
+      out << "order " << no << ": the lines added after it was processed are applied, their commission credited\n";
+    }
+  }
+  if (found.empty() && !more) out << "No partly processed orders.\n";
   return left ? 1 : 0;
 }
 

@@ -92,6 +92,30 @@ double orderTotalOf(const std::vector<Line>& lines) {
   return total;
 }
 
+std::string lineBusyText(const Value& lineItem) {
+  return "Another clerk is changing line " + runtime::string(lineItem) +
+         " of this order.  Processing stopped there; press OK again when they are done.";
+}
+
+std::string noPartText(const Value& lineItem, const std::string& partNo, bool backorders) {
+  return "Line " + runtime::string(lineItem) + " names no part of the parts list" +
+         (partNo.empty() ? std::string() : " (" + partNo + ")") + ".  " +
+         (backorders ? "Backorder not placed" : "Stock not reduced") + ".  Correct the line and press OK again.";
+}
+
+bool isBlankLine(const std::string& partNo, double ordered, double shipped) {
+  return partNo.empty() && ordered == 0 && shipped == 0;
+}
+
+// The line's mark, and its part's stock and backorder (`parts` stands on the line's part, locked).
+void applyLine(TCursor& line, TCursor& parts, double ordered, double shipped) {
+  line.setField("Applied", Value(1));
+  if (ordered > shipped)
+    parts.setField("BackOrd", Value(parts.field("BackOrd").asNumber() +
+                                    std::max(parts.field("MinOrd").asNumber(), ordered - shipped)));
+  parts.setField("OnHand", Value(parts.field("OnHand").asNumber() - shipped));
+}
+
 }  // namespace
 
 double saleCommission(double commRate, double orderTotal) {
@@ -177,8 +201,7 @@ ProcessOutcome processOrder(engine::Session& session, TCursor& o, runtime::Desk&
     }
     if (held == TCursor::KeyLock::Refused) {
       letPartGo();
-      desk.msgStop(kProcessTitle, "Another clerk is changing line " + runtime::string(line.lineItem) +
-                                      " of this order.  Processing stopped there; press OK again when they are done.");
+      desk.msgStop(kProcessTitle, lineBusyText(line.lineItem));
       return ProcessOutcome::Stopped;
     }
     const std::string partNo = stored.field("PartNo").asString();
@@ -189,9 +212,17 @@ ProcessOutcome processOrder(engine::Session& session, TCursor& o, runtime::Desk&
       letPartGo();
       continue;
     }
-    // A line that ships nothing and backorders nothing changes no part; it is only marked.
+    // A line with no part and no quantity holds nothing: it is removed, never applied.
+    if (isBlankLine(partNo, ordered, shipped)) {
+      letPartGo();
+      stored.deleteRecord();
+      line.total = 0;
+      continue;
+    }
+    // A line of a part that ships nothing and backorders nothing changes no part; it is only
+    // marked. A line with a quantity but no part goes on to be told.
     const bool backorders = ordered > shipped;
-    if (!backorders && (partNo.empty() || shipped == 0)) {
+    if (!backorders && !partNo.empty() && shipped == 0) {
       letPartGo();
       stored.setField("Applied", Value(1));
       stored.unlockRecord();
@@ -208,10 +239,7 @@ ProcessOutcome processOrder(engine::Session& session, TCursor& o, runtime::Desk&
       if (!partNo.empty()) part = lockKeyOf(parts, Value(partNo), desk);
     }
     if (part == TCursor::KeyLock::Missing) {
-      desk.msgStop(kProcessTitle, "Line " + runtime::string(line.lineItem) + " names no part of the parts list" +
-                                      (partNo.empty() ? std::string() : " (" + partNo + ")") + ".  " +
-                                      (backorders ? "Backorder not placed" : "Stock not reduced") +
-                                      ".  Correct the line and press OK again.");
+      desk.msgStop(kProcessTitle, noPartText(line.lineItem, partNo, backorders));
       return ProcessOutcome::Stopped;
     }
     if (part == TCursor::KeyLock::Refused) {
@@ -220,11 +248,7 @@ ProcessOutcome processOrder(engine::Session& session, TCursor& o, runtime::Desk&
     }
     // The part's new stock (and backorder) and the line's mark in one commit; the locks go after it.
     Transaction tx(session);
-    stored.setField("Applied", Value(1));
-    if (backorders)
-      parts.setField("BackOrd", Value(parts.field("BackOrd").asNumber() +
-                                      std::max(parts.field("MinOrd").asNumber(), ordered - shipped)));
-    parts.setField("OnHand", Value(parts.field("OnHand").asNumber() - shipped));
+    applyLine(stored, parts, ordered, shipped);
     stored.unlockRecord();
     parts.unlockRecord();
     // The commit goes with the attempts for the next line to apply, or after the last one with
@@ -274,6 +298,73 @@ ProcessOutcome processOrder(engine::Session& session, TCursor& o, runtime::Desk&
                                                          saleCommission(reps.field("CommRate").asNumber(), total))));
   reps.unlockRecord();
   tx.commit();
+  return ProcessOutcome::Processed;
+}
+
+ProcessOutcome applyLateLines(engine::Session& session, const Value& orderNo, runtime::Desk& desk) {
+  TCursor o(session, "Orders");
+  if (!o.qlocate(orderNo)) return ProcessOutcome::NoSuchOrder;
+  if (o.field("Processed").isBlank()) return processOrder(session, o, desk);
+  std::vector<Value> late;
+  {
+    TCursor lines(session);
+    lineCursor(lines, orderNo);
+    lines.scan([&late](TCursor& l) {
+      if (l.field("Applied").asNumber() != 1) late.push_back(l.field("LineItem"));
+      return true;
+    });
+  }
+  if (late.empty()) return ProcessOutcome::AlreadyProcessed;
+  const std::string empId = representativeOf(session, o.field("CustID"));
+  TCursor stored(session, "PartsOrd"), parts(session, "Parts"), reps(session, "SalesRep");
+  stored.edit();
+  parts.edit();
+  reps.edit();
+  for (const Value& lineItem : late) {
+    // The line, its part and the representative are held together: the line's stock, its mark and
+    // its share of the commission go in one commit, so each is applied once however often this runs.
+    const TCursor::KeyLock line = stored.lockKey({orderNo, lineItem});
+    if (line == TCursor::KeyLock::Missing) continue;
+    if (line == TCursor::KeyLock::Refused) {
+      desk.msgStop(kProcessTitle, lineBusyText(lineItem));
+      return ProcessOutcome::Stopped;
+    }
+    const std::string partNo = stored.field("PartNo").asString();
+    const double ordered = stored.field("Ordered").asNumber(), shipped = stored.field("Shipped").asNumber();
+    if (stored.field("Applied").asNumber() == 1) {
+      stored.unlockRecord();
+      continue;
+    }
+    if (isBlankLine(partNo, ordered, shipped)) {
+      stored.deleteRecord();
+      continue;
+    }
+    const TCursor::KeyLock part = partNo.empty() ? TCursor::KeyLock::Missing : lockKeyOf(parts, Value(partNo), desk);
+    const TCursor::KeyLock rep =
+        part != TCursor::KeyLock::Locked || empId.empty() ? TCursor::KeyLock::Missing : lockKeyOf(reps, Value(empId), desk);
+    if (part != TCursor::KeyLock::Locked || rep == TCursor::KeyLock::Refused) {
+      stored.unlockRecord();
+      if (part == TCursor::KeyLock::Locked) parts.unlockRecord();
+      if (part == TCursor::KeyLock::Missing)
+        desk.msgStop(kProcessTitle, noPartText(lineItem, partNo, ordered > shipped));
+      else
+        desk.msgStop(kNetworkProblem, part == TCursor::KeyLock::Refused ? (ordered > shipped ? kPartsLocked : kStockLocked)
+                                                                        : kRepLocked);
+      return ProcessOutcome::Stopped;
+    }
+    Transaction tx(session);
+    applyLine(stored, parts, ordered, shipped);
+    if (rep == TCursor::KeyLock::Locked) {
+      reps.setField("Commission",
+                    Value(engine::roundMoney(reps.field("Commission").asNumber() +
+                                             saleCommission(reps.field("CommRate").asNumber(),
+                                                            stored.field("Total").asNumber()))));
+      reps.unlockRecord();
+    }
+    stored.unlockRecord();
+    parts.unlockRecord();
+    tx.commit();
+  }
   return ProcessOutcome::Processed;
 }
 

@@ -52,4 +52,12 @@ ProcessOutcome processOrder(engine::Session& session, const engine::Value& order
 ProcessOutcome processOrder(engine::Session& session, engine::TCursor& order, runtime::Desk& desk,
                             const std::optional<std::string>& representative = std::nullopt);
 
+// An order processed while another clerk added a line to it: that line was stored after the
+// processing read the order, so its stock was never taken. Applies each such line now: its stock
+// and backorder, its mark and its share of the commission (the representative's rate times the
+// line's total) in one commit under the line's, the part's and the representative's locks, so each
+// is applied once however often this runs. A line with no part and no quantity is removed. An
+// order not processed yet is processed as above. AlreadyProcessed when every line was applied.
+ProcessOutcome applyLateLines(engine::Session& session, const engine::Value& orderNo, runtime::Desk& desk);
+
 }  // namespace oe::orders

@@ -382,12 +382,16 @@ TEST_F(Backup, TakenWhileClerksWorkRestoresToAStoreThatChecks) {
   ASSERT_GT(underLoad, 0) << "the clerks finished before a backup was done";
   const auto into = work_ / "restored";
   Outcome r = restore(taken, into);
-  // A backup taken in the middle of a clerk's OK holds that order partly processed: check finds it
-  // and finish-orders finishes it; nothing else may be found.
-  if (r.code != 0 && r.err.find("is partly processed") != std::string::npos) {
+  // A backup taken in the middle of a clerk's OK holds that order partly processed, and one taken
+  // between a new order's header and its first line holds an order without lines: check finds
+  // them and finish-orders mends them; nothing else may be found.
+  const auto midWork = [](const std::string& line) {
+    return line.find("is partly processed") != std::string::npos || line.find("has no lines") != std::string::npos;
+  };
+  if (r.code != 0 && (r.err.find("is partly processed") != std::string::npos || r.err.find("has no lines") != std::string::npos)) {
     std::istringstream problems(r.err);
     for (std::string line; std::getline(problems, line);)
-      if (line.rfind("problem: ", 0) == 0) { EXPECT_NE(line.find("is partly processed"), std::string::npos) << line; }
+      if (line.rfind("problem: ", 0) == 0) { EXPECT_TRUE(midWork(line)) << line; }
     const engine::StoreConfig restored{into, ""};
     EXPECT_EQ(capture([&](std::ostream& o, std::ostream& e) { return admin::finishOrders(restored, {}, o, e); }).code, 0);
     r = capture([&](std::ostream& o, std::ostream& e) { return admin::check(restored, {}, o, e); });

@@ -14,6 +14,7 @@
 #include "engine/tcursor.h"
 #include "engine/xbase/dbf.h"
 #include "schema/tables.h"
+#include "shop.h"
 
 namespace oe::admin {
 namespace {
@@ -87,7 +88,7 @@ TEST_F(AdminTest, CheckReportsACounterBehindTheNumbersInUse) {
   }
   const Outcome r = doCheck();
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("OrdNO holds 1003 but order 1005 exists already"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("OrdNO holds 1003, order 1005 exists"), std::string::npos) << r.err;
 }
 
 // Zipcodes.dbf and Zipcodes.mdx out of step: lookups refuse with the repair, check finds it, and
@@ -155,12 +156,19 @@ TEST_F(AdminTest, CheckReportsMoneyNotInWholeCentsAndListsPendingOrdersWithTheir
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.find("not processed"), std::string::npos) << "the sample orders are processed";
   {
-    engine::Store st(config_, schema::catalog());
+    // A hand edit past the rules the tables keep on every write.
+    engine::Store st(config_, oe::testing::unguardedCatalog());
     engine::Session s(st);
     engine::TCursor rep(s, "Salesrep");
     rep.edit();
     rep.setField("Commission", engine::Value(23.670049999999996));
     ASSERT_TRUE(rep.unlockRecord());
+    engine::TCursor line(s, "PartsOrd");
+    line.edit();
+    line.insertRecord();
+    line.setField("OrderNo", engine::Value(1100));
+    line.setField("LineItem", engine::Value(1));
+    ASSERT_TRUE(line.postRecord());
     engine::TCursor o(s, "Orders");
     o.edit();
     o.insertRecord();
@@ -175,9 +183,9 @@ TEST_F(AdminTest, CheckReportsMoneyNotInWholeCentsAndListsPendingOrdersWithTheir
   }
   r = doCheck();
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("1 money amounts in SALESREP are not whole cents, the first "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Commission 23.670049999999996"), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find("1 order is not processed yet:\n  order 1100 of customer SMI00001, 0 lines, 3 days old"),
+  EXPECT_NE(r.err.find(": a money amount is not in whole cents (Commission 23.670049999999996)"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("1 order is not processed yet:\n  order 1100 of customer SMI00001, 1 line, 3 days old"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.err.find("1100"), std::string::npos) << "a pending order is not a problem";

@@ -6,6 +6,7 @@
 // (a hidden row number is its key). Names are matched without regard to case, and a table name may
 // carry the extension ".db".
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,11 @@ struct TableDef {
   // Fields (0-based) with an index of their own, for locating records by them: each index holds
   // the field and then the key, so the records of one value are found in key order.
   std::vector<int> indexed = {};
+  // The rules a record of this table keeps on its own, declared by whoever defines the tables:
+  // given the record's fields in order, the words of the first rule it breaks, or an empty text.
+  // Every insert and update of a cursor asks it before it writes; a record that breaks a rule is
+  // refused with Error(RuleBroken) carrying those words, and nothing is written. Empty: no rules.
+  std::function<std::string(const TableDef&, const std::vector<Value>&)> recordRule = {};
 
   // 0-based index of the field, -1 when the table has no such field. Case-insensitive.
   int fieldIndex(std::string_view field) const;

@@ -15,6 +15,7 @@ enum class ErrorCode {
   NoRecord,        // the cursor stands on no record
   RecordLocked,    // another clerk holds the record
   KeyViolation,    // an implicit post hit an existing key
+  RuleBroken,      // the record breaks a rule of its own table (TableDef::recordRule); not written
   ReadOnly,
   StoreUnavailable,  // the store cannot be opened or created (folder, permissions, server)
   ConnectionLost,

@@ -127,6 +127,7 @@ class NativeCursor final : public CursorImpl {
     settle();
     if (!row_ || !inserting_ || !def_.keyed()) return store();
     checkKeyGiven();
+    checkRecordRule();
     std::vector<Value> key(row_->begin(), row_->begin() + def_.keyFields);
     const uint64_t id = lockIdOf(def_.name, key);
     bool taken = false;
@@ -637,11 +638,20 @@ class NativeCursor final : public CursorImpl {
     return sql + ") VALUES (" + marks + ")";
   }
 
+  // Refuses a record that breaks a rule of its own table before anything of it is written; the
+  // cursor keeps it as typed.
+  void checkRecordRule() const {
+    if (!def_.recordRule) return;
+    if (std::string broken = def_.recordRule(def_, *row_); !broken.empty())
+      throw Error(ErrorCode::RuleBroken, broken);
+  }
+
   bool store() {
     if (!row_) return true;
     Connection& c = connectionOf(s_);
     if (inserting_) {
       checkKeyGiven();
+      checkRecordRule();
       std::string sql = insertSql();
       std::vector<Row> rows;
       const ColumnTypes rowIdType{FieldType::Number};
@@ -656,6 +666,7 @@ class NativeCursor final : public CursorImpl {
       return true;
     }
     if (!dirty_) return true;
+    checkRecordRule();
     if (hold_ && s_.lostBy(*hold_, this)) {
       // The connection dropped while this change waited: its lock is gone, so it is not written.
       dirty_ = false;

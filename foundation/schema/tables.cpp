@@ -1,5 +1,7 @@
 #include "schema/tables.h"
 
+#include "schema/own_rules.h"
+
 namespace oe::schema {
 
 using engine::FieldType;
@@ -45,10 +47,24 @@ engine::Catalog build() {
   return c;
 }
 
+// Every table carries the rules its records keep on their own (rules.h).
+engine::Catalog withRules(const engine::Catalog& plain) {
+  engine::Catalog c;
+  for (const engine::TableDef& t : plain.tables()) c.add(withOwnRules(t));
+  return c;
+}
+
 }  // namespace
 
 const engine::Catalog& catalog() {
-  static const engine::Catalog c = build();
+  static const engine::Catalog c = withRules(build());
+  return c;
+}
+
+// Every table carries the rules its records keep on their own (rules.h).
+engine::Catalog withRules(const engine::Catalog& plain) {
+  engine::Catalog c;
+  for (const engine::TableDef& t : plain.tables()) c.add(withOwnRules(t));
   return c;
 }
 

@@ -300,6 +300,50 @@ TEST_P(ProcessingTest, LineWithoutAPartAndCustomerWithoutRepresentativeChangeNoO
   EXPECT_FALSE(shop_->orderField(b.orderNo(), "Processed").isBlank());
 }
 
+// A line that names no part is never marked applied: a blank one (as Insert stores it) is removed,
+// one with quantities stops the processing as a missing part does (it was marked applied, stock
+// untouched).
+TEST_P(ProcessingTest, ALineWithoutAPartIsRemovedWhenBlankAndStopsProcessingWhenItHasQuantities) {
+  struct Case {
+    const char* why;
+    double ordered, shipped;
+    std::vector<std::string> said;
+    std::vector<double> appliedAfter;
+  };
+  const std::vector<Case> cases = {
+      {"a blank line", 0, 0, {}, {1}},
+      {"shipped in full, no part",
+       3,
+       3,
+       {"Process Order|Line 2 names no part of the parts list.  Stock not reduced.  Correct the line and press OK "
+        "again."},
+       {1, 0}},
+  };
+  for (const Case& c : cases) {
+    setParts();
+    ClerkAt a(*shop_);
+    a.openOrders();
+    a.startOrder(cust_);
+    a.addLine(p_[2], "10");
+    {
+      engine::Session s(shop_->store());
+      TCursor l(s, "PartsOrd");
+      l.edit();
+      l.insertRecord();
+      l.setField("OrderNo", Value(a.orderNo()));
+      l.setField("LineItem", Value(2));
+      l.setField("Ordered", Value(c.ordered));
+      l.setField("Shipped", Value(c.shipped));
+      ASSERT_TRUE(l.postRecord());
+      l.endEdit();
+    }
+    a.process();
+    EXPECT_EQ(a.messages(), c.said) << c.why;
+    EXPECT_EQ(applied(a.orderNo()), c.appliedAfter) << c.why;
+    EXPECT_EQ(shop_->part(p_[2]), kDone2) << c.why;
+  }
+}
+
 TEST_P(ProcessingTest, LineShippedInFullWithItsPartHeldElsewhereStopsWithTheStockText) {
   auto a = clerkWithOrder();
   engine::Session other(shop_->store());

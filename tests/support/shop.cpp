@@ -7,6 +7,18 @@
 
 namespace oe::testing {
 
+const engine::Catalog& unguardedCatalog() {
+  static const engine::Catalog c = [] {
+    engine::Catalog plain;
+    for (engine::TableDef t : schema::catalog().tables()) {
+      t.recordRule = {};
+      plain.add(std::move(t));
+    }
+    return plain;
+  }();
+  return c;
+}
+
 namespace fs = std::filesystem;
 using engine::TCursor;
 using engine::Value;

@@ -38,6 +38,10 @@ enum class Counter {
   Order,     // OrdNO: the next order number
 };
 
+// The shop's tables without the rules a record keeps on its own (schema/rules.h): a store opened
+// with them writes what a hand edit or an old store holds, for the tests that plant a violation.
+const engine::Catalog& unguardedCatalog();
+
 class Shop {
  public:
   // `sample`: how many customers and parts the sample data holds (the default is the shipped

@@ -164,6 +164,7 @@ TEST_P(DataModelTest, OrderModelFollowsHeaderLinesTotalAndCommission) {
   view->moveToRow(view->rowCount());
   EXPECT_EQ(col(f, "LineItem").value().asNumber(), 2);
   a.enter(col(f, "PartNo"), part2_);
+  a.enter(col(f, "Ordered"), "2");
   a.enter(col(f, "Shipped"), "2");
   const double total = 3 * price1_ + 2 * price2_;
   EXPECT_NEAR(f["OrderTotal"].value().asNumber(), total, 1e-9) << "the sum covers every line of the order";

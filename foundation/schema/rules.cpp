@@ -1,0 +1,429 @@
+#include "schema/rules.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "engine/error.h"
+#include "engine/money.h"
+#include "engine/store.h"
+#include "engine/tcursor.h"
+#include "schema/own_rules.h"
+
+namespace oe::schema {
+
+using engine::FieldType;
+using engine::Session;
+using engine::TableDef;
+using engine::TCursor;
+using engine::Value;
+
+namespace {
+
+const char* const kEnterZipAgain =
+    "Enter the customer's zip code again on the details page of the Customer Browser: it assigns the "
+    "representative of its region.";
+
+std::vector<Rule> build() {
+  const auto fault = [](std::string name, std::vector<std::string> reads, std::string words, std::string repair,
+                        bool own = false) {
+    return Rule{std::move(name), std::move(reads), std::move(words), std::move(repair), Severity::Fault, own};
+  };
+  return {
+      // A line of its own.
+      fault("line-applied-mark", {"PARTSORD"}, "Applied is neither blank, 0 nor 1",
+            "Set Applied to 1 if the line's stock was taken, else to 0, then run orderentry-admin finish-orders.", true),
+      fault("line-shipped-within-ordered", {"PARTSORD"}, "Shipped is more than Ordered",
+            "Set Shipped to at most Ordered; for an applied line give the part's OnHand the difference back.", true),
+      fault("line-total", {"PARTSORD"}, "Total is not Shipped x Price to the cent",
+            "Set Total to Shipped x Price, rounded to the cent.", true),
+      fault("applied-line-names-part", {"PARTSORD"}, "the line is applied but names no part",
+            "Remove the line: a line without a part took nothing off the stock.", true),
+      fault("money-whole-cents", {"SALESREP", "PARTS", "PARTSORD"}, "a money amount is not in whole cents",
+            "Round the amount to the cent.", true),
+      // The counters.
+      fault("counter-one-record", {"OrdNO", "CustNo"}, "the counter does not hold exactly one record",
+            "Leave one record in it, holding the next free number."),
+      fault("order-counter-ahead", {"OrdNO", "ORDERS"}, "the order-number counter is not ahead of the order numbers in use",
+            "Set OrdNO to one more than the highest order number."),
+      fault("customer-counter-ahead", {"CustNo", "CUSTOMER"},
+            "the customer-number counter is not ahead of the customer numbers in use",
+            "Set CustNo to one more than the highest customer number (the last five digits of a CustID)."),
+      // Links between the tables.
+      fault("customer-rep-known", {"CUSTOMER", "SALESREP"}, "the customer's representative is not in SALESREP",
+            kEnterZipAgain),
+      fault("customer-rep-of-region", {"CUSTOMER", "Zipcodes", "region", "SALESREP"},
+            "the customer's EmpID is not the representative of his zip code's region", kEnterZipAgain),
+      fault("rep-is-employee", {"SALESREP", "EMPLOYEE"}, "the sales representative is not in EMPLOYEE",
+            "Add the representative's EMPLOYEE record."),
+      fault("part-vendor-known", {"PARTS", "VENDORS"}, "the part's vendor is not in VENDORS",
+            "Add the vendor to VENDORS, or set the part's VendNo to its vendor."),
+      fault("order-customer-known", {"ORDERS", "CUSTOMER"}, "the order's customer is not in CUSTOMER",
+            "Add the customer again, or set the order's CustID to the customer it was taken for."),
+      fault("line-order-known", {"PARTSORD", "ORDERS"}, "the line belongs to no order",
+            "Remove the line, or add its order again."),
+      fault("line-part-known", {"PARTSORD", "PARTS"}, "the line names a part that is not in PARTS",
+            "Add the part again, or set the line's PartNo to the part ordered."),
+      // Orders and their processing.
+      fault("processed-order-lines-applied", {"ORDERS", "PARTSORD"},
+            "the order is processed but a line of it is not applied: its stock was never taken",
+            "Run orderentry-admin finish-orders: it applies the line and credits its commission."),
+      fault("partly-processed-order", {"ORDERS", "PARTSORD"},
+            "the order is partly processed: lines of it are applied, the order is not",
+            "Run orderentry-admin finish-orders."),
+      fault("order-without-lines", {"ORDERS", "PARTSORD"},
+            "the order is not processed, has no lines and no clerk has it open",
+            "Run orderentry-admin finish-orders: it removes the order."),
+      // Regions.
+      fault("regions-cover-zips", {"region"}, "zip codes lie in no region",
+            "Add a region whose range (MinZip to MaxZip) holds them."),
+      fault("region-has-rep", {"region", "SALESREP"}, "the region has no sales representative",
+            "Add a SALESREP record for the region."),
+      Rule{"stock-not-negative", {"PARTS"}, "the part's OnHand or BackOrd is below zero (orders entered at the same "
+                                            "time may sell more than the stock)",
+           "Count the part's stock and set OnHand (and BackOrd) to it.", Severity::Warning, false},
+  };
+}
+
+const Rule& rule(std::string_view name) {
+  const Rule* r = findRule(name);
+  if (!r) throw engine::Error(engine::ErrorCode::Internal, "No store rule is named " + std::string(name) + ".");
+  return *r;
+}
+
+std::string amountText(double x) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", x);
+  return buf;
+}
+
+std::vector<Value> keyValues(const TableDef& t, const std::vector<Value>& f) {
+  return {f.begin(), f.begin() + std::min<std::ptrdiff_t>(t.keyFields, static_cast<std::ptrdiff_t>(f.size()))};
+}
+
+std::string keyOf(const TableDef& t, const std::vector<Value>& f) {
+  std::string k = t.name;
+  if (!t.keyed()) return k;
+  for (int i = 0; i < t.keyFields && i < static_cast<int>(f.size()); ++i) k += (i ? "/" : " ") + f[i].asString();
+  return k;
+}
+
+// A line's own rules, on its fields in PARTSORD's order.
+void lineRules(const TableDef& t, const std::vector<Value>& f, std::vector<Violation>& out) {
+  const auto at = [&](const char* name) -> const Value& { return f[static_cast<std::size_t>(t.fieldIndex(name))]; };
+  const Value& applied = at("Applied");
+  const double ordered = at("Ordered").asNumber(), shipped = at("Shipped").asNumber();
+  const double price = at("Price").asNumber(), total = at("Total").asNumber();
+  const std::string key = keyOf(t, f);
+  if (!applied.isBlank() && applied.asNumber() != 0 && applied.asNumber() != 1)
+    out.push_back({&rule("line-applied-mark"), key, "Applied " + applied.asString()});
+  if (shipped > ordered)
+    out.push_back({&rule("line-shipped-within-ordered"), key,
+                   "Shipped " + Value(shipped).asString() + ", Ordered " + Value(ordered).asString()});
+  const double want = engine::roundMoney(shipped * price);
+  if (std::fabs(total - want) >= 0.005)
+    out.push_back({&rule("line-total"), key,
+                   "Total " + amountText(total) + ", Shipped " + Value(shipped).asString() + " x Price " +
+                       amountText(price) + " = " + amountText(want)});
+  if (applied.asNumber() == 1 && at("PartNo").isBlank())
+    out.push_back({&rule("applied-line-names-part"), key, "Applied 1, PartNo blank"});
+}
+
+// The refusal of a write: the words of the first own rule the record breaks.
+std::string refusal(const TableDef& t, const std::vector<Value>& f) {
+  const std::vector<Violation> broken = checkRecord(t, f);
+  if (broken.empty()) return {};
+  return broken.front().text() + " " + broken.front().rule->repair + " The record was not stored.";
+}
+
+// The last five characters of a customer identifier as its number (the three letters before them
+// may be fewer, or letters of several bytes); nullopt when they are not five digits.
+std::optional<long> customerNumber(const std::string& id) {
+  if (id.size() < 5) return std::nullopt;
+  const std::string digits = id.substr(id.size() - 5);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  return std::stol(digits);
+}
+
+struct Region {
+  std::string lo, hi, code;
+};
+
+// The visits of checkStore, one table after another, each read once.
+class StoreCheck {
+ public:
+  explicit StoreCheck(Session& s) : s_(s) {}
+
+  std::vector<Violation> run() {
+    readKeys();
+    counters();
+    customers();
+    reps();
+    parts();
+    orders();
+    regions();
+    std::stable_sort(found_.begin(), found_.end(), [](const Violation& a, const Violation& b) {
+      return a.rule - &rules().front() < b.rule - &rules().front();
+    });
+    return std::move(found_);
+  }
+
+ private:
+  void add(const char* name, std::string record, std::string detail, std::vector<Value> key = {}) {
+    found_.push_back({&rule(name), std::move(record), std::move(detail), std::move(key)});
+  }
+
+  // Own rules of every record of a table, and what `visit` wants of it.
+  void eachRecord(const char* table, const std::function<void(TCursor&)>& visit = {}) {
+    TCursor c(s_, table);
+    const TableDef& t = c.tableDef();
+    std::vector<Value> f(t.fields.size());
+    c.scan([&](TCursor& r) {
+      for (std::size_t i = 0; i < f.size(); ++i) f[i] = r.field(static_cast<int>(i) + 1);
+      for (Violation& v : checkRecord(t, f)) found_.push_back(std::move(v));
+      if (visit) visit(r);
+      return true;
+    });
+  }
+
+  void readKeys() {
+    const auto keys = [&](const char* table, const char* field, std::set<std::string>& into) {
+      TCursor c(s_, table);
+      c.scan([&](TCursor& r) {
+        into.insert(r.field(field).asString());
+        return true;
+      });
+    };
+    keys("Employee", "EmpID", employees_);
+    keys("Vendors", "VendNo", vendors_);
+    keys("Customer", "CustID", customers_);
+  }
+
+  // The value of a counter; nullopt when it does not hold exactly one record.
+  std::optional<double> counter(const char* table) {
+    TCursor c(s_, table);
+    const long n = c.nRecords();
+    if (n != 1) {
+      add("counter-one-record", table, std::to_string(n) + " records");
+      return std::nullopt;
+    }
+    return c.field(1).asNumber();
+  }
+
+  void counters() {
+    nextOrder_ = counter("OrdNO");
+    nextCustomer_ = counter("CustNo");
+  }
+
+  void customers() {
+    // The representative each region's customers get: the first SALESREP of the region, in key order.
+    {
+      TCursor c(s_, "region");
+      c.scan([&](TCursor& r) {
+        regions_.push_back({r.field("MinZip").asString(), r.field("MaxZip").asString(), r.field("Region").asString()});
+        return true;
+      });
+    }
+    eachRecord("Salesrep", [&](TCursor& r) {
+      const std::string emp = r.field("EmpID").asString();
+      reps_.insert(emp);
+      repOfRegion_.emplace(r.field("Region").asString(), emp);  // the first one stays
+    });
+    TCursor zips(s_);
+    bool zipsUsable = false;
+    try {
+      zips.open("Zipcodes.dbf");
+      zipsUsable = zips.switchIndex("Zipcodes.mdx", "ZIP");
+    } catch (const engine::Error&) {
+      zipsUsable = false;  // check says so about the files; here every zip code counts as known
+    }
+    long highest = -1;
+    std::string highestId;
+    TCursor c(s_, "Customer");
+    c.scan([&](TCursor& r) {
+      const std::string id = r.field("CustID").asString();
+      if (const auto no = customerNumber(id); no && *no > highest) {
+        highest = *no;
+        highestId = id;
+      }
+      const std::string emp = r.field("EmpID").asString();
+      const std::string record = "CUSTOMER " + id;
+      if (!emp.empty() && !reps_.count(emp)) add("customer-rep-known", record, "EmpID " + emp);
+      const std::string zip = r.field("Zip").asString();
+      if (engine::characterCount(zip) < 5) return true;  // no representative is assigned from it
+      const auto region = std::find_if(regions_.begin(), regions_.end(),
+                                       [&zip](const Region& g) { return g.lo <= zip && zip <= g.hi; });
+      if (region == regions_.end()) return true;
+      const auto rep = repOfRegion_.find(region->code);
+      if (rep == repOfRegion_.end() || rep->second == emp) return true;
+      if (zipsUsable && !zips.qlocate(Value(zip))) return true;  // an invalid zip code assigns nobody
+      add("customer-rep-of-region", record,
+          "EmpID " + (emp.empty() ? std::string("blank") : emp) + ", zip " + zip + " in region " + region->code +
+              " of " + rep->second);
+      return true;
+    });
+    if (nextCustomer_ && *nextCustomer_ <= highest)
+      add("customer-counter-ahead", "CustNo",
+          "CustNo holds " + Value(*nextCustomer_).asString() + ", " + highestId + " uses " + std::to_string(highest));
+  }
+
+  void reps() {
+    for (const std::string& r : reps_)
+      if (!employees_.count(r)) add("rep-is-employee", "SALESREP " + r, "EmpID " + r);
+  }
+
+  void parts() {
+    eachRecord("Parts", [&](TCursor& r) {
+      const std::string no = r.field("PartNo").asString();
+      parts_.insert(no);
+      const std::string vend = r.field("VendNo").asString();
+      if (!vend.empty() && !vendors_.count(vend)) add("part-vendor-known", "PARTS " + no, "VendNo " + vend);
+      const double onHand = r.field("OnHand").asNumber(), backOrd = r.field("BackOrd").asNumber();
+      if (onHand < 0 || backOrd < 0)
+        add("stock-not-negative", "PARTS " + no,
+            "OnHand " + Value(onHand).asString() + ", BackOrd " + Value(backOrd).asString());
+    });
+  }
+
+  struct OrderLines {
+    long lines = 0, applied = 0;
+    std::vector<std::string> unapplied;  // line numbers
+  };
+
+  void orders() {
+    std::map<double, OrderLines> byOrder;
+    std::vector<std::pair<double, std::string>> lineOrders;  // each line's order and key, for the order's existence
+    eachRecord("PartsOrd", [&](TCursor& r) {
+      const double order = r.field("OrderNo").asNumber();
+      const std::string key = "PARTSORD " + r.field("OrderNo").asString() + "/" + r.field("LineItem").asString();
+      OrderLines& o = byOrder[order];
+      ++o.lines;
+      if (r.field("Applied").asNumber() == 1)
+        ++o.applied;
+      else
+        o.unapplied.push_back(r.field("LineItem").asString());
+      lineOrders.emplace_back(order, key);
+      const std::string part = r.field("PartNo").asString();
+      if (!part.empty() && !parts_.count(part)) add("line-part-known", key, "PartNo " + part);
+    });
+    std::set<double> orders;
+    double highest = 0;
+    std::vector<double> withoutLines;
+    TCursor c(s_, "Orders");
+    c.scan([&](TCursor& r) {
+      const double no = r.field("OrderNo").asNumber();
+      orders.insert(no);
+      highest = std::max(highest, no);
+      const std::string record = "ORDERS " + r.field("OrderNo").asString();
+      const std::string cust = r.field("CustID").asString();
+      const auto lines = byOrder.find(no);
+      const bool processed = !r.field("Processed").isBlank();
+      if (lines == byOrder.end()) {
+        if (!processed) withoutLines.push_back(no);
+      } else if (!customers_.count(cust)) {
+        add("order-customer-known", record, cust.empty() ? "CustID blank" : "CustID " + cust);
+      }
+      if (lines == byOrder.end()) return true;
+      const OrderLines& l = lines->second;
+      if (processed && !l.unapplied.empty()) {
+        std::string which;
+        for (const std::string& n : l.unapplied) which += (which.empty() ? "" : ", ") + n;
+        add("processed-order-lines-applied", record,
+            "processed " + r.field("Processed").asString() + "; line" + (l.unapplied.size() == 1 ? " " : "s ") + which +
+                " not applied",
+            {Value(no)});
+      }
+      if (!processed && l.applied > 0)
+        add("partly-processed-order", record,
+            "customer " + cust + ", " + orderAge(r.field("OrdDate")) + ", " + std::to_string(l.applied) + " of " + std::to_string(l.lines) +
+                " lines applied; missing: " +
+                (l.unapplied.empty() ? std::string()
+                                     : std::to_string(l.unapplied.size()) +
+                                           (l.unapplied.size() == 1 ? " line, " : " lines, ")) +
+                "the commission and the processed mark");
+      return true;
+    });
+    // No clerk has the order open: its lock is free. Tried, and let go at once.
+    for (double no : withoutLines) {
+      TCursor o(s_, "Orders");
+      if (!o.qlocate(Value(no)) || !o.lockRecord()) continue;
+      o.unlockRecord();
+      add("order-without-lines", "ORDERS " + Value(no).asString(), "no lines", {Value(no)});
+    }
+    for (const auto& [order, key] : lineOrders)
+      if (!orders.count(order)) add("line-order-known", key, "OrderNo " + Value(order).asString());
+    if (nextOrder_ && !orders.empty() && *nextOrder_ <= highest)
+      add("order-counter-ahead", "OrdNO",
+          "OrdNO holds " + Value(*nextOrder_).asString() + ", order " + Value(highest).asString() + " exists");
+  }
+
+  void regions() {
+    std::set<std::string> codes;
+    for (const Region& g : regions_) codes.insert(g.code);
+    for (const std::string& code : codes)
+      if (!repOfRegion_.count(code)) add("region-has-rep", "region " + code, "no SALESREP record of region " + code);
+    char zip[6];
+    std::string first;
+    long gaps = 0;
+    for (int z = 0; z <= 99999; ++z) {
+      std::snprintf(zip, sizeof zip, "%05d", z);
+      const bool in = std::any_of(regions_.begin(), regions_.end(), [&](const Region& g) { return zip >= g.lo && zip <= g.hi; });
+      if (!in && gaps++ == 0) first = zip;
+    }
+    if (gaps) add("regions-cover-zips", "region", std::to_string(gaps) + " zip codes, the first " + first);
+  }
+
+  Session& s_;
+  std::vector<Violation> found_;
+  std::set<std::string> employees_, vendors_, customers_, reps_, parts_;
+  std::map<std::string, std::string> repOfRegion_;
+  std::vector<Region> regions_;
+  std::optional<double> nextOrder_, nextCustomer_;
+};
+
+}  // namespace
+
+const std::vector<Rule>& rules() {
+  static const std::vector<Rule> all = build();
+  return all;
+}
+
+const Rule* findRule(std::string_view name) {
+  for (const Rule& r : rules())
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+std::string Violation::text() const { return record + ": " + rule->words + " (" + detail + ")."; }
+
+std::vector<Violation> checkRecord(const TableDef& table, const std::vector<Value>& fields) {
+  std::vector<Violation> out;
+  if (fields.size() < table.fields.size()) return out;
+  if (engine::equalsIgnoreCase(table.name, "PARTSORD")) lineRules(table, fields, out);
+  for (std::size_t i = 0; i < table.fields.size(); ++i) {
+    if (table.fields[i].type != FieldType::Money || fields[i].isBlank()) continue;
+    if (!engine::isWholeCents(fields[i].asNumber()))
+      out.push_back({&rule("money-whole-cents"), keyOf(table, fields),
+                     table.fields[i].name + " " + amountText(fields[i].asNumber())});
+  }
+  for (Violation& v : out) v.key = keyValues(table, fields);
+  return out;
+}
+
+std::string orderAge(const Value& orderDate) {
+  if (!orderDate.isDate()) return "no order date";
+  const int days = engine::Date::today().days - orderDate.date().days;
+  return days == 0 ? "entered today" : std::to_string(days) + (days == 1 ? " day old" : " days old");
+}
+
+std::vector<Violation> checkStore(Session& session) { return StoreCheck(session).run(); }
+
+engine::TableDef withOwnRules(engine::TableDef table) {
+  table.recordRule = refusal;
+  return table;
+}
+
+}  // namespace oe::schema

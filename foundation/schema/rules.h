@@ -1,0 +1,73 @@
+#pragma once
+// The store's rules, declared once: what must hold of the records of the order-entry tables. Each
+// rule has a name, the tables it reads, the words of a violation and its repair.
+//
+// A rule of one record (Rule::ownRecord) is decided by that record's fields alone (a line's Shipped
+// against its Ordered, its Total against Shipped x Price). The tables of catalog() carry these
+// rules, so every insert and update of a cursor asks them before it writes, whoever writes (a
+// form, an admin command, an import): a record that breaks one is refused with the rule's words
+// (engine::Error RuleBroken) and nothing of it is written. checkRecord asks them of a record that
+// is about to be written, for a caller that wants the answer without the refusal.
+// The other rules read across records and tables (a line's part, a customer's region, the
+// counters): checkStore visits the whole store and names each record that breaks a rule, own
+// rules included (a store written before a rule was declared, or by hand).
+//
+// Threading: none; checkStore reads through the session given, which takes no lock it keeps.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/value.h"
+
+namespace oe::engine {
+class Session;
+}
+
+namespace oe::schema {
+
+enum class Severity {
+  Fault,    // the store is wrong here: check exits 1
+  Warning,  // worth a look, not wrong (stock oversold by concurrent orders)
+};
+
+struct Rule {
+  std::string name;                // short and stable, e.g. "line-shipped-within-ordered"
+  std::vector<std::string> reads;  // the tables it reads, as catalog() names them
+  std::string words;               // what a violation is, as a clerk or an administrator reads it
+  std::string repair;              // what mends it
+  Severity severity = Severity::Fault;
+  bool ownRecord = false;  // decided by one record alone, and asked before every write
+};
+
+// Every rule, in the order check reports them.
+const std::vector<Rule>& rules();
+// The rule of that name; nullptr when there is none.
+const Rule* findRule(std::string_view name);
+
+// One record (or table) that breaks a rule.
+struct Violation {
+  const Rule* rule = nullptr;
+  std::string record;  // "PARTSORD 1008/2", "CUSTOMER SMI00042", or a table alone ("region")
+  std::string detail;  // what was found there: "Shipped 15, Ordered 10"
+  std::vector<engine::Value> key;  // the record's key values, where it is one record (else empty)
+  // "PARTSORD 1008/2: Shipped is more than Ordered (Shipped 15, Ordered 10)."
+  std::string text() const;
+};
+
+// The own-record rules that the record `fields` (in the table's field order) of `table` breaks.
+// A table without such rules, or a record with too few fields, breaks none.
+std::vector<Violation> checkRecord(const engine::TableDef& table, const std::vector<engine::Value>& fields);
+
+// Every rule over the whole store the session works on, violations in the order of rules(). The
+// zip-code table of the data folder tells which zip codes are known (a customer whose zip code is
+// not in it keeps whatever representative he had); without a usable one every zip code counts as
+// known. An order without lines counts as left behind only while no clerk holds its lock: the
+// check tries it, and lets it go at once.
+std::vector<Violation> checkStore(engine::Session& session);
+
+// An order's age from its OrdDate: "entered today", "3 days old", "no order date".
+std::string orderAge(const engine::Value& orderDate);
+
+}  // namespace oe::schema
