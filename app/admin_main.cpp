@@ -28,7 +28,7 @@
 #include "admin_report.h"
 #include "admin_xbase.h"
 #include "engine/error.h"
-#include "engine/settings.h"
+#include "app/settings.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ const char* const kUsage =
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    oe::engine::StoreConfig config = oe::engine::takeStoreSettings(args);
+    oe::engine::StoreConfig config = oe::app::takeStoreSettings(args);
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
       std::cout << kUsage;
       return args.empty() ? 2 : 0;

@@ -32,7 +32,7 @@
 #include "button/button.h"
 #include "desktop/frontdesk.h"
 #include "engine/error.h"
-#include "engine/settings.h"
+#include "app/settings.h"
 #include "engine/store.h"
 #include "host/host.h"
 #include "order_entry.h"
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
 
   oe::engine::StoreConfig config;
   try {
-    config = oe::engine::takeStoreSettings(rest);
+    config = oe::app::takeStoreSettings(rest);
   } catch (const oe::engine::Error& e) {
     std::fprintf(stderr, "orderentry: %s\n%s", e.what(), kUsage);
     return 2;

@@ -83,7 +83,7 @@
 #include <vector>
 
 #include "engine/money.h"
-#include "engine/settings.h"
+#include "app/settings.h"
 #include "engine/store.h"
 #include "engine/value.h"
 
@@ -593,7 +593,7 @@ int main(int argc, char** argv) {
   int wanted = 10;
   unsigned long long seed = 1;
   try {
-    const oe::engine::StoreConfig config = oe::engine::takeStoreSettings(args);
+    const oe::engine::StoreConfig config = oe::app::takeStoreSettings(args);
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (args[i] == "--orders" && i + 1 < args.size()) wanted = std::atoi(args[++i].c_str());
       else if (args[i] == "--seed" && i + 1 < args.size()) seed = std::strtoull(args[++i].c_str(), nullptr, 10);

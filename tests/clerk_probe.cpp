@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/error.h"
-#include "engine/settings.h"
+#include "app/settings.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
 #include "schema/counter.h"
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   using namespace oe;
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    const engine::StoreConfig config = engine::takeStoreSettings(args);
+    const engine::StoreConfig config = app::takeStoreSettings(args);
     engine::Store store(config, schema::catalog());
     engine::Session clerk(store);
     if (args.size() == 2 && args[0] == "allocate") {

@@ -9,7 +9,9 @@
 # errors must match
 set(cases
   "legal_form.cpp|compiles"
-  "module_runs_sql.cpp|engine/sql_connection.h: No such file")
+  "module_runs_sql.cpp|engine/sql_connection.h: No such file"
+  "module_calls_libpq.cpp|libpq-fe.h: No such file"
+  "module_reads_dbf.cpp|engine/xbase/dbf.h: No such file")
 if(KIND STREQUAL "data")
   list(APPEND cases
     "legal_data_form.cpp|compiles"

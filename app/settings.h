@@ -13,10 +13,10 @@
 
 #include "engine/store.h"
 
-namespace oe::engine {
+namespace oe::app {
 
 // Takes the settings out of args (the options and their values are removed; the rest is left in
 // order). Throws Error(BadValue) for an option without its value.
-StoreConfig takeStoreSettings(std::vector<std::string>& args);
+engine::StoreConfig takeStoreSettings(std::vector<std::string>& args);
 
-}  // namespace oe::engine
+}  // namespace oe::app

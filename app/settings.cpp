@@ -1,8 +1,12 @@
-#include "engine/settings.h"
+#include "app/settings.h"
 
 #include <cstdlib>
 
-namespace oe::engine {
+#include "engine/error.h"
+
+namespace oe::app {
+
+using engine::StoreConfig;
 
 namespace {
 std::string env(const char* name) {
@@ -20,7 +24,7 @@ StoreConfig takeStoreSettings(std::vector<std::string>& args) {
     const std::string& a = args[i];
     auto value = [&](const std::string& opt) -> std::string {
       if (a.size() > opt.size() && a.compare(0, opt.size() + 1, opt + "=") == 0) return a.substr(opt.size() + 1);
-      if (i + 1 >= args.size()) throw Error(ErrorCode::BadValue, opt + " needs a value.");
+      if (i + 1 >= args.size()) throw engine::Error(engine::ErrorCode::BadValue, opt + " needs a value.");
       return args[++i];
     };
     if (a == "--data" || a.rfind("--data=", 0) == 0)
@@ -40,4 +44,4 @@ StoreConfig takeStoreSettings(std::vector<std::string>& args) {
   return c;
 }
 
-}  // namespace oe::engine
+}  // namespace oe::app
