@@ -8,6 +8,7 @@
 
 #include "engine/error.h"
 #include "engine/store.h"
+#include "engine/store_transfer.h"
 #include "engine/tcursor.h"
 #include "schema/rules.h"
 #include "schema/sample.h"
@@ -39,6 +40,41 @@ void summary(Store& store, std::ostream& out) {
   } catch (const engine::Error& e) {
     out << "not usable: " << e.what() << "\n";
   }
+}
+
+// A clerk machine that vanished loses its locks within about a minute when its connection reaches
+// the server itself; behind a pooler that probes its clients later, they stay. Listed, not a fault:
+// a clerk who left a form open holds its locks rightly.
+constexpr long kLockIdleSeconds = 60;
+
+std::string idleFor(long seconds) {
+  if (seconds < 3600) return std::to_string(seconds / 60) + " min";
+  const long min = seconds / 60 % 60;
+  return std::to_string(seconds / 3600) + " h " + (min < 10 ? "0" : "") + std::to_string(min) + " min";
+}
+
+void reportIdleLocks(Store& store, std::ostream& out) {
+  const std::vector<engine::IdleLockHolder> idle = engine::idleLockHolders(store, kLockIdleSeconds);
+  if (idle.empty()) return;
+  bool hidden = false;
+  out << idle.size() << (idle.size() == 1 ? " session holds" : " sessions hold")
+      << " record locks and has sent nothing for more than a minute:\n";
+  for (const engine::IdleLockHolder& h : idle) {
+    out << "  session " << h.pid << " of " << (h.user.empty() ? std::string("a user not shown") : h.user);
+    if (!h.client.empty()) out << " from " << h.client;
+    if (!h.application.empty()) out << " (" << h.application << ")";
+    out << ", "
+        << (h.idleSeconds < 0 ? std::string("idle for a time not shown to this role") : "idle " + idleFor(h.idleSeconds))
+        << ": " << h.lockIds.size() << (h.lockIds.size() == 1 ? " lock" : " locks");
+    for (std::size_t i = 0; i < h.records.size(); ++i) out << (i ? ", " : ": ") << h.records[i];
+    out << "\n";
+    hidden = hidden || h.idleSeconds < 0;
+  }
+  out << "  A clerk away from an open form holds them rightly. A clerk machine that is gone keeps them until its\n"
+         "  session ends: behind pgbouncer set tcp_keepidle, tcp_keepintvl and tcp_keepcnt (see the README). To\n"
+         "  free them now, as a superuser: SELECT pg_terminate_backend(N); with N the session's number.\n";
+  if (hidden)
+    out << "  Run check as a member of pg_read_all_stats (or a superuser) to see how long every session is idle.\n";
 }
 
 }  // namespace
@@ -147,6 +183,7 @@ int check(const engine::StoreConfig& config, const std::vector<std::string>&, st
       for (const auto& p : pending) out << p;
     }
   }
+  if (!config.embedded()) reportIdleLocks(store, out);
   for (auto& p : checkZipcodes(config.dataDir)) problems.push_back(std::move(p));
 
   for (const auto& w : warnings) out << "warning: " << w << "\n";

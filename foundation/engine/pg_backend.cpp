@@ -447,6 +447,39 @@ class PgConnection final : public SqlConnection {
     return "";
   }
 
+  // Session-level advisory locks (a bigint key: classid its high half, objid its low one) of this
+  // database held by other sessions that are idle, or whose state this role may not see.
+  std::vector<IdleLockHolder> idleLockHolders(long idleSeconds) override {
+    std::vector<Row> rows;
+    const ColumnTypes t{FieldType::Alpha, FieldType::Alpha, FieldType::Alpha, FieldType::Alpha, FieldType::Alpha,
+                        FieldType::Alpha};
+    run("SELECT a.pid::text, coalesce(a.usename::text, ''), coalesce(host(a.client_addr), ''), "
+        "coalesce(a.application_name, ''), "
+        "coalesce(floor(extract(epoch FROM now() - a.state_change))::bigint::text, ''), "
+        "((l.classid::bigint << 32) | l.objid::bigint)::text "
+        "FROM pg_catalog.pg_locks l JOIN pg_catalog.pg_stat_activity a ON a.pid = l.pid "
+        "WHERE l.locktype = 'advisory' AND l.objsubid = 1 AND l.granted AND a.pid <> pg_backend_pid() "
+        "AND l.database = (SELECT oid FROM pg_catalog.pg_database WHERE datname = current_database()) "
+        "AND (a.state IS NULL OR (a.state LIKE 'idle%' AND a.state_change < now() - make_interval(secs => ?::int))) "
+        "ORDER BY a.state_change NULLS LAST, a.pid",
+        {Value(static_cast<double>(idleSeconds))}, &t, &rows);
+    std::vector<IdleLockHolder> out;
+    for (const Row& r : rows) {
+      const long pid = std::strtol(r[0].asString().c_str(), nullptr, 10);
+      if (out.empty() || out.back().pid != pid) {
+        IdleLockHolder h;
+        h.pid = pid;
+        h.user = r[1].asString();
+        h.client = r[2].asString();
+        h.application = r[3].asString();
+        h.idleSeconds = r[4].asString().empty() ? -1 : std::strtol(r[4].asString().c_str(), nullptr, 10);
+        out.push_back(std::move(h));
+      }
+      out.back().lockIds.push_back(static_cast<uint64_t>(std::strtoll(r[5].asString().c_str(), nullptr, 10)));
+    }
+    return out;
+  }
+
   bool tryLock(uint64_t id) override {
     std::vector<Row> rows;
     const ColumnTypes t{FieldType::Alpha};

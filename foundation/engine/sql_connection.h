@@ -14,6 +14,7 @@
 
 #include "engine/catalog.h"
 #include "engine/store.h"
+#include "engine/store_transfer.h"
 #include "engine/tcursor.h"
 #include "engine/value.h"
 
@@ -95,6 +96,9 @@ class SqlConnection {
   // The server store only: what keeps this database from being a shop database as db/shop-setup.sql
   // prepares it, used by its owner role ("" when nothing). The embedded store answers "".
   virtual std::string shopSetupProblem() { return ""; }
+  // The server store only: idleLockHolders (store_transfer.h) with their lock ids, records unnamed.
+  // The embedded store answers none.
+  virtual std::vector<IdleLockHolder> idleLockHolders(long /*idleSeconds*/) { return {}; }
 
   // The embedded store only (others throw Error Internal): every record lock at once, so that no
   // clerk can take one until unlockAll; false when a clerk holds one. lockedByOther: whether a clerk

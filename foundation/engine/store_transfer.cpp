@@ -1,10 +1,12 @@
 // A whole store read table by table in key order, in chunks (never a whole table in memory): its
-// digests, its record locks, and its copy into another store.
+// digests, its record locks (and the idle sessions of a server that hold some), and its copy into
+// another store.
 
 #include "engine/store_transfer.h"
 
 #include <bit>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/error.h"
 #include "engine/sql_connection.h"
@@ -199,6 +201,24 @@ std::vector<TableDigest> digestTables(Store& store) {
     }
     throw;
   }
+}
+
+std::vector<IdleLockHolder> idleLockHolders(Store& store, long idleSeconds) {
+  auto c = detail::ConnectionAccess::connect(store);
+  std::vector<IdleLockHolder> out = c->idleLockHolders(idleSeconds);
+  if (out.empty()) return out;
+  // A lock id is a hash of a record's table and key: the records are found by hashing them all.
+  std::unordered_map<uint64_t, IdleLockHolder*> byId;
+  for (IdleLockHolder& h : out)
+    for (uint64_t id : h.lockIds) byId.emplace(id, &h);
+  for (const TableDef& def : store.catalog().tables()) {
+    const TableSql t(def);
+    forEachRow(*c, t, [&](const Row& r) {
+      if (auto it = byId.find(lockIdOf(def.name, t.keyOf(r))); it != byId.end())
+        it->second->records.push_back(t.describe(r));
+    });
+  }
+  return out;
 }
 
 MoveOutcome moveStore(Store& from, Store& to, const CopyProgress& progress) {

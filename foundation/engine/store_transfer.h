@@ -38,6 +38,22 @@ struct MoveOutcome {
   bool moved = false;  // the copy was committed (the digests agree)
 };
 
+// A session of the server store that holds record locks and has sent nothing for a while: a clerk
+// away from the desk, or a clerk machine gone where nothing ends its session soon (a pooler that
+// probes its clients only after the system's two hours).
+struct IdleLockHolder {
+  long pid = 0;                             // the server process of the session
+  std::string user, client, application;   // as the server knows them; client "" on a local socket
+  long idleSeconds = -1;                    // -1: the server does not show this role the session's state
+  std::vector<uint64_t> lockIds;
+  std::vector<std::string> records;  // the records of those locks, "ITEMS P1", as the store holds them now
+};
+
+// The sessions of the server store, other than this one, that hold record locks and have been idle
+// for longer than `idleSeconds` (or whose state the server does not show), longest idle first. The
+// embedded store has none: its locks go with the clerk's process.
+std::vector<IdleLockHolder> idleLockHolders(Store& store, long idleSeconds);
+
 // Copies every table of the embedded store `from` into the empty server store `to`: the catalog's
 // tables are created and all their records (the counters among them) copied in one transaction of
 // `to`, which is committed only when the digests of both stores agree; the row numbers of unkeyed

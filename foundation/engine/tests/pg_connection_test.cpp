@@ -14,6 +14,7 @@
 #include "engine/error.h"
 #include "engine/sql_connection.h"
 #include "engine/store.h"
+#include "engine/store_transfer.h"
 #include "engine/tcursor.h"
 #include "store_fixture.h"
 
@@ -209,6 +210,33 @@ TEST_F(PgTest, AServerThatTakesNoWritesIsRefusedAndOneThatTurnsSoIsALostConnecti
   EXPECT_EQ(e.code(), ErrorCode::StoreUnavailable) << e.what();
   EXPECT_NE(std::string(e.what()).find("takes no writes"), std::string::npos) << e.what();
   EXPECT_NE(std::string(e.what()).find("target_session_attrs=read-write"), std::string::npos) << e.what();
+}
+
+// The administrator's view of locks that may be stale: the sessions that hold some and sit idle, with
+// the records they hold; a session without locks, and the asking session itself, are not listed.
+TEST_F(PgTest, IdleSessionsThatHoldLocksAreListedWithTheirRecords) {
+  Session ann(store()), bob(store());
+  addItem(ann, "P1", 1);
+  addItem(ann, "P2", 1);
+  addItem(ann, "P3", 1);
+  TCursor a1(ann, "Items"), a2(ann, "Items");
+  a1.edit();
+  a2.edit();
+  ASSERT_TRUE(a1.locate("ItemNo", Value("P1")) && a1.lockRecord());
+  ASSERT_TRUE(a2.locate("ItemNo", Value("P2")) && a2.lockRecord());
+  TCursor b(bob, "Items");
+  ASSERT_EQ(b.nRecords(), 3);  // connected, holding nothing
+  std::vector<detail::Row> rows;
+  const detail::ColumnTypes t{FieldType::Number};
+  detail::connectionOf(ann).run("SELECT pg_backend_pid()", {}, &t, &rows);
+
+  const std::vector<IdleLockHolder> idle = idleLockHolders(store(), 0);
+  ASSERT_EQ(idle.size(), 1u);
+  EXPECT_EQ(idle[0].pid, static_cast<long>(rows.at(0).at(0).number()));
+  EXPECT_EQ(idle[0].application, "orderentry");
+  EXPECT_GE(idle[0].idleSeconds, 0);
+  EXPECT_EQ(idle[0].records, (std::vector<std::string>{"ITEMS P1", "ITEMS P2"}));
+  EXPECT_TRUE(idleLockHolders(store(), 3600).empty()) << "none idle for an hour";
 }
 
 TEST_F(PgTest, AChangeMadeUnderALostLockIsNeverWritten) {
