@@ -32,6 +32,7 @@ const char* const kNoNumberLeft =
 // Status-line words for what the list and Insert do not do in this form.
 const char* const kEditOnDetails = "Customers are edited on the details page: press More Info.";
 const char* const kUseNew = "Customers are added with New, which numbers them from the counter.";
+const char* const kNoCustomerYet = "There is no customer yet: press New to add one.";
 
 // A customer number must fit the five digits of the identifier.
 constexpr schema::Accepted kFiveDigits{0, 99999};
@@ -86,6 +87,8 @@ class Patronview : public FormModule {
     // The table frame `Customer` shows the master: its filter, record count and current record are
     // the master's, so the methods name the master after the frame.
     DmTable& Customer = dm.master("CUSTOMER");
+    // Customers come from New alone: typing on an empty table makes none, and says so.
+    Customer.setNoRecordText(kNoCustomerYet);
     DmTable& SALESREP = dm.oneToOne(Customer, "EmpID", "SALESREP");
     DmTable& EMPLOYEE = dm.oneToOne(SALESREP, "EmpID", "EMPLOYEE");
 
@@ -218,7 +221,7 @@ class Patronview : public FormModule {
         lastName.moveTo();
         return;
       }
-      if (size(text) < 3) {
+      if (runtime::size(text) < 3) {
         ev.setNewValue(Value(text));
         ev.doDefault();
         msgInfo("Sorry", "I need the first three letters of the last name");
@@ -307,8 +310,10 @@ class Patronview : public FormModule {
     Zip.onChangeValue([&dm, &Zip, &Addr2, &EmpID](ValueEvent& ev) {
       ev.doDefault();
       const std::string zip = Zip.value().asString();
-      if (size(zip) < 5) {
+      // A refused zip code keeps the focus, so that the clerk mends it where it stands.
+      if (runtime::size(zip) < 5) {
         msgStop("Sorry", "Not enough digits in your zipcode ");
+        Zip.moveTo();
         return;
       }
       TCursor zips(dm.session(), "Zipcodes.dbf");
@@ -320,6 +325,7 @@ class Patronview : public FormModule {
       }
       if (!known) {
         msgStop("Error", "You have entered an invalid zipcode");
+        Zip.moveTo();
         return;
       }
       if (Addr2.isBlank())
@@ -352,8 +358,11 @@ class Patronview : public FormModule {
 
   // ---- between the pages
   static void attachPageMoves(FormObject& form, DataModel& dm, Button& btnCustInfo, const Details& d) {
-    btnCustInfo.onPushButton([&form] { form.moveToPage(2); });
     Object& CustID = d.CustID;
+    btnCustInfo.onPushButton([&form, &dm, &CustID] {
+      form.moveToPage(2);
+      if (!dm.tableOf(CustID).hasRecord()) message(kNoCustomerYet);
+    });
     d.btnDone.onPushButton([&form, &dm, &CustID] {
       dm.unlockRecord(CustID);
       dm.tableOf(CustID).endEdit();

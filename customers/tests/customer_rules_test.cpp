@@ -295,6 +295,97 @@ TEST_P(CustomerRulesTest, NewCustomerFromANameOutsideAsciiIsFoundAgain) {
   }
 }
 
+// Letters and digits are counted as characters, not bytes: two letters of three bytes each are
+// still too few for a search (and make no customer), a zip code of four characters is short
+// whatever bytes they take. A refused zip code keeps the focus and the text in Zip, so retyping it
+// overwrites nothing else.
+TEST_P(CustomerRulesTest, LettersAndDigitsCountAsCharactersAndARefusedZipKeepsTheFocus) {
+  const long next = shop_->counter(Counter::Customer);
+  const std::vector<std::string> ids = shop_->customerIds();
+  for (const auto& [typed, field] : std::vector<std::pair<std::string, std::string>>{
+           {"\u674e\u5c0f", "\u674e\u5c0f"}, {"\u00f4n", "\u00d4N"}, {"\U00020000\U00020001", "\U00020000\U00020001"}}) {
+    a().desk().clearBoxes();
+    a().search(typed);
+    EXPECT_EQ(a().boxes(), std::vector<std::string>{"Sorry|I need the first three letters of the last name"}) << typed;
+    EXPECT_EQ(a().at("lastName").value().asString(), field);
+  }
+  EXPECT_EQ(shop_->counter(Counter::Customer), next) << "no customer offered nor made";
+  EXPECT_EQ(shop_->customerIds(), ids);
+
+  a().search("ada");
+  a().select("ADA00083");
+  a().click("btnCustInfo");
+  a().rt().key("F9");
+  ASSERT_TRUE(f().editing());
+  runtime::Object& Zip = a().at("custBox.Zip");
+  const std::string phone = a().at("custBox.Phone1").value().asString();
+  const std::string emp = a().at("repBox.EmpID").value().asString();
+  struct Case {
+    const char* why;
+    std::string zip, box;
+  };
+  const std::vector<Case> refused = {
+      {"four characters, one of two bytes", "\u00e9050", "Sorry|Not enough digits in your zipcode "},
+      {"four characters of three bytes each", "\uff10\uff10\uff15\uff10", "Sorry|Not enough digits in your zipcode "},
+      {"five characters, not a zip code", "\u00e90501", "Error|You have entered an invalid zipcode"},
+      {"well-formed, not in the table", "00000", "Error|You have entered an invalid zipcode"},
+  };
+  for (const Case& k : refused) {
+    a().desk().clearBoxes();
+    a().rt().focus(Zip);
+    a().rt().editText(Zip, k.zip);  // as the field editor reports what was typed over its text
+    a().rt().key("Tab");
+    EXPECT_EQ(a().boxes(), std::vector<std::string>{k.box}) << k.why;
+    EXPECT_EQ(f().focus(), &Zip) << k.why << ": the focus stays in Zip";
+    EXPECT_EQ(Zip.value().asString(), k.zip) << k.why;
+  }
+  // The clerk retypes where the focus is; a known zip code then lets the focus move on.
+  a().desk().clearBoxes();
+  a().rt().editText(*f().focus(), "48071");
+  a().rt().key("Tab");
+  EXPECT_TRUE(a().boxes().empty()) << a().boxes().back();
+  EXPECT_EQ(f().focus(), &a().at("custBox.Phone1"));
+  EXPECT_EQ(Zip.value().asString(), "48071");
+  EXPECT_EQ(a().at("custBox.Phone1").value().asString(), phone);
+  EXPECT_EQ(a().at("repBox.EmpID").value().asString(), emp);
+}
+
+// An empty customer table (a store made with init --empty): typing on the details page says to
+// press New and leaves nothing pending, so every button works at once.
+TEST(CustomerRulesEmpty, AnEmptyTableSaysToPressNewAndEveryButtonWorks) {
+  for (const Kind kind : engine::testing::storeKinds()) {
+    Shop shop(kind, {0, 30});
+    if (!shop.ok()) continue;
+    ASSERT_TRUE(shop.customerIds().empty());
+    StandInLog log;
+    ClerkAt a(shop, log);
+    runtime::FormObject& f = a.openBrowser();
+    a.click("btnCustInfo");
+    ASSERT_EQ(f.currentPage(), 2);
+    a.rt().key("F9");
+    ASSERT_TRUE(f.editing());
+    for (const char* field : {"custBox.FName", "custBox.Zip"}) {
+      a.rt().focus(a.at(field));
+      a.rt().type("Ann");
+      a.rt().editText(a.at(field), "Ann");  // as a field editor of a window would report it
+      EXPECT_FALSE(a.at(field).editText().has_value()) << field << ": nothing pending";
+      EXPECT_EQ(a.desk().statusLine(), "There is no customer yet: press New to add one.") << field;
+    }
+    EXPECT_TRUE(a.boxes().empty()) << a.boxes().back();
+    a.click("btnDone");
+    EXPECT_EQ(f.currentPage(), 1) << "Done works";
+    EXPECT_FALSE(f.editing());
+    a.click("btnOrder");
+    EXPECT_EQ(a.boxes(), std::vector<std::string>{"Hey!|You need to select a Customer first!"}) << "Take Order works";
+    a.click("btnAddCust");
+    EXPECT_EQ(shop.customerIds(), std::vector<std::string>{"00001"}) << "New works";
+    EXPECT_EQ(f.currentPage(), 2);
+    a.enter(a.at("custBox.FName"), "Ann");
+    a.click("btnDone");
+    EXPECT_EQ(shop.customerField("00001", "FName"), "Ann");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, CustomerRulesTest, ::testing::ValuesIn(engine::testing::storeKinds()),
                          engine::testing::kindName);
 

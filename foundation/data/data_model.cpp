@@ -48,7 +48,9 @@ class BoundField final : public runtime::FieldBinding {
   }
   std::string refusesTyping() const override {
     if (model_.editsNever()) return runtime::kNeverEdited;
-    return model_.form().editing() ? std::string() : std::string(runtime::kNotEditing);
+    if (!model_.form().editing()) return runtime::kNotEditing;
+    if (!table_.noRecordText().empty() && !table_.hasRecord()) return table_.noRecordText();
+    return {};
   }
 
  private:

@@ -119,6 +119,12 @@ class DmTable : public RecordView {
   // found one once more. The details follow a found record; a one-to-one detail whose link value
   // did not change stays on the record it shows. True when found.
   bool search(const std::function<bool(engine::TCursor&)>& how);
+  // What the clerk is told when typing into a field bound to this table while it stands on no
+  // record, for a form where typing makes no record (a table whose records come from a button):
+  // the typing is refused with this text and nothing is left pending. Empty (the default): the
+  // typing raises the insert action of the table's frame, as for any frame.
+  void setNoRecordText(std::string text) { noRecordText_ = std::move(text); }
+  const std::string& noRecordText() const { return noRecordText_; }
 
  private:
   friend class DataModel;
@@ -162,6 +168,7 @@ class DmTable : public RecordView {
   bool oneToMany_ = false;
   bool present_ = true;   // one-to-one: a detail record matches; one-to-many: the master has a record
   bool typed_ = false;    // a new record was written into
+  std::string noRecordText_;
   bool mayBeNew_ = false;  // the cursor may stand on a new record (insertRecord, or handed out)
   // One-to-one: what the detail stands for (linked_): the master's link value and the master's key
   // at the time (empty for none or a new record); stale_: its record is yet to be sought.
