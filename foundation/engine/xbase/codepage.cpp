@@ -207,8 +207,26 @@ int codePageOf(uint8_t id) {
   }
 }
 
-std::optional<std::string> decodeText(uint8_t languageDriver, std::string_view bytes, size_t* badAt) {
-  const char16_t* upper = upperHalf(codePageOf(languageDriver));
+uint8_t languageDriverOfCodePage(int codePage) {
+  switch (codePage) {
+    case 437: return 0x01;
+    case 850: return 0x02;
+    case 852: return 0x64;
+    case 866: return 0x65;
+    case 1250: return 0xC8;
+    case 1251: return 0xC9;
+    case 1252: return 0x03;
+    default: return 0;
+  }
+}
+
+const std::vector<int>& readableCodePages() {
+  static const std::vector<int> pages = {437, 850, 852, 866, 1250, 1251, 1252};
+  return pages;
+}
+
+std::optional<std::string> decodeText(int codePage, std::string_view bytes, size_t* badAt) {
+  const char16_t* upper = upperHalf(codePage);
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {

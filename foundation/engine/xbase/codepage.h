@@ -11,13 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "engine/xbase/dbf.h"
+
 namespace oe::xbase {
 
 // The code page a language-driver id names, or 0 when it names none this reader knows.
 int codePageOf(uint8_t languageDriver);
+// languageDriverOfCodePage and readableCodePages are declared in dbf.h.
 
-// `bytes` as UTF-8, or empty when some byte is not text in that code page; then `*badAt` (when
-// given) is the offset of the first such byte.
-std::optional<std::string> decodeText(uint8_t languageDriver, std::string_view bytes, size_t* badAt = nullptr);
+// `bytes` as UTF-8, or empty when some byte is not text in `codePage` (0: plain ASCII or UTF-8);
+// then `*badAt` (when given) is the offset of the first such byte.
+std::optional<std::string> decodeText(int codePage, std::string_view bytes, size_t* badAt = nullptr);
 
 }  // namespace oe::xbase

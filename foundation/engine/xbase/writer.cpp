@@ -115,6 +115,71 @@ std::vector<uint8_t> buildDbf(const std::vector<FieldDescriptor>& fields,
   return out;
 }
 
+std::vector<uint8_t> convertToDbase(const Table& table, const DbfOptions& options, std::vector<std::string>* leftOut) {
+  struct Kept {
+    size_t from;
+    FieldDescriptor to;
+  };
+  std::vector<Kept> kept;
+  auto leave = [&](const FieldDescriptor& f, const std::string& why) {
+    if (leftOut != nullptr) leftOut->push_back(f.name + " (" + why + ")");
+  };
+  for (size_t i = 0; i < table.fields().size(); ++i) {
+    const FieldDescriptor& f = table.fields()[i];
+    FieldDescriptor to{f.name, f.type, f.length, f.decimals, false, 0};
+    switch (f.type) {
+      case 'C': case 'N': case 'D': case 'L':
+        if (f.binary) to.type = 0;
+        break;
+      case 'F': to.type = 'N'; break;
+      case 'V': to.type = 'C'; break;
+      case 'I': case '+':
+        to = {f.name, 'N', 11, 0, false, 0};
+        if (!f.binary || f.length != 4) to.type = 0;
+        break;
+      case 'Y':
+        to = {f.name, 'N', 20, 4, false, 0};
+        if (!f.binary || f.length != 8) to.type = 0;
+        break;
+      default: to.type = 0;
+    }
+    if (f.system) {
+      leave(f, "a system field");
+    } else if (to.type == 0) {
+      leave(f, std::string("type ") + f.type + " has no dBASE III form");
+    } else if (f.name.size() > 10) {
+      leave(f, "a name longer than 10 characters");
+    } else if (std::any_of(kept.begin(), kept.end(), [&](const Kept& k) { return detail::equalsIgnoreCase(k.to.name, f.name); })) {
+      leave(f, "a second field of that name");
+    } else if (to.type == 'N' && to.length > 255) {
+      leave(f, "longer than 255 bytes");
+    } else {
+      kept.push_back({i, to});
+    }
+  }
+  if (kept.empty()) throw FormatError(table.fileName(), "has no field that a dBASE III table can hold");
+  std::vector<FieldDescriptor> fields;
+  for (const Kept& k : kept) fields.push_back(k.to);
+  std::vector<DbfRow> rows(table.recordCount());
+  for (uint32_t r = 1; r <= table.recordCount(); ++r) {
+    DbfRow& row = rows[r - 1];
+    row.deleted = table.isDeleted(r);
+    for (const Kept& k : kept) {
+      const FieldDescriptor& f = table.fields()[k.from];
+      std::string v;
+      if (!table.isNull(r, k.from)) v = f.binary ? table.value(r, k.from).value_or("") : table.text(r, k.from);
+      // A number wider than its field (which the source's own type allowed) is no value here.
+      if (v.size() > k.to.length) v.clear();
+      row.values.push_back(std::move(v));
+    }
+  }
+  try {
+    return buildDbf(fields, rows, options);
+  } catch (const std::invalid_argument& e) {
+    throw FormatError(table.fileName(), std::string("cannot be written as a dBASE III table: ") + e.what());
+  }
+}
+
 namespace {
 
 struct Entry {
@@ -162,6 +227,9 @@ std::vector<uint8_t> buildMdx(const Table& table, const std::vector<TagSpec>& ta
       throw std::invalid_argument("tag name '" + tagSpec.name + "' must have 1 to 10 characters");
     auto fi = table.fieldIndex(tagSpec.field);
     if (!fi) throw std::invalid_argument("tag " + tagSpec.name + ": no field " + tagSpec.field);
+    // The key expression is the field's name, so it must name one field only.
+    if (table.fieldsNamed(tagSpec.field) > 1)
+      throw std::invalid_argument("tag " + tagSpec.name + ": two fields are named " + tagSpec.field);
     const FieldDescriptor& f = table.fields()[*fi];
     BuiltTag t;
     t.tagSpec = tagSpec;

@@ -39,9 +39,19 @@ struct DbfOptions {
 std::vector<uint8_t> buildDbf(const std::vector<FieldDescriptor>& fields,
                               const std::vector<DbfRow>& rows, const DbfOptions& options = {});
 
+// A dBASE III table of the records of `table`, which may have any layout the reader reads: C, N, D
+// and L fields as they are, F as N, V as C, integers (I, +) as N(11) and currency (Y) as N(20,4).
+// Text keeps the bytes of its code page; a null value is blank; deleted records stay deleted.
+// Other fields (memo pointers, binary data, date-times, the system field), names longer than 10
+// characters and a second field of one name are left out, each named in `*leftOut` (when given)
+// with the reason. Throws FormatError when the table has no field to keep or the result cannot be
+// written (records longer than 65535 bytes).
+std::vector<uint8_t> convertToDbase(const Table& table, const DbfOptions& options,
+                                    std::vector<std::string>* leftOut = nullptr);
+
 struct TagSpec {
   std::string name;   // up to 10 characters
-  std::string field;  // a C, N or D field of the table; the key expression is its name
+  std::string field;  // a C, N or D field of the table, the only one of that name; the key expression is its name
   bool unique = false;  // keep only the first record of each key
 };
 

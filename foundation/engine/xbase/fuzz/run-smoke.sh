@@ -20,6 +20,8 @@ status=0
 for target in dbf_fuzz mdx_fuzz; do
   corpus=$(mktemp -d)  # new inputs go here, so the committed seeds stay as they are
   cp "$here/corpus/${target%_fuzz}/"* "$corpus/"
+  # Other writers' tables (FoxPro, Visual FoxPro, dBASE 7 layouts) seed the table reader too.
+  if [ "$target" = dbf_fuzz ]; then cp "$here/../tests/fixtures/peer/"*.dbf "$corpus/"; fi
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$build/$target-" "$corpus" >"$build/$target.log" 2>&1; then
     echo "$target found a fault; see $build/$target.log and $build/$target-crash-*" >&2

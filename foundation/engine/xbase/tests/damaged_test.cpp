@@ -68,7 +68,8 @@ TEST(DamagedFiles, TablesAreRefusedWithWhatIsWrong) {
   const Case cases[] = {
       {"empty file", [](auto& b) { b.clear(); }, "too short for a DBF header"},
       {"truncated header", [](auto& b) { b.resize(20); }, "too short for a DBF header"},
-      {"not a DBF at all", [](auto& b) { b[0] = 0x30; }, "not a dBASE III/IV table (version byte 0x30)"},
+      {"not a DBF at all", [](auto& b) { b[0] = 0x05; }, "not a dBASE III/IV, dBASE 7, FoxPro or Visual FoxPro table (version byte 0x05)"},
+      {"dBASE 7 header too short for its layout", [](auto& b) { b[0] = 0x8C; }, "field descriptor 1 runs past the header"},
       {"record count larger than the file", [](auto& b) { set32(b, 4, 301); }, "counts 301 records"},
       {"records cut off", [](auto& b) { b.resize(b.size() - 100); }, "but the file holds only 296"},
       {"header length past the end", [](auto& b) { set16(b, 8, 60000); }, "runs past the end of the file"},
@@ -80,8 +81,7 @@ TEST(DamagedFiles, TablesAreRefusedWithWhatIsWrong) {
       {"field of length 0", [](auto& b) { b[32 + 16] = 0; }, "field ZIP has length 0"},
       {"record length 0", [](auto& b) { set16(b, 10, 0); }, "record length is 0"},
       {"garbage field name", [](auto& b) { b[32] = 0; }, "field descriptor 1 has no valid name"},
-      {"two fields of one name", [](auto& b) { std::memcpy(&b[64], "ZIP\0", 4); }, "two fields named ZIP"},
-      {"names that differ only in case", [](auto& b) { std::memcpy(&b[64], "zip\0", 4); }, "two fields named ZIP (ZIP and zip)"},
+      {"control character in a name", [](auto& b) { b[33] = 0x09; }, "field descriptor 1 has no valid name"},
   };
   for (const Case& c : cases) expectRefused(c, false);
 }

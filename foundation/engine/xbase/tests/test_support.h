@@ -56,6 +56,8 @@ inline void set16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
 }
 
 inline std::filesystem::path fixtureDir() { return OE_XBASE_FIXTURES; }
+// Other writers' tables kept in the project (fixtures/peer, with their licence).
+inline std::filesystem::path peerFixtureDir() { return OE_XBASE_PEER_FIXTURES; }
 
 // Under CI=true the shared sample files must be there.
 inline bool ciRequiresFixtures() {
