@@ -4,7 +4,7 @@
 //   orderentry-admin check
 //   orderentry-admin finish-orders
 //   orderentry-admin lookup-zip ZIP
-//   orderentry-admin import-zipcodes FILE.dbf [--field NAME]
+//   orderentry-admin import-zipcodes FILE.dbf [--field NAME] [--codepage N]
 //   orderentry-admin reindex-zipcodes [--field NAME]
 //   orderentry-admin inspect FILE.dbf [--tag NAME] [--seek KEY]
 //   orderentry-admin report backorders [--csv]
@@ -40,7 +40,7 @@ const char* const kUsage =
     "  check                say what the store holds; exit 1 when something is wrong\n"
     "  finish-orders        finish the orders left partly processed that no clerk has open\n"
     "  lookup-zip ZIP       print the city and state of a zip code\n"
-    "  import-zipcodes FILE.dbf [--field NAME]\n"
+    "  import-zipcodes FILE.dbf [--field NAME] [--codepage N]\n"
     "                       take a zip-code table in DBF form into the data folder\n"
     "  reindex-zipcodes [--field NAME]\n"
     "                       build the zip-code index Zipcodes.mdx anew from Zipcodes.dbf\n"

@@ -30,6 +30,14 @@ const std::vector<DbfRow> kZipRows = {{{"94105", "San Francisco", "CA", "1000"}}
                                       {{"10001", "New York", "NY", "2"}},
                                       {{"00501", "Holtsville", "NY", "3"}}};
 
+// `bytes` of a table with field `field` (0-based) renamed `name` in place: our writer refuses two
+// fields of one name, other writers do not.
+std::vector<uint8_t> renamed(std::vector<uint8_t> bytes, size_t field, const std::string& name) {
+  std::fill_n(bytes.begin() + long(32 + 32 * field), 11, 0);
+  std::copy(name.begin(), name.end(), bytes.begin() + long(32 + 32 * field));
+  return bytes;
+}
+
 std::map<std::string, std::vector<uint8_t>> folderContents(const std::filesystem::path& dir) {
   std::map<std::string, std::vector<uint8_t>> files;
   for (const auto& e : std::filesystem::directory_iterator(dir))
@@ -115,17 +123,33 @@ TEST(ImportZipcodes, UnusableFilesAreRefusedAndTheDataFolderIsUntouched) {
   std::vector<DbfRow> numericRows = {{{"94105", "San Francisco", "CA", "1"}}};
   std::vector<DbfRow> noCityRows = {{{"94105", "CA", "1"}}};
   std::vector<DbfRow> noStateRows = {{{"94105", "San Francisco", "1"}}};
+  std::vector<FieldDescriptor> twoCities = kZipFields, twoZips = kZipFields;
+  twoCities.push_back({"CITY2", 'C', 3, 0, false, 0});
+  twoZips.push_back({"ZIP2", 'C', 5, 0, false, 0});
   const Case cases[] = {
       {"not there", {}, {}, "cannot open"},
       {"not a DBF", {'h', 'e', 'l', 'l', 'o'}, {}, "too short for a DBF header"},
       {"truncated", truncated, {}, "truncated?"},
       {"no zip field", zipTable(without("Zip_Code"), {{{"San Francisco", "CA", "1"}}}), {}, "has no zip-code field"},
       {"no such --field", zipTable(kZipFields, kZipRows), {"--field", "POSTCODE5"}, "has no field named POSTCODE5"},
-      {"numeric zip", zipTable(numericZip, numericRows), {}, "must be a character (C) field, not type N"},
-      {"no city", zipTable(without("City"), noCityRows), {}, "needs a field named CITY"},
-      {"no city or state", zipTable(without("City"), noCityRows), {"--field", "STATE"}, "a field named CITY"},
-      {"no state", zipTable(without("State"), noStateRows), {}, "needs a field named STATE"},
-      {"no records", zipTable(kZipFields, {}), {}, "at least one record"},
+      {"numeric zip", zipTable(numericZip, numericRows), {},
+       "cannot be the zip-code table: its field Zip_Code is of type N, and the tag ZIP needs a character (C) field, "
+       "which keeps the leading zeros of codes such as 00501. Nothing was imported."},
+      {"no city", zipTable(without("City"), noCityRows), {}, "cannot be the zip-code table: it has no field named CITY"},
+      {"no city, and --field names the state", zipTable(without("City"), noCityRows), {"--field", "STATE"},
+       "its field State does not hold zip codes (record 1 holds 'CA'), and the tag ZIP is what the Customer browser "
+       "looks zip codes up in; it has no field named CITY."},
+      {"no state", zipTable(without("State"), noStateRows), {}, "it has no field named STATE"},
+      {"no records", zipTable(kZipFields, {}), {}, "cannot be the zip-code table: it holds no records."},
+      {"--field names the city", zipTable(kZipFields, kZipRows), {"--field", "city"},
+       "its field City does not hold zip codes (record 1 holds 'San Francisco')"},
+      {"a zip that is no zip code", zipTable(kZipFields, {{{"9410", "San Francisco", "CA", "1"}}}), {},
+       "its field Zip_Code does not hold zip codes (record 1 holds '9410')"},
+      {"two fields of the name CITY", renamed(zipTable(twoCities, {{{"94105", "San Francisco", "CA", "1", "SF"}}}), 4, "CITY"), {},
+       "has two fields named CITY, and the city field is picked by name, so it cannot be told which one to take."},
+      {"two fields of the zip field's name", renamed(zipTable(twoZips, {{{"94105", "San Francisco", "CA", "1", "94105"}}}), 4, "ZIP_CODE"),
+       {"--field", "ZIP_CODE"}, "has two fields named ZIP_CODE, and the zip-code field is picked by name"},
+      {"unknown --codepage", zipTable(kZipFields, kZipRows), {"--codepage", "1253"}, "--codepage 1253 is not a code page"},
   };
   for (const Case& c : cases) {
     const auto source = dir / "user.dbf";
@@ -134,7 +158,7 @@ TEST(ImportZipcodes, UnusableFilesAreRefusedAndTheDataFolderIsUntouched) {
     std::vector<std::string> args = {source.string()};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     Outcome r = import(args, data);
-    EXPECT_EQ(r.code, 1) << c.why;
+    EXPECT_EQ(r.code, c.extra.size() == 2 && c.extra[0] == "--codepage" ? 2 : 1) << c.why;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.why << ": " << r.err;
     EXPECT_NE(r.err.find("Nothing was imported."), std::string::npos) << c.why << ": " << r.err;
     EXPECT_EQ(folderContents(data), before) << c.why;
@@ -146,6 +170,219 @@ TEST(ImportZipcodes, UnusableFilesAreRefusedAndTheDataFolderIsUntouched) {
   Outcome missingFolder = import({(dir / "good.dbf").string()}, dir / "nowhere");
   EXPECT_EQ(missingFolder.code, 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+}
+
+// A table of another writer whose text is in Windows ANSI while its header names no code page:
+// every record is read before anything is replaced, and --codepage says what the header does not.
+TEST(ImportZipcodes, TextThatIsNoTextInItsCodePageIsRefusedUntilTheCodePageIsNamed) {
+  xbase::testing::TempDir dir;
+  const auto data = dir / "data";
+  std::filesystem::create_directory(data);
+  xbase::testing::writeBytes(dir / "old.dbf", zipTable(kZipFields, kZipRows));
+  ASSERT_EQ(import({(dir / "old.dbf").string()}, data).code, 0);
+  const auto before = folderContents(data);
+
+  const std::vector<DbfRow> rows = {{{"94105", "San Francisco", "CA", "1"}}, {{"81212", "Ca\xF1on City", "CO", "2"}}};
+  xbase::DbfOptions noCodePage;
+  noCodePage.languageDriver = 0x00;
+  xbase::testing::writeBytes(dir / "ansi.dbf", xbase::buildDbf(kZipFields, rows, noCodePage));
+  Outcome r = import({(dir / "ansi.dbf").string()}, data);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("ansi.dbf cannot be imported: 1 record holds bytes that are no text in plain ASCII or UTF-8"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the first: record 2, field City: byte 0xF1 at position 3"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("name that with --codepage N (437, 850, 852, 866, 1250, 1251, 1252). Nothing was imported."),
+            std::string::npos) << r.err;
+  EXPECT_EQ(folderContents(data), before);
+
+  // A header that names a code page the bytes do not fit (0x81 is no character in 1252).
+  xbase::DbfOptions ansi;
+  ansi.languageDriver = 0x03;
+  xbase::testing::writeBytes(dir / "bad.dbf", xbase::buildDbf(kZipFields, {{{"94105", "San\x81", "CA", "1"}}}, ansi));
+  r = import({(dir / "bad.dbf").string()}, data);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("no text in code page 1252, the one it names; the first: record 1, field City: byte 0x81"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(folderContents(data), before);
+
+  r = import({(dir / "ansi.dbf").string(), "--codepage", "1252"}, data);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const xbase::Table table = xbase::Table::open(data / "Zipcodes.dbf");
+  EXPECT_EQ(table.codePage(), 1252);
+  EXPECT_EQ(table.utf8Text(2, 1), "Cañon City");
+  EXPECT_EQ(checkZipcodes(data), std::vector<std::string>{});
+}
+
+// reindex-zipcodes writes only the index, and only on a field of zip codes; check sees a tag ZIP
+// that is on another field.
+TEST(ReindexZipcodes, BuildsTheZipTagOnAFieldOfZipCodesOnlyAndLeavesTheTableAsItWas) {
+  xbase::testing::TempDir dir;
+  const auto dbf = dir / "Zipcodes.dbf", mdx = dir / "Zipcodes.mdx";
+  // A table as another program left it: no production-index marks at all.
+  const std::vector<uint8_t> table = zipTable(kZipFields, kZipRows);
+  xbase::testing::writeBytes(dbf, table);
+  xbase::testing::writeBytes(mdx, {1, 2, 3});
+  auto reindex = [&](const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    int code = reindexZipcodes(args, dir.path(), out, err);
+    return Outcome{code, out.str(), err.str()};
+  };
+
+  const auto before = folderContents(dir.path());
+  Outcome r = reindex({"--field", "CITY"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("its field City does not hold zip codes (record 1 holds 'San Francisco'), and the tag ZIP is what "
+                       "the Customer browser looks zip codes up in. Nothing was changed."),
+            std::string::npos) << r.err;
+  EXPECT_EQ(folderContents(dir.path()), before);
+
+  r = reindex({});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(xbase::testing::readBytes(dbf), table) << "the table keeps every byte";
+  EXPECT_EQ(checkZipcodes(dir.path()), std::vector<std::string>{});
+
+  // A tag ZIP on City, with the table's index flag on City (as an earlier reindex left them).
+  std::vector<uint8_t> flagged = table;
+  flagged[32 + 32 * 1 + 31] = 0x01;
+  xbase::testing::writeBytes(dbf, flagged);
+  const xbase::Table t = xbase::Table::open(dbf);
+  xbase::testing::writeBytes(mdx, xbase::buildMdx(t, {{"ZIP", "City"}}));
+  const std::vector<std::string> problems = checkZipcodes(dir.path());
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("Zipcodes.mdx: the tag ZIP is built on City: its field City does not hold zip codes"),
+            std::string::npos) << problems[0];
+  EXPECT_NE(problems[0].find("Rebuild the index with: orderentry-admin reindex-zipcodes"), std::string::npos);
+  r = reindex({});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("tag ZIP on field Zip_Code"), std::string::npos) << r.out;
+  EXPECT_EQ(checkZipcodes(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(xbase::testing::readBytes(dbf), flagged);
+}
+
+// A field of another writer's layout: name, type, width, decimals, Visual FoxPro flags.
+struct ForeignField {
+  std::string name;
+  char type;
+  uint8_t length, decimals = 0, flags = 0;
+};
+
+// A table in the Visual FoxPro layout (versions 0x30-0x32: 32-byte descriptors with the field's
+// place and flags, 263 bytes of database link after them) or the dBASE 7 one (0x8C: a 68-byte
+// header naming the language driver, 48-byte descriptors). Records are given whole.
+std::vector<uint8_t> foreignTable(uint8_t version, uint8_t languageDriver, const std::string& driverName,
+                                  const std::vector<ForeignField>& fields, const std::vector<std::string>& records) {
+  const bool dBase7 = version == 0x8C;
+  const size_t first = dBase7 ? 68 : 32, size = dBase7 ? 48 : 32;
+  const size_t header = first + size * fields.size() + 1 + (dBase7 ? 0 : 263);
+  size_t recordLength = 1;
+  for (const auto& f : fields) recordLength += f.length;
+  std::vector<uint8_t> b(header, 0);
+  b[0] = version;
+  b[1] = 26, b[2] = 1, b[3] = 3;
+  xbase::testing::set32(b, 4, uint32_t(records.size()));
+  xbase::testing::set16(b, 8, uint16_t(header));
+  xbase::testing::set16(b, 10, uint16_t(recordLength));
+  b[29] = languageDriver;
+  std::copy(driverName.begin(), driverName.end(), b.begin() + 32);
+  size_t at = 1;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    uint8_t* d = &b[first + size * i];
+    std::copy(fields[i].name.begin(), fields[i].name.end(), d);
+    if (dBase7) {
+      d[32] = uint8_t(fields[i].type), d[33] = fields[i].length, d[34] = fields[i].decimals;
+    } else {
+      d[11] = uint8_t(fields[i].type), d[16] = fields[i].length, d[17] = fields[i].decimals, d[18] = fields[i].flags;
+      d[12] = uint8_t(at);
+    }
+    at += fields[i].length;
+  }
+  b[first + size * fields.size()] = 0x0D;
+  for (const auto& r : records) {
+    EXPECT_EQ(r.size(), recordLength);
+    b.insert(b.end(), r.begin(), r.end());
+  }
+  b.push_back(0x1A);
+  return b;
+}
+
+std::string le32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+std::string padded(std::string s, size_t n) { return s.resize(n, ' '), s; }
+
+TEST(ImportZipcodes, TablesOfOtherLayoutsAreWrittenAsDbaseTablesWithTheirIndex) {
+  using namespace std::string_literals;
+  // Visual FoxPro: CITY a varchar that may be null (bits 0 and 1 of _NullFlags), POP an integer,
+  // SEEN a date-time, and the system field.
+  const std::vector<ForeignField> vfpFields = {
+      {"ZIP", 'C', 5}, {"CITY", 'V', 20, 0, 0x02}, {"STATE", 'C', 2}, {"POP", 'I', 4}, {"SEEN", 'T', 8},
+      {"_NullFlags", '0', 1, 0, 0x05}};
+  auto vfpRecord = [](char deleted, const std::string& zip, const std::string& city, const std::string& state,
+                      uint32_t pop) {
+    std::string v = padded(city, 20);
+    uint8_t flags = 0;
+    if (city.size() < 20) v[19] = char(city.size()), flags |= 0x01;  // shorter than the field
+    return deleted + zip + v + state + le32(pop) + std::string(8, '\0') + char(flags);
+  };
+  const std::vector<std::string> vfpRecords = {vfpRecord(' ', "94105", "San Francisco", "CA", 1000),
+                                               vfpRecord('*', "10001", "Old York", "NY", 1),
+                                               vfpRecord(' ', "10001", "New York", "NY", 2)};
+  // dBASE 7: an autoincrement field, a name longer than 10 characters, text in Windows ANSI named
+  // by the driver's name only.
+  const std::vector<ForeignField> d7Fields = {
+      {"ID", '+', 4}, {"ZIP", 'C', 5}, {"CITY", 'C', 20}, {"STATE", 'C', 2}, {"POPULATION_2020", 'N', 9}};
+  auto d7Record = [](uint32_t id, const std::string& zip, const std::string& city, const std::string& state) {
+    return " "s + char(0x80) + char(0) + char(0) + char(id) + zip + padded(city, 20) + state + "      100";
+  };
+  const std::vector<std::string> d7Records = {d7Record(1, "94105", "San Francisco", "CA"),
+                                              d7Record(2, "10001", "New York", "NY"),
+                                              d7Record(3, "00501", "Holtsvill\xE9", "NY")};
+  std::vector<uint8_t> foxPro = zipTable(kZipFields, kZipRows);
+  foxPro[0] = 0xF5;
+
+  const struct {
+    const char* why;
+    std::vector<uint8_t> file;
+    const char* note;
+    std::vector<std::string> fields;  // of Zipcodes.dbf: "NAME TYPE LENGTH"
+    const char* city10001;
+  } cases[] = {
+      {"Visual FoxPro", foreignTable(0x32, 0x03, "", vfpFields, vfpRecords),
+       "is a Visual FoxPro table; it was written as a dBASE III table without the fields SEEN (type T has no dBASE III "
+       "form), _NullFlags (a system field).",
+       {"ZIP C 5", "CITY C 20", "STATE C 2", "POP N 11"}, "New York"},
+      {"dBASE 7", foreignTable(0x8C, 0x00, "DBWINUS0", d7Fields, d7Records),
+       "is a dBASE 7 table; it was written as a dBASE III table without the fields POPULATION_2020 (a name longer "
+       "than 10 characters).",
+       {"ID N 11", "ZIP C 5", "CITY C 20", "STATE C 2"}, "New York"},
+      {"FoxPro", foxPro, "is a FoxPro table; it was written as a dBASE III table.",
+       {"Zip_Code C 5", "City C 20", "State C 2", "POP N 7"}, "New York"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    xbase::testing::TempDir dir;
+    xbase::testing::writeBytes(dir / "theirs.dbf", c.file);
+    Outcome r = import({(dir / "theirs.dbf").string()}, dir.path());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.note), std::string::npos) << r.out;
+    const xbase::Table t = xbase::Table::open(dir / "Zipcodes.dbf");
+    EXPECT_EQ(t.layout(), xbase::Layout::dBase);
+    std::vector<std::string> fields;
+    for (const auto& f : t.fields()) fields.push_back(f.name + " " + f.type + " " + std::to_string(f.length));
+    EXPECT_EQ(fields, c.fields);
+    xbase::Index index = xbase::Index::open(dir / "Zipcodes.mdx");
+    ASSERT_TRUE(index.selectTag("ZIP"));
+    const auto hit = index.seek("10001", t);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(t.utf8Text(*hit, *t.fieldIndex("CITY")), c.city10001) << "the deleted record stays deleted";
+    EXPECT_EQ(checkZipcodes(dir.path()), std::vector<std::string>{});
+  }
+
+  xbase::testing::TempDir dir;
+  xbase::testing::writeBytes(dir / "d7.dbf", foreignTable(0x8C, 0x00, "DBWINUS0", d7Fields, d7Records));
+  ASSERT_EQ(import({(dir / "d7.dbf").string()}, dir.path()).code, 0);
+  const xbase::Table t = xbase::Table::open(dir / "Zipcodes.dbf");
+  EXPECT_EQ(t.codePage(), 1252) << "the driver's name became the language-driver byte";
+  EXPECT_EQ(t.utf8Text(3, 2), "Holtsvillé");
+  EXPECT_EQ(t.text(3, 0), "3");
 }
 
 TEST(Inspect, ShowsStructureTagsOrderAndTheRecordSought) {
@@ -198,6 +435,30 @@ TEST(Inspect, RefusesDamagedFilesOthersWrote) {
   Outcome sample = inspect({(xbase::testing::fixtureDir() / "TEST.DBF").string(), "--tag", "TEST1"});
   EXPECT_EQ(sample.code, 0) << sample.err;
   EXPECT_NE(sample.out.find("Records in TEST1 order:\n3\n1\n2\n"), std::string::npos) << sample.out;
+}
+
+// Other writers' tables: each layout is shown, a table without fields too.
+TEST(Inspect, ShowsTablesOfOtherWritersLayouts) {
+  const struct {
+    const char* file;
+    const char* shows;
+  } cases[] = {
+      {"dbase_03.dbf", "  1  Point_ID    C         12"},
+      {"dbase_03.dbf", "  31 Point_ID    N          9"},
+      {"dbase_03_cyrillic.dbf", "  1  ШАР         C         25"},
+      {"polygon.dbf", "1 records of 1 bytes, header 33 bytes, 0 fields\n"},
+      {"cp1251.dbf", "version 0x30 (Visual FoxPro), language driver 0xC9 (code page 1251)"},
+      {"dbase_31.dbf", "  11 _NullFlags  0          1"},
+      {"dbase_32.dbf", "  1  NAME        V        250"},
+      {"calls.dbf", "  3  CALL_DATE   T          8"},
+      {"dbase_8c.dbf", "version 0x8C (dBASE 7), language driver 0x00 DB437US0 (code page 437)"},
+      {"dbase_8c.dbf", "  6  OLE Graphic G         10         0  no"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = inspect({(xbase::testing::peerFixtureDir() / c.file).string()});
+    EXPECT_EQ(r.code, 0) << c.file << ": " << r.err;
+    EXPECT_NE(r.out.find(c.shows), std::string::npos) << c.file << ": " << c.shows << " in\n" << r.out;
+  }
 }
 
 }  // namespace
