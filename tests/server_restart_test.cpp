@@ -1,7 +1,8 @@
 // A server restarted in the middle of clerks' work, on a cluster of this test's own (the shared
 // test server keeps serving the other tests): the clerk is told once, holds no lock it believes it
 // has, nothing is half-written, and the next operation works on a new connection; headless clerks
-// all finish their orders through restarts, and the tables add up.
+// all finish their orders through restarts, and through a failover to a synchronous standby, and
+// the tables add up.
 //
 //   server_restart_tests [--long] [gtest options]
 // --long: more clerks and orders, and a second restart (immediate: as after a crash).
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,10 +41,14 @@ bool longRun = false;
 
 class OwnCluster {
  public:
-  OwnCluster() : dir_(fs::temp_directory_path() / ("oe-restart-" + std::to_string(::getpid()))) {
+  OwnCluster() : dir_(folder("restart")) {
     if (!cluster("start")) return;
-    std::ifstream info(dir_ / "conninfo");
-    std::getline(info, conninfo_);
+    readConninfo();
+  }
+  // A hot standby of `primary` (streaming from it), for a failover.
+  explicit OwnCluster(const OwnCluster& primary) : dir_(folder("standby")) {
+    if (!cluster("standby " + primary.dir_.string())) return;
+    readConninfo();
   }
   ~OwnCluster() {
     cluster("stop");
@@ -54,10 +60,33 @@ class OwnCluster {
   // The test clusters commit asynchronously (fast, and nothing is lost when the server stops in
   // order); an immediate restart would then drop the last commits, as a crash of the machine can
   // with such a setting. A test that restarts that way wants every commit kept.
-  bool keepEveryCommit() {
+  bool keepEveryCommit() { return configure({"ALTER SYSTEM SET synchronous_commit = on"}); }
+  // Every commit waits until the standby has applied it: a failover then loses none. (Set after the
+  // standby was copied, so that the standby, once promoted, waits for no standby of its own.)
+  bool commitOnlyWithTheStandby() {
+    return configure({"ALTER SYSTEM SET synchronous_standby_names = '*'",
+                      "ALTER SYSTEM SET synchronous_commit = remote_apply"});
+  }
+  bool restart(const char* mode = "fast") { return cluster(std::string("restart ") + mode); }
+  bool stop() { return cluster("stop"); }
+  bool promote() { return cluster("promote"); }
+  // The socket folder, for a connection string that lists several servers.
+  std::string host() const { return conninfo_.substr(5, conninfo_.find(' ') - 5); }
+
+ private:
+  static fs::path folder(const char* what) {
+    return fs::temp_directory_path() / ("oe-" + std::string(what) + "-" + std::to_string(::getpid()));
+  }
+  void readConninfo() {
+    std::ifstream info(dir_ / "conninfo");
+    std::getline(info, conninfo_);
+  }
+  bool configure(const std::vector<const char*>& settings) {
     PGconn* c = PQconnectdb(conninfo_.c_str());
     bool ok = PQstatus(c) == CONNECTION_OK;
-    for (const char* sql : {"ALTER SYSTEM SET synchronous_commit = on", "SELECT pg_reload_conf()"}) {
+    std::vector<const char*> sqls = settings;
+    sqls.push_back("SELECT pg_reload_conf()");
+    for (const char* sql : sqls) {
       if (!ok) break;
       PGresult* r = PQexec(c, sql);
       ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
@@ -66,17 +95,15 @@ class OwnCluster {
     PQfinish(c);
     return ok;
   }
-  bool restart(const char* mode = "fast") { return cluster((std::string("restart ") + mode).c_str()); }
-
- private:
-  bool cluster(const char* what) {
-    std::string w = what, mode;
+  // cluster.sh COMMAND DIR [ARGS]: `what` is the command and its arguments.
+  bool cluster(const std::string& what) {
+    std::string w = what, rest;
     if (const auto sp = w.find(' '); sp != std::string::npos) {
-      mode = w.substr(sp);
+      rest = w.substr(sp);
       w.resize(sp);
     }
     const std::string cmd =
-        std::string(OE_SOURCE_DIR "/tools/pg/cluster.sh ") + w + " " + dir_.string() + mode + " >/dev/null";
+        std::string(OE_SOURCE_DIR "/tools/pg/cluster.sh ") + w + " " + dir_.string() + rest + " >/dev/null";
     return std::system(cmd.c_str()) == 0;
   }
   fs::path dir_;
@@ -169,25 +196,26 @@ void waitForProcessed(Store& store, double from, long n, std::vector<testing::Cl
 // Restarts the server with the clerks that are still at work held still meanwhile, so that each of
 // them meets the restart in the middle of its orders; unheld, fast clerks could finish every order
 // before the server went down, and none would be told of a lost connection.
-bool restartUnder(OwnCluster& server, std::vector<testing::ClerkRun>& clerks, const char* mode = "fast") {
+bool holdingClerks(std::vector<testing::ClerkRun>& clerks, const std::function<bool()>& meanwhile) {
   std::vector<pid_t> held;
   for (auto& c : clerks)
     if (stillRunning(c) && ::kill(c.pid, SIGSTOP) == 0) held.push_back(c.pid);
-  const bool restarted = server.restart(mode);
+  const bool done = meanwhile();
   for (pid_t pid : held) ::kill(pid, SIGCONT);
-  return restarted;
+  return done;
+}
+bool restartUnder(OwnCluster& server, std::vector<testing::ClerkRun>& clerks, const char* mode = "fast") {
+  return holdingClerks(clerks, [&] { return server.restart(mode); });
 }
 
-// Headless clerks through restarts of the server mid-work: each is told of the lost connection,
-// carries on, and finishes every one of its orders; the tables add up afterwards.
-TEST(ServerRestart, EveryClerkFinishesItsOrdersThroughRestarts) {
-  OwnCluster server;
-  SKIP_WITHOUT_SERVER(server);
-  const int clerks = longRun ? 12 : 4, ordersEach = longRun ? 40 : 10;
-  ASSERT_TRUE(server.keepEveryCommit());
+// Headless clerks on a fresh sample store of `server`, through `interrupt` (called once a fifth of
+// their orders are processed): each is told of the lost connection, carries on, and finishes every
+// one of its orders; the tables add up afterwards.
+using Interrupt = std::function<void(Store&, double firstOrder, long total, std::vector<testing::ClerkRun>&)>;
+void clerksFinishThrough(const std::string& server, int clerks, int ordersEach, const Interrupt& interrupt) {
   const fs::path dir = fs::temp_directory_path() / ("oe-restart-data-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  const StoreConfig config{dir, server.conninfo()};
+  const StoreConfig config{dir, server};
   Store store(config, schema::catalog());
   store.createTables(true);
   schema::fillSample(store, {});
@@ -197,11 +225,7 @@ TEST(ServerRestart, EveryClerkFinishesItsOrdersThroughRestarts) {
   for (int k = 0; k < clerks; ++k) runs.push_back(testing::startClerk(config, ordersEach, k + 1));
   const long total = long{clerks} * ordersEach;
   waitForProcessed(store, before.nextOrder, total / 5, runs);
-  ASSERT_TRUE(restartUnder(server, runs));
-  if (longRun) {
-    waitForProcessed(store, before.nextOrder, total / 2, runs);
-    ASSERT_TRUE(restartUnder(server, runs, "immediate"));
-  }
+  interrupt(store, before.nextOrder, total, runs);
   long lost = 0;
   for (testing::ClerkRun& c : runs) {
     const int status = testing::waitFor(c);
@@ -209,13 +233,43 @@ TEST(ServerRestart, EveryClerkFinishesItsOrdersThroughRestarts) {
     EXPECT_EQ(testing::summaryFigure(c, "orderentry-clerk:"), ordersEach) << c.output();
     lost += std::max(0L, testing::summaryFigure(c, "lost"));
   }
-  EXPECT_GE(lost, 1) << "no clerk noticed the restart";
+  EXPECT_GE(lost, 1) << "no clerk noticed the loss of its connection";
   const testing::OrdersSeen seen = testing::expectBooksAddUp(store, before);
   EXPECT_EQ(seen.processed, total);
   std::printf("%d clerks, %ld orders processed, %ld pending, %ld connection losses told\n", clerks, seen.processed,
               seen.pending, lost);
   std::error_code ec;
   fs::remove_all(dir, ec);
+}
+
+TEST(ServerRestart, EveryClerkFinishesItsOrdersThroughRestarts) {
+  OwnCluster server;
+  SKIP_WITHOUT_SERVER(server);
+  ASSERT_TRUE(server.keepEveryCommit());
+  clerksFinishThrough(server.conninfo(), longRun ? 12 : 4, longRun ? 40 : 10,
+                      [&](Store& store, double first, long total, std::vector<testing::ClerkRun>& runs) {
+                        ASSERT_TRUE(restartUnder(server, runs));
+                        if (longRun) {
+                          waitForProcessed(store, first, total / 2, runs);
+                          ASSERT_TRUE(restartUnder(server, runs, "immediate"));
+                        }
+                      });
+}
+
+// The clerks' setting lists a primary and its synchronous standby (target_session_attrs=read-write);
+// the primary goes, the standby is promoted, and the clerks carry on there with nothing lost.
+TEST(ServerRestart, EveryClerkFinishesItsOrdersThroughAFailover) {
+  OwnCluster primary;
+  SKIP_WITHOUT_SERVER(primary);
+  OwnCluster standby(primary);
+  ASSERT_FALSE(standby.conninfo().empty()) << "the standby did not start";
+  ASSERT_TRUE(primary.commitOnlyWithTheStandby());
+  const std::string both = "host=" + standby.host() + "," + primary.host() +
+                           " port=5432 user=postgres dbname=postgres target_session_attrs=read-write";
+  clerksFinishThrough(both, longRun ? 12 : 4, longRun ? 40 : 10,
+                      [&](Store&, double, long, std::vector<testing::ClerkRun>& runs) {
+                        ASSERT_TRUE(holdingClerks(runs, [&] { return primary.stop() && standby.promote(); }));
+                      });
 }
 
 }  // namespace
