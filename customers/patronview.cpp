@@ -136,6 +136,7 @@ class Patronview : public FormModule {
     Object& lastName = browse.field("lastName", Rect{240, 600, 3900, 300}, "Last Name (first 3 chars):");
     Object& frame = browse.box("Customer", Rect{240, 1080, 8880, 3840});
     dm.frame(frame, Customer);
+    frame.setAccessibleName("Customers");
     // The columns' labels are their header texts.
     dm.boundField(frame, "CustID", Rect{0, 0, 1300, 300}, "CustID", Customer, "CustID");
     dm.calculated(frame.field("FName", Rect{1300, 0, 3700, 300}, "Customer Name"), Customer, [](const RecordView& c) {
@@ -187,6 +188,8 @@ class Patronview : public FormModule {
     Object& Region = dm.boundField(repBox, "Region", Rect{6700, 400, 1600, 300}, "Region", SALESREP, "Region");
     // Emp ID follows the zip code (the zip code rule sets it); the name and region follow Emp ID.
     for (Object* shown : {&EmpID, &FName1, &LName1, &Region}) shown->setReadOnly(true);
+    FName1.setAccessibleName("Representative's First Name");
+    LName1.setAccessibleName("Representative's Last Name");
     Button& btnDone = details.add<Button>("btnDone", Rect{240, 5160, 957, 594}, Face::Done);
 
     // The representative's name and region show the linked records; nothing in this form writes

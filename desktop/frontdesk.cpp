@@ -33,7 +33,7 @@ class Frontdesk : public FormModule {
     form.setTitle(kFrontdeskTitle);
     form.setSize(5844, 4344);
     Object& panel = form.page(1);
-    panel.bitmap("logo", Rect{2130, 210, 3480, 3949}, logoFile());
+    panel.bitmap("logo", Rect{2130, 210, 3480, 3949}, logoFile()).setAccessibleName("Order Entry Logo");
     panel.text("text", Rect{210, 213, 1770, 2136}, kAboutText);
     auto& btnOK = panel.add<button::Button>("btnOK", Rect{624, 3336, 957, 594}, button::Face::Ok);
 

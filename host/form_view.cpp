@@ -17,6 +17,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
+#include "host/accessible.h"
 #include "host/frame_model.h"
 #include "host/key_map.h"
 #include "data/data_model.h"
@@ -199,6 +200,8 @@ class ObjectWidget : public QWidget {
       if (c->editorPlace(field, place)) return true;
     return false;
   }
+
+  QTableView* table() const { return table_; }
 
   QWidget* find(const runtime::Object& o) {
     if (object_ == &o) return this;
@@ -453,6 +456,7 @@ class ObjectWidget : public QWidget {
 
 FormView::FormView(runtime::FormObject& form, std::uint64_t round, QWidget* parent)
     : QWidget(parent), form_(&form) {
+  installAccessibility();  // before the object widgets: a reader may ask for them as they are made
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -499,6 +503,7 @@ void FormView::syncObjects(bool reread, std::uint64_t round) {
   for (std::size_t i = 0; i < pages_.size(); ++i)
     pages_[i]->sync(static_cast<int>(i) + 1 == form_->currentPage(), reread);
   syncEditor();
+  announceChanges(*this);
 }
 
 void FormView::syncEditor() {
@@ -526,6 +531,7 @@ void FormView::syncEditor() {
     // A field the focus comes to: a click places the caret where it was, Tab selects the text
     // (typing replaces it).
     editorField_ = field;
+    editor_->setAccessibleName(accessibleNameOf(*field));
     editor_->setText(text);
     if (pressAt_ && place.contains(*pressAt_))
       editor_->setCursorPosition(editor_->cursorPositionAt(*pressAt_ - place.topLeft()));
@@ -565,6 +571,12 @@ void FormView::focusInEvent(QFocusEvent* e) {
 QWidget* FormView::widgetOf(const runtime::Object& object) const {
   for (ObjectWidget* p : pages_)
     if (QWidget* w = p->find(object)) return w;
+  return nullptr;
+}
+
+QTableView* FormView::tableOf(const runtime::Object& frame) const {
+  for (ObjectWidget* p : pages_)
+    if (QWidget* w = p->find(frame)) return static_cast<ObjectWidget*>(w)->table();
   return nullptr;
 }
 

@@ -62,6 +62,7 @@
 #include "runtime/form.h"
 
 class QLineEdit;
+class QTableView;
 
 namespace oe::host {
 
@@ -90,6 +91,8 @@ class FormView : public QWidget {
   std::uint64_t round() const { return round_; }
   // The widget of an object of this form, or nullptr.
   QWidget* widgetOf(const runtime::Object& object) const;
+  // The table that draws a table frame of this form, or nullptr.
+  QTableView* tableOf(const runtime::Object& frame) const;
   // Where an object lies in this view, in pixels.
   QRect pixelRect(const runtime::Object& object) const;
 

@@ -141,6 +141,7 @@ class Orders : public FormModule {
     Object& grid = visbox.box("PARTSORD", Rect{120, 1440, 9120, 3600});
     grid_ = &grid;
     dm.frame(grid, t.PARTSORD);
+    grid.setAccessibleName("Order Lines");
     Object& lineRecord = grid.box("lineRecord", Rect{0, 0, 9120, 300});
     dm.record(lineRecord, t.PARTSORD);
     Object& LineItem = dm.boundField(lineRecord, "LineItem", Rect{0, 0, 800, 300}, "Item #", t.PARTSORD, "LineItem", "Integer");
@@ -153,6 +154,7 @@ class Orders : public FormModule {
     // The fields the clerk fills in are white, the others light gray.
     for (Object* o : {&LineItem, &PartDesc, &Shipped, &Price, &Total}) o->setColor(LightGray);
     PartNo.setColor(White);
+    PartDesc.setAccessibleName("Description");
     Ordered.setColor(White);
     return {grid, lineRecord, LineItem, PartNo, PartDesc, Ordered, Shipped, Price, Total};
   }
@@ -173,6 +175,7 @@ class Orders : public FormModule {
       return Value(CUSTOMER.get("FName").asString() + " " + CUSTOMER.get("LName").asString());
     });
     custName.setColor(LightGray);
+    custName.setAccessibleName("Customer Name");
     Object& OrdDate = dm.boundField(header, "OrdDate", Rect{6400, 420, 2700, 300}, "OrdDate : ", ORDERS, "OrdDate", "Windows Short");
     Object& OrderNo = dm.boundField(header, "OrderNo", Rect{0, 840, 2400, 300}, "OrderNo : ", ORDERS, "OrderNo", "Integer");
     Object& BillDate = dm.boundField(header, "BillDate", Rect{6400, 840, 2700, 300}, "BillDate : ", ORDERS, "BillDate", "Windows Short");
@@ -191,6 +194,7 @@ class Orders : public FormModule {
     dm.summing(ordTotal, t.PARTSORD, "Total");
     ordTotal.setDisplayFormat("Windows $");
     ordTotal.setColor(LightGray);
+    ordTotal.setAccessibleName("Total");
     Object& thisCommission = visbox.field("thisCommission", Rect{2400, 5400, 3600, 300}, "This Sale's Commission:");
     // No representative: no rate, so no commission (0).
     dm.calculated(thisCommission, [&SALESREP, &ordTotal] {

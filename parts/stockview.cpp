@@ -82,6 +82,7 @@ class Stockview : public FormModule {
     Object& findGroup = browse.box("findGroup", Rect{5280, 480, 3840, 700});
     // Created before the buttons that colour it; it lies between them.
     Object& light = findGroup.ellipse("light", Rect{1770, 200, 300, 300}, DarkGray);
+    light.setAccessibleName("Search Light");
     Button& btnFindFirst =
         findGroup.add<FindButton>("btnFindFirst", Rect{360, 53, 957, 594}, Face::Locate, light);
     Button& btnFindNext =
@@ -89,6 +90,7 @@ class Stockview : public FormModule {
 
     Object& frame = browse.box("PARTS", Rect{240, 1320, 8880, 3600});
     dm.frame(frame, PARTS);
+    frame.setAccessibleName("Parts");
     // The columns' labels are their header texts.
     dm.boundField(frame, "PartNo", Rect{0, 0, 1300, 300}, "PartNo", PARTS, "PartNo");
     Object& PartDesc = dm.boundField(frame, "PartDesc", Rect{1300, 0, 4700, 300}, "PartDesc", PARTS, "PartDesc");

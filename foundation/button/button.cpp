@@ -30,6 +30,22 @@ std::string faceStem(Face face) {
   return "ok";
 }
 
+std::string faceText(Face face) {
+  switch (face) {
+    case Face::Ok: return "OK";
+    case Face::Cancel: return "Cancel";
+    case Face::MoreInfo: return "More Info";
+    case Face::Locate: return "Locate";
+    case Face::LocateNext: return "Locate Next";
+    case Face::Done: return "Done";
+    case Face::New: return "New";
+    case Face::ResetDefaults: return "Reset Defaults";
+    case Face::TakeOrder: return "Take Order";
+    case Face::LocatePart: return "Locate Part";
+  }
+  return "OK";
+}
+
 std::string faceFile(Face face, bool down) {
   return facesFolder() + "/" + faceStem(face) + (down ? "_down.bmp" : "_up.bmp");
 }
@@ -44,6 +60,7 @@ Button::Button(std::string name, Rect rect, Face face)
                      rect.height > kInset ? rect.height - kInset : 0};
   down_ = &bitmap("btnDown", picture, faceFile(face, true));
   up_ = &bitmap("btnUp", picture, faceFile(face, false));
+  setAccessibleName(faceText(face));
 
   // 1. open: both pictures visible, no press.
   onOpen([this](runtime::Event&) {

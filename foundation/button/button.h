@@ -43,6 +43,8 @@ std::string faceStem(Face face);
 std::string faceFile(Face face, bool down);
 // The folder the picture files are read from; by default the faces folder of the source tree.
 const std::string& facesDir();
+// The words a face shows ("Take Order"): what a screen reader calls a button with that face.
+std::string faceText(Face face);
 void setFacesDir(std::string dir);
 
 class Button : public runtime::Object {

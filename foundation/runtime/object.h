@@ -160,6 +160,10 @@ class Object {
   const std::string& textContent() const { return text_; }
   void setTextContent(std::string t);
   const std::string& label() const { return text_; }
+  // What a screen reader calls an object that shows no text of its own: a button's face, a field
+  // without a prompt, a picture, a table frame. Empty: the label or the content names it.
+  const std::string& accessibleName() const { return accessibleName_; }
+  void setAccessibleName(std::string n) { accessibleName_ = std::move(n); }
   // A bitmap's picture file (a BMP).
   const std::string& bitmapFile() const { return file_; }
   void setBitmapFile(std::string f);
@@ -245,6 +249,7 @@ class Object {
   Color color_ = Transparent;
   std::string text_;
   std::string file_;
+  std::string accessibleName_;
   std::string format_;
   Value value_;
   std::unique_ptr<FieldBinding> binding_;

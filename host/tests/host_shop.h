@@ -15,6 +15,7 @@
 
 #include "data/clerk.h"
 #include "engine/store.h"
+#include "engine/tcursor.h"
 #include "host/host.h"
 #include "schema/sample.h"
 #include "shop.h"
@@ -55,6 +56,17 @@ class HostShop {
   void close() {
     clerk_.reset();
     shop_.reset();
+  }
+  // The first `n` part numbers with at least 20 on hand: lines that ship in full.
+  std::vector<std::string> partsInStock(std::size_t n) {
+    std::vector<std::string> found;
+    engine::Session s(store());
+    engine::TCursor parts(s, "Parts");
+    parts.scan([&](engine::TCursor& p) {
+      if (p.field("OnHand").asNumber() >= 20) found.push_back(p.field("PartNo").asString());
+      return found.size() < n;
+    });
+    return found;
   }
   // The data folder.
   QString path() const { return QString::fromStdString(shop_->dataDir().string()); }

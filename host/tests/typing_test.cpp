@@ -25,6 +25,7 @@
 #include "parts/stockview.h"
 #include "desktop/frontdesk.h"
 #include "host_shop.h"
+#include "when_modal.h"
 #include "library/switchboard.h"
 
 using oe::runtime::FormObject;
@@ -128,29 +129,15 @@ class TypingTest : public QObject {
                                     oe::orders::registerOrders}));
     host_ = &shop_->host();
     store_ = &shop_->store();
-    {
-      oe::engine::Session s(*store_);
-      oe::engine::TCursor parts(s, "Parts");
-      parts.scan([&](oe::engine::TCursor& p) {
-        if (p.field("OnHand").asNumber() >= 20) parts_.push_back(p.field("PartNo").asString());
-        return parts_.size() < 3;
-      });
-    }
+    parts_ = shop_->partsInStock(3);
     QCOMPARE(parts_.size(), std::size_t(3));
     // The clerk reads every box and answers it: questions as the test said, else OK.
-    clerk_answers_ = new QTimer(this);
-    connect(clerk_answers_, &QTimer::timeout, this, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || !box->isVisible()) return;
-      boxes_ << box->windowTitle() + ": " + box->text();
-      if (box->button(QMessageBox::Yes)) {
-        const bool yes = !answers_.isEmpty() && answers_.takeFirst() == "Yes";
-        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
-      } else {
-        box->button(QMessageBox::Ok)->click();
-      }
+    clerk_answers_ = oe::host::testing::answerEveryBox(this, [this](QMessageBox& box) {
+      boxes_ << box.windowTitle() + ": " + box.text();
+      if (!box.button(QMessageBox::Yes)) return QMessageBox::Ok;
+      const bool yes = !answers_.isEmpty() && answers_.takeFirst() == "Yes";
+      return yes ? QMessageBox::Yes : QMessageBox::No;
     });
-    clerk_answers_->start(10);
     QVERIFY(rt().openForm("Patronview"));
     QTRY_VERIFY(view("Customer Browser") && view("Customer Browser")->isVisible());
   }

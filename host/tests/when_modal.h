@@ -2,7 +2,9 @@
 // For QTest suites of the host: answering a modal box or dialog from inside its exec.
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QDialog>
+#include <QMessageBox>
 #include <QTimer>
 #include <functional>
 
@@ -21,6 +23,19 @@ inline void whenModal(QObject* owner, std::function<void(QWidget*)> answer) {
     }
   });
   t->start(10);
+}
+
+// Answers every message box that comes up while the returned timer runs (the caller owns it through
+// `owner`): `choose` reads the box and says which of its buttons the clerk clicks.
+inline QTimer* answerEveryBox(QObject* owner, std::function<QMessageBox::StandardButton(QMessageBox&)> choose) {
+  auto* t = new QTimer(owner);
+  QObject::connect(t, &QTimer::timeout, owner, [choose] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    if (QAbstractButton* b = box->button(choose(*box))) b->click();
+  });
+  t->start(10);
+  return t;
 }
 
 }  // namespace oe::host::testing
