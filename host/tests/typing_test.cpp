@@ -359,6 +359,61 @@ class TypingTest : public QObject {
     QCOMPARE(form("Customer Browser")->currentPage(), 1);
   }
 
+  // Fault: after "You have entered an invalid zipcode" the focus was in Phone1 with its text
+  // selected, and the zip code typed again went over the phone number.
+  void aRefusedZipCodeKeepsTheFocusInZip() {
+    key(Qt::Key_C, Qt::AltModifier);  // More Info
+    key(Qt::Key_F9);
+    QVERIFY(form("Customer Browser")->editing());
+    for (int i = 0; i < 6; ++i) key(Qt::Key_Tab);
+    Object& Zip = at("Customer Browser", "custBox.Zip");
+    QCOMPARE(focusOf("Customer Browser"), &Zip);
+    const QString phone = QString::fromStdString(at("Customer Browser", "custBox.Phone1").value().asString());
+    const QString zip = editor()->text();
+    QVERIFY(zip.size() >= 5);
+    key(Qt::Key_End);
+    for (int i = 0; i < zip.size(); ++i) key(Qt::Key_Backspace);
+    type("00000");
+    key(Qt::Key_Tab);
+    QTRY_COMPARE(boxes_, QStringList{"Error: You have entered an invalid zipcode"});
+    QCOMPARE(focusOf("Customer Browser"), &Zip);
+    QCOMPARE(editor()->text(), QString("00000"));
+    key(Qt::Key_End);
+    for (int i = 0; i < 5; ++i) key(Qt::Key_Backspace);
+    type(zip);
+    key(Qt::Key_Tab);
+    QCOMPARE(focusOf("Customer Browser"), &at("Customer Browser", "custBox.Phone1"));
+    QCOMPARE(QString::fromStdString(Zip.value().asString()), zip);
+    QCOMPARE(QString::fromStdString(at("Customer Browser", "custBox.Phone1").value().asString()), phone);
+    QCOMPARE(boxes_.size(), 1);
+  }
+
+  // Fault: on an empty customer table the details page took typing it could not store, said to
+  // press Insert (refused on this form), and the pending text blocked every button until Esc.
+  void anEmptyCustomerTableSaysToPressNewAndItsButtonsWork() {
+    {
+      oe::engine::Session s(*store_);
+      oe::engine::TCursor c(s, "Customer");
+      c.edit();
+      while (c.hasRecord()) c.deleteRecord();
+    }
+    QTest::mouseClick(window(), Qt::LeftButton, {}, centre("Customer Browser", "btnResetDefaults"));
+    key(Qt::Key_C, Qt::AltModifier);  // More Info
+    QCOMPARE(form("Customer Browser")->currentPage(), 2);
+    QCOMPARE(status(), QString("There is no customer yet: press New to add one."));
+    key(Qt::Key_F9);
+    QCOMPARE(focusOf("Customer Browser"), &at("Customer Browser", "custBox.FName"));
+    type("Ann");
+    QCOMPARE(status(), QString("There is no customer yet: press New to add one."));
+    QCOMPARE(editor()->text(), QString());
+    QTest::mouseClick(window(), Qt::LeftButton, {}, centre("Customer Browser", "btnDone"));
+    QCOMPARE(form("Customer Browser")->currentPage(), 1);
+    QVERIFY(boxes_.isEmpty());
+    QTest::mouseClick(window(), Qt::LeftButton, {}, centre("Customer Browser", "btnAddCust"));
+    QCOMPARE(form("Customer Browser")->currentPage(), 2);
+    QCOMPARE(at("Customer Browser", "custBox.CustID").value().asString(), std::string("00151"));
+  }
+
   void theOrderIsTakenWithTheKeyboardAlone() {
     startOrder();
     if (QTest::currentTestFailed()) return;
