@@ -40,6 +40,16 @@ std::string shortDatePattern(const QLocale& locale) {
 
 runtime::RegionalSettings regionalFrom(const QLocale& locale) {
   runtime::RegionalSettings r;
+  if (locale.language() == QLocale::C) {
+    // The C (POSIX) locale of servers and containers has no short date of its own (Qt's "d MMM yyyy"
+    // would show month numbers between spaces) and no currency: days are ISO 8601, amounts the
+    // default currency form (symbol first, two decimals, parentheses) in the locale's number form.
+    r.decimalSeparator = locale.decimalPoint().toStdString();
+    r.thousandsSeparator =
+        locale.numberOptions().testFlag(QLocale::OmitGroupSeparator) ? "" : locale.groupSeparator().toStdString();
+    r.shortDatePattern = "yyyy-MM-dd";
+    return r;
+  }
   const QString symbol = locale.currencySymbol(QLocale::CurrencySymbol);
   r.currencySymbol = symbol.toStdString();
   r.thousandsSeparator = locale.groupSeparator().toStdString();

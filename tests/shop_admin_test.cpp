@@ -693,9 +693,9 @@ class PrintOrder : public Backup {
       GTEST_SKIP() << "no pdftotext here (poppler-utils)";
     }
   }
-  Outcome print(const std::string& number, const std::filesystem::path& pdf) {
-    return shell("env -u QT_QPA_PLATFORM LC_ALL=en_US.UTF-8 " OE_ADMIN " print-order " + number + " --pdf '" +
-                 pdf.string() + "' --data '" + config().dataDir.string() + "'");
+  Outcome print(const std::string& number, const std::filesystem::path& pdf, const std::string& locale = "en_US.UTF-8") {
+    return shell("env -u QT_QPA_PLATFORM LANG=" + locale + " LC_ALL=" + locale + " " OE_ADMIN " print-order " + number +
+                 " --pdf '" + pdf.string() + "' --data '" + config().dataDir.string() + "'");
   }
   std::string text(const std::filesystem::path& pdf) { return shell("pdftotext -layout '" + pdf.string() + "' -").out; }
 };
@@ -803,6 +803,19 @@ TEST_F(PrintOrder, AnOrderPrintsWithItsCustomerLinesAndTotalAndSaysWhetherItWasP
   EXPECT_TRUE(hasWord(text(pdf), "PROCESSED"));
   EXPECT_FALSE(hasWord(text(pdf), "UNPROCESSED"));
   EXPECT_NE(text(pdf).find("on 11/2/26"), std::string::npos);
+}
+
+// The C locale of servers and containers has no short date nor currency of its own.
+TEST_F(PrintOrder, UnderTheCLocaleDaysAreIsoAndAmountsKeepTheCurrencyForm) {
+  const auto pdf = work_ / "order.pdf";
+  for (const char* locale : {"C.UTF-8", "POSIX"}) {
+    const Outcome r = print("1001", pdf, locale);
+    ASSERT_EQ(r.code, 0) << locale << ": " << r.out;
+    const std::string t = text(pdf);
+    for (const std::string want : {"Order date: 2026-11-02", "Billing date: 2026-11-02", "on 2026-11-02", "Order total $1.08"})
+      EXPECT_NE(t.find(want), std::string::npos) << locale << ": " << want << "\n" << t;
+    std::filesystem::remove(pdf);
+  }
 }
 
 TEST_F(PrintOrder, NoSuchOrderWritesNothing) {

@@ -47,6 +47,26 @@ class RegionalTest : public QObject {
     QCOMPARE(shown(oe::runtime::Date::fromYmd(2024, 3, 7), oe::runtime::kFormatShortDate), day);
   }
 
+  // The C locale has no short date Qt could lend ("d MMM yyyy" showed "7 3 2024") and no currency.
+  void theCLocaleShowsIsoDaysAndTheDefaultCurrencyForm_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("C") << "C";
+    QTest::newRow("C.UTF-8, the default of servers and containers") << "C.UTF-8";
+    QTest::newRow("POSIX") << "POSIX";
+  }
+  void theCLocaleShowsIsoDaysAndTheDefaultCurrencyForm() {
+    QFETCH(QString, locale);
+    const oe::runtime::RegionalSettings r = oe::host::regionalFrom(QLocale(locale));
+    const auto shown = [&](const Value& v, std::string_view format) {
+      return QString::fromStdString(displayText(v, format, r));
+    };
+    QCOMPARE(shown(oe::runtime::Date::fromYmd(2026, 11, 20), oe::runtime::kFormatShortDate), QString("2026-11-20"));
+    QCOMPARE(shown(oe::runtime::Date::fromYmd(2024, 3, 7), oe::runtime::kFormatShortDate), QString("2024-03-07"));
+    QCOMPARE(shown(1234.5, oe::runtime::kFormatMoney), QString("$1234.50"));
+    QCOMPARE(shown(-1234.5, oe::runtime::kFormatMoney), QString("($1234.50)"));
+    QCOMPARE(shown(0.333 * 3, oe::runtime::kFormatMoney), QString("$1.00"));
+  }
+
   void systemLocaleIsTheDefault() {
     // The test runs with LANG=en_US.UTF-8 (host/CMakeLists.txt).
     QCOMPARE(QLocale().name(), QString("en_US"));
