@@ -1,5 +1,7 @@
 #include "admin_report.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
@@ -31,20 +33,36 @@ struct Vendor {
   double units = 0, value = 0;
 };
 
+// Numbers are written locale-free (a dot, no grouping, whatever the process's locale), so that a
+// spreadsheet in any locale reads the CSV's numbers as numbers.
 std::string money(double x) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", x);
-  return buf;
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 2);
+  return std::string(buf, r.ptr);
 }
 
-std::string quantity(double x) { return Value(x).asString(); }
+// The shortest text that reads back as x: 0.333 stays 0.333, 12 is 12.
+std::string exact(double x) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x == 0 ? 0.0 : x);
+  return std::string(buf, r.ptr);
+}
+
+std::string quantity(double x) { return exact(x); }
+
+// Columns of the text report are counted in characters (UTF-8 code points), not bytes.
+std::size_t characters(const std::string& s) {
+  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
 
 std::string pad(const std::string& s, std::size_t width) {
-  return s.size() >= width ? s + " " : s + std::string(width - s.size(), ' ');
+  const std::size_t n = characters(s);
+  return n >= width ? s + " " : s + std::string(width - n, ' ');
 }
 
 std::string right(const std::string& s, std::size_t width) {
-  return s.size() >= width ? " " + s : std::string(width - s.size(), ' ') + s;
+  const std::size_t n = characters(s);
+  return n >= width ? " " + s : std::string(width - n, ' ') + s;
 }
 
 // Vendor number -> the vendor's backordered parts, in part-number order.
@@ -123,12 +141,17 @@ void writeCsv(const std::map<std::string, Vendor>& byVendor, std::ostream& out) 
     out << "\r\n";
   };
   row({"Row", "VendNo", "Vendor", "Phone", "PartNo", "PartDesc", "BackOrd", "OnHand", "MinOrd", "Wholesale", "Value"});
+  double units = 0, value = 0;
   for (const auto& [no, v] : byVendor) {
+    // Wholesale as stored, unrounded: the Value (to the cent) must be seen to follow from it.
     for (const Line& l : v.lines)
       row({"part", no, v.name, v.phone, l.partNo, l.desc, quantity(l.backOrd), quantity(l.onHand), quantity(l.minOrd),
-           money(l.wholesale), money(l.value)});
+           exact(l.wholesale), money(l.value)});
     row({"vendor total", no, v.name, v.phone, "", "", quantity(v.units), "", "", "", money(v.value)});
+    units += v.units;
+    value += v.value;
   }
+  row({"grand total", "", "", "", "", "", quantity(units), "", "", "", money(value)});
 }
 
 }  // namespace

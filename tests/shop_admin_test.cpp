@@ -141,6 +141,19 @@ TEST_P(ShopAdmin, BackorderReportAddsUpToTheBackordersClerksPlaced) {
     v.setField("Company", Value("Smith, Jones & \"Sons\""));
     v.endEdit();
   }
+  {
+    // A Wholesale of more places than a cent, as an old store may hold it (3 x 0.333 is worth
+    // 1.00), and a description of characters that take more than a byte each.
+    engine::Store old(config(), testing::unguardedCatalog());
+    Session s(old);
+    TCursor p(s, "Parts");
+    ASSERT_TRUE(p.qlocate(Value(std::string("10010"))));
+    p.edit();
+    p.setField("BackOrd", Value(3));
+    p.setField("Wholesale", Value(0.333));
+    p.setField("PartDesc", Value("Écrou ø10 – acier trempé"));
+    p.endEdit();
+  }
 
   // What the report must say, from the tables.
   struct Sum {
@@ -175,9 +188,13 @@ TEST_P(ShopAdmin, BackorderReportAddsUpToTheBackordersClerksPlaced) {
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"Row", "VendNo", "Vendor", "Phone", "PartNo", "PartDesc", "BackOrd",
                                                "OnHand", "MinOrd", "Wholesale", "Value"}));
+  // The last record is the grand total.
+  ASSERT_EQ(rows.back().size(), 11u);
+  EXPECT_EQ(rows.back()[0], "grand total");
+  const auto grandRow = rows.back();
   std::map<std::string, Sum> fromParts, fromTotals;
-  bool sawQuotedDesc = false;
-  for (std::size_t i = 1; i < rows.size(); ++i) {
+  bool sawQuotedDesc = false, sawThirds = false;
+  for (std::size_t i = 1; i + 1 < rows.size(); ++i) {
     const auto& row = rows[i];
     ASSERT_EQ(row.size(), 11u) << "record " << i;
     EXPECT_EQ(row[2], vendorName[row[1]]) << "record " << i;
@@ -187,6 +204,11 @@ TEST_P(ShopAdmin, BackorderReportAddsUpToTheBackordersClerksPlaced) {
       s.value += std::stod(row[10]);
       ++s.parts;
       sawQuotedDesc |= row[5] == "Bolt, \"hex\" 10mm";
+      if (row[4] == "10010") {
+        sawThirds = true;
+        EXPECT_EQ(row[9], "0.333") << "Wholesale as stored";
+        EXPECT_EQ(row[10], "1.00") << "BackOrd x Wholesale to the cent";
+      }
     } else {
       ASSERT_EQ(row[0], "vendor total");
       fromTotals[row[1]] = {std::stod(row[6]), std::stod(row[10]), 0};
@@ -194,8 +216,9 @@ TEST_P(ShopAdmin, BackorderReportAddsUpToTheBackordersClerksPlaced) {
   }
   ASSERT_EQ(fromParts.size(), expected.size());
   ASSERT_EQ(fromTotals.size(), expected.size());
-  double grand = 0;
+  double grand = 0, grandUnits = 0;
   for (const auto& [vendor, sum] : expected) {
+    grandUnits += sum.units;
     EXPECT_EQ(fromParts[vendor].parts, sum.parts) << vendor;
     EXPECT_EQ(fromParts[vendor].units, sum.units) << vendor;
     EXPECT_NEAR(fromParts[vendor].value, sum.value, 0.005) << vendor;
@@ -204,6 +227,12 @@ TEST_P(ShopAdmin, BackorderReportAddsUpToTheBackordersClerksPlaced) {
     grand += sum.value;
   }
   EXPECT_TRUE(sawQuotedDesc) << r.out;
+  EXPECT_TRUE(sawThirds) << r.out;
+  EXPECT_EQ(std::stod(grandRow[6]), grandUnits);
+  EXPECT_NEAR(std::stod(grandRow[10]), grand, 0.005);
+  for (const auto& row : rows)  // numbers as any spreadsheet reads them: digits and a dot
+    for (int f : {6, 7, 8, 9, 10})
+      EXPECT_EQ(row[f].find_first_not_of("0123456789.-"), row == rows[0] ? 0u : std::string::npos) << row[f];
 
   r = capture([&](std::ostream& o, std::ostream& e) { return admin::report(config(), {"backorders"}, o, e); });
   ASSERT_EQ(r.code, 0) << r.err;
@@ -211,6 +240,17 @@ TEST_P(ShopAdmin, BackorderReportAddsUpToTheBackordersClerksPlaced) {
   std::snprintf(total, sizeof total, "wholesale value %.2f\n", grand);
   EXPECT_NE(r.out.find(total), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Vendor " + quotedVendor + "  Smith, Jones & \"Sons\""), std::string::npos) << r.out;
+  // The columns line up in characters: the row of the part described in multi-byte characters is
+  // as wide as the heading above it.
+  auto lineWith = [&](const std::string& text) {
+    const auto at = r.out.find(text);
+    return at == std::string::npos ? std::string() : r.out.substr(r.out.rfind('\n', at) + 1, r.out.find('\n', at) - r.out.rfind('\n', at) - 1);
+  };
+  auto characters = [](const std::string& t) { return std::count_if(t.begin(), t.end(), [](char c) { return (c & 0xC0) != 0x80; }); };
+  const std::string part = lineWith("Écrou ø10"), heading = lineWith("  PartNo    Description");
+  ASSERT_FALSE(part.empty()) << r.out;
+  EXPECT_EQ(characters(part), characters(heading)) << part << "\n" << heading;
+  EXPECT_EQ(part.substr(part.size() - 5), " 1.00") << part;
 }
 
 // The output and exit code of a shell command.
