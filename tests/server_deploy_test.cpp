@@ -58,9 +58,10 @@ class Folder {
 // A pgbouncer in the given pool mode in front of the shared test server.
 class Pooler {
  public:
-  explicit Pooler(const std::string& mode) : dir_("pgb-" + mode) {
+  explicit Pooler(const std::string& mode, int poolSize = 10) : dir_("pgb-" + mode) {
     const char* server = std::getenv("OE_PG_DIR");
-    if (server && *server) started_ = script("pooler.sh start " + dir_.str() + " " + mode + " " + server);
+    if (server && *server)
+      started_ = script("pooler.sh start " + dir_.str() + " " + mode + " " + server + " " + std::to_string(poolSize));
   }
   ~Pooler() { script("pooler.sh stop " + dir_.str()); }
   // Empty when there is none, with the reason in whyNot().
@@ -108,6 +109,23 @@ TEST(ServerDeploy, OnlyASessionPoolerIsAccepted) {
   a.unlockRecord();
   EXPECT_TRUE(b.lockRecord());
   EXPECT_EQ(b.field("Qty").asNumber(), 2);
+}
+
+// The check asks a second client of the pooler; in a session pool whose every server session is
+// taken that client waits for one, and the clerk must not wait with it (nor be refused).
+TEST(ServerDeploy, ASessionPoolWithEveryServerSessionTakenStillTakesTheClerk) {
+  TestStore shared(Kind::Postgres);
+  if (!shared.ok()) GTEST_SKIP() << shared.whyNot();
+  Pooler pooler("session", 1);
+  if (pooler.conninfo().empty()) {
+    if (ci()) FAIL() << "CI=true needs pgbouncer: " << pooler.whyNot();
+    GTEST_SKIP() << pooler.whyNot();
+  }
+  Store store(StoreConfig{"/nonexistent", pooler.conninfo() + " " + dbOf(shared.config())}, testCatalog());
+  Session ann(store);
+  addItem(ann, "P1", 1);
+  TCursor a(ann, "Items");
+  EXPECT_EQ(a.nRecords(), 1);
 }
 
 // A clerk pointed at a standby is refused with what to do; one whose setting lists both servers

@@ -14,9 +14,12 @@
 // never a password.
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +45,7 @@ constexpr int kKeepInterval = 5;
 constexpr int kKeepCount = 4;
 constexpr int kCheckInterval = 10;
 constexpr int kConnectTimeout = 10;
+constexpr int kProbeSeconds = 3;  // the pooler check's second client, at most
 
 constexpr const char* kSettingHint = "--server / ORDERENTRY_SERVER";
 
@@ -1010,14 +1014,20 @@ class PgBackend final : public Backend {
   }
 
   // A connection with our keepalive defaults first; the connection string given may override them.
-  ConnPtr open() const {
+  // `limit` (seconds), when given, bounds the time to connect whatever the string says.
+  ConnPtr dial(int limit = 0) const {
     const std::string idle = std::to_string(kKeepIdle), interval = std::to_string(kKeepInterval),
-                      count = std::to_string(kKeepCount), timeout = std::to_string(kConnectTimeout);
+                      count = std::to_string(kKeepCount), timeout = std::to_string(kConnectTimeout),
+                      bound = std::to_string(limit);
     const char* keys[] = {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                          "connect_timeout", "application_name", "dbname", nullptr};
+                          "connect_timeout", "application_name", "dbname", limit ? "connect_timeout" : nullptr, nullptr};
     const char* vals[] = {"1", idle.c_str(), interval.c_str(), count.c_str(), timeout.c_str(), "orderentry",
-                          conninfo_.c_str(), nullptr};
-    ConnPtr conn(PQconnectdbParams(keys, vals, 1));
+                          conninfo_.c_str(), bound.c_str(), nullptr};
+    return ConnPtr(PQconnectdbParams(keys, vals, 1));
+  }
+
+  ConnPtr open() const {
+    ConnPtr conn = dial();
     if (!conn) throw Error(ErrorCode::StoreUnavailable, "Out of memory while connecting to the " + where_.text() + ".");
     if (PQstatus(conn.get()) != CONNECTION_OK) refused(PQerrorMessage(conn.get()));
     return conn;
@@ -1087,16 +1097,34 @@ class PgBackend final : public Backend {
   // recent one), so it shows at once.
   bool ownSession(PGconn* conn, const std::string& pid) const {
     if (pid == std::to_string(PQbackendPID(conn))) return true;
-    auto backend = [this](PGconn* c) {
-      Result r(PQexec(c, "SELECT pg_backend_pid()::text"));
-      if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
-        throw Error(ErrorCode::StoreUnavailable, "The " + where_.text() + " did not answer a question about its session (" +
-                                                     firstLine(PQerrorMessage(c)) + ").");
-      return std::string(PQgetvalue(r.get(), 0, 0));
-    };
-    const ConnPtr other = open();
-    if (backend(other.get()) == pid) return false;
-    return backend(conn) == pid;
+    if (probedBackend() == pid) return false;
+    Result r(PQexec(conn, "SELECT pg_backend_pid()::text"));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
+      throw Error(ErrorCode::StoreUnavailable, "The " + where_.text() + " did not answer a question about its session (" +
+                                                   firstLine(PQerrorMessage(conn)) + ").");
+    return PQgetvalue(r.get(), 0, 0) == pid;
+  }
+
+  // The backend a second client of the pooler reaches; "" when it gets none within kProbeSeconds
+  // (connecting included) or is refused. A session pooler whose every server session is taken
+  // makes a new client wait for one: that is no sharing, and no clerk is held up by the probe.
+  std::string probedBackend() const {
+    const ConnPtr other = dial(kProbeSeconds);
+    if (!other || PQstatus(other.get()) != CONNECTION_OK) return "";
+    PGconn* c = other.get();
+    if (PQsendQuery(c, "SELECT pg_backend_pid()::text") != 1) return "";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kProbeSeconds);
+    while (PQisBusy(c)) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return "";
+      pollfd p{PQsocket(c), POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return "";
+      if (PQconsumeInput(c) != 1) return "";
+    }
+    Result r(PQgetResult(c));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) return "";
+    return PQgetvalue(r.get(), 0, 0);
   }
 
   [[noreturn]] void refused(const char* message) const {

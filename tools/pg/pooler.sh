@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # A throwaway pgbouncer in front of a test cluster of tools/pg/cluster.sh, for the tests.
 #
-#   pooler.sh start DIR MODE SERVERDIR   start a pgbouncer in pool_mode MODE (session, transaction or
+#   pooler.sh start DIR MODE SERVERDIR [POOLSIZE]
+#                                        start a pgbouncer in pool_mode MODE (session, transaction or
 #                                        statement) that listens only on a private socket folder (no
 #                                        TCP) and passes every database to the cluster whose folder
-#                                        is SERVERDIR; its connection string goes to DIR/conninfo
+#                                        is SERVERDIR, with at most POOLSIZE (10) server sessions a
+#                                        database; its connection string goes to DIR/conninfo
 #   pooler.sh stop DIR                   stop it and remove its folder
 #
 # As root pgbouncer runs as the unprivileged `postgres` user, as the server does.
 # Without pgbouncer, start writes the reason to DIR/skip and succeeds; under CI=true it fails.
 set -euo pipefail
 
-usage="usage: $0 start DIR MODE SERVERDIR | stop DIR"
+usage="usage: $0 start DIR MODE SERVERDIR [POOLSIZE] | stop DIR"
 . "$(dirname "$0")/common.sh"
 bouncer=$(command -v pgbouncer || ls /usr/sbin/pgbouncer 2>/dev/null || true)
 
@@ -19,6 +21,7 @@ case "$cmd" in
   start)
     mode=${3:-}
     server=${4:-}
+    poolsize=${5:-10}
     case "$mode" in session|transaction|statement) ;; *) echo "$0: MODE is session, transaction or statement" >&2; exit 2 ;; esac
     rm -f "$dir/conninfo" "$dir/skip"
     if [ -z "$bouncer" ]; then
@@ -40,7 +43,8 @@ pool_mode = $mode
 pidfile = $home/pgbouncer.pid
 logfile = $home/pgbouncer.log
 max_client_conn = 100
-default_pool_size = 10
+default_pool_size = $poolsize
+query_wait_timeout = 30
 CONF
     echo '"postgres" ""' >"$home/users.txt"
     if [ "$(id -u)" -eq 0 ]; then chown "$owner" "$home/pgbouncer.ini" "$home/users.txt"; fi
