@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <set>
 
 #include "engine/error.h"
 #include "engine/store.h"
@@ -155,16 +156,19 @@ int check(const engine::StoreConfig& config, const std::vector<std::string>&, st
   }
   summary(store, out);
   std::vector<std::string> problems, warnings;
+  std::set<double> leftBehind;  // orders without lines that no clerk holds: a problem, not pending
   Session s(store);
-  for (const schema::Violation& v : schema::checkStore(s))
+  for (const schema::Violation& v : schema::checkStore(s)) {
     (v.rule->severity == schema::Severity::Warning ? warnings : problems).push_back(v.text() + " " + v.rule->repair);
+    if (v.rule->name == "order-without-lines") leftBehind.insert(v.key.at(0).asNumber());
+  }
   {
     // Orders entered but not processed yet, none of their lines applied: not a fault (a clerk may be
     // at one), listed with their age. One with lines applied was left half-way: a rule's finding.
     TCursor o(s, "Orders"), l(s, "PartsOrd");
     std::vector<std::string> pending;
     o.scan([&](TCursor& r) {
-      if (!r.field("Processed").isBlank()) return true;
+      if (!r.field("Processed").isBlank() || leftBehind.count(r.field("OrderNo").asNumber())) return true;
       l.setFilter(r.field("OrderNo"), r.field("OrderNo"));
       long lines = 0, applied = 0;
       l.scan([&](TCursor& line) {

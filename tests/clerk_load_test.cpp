@@ -18,6 +18,7 @@
 #include "engine/fault_point.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
+#include "schema/rules.h"
 #include "shop_books.h"
 #include "shop.h"
 
@@ -47,6 +48,9 @@ TEST_P(ClerkLoad, FourClerksAtOnceLeaveTablesThatAddUp) {
   EXPECT_EQ(seen.pending, 0);
   engine::Session s(shop_->store());
   EXPECT_EQ(engine::TCursor(s, "OrdNO").field(1).asNumber(), before.nextOrder + kClerks * kOrdersEach);
+  // Every rule of the store holds; stock oversold by orders entered at once is only a warning.
+  for (const schema::Violation& v : schema::checkStore(s))
+    EXPECT_EQ(v.rule->severity, schema::Severity::Warning) << v.text();
 }
 
 // A clerk killed in the middle of OK, after the first line of its order was applied (a named point,

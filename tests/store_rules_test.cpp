@@ -357,6 +357,7 @@ TEST_P(StoreRepairs, FinishOrdersRemovesAnOrderWithoutLinesThatNoClerkHolds) {
   Outcome r = check(shop_->config());
   EXPECT_NE(r.err.find("problem: ORDERS 1100: the order is not processed, has no lines"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("ORDERS 1101"), std::string::npos) << "a clerk is at it\n" << r.err;
+  EXPECT_NE(r.out.find("1 order is not processed yet:\n  order 1101 "), std::string::npos) << "pending\n" << r.out;
   r = finishOrders(shop_->config());
   EXPECT_NE(r.out.find("order 1100: removed"), std::string::npos) << r.out;
   EXPECT_FALSE(shop_->orderExists(1100));
