@@ -196,7 +196,14 @@ TEST_F(PgTest, AServerThatTakesNoWritesIsRefusedAndOneThatTurnsSoIsALostConnecti
       EXPECT_EQ(e.code(), ErrorCode::ConnectionLost) << e.what();
       EXPECT_NE(std::string(e.what()).find("takes no writes"), std::string::npos) << e.what();
     }
-    EXPECT_TRUE(b.lockRecord()) << "the read-only session was ended, and its lock with it";
+    // The clerk closed its connection; the server ends that session, and lets go of its lock, a moment
+    // later.
+    bool freed = b.lockRecord();
+    for (int i = 0; !freed && i < 1000; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      freed = b.lockRecord();
+    }
+    EXPECT_TRUE(freed) << "the read-only session was ended, and its lock with it";
     b.unlockRecord();
     EXPECT_EQ(a.nRecords(), 1) << "the next operation connects again";
   }
