@@ -130,8 +130,11 @@ int init(const engine::StoreConfig& config, const std::vector<std::string>& args
     int others = 0;
     hold = store.holdAgainstSessions(others);
     if (!hold) {
-      err << others << (others == 1 ? " clerk has" : " clerks have") << " the store "
-          << (config.embedded() ? "in " + config.dataDir.string() + " open" : store.describe() + " open (connected)")
+      const bool one = others == 1;
+      err << others << (one ? " clerk " : " clerks ")
+          << (config.embedded() ? std::string(one ? "has" : "have") + " the store in " + config.dataDir.string() + " open"
+                                : std::string(one ? "is" : "are") + " connected to the server store (" +
+                                      store.describe() + ")")
           << "; nothing was changed.\nReplace it when every clerk has closed the application (orderentry, "
              "orderentry-clerk and the other orderentry-admin commands count too).\n";
       return 1;

@@ -206,6 +206,11 @@ TEST(InitKillZipcodes, TheNextInitReplacesZipFilesThatFailTheCheckAndRemovesLeft
 // process, or an orderentry-clerk stopped in the middle of an order); a killed clerk does not count.
 TEST_P(InitKill, InitForceRefusesWhileClerksHaveTheStoreOpen) {
   ASSERT_EQ(admin({"init", "--force"}, config()).code, 0);
+  const bool embedded = GetParam() == Kind::Sqlite;
+  const std::string two = embedded ? "2 clerks have the store in " + config().dataDir.string() + " open"
+                                   : "2 clerks are connected to the server store",
+                    one = embedded ? "1 clerk has the store in " + config().dataDir.string() + " open"
+                                   : "1 clerk is connected to the server store";
   auto customers = [&] { return admin({"check"}, config()).output.find("CUSTOMER  150 records") != std::string::npos; };
   {
     auto clerk = [&] {
@@ -216,31 +221,31 @@ TEST_P(InitKill, InitForceRefusesWhileClerksHaveTheStoreOpen) {
     auto first = clerk(), second = clerk();
     Ran r = admin({"init", "--force", "--empty"}, config());
     EXPECT_EQ(r.code, 1) << r.output;
-    EXPECT_NE(r.output.find("2 clerks have the store"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(two), std::string::npos) << r.output;
     second.reset();
     r = admin({"init", "--force", "--empty"}, config());
     EXPECT_EQ(r.code, 1) << r.output;
-    EXPECT_NE(r.output.find("1 clerk has the store"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(one), std::string::npos) << r.output;
     EXPECT_TRUE(customers()) << "nothing was replaced";
   }
   const Started clerk = start(OE_CLERK, {"--orders", "5"}, config(), "counter:stop");
   ASSERT_TRUE(stopped(clerk)) << finish(clerk).output;
   Ran r = admin({"init", "--force", "--empty"}, config());
   EXPECT_EQ(r.code, 1) << r.output;
-  EXPECT_NE(r.output.find("1 clerk has the store"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(one), std::string::npos) << r.output;
   EXPECT_TRUE(customers());
   ::kill(clerk.pid, SIGKILL);
   EXPECT_EQ(finish(clerk).code, 128 + SIGKILL);
   // A server notices a killed client's connection gone on its own time; the kernel at once.
   for (int attempt = 0; attempt < 100; ++attempt) {
     r = admin({"init", "--force", "--empty"}, config());
-    if (r.code == 0 || GetParam() == Kind::Sqlite) break;
+    if (r.code == 0 || embedded) break;
     ::usleep(100 * 1000);
   }
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_NE(admin({"check"}, config()).output.find("CUSTOMER  0 records"), std::string::npos);
 
-  if (GetParam() != Kind::Sqlite) return;
+  if (!embedded) return;
   // While init replaces the embedded store, a clerk that starts is refused and told why.
   const Started init = start(OE_ADMIN, {"init", "--force"}, config(), "init-before-rename:stop");
   ASSERT_TRUE(stopped(init)) << finish(init).output;

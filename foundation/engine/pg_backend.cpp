@@ -171,11 +171,11 @@ struct Where {
 
 class PgDialect final : public Dialect {
  public:
-  // Client backends only (autovacuum and the like are not clerks); a row another role's session
-  // shows with its details hidden (no backend_type) is a clerk too.
+  // Client backends only: autovacuum and the like are not clerks, and run as no role. Another
+  // role's session shows its role but hides its details (backend_type is null): a clerk too.
   std::string countOtherSessions() const override {
     return "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid() "
-           "AND coalesce(backend_type, 'client backend') = 'client backend'";
+           "AND usesysid IS NOT NULL AND coalesce(backend_type, 'client backend') = 'client backend'";
   }
   std::string columnType(const FieldDef& f) const override {
     switch (f.type) {
