@@ -18,11 +18,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "clerk_runs.h"
+#include "admin_commands.h"
+#include "schema/rules.h"
 #include "shop_books.h"
 
 #include "engine/error.h"
@@ -236,6 +239,15 @@ void clerksFinishThrough(const std::string& server, int clerks, int ordersEach, 
   EXPECT_GE(lost, 1) << "no clerk noticed the loss of its connection";
   const testing::OrdersSeen seen = testing::expectBooksAddUp(store, before);
   EXPECT_EQ(seen.processed, total);
+  {
+    // finish-orders mends what the losses left (an order header whose lines never came); then
+    // every rule of the store holds, oversold stock being only a warning.
+    std::ostringstream o, e;
+    EXPECT_EQ(admin::finishOrders(config, {}, o, e), 0) << o.str() << e.str();
+    engine::Session s(store);
+    for (const schema::Violation& v : schema::checkStore(s))
+      EXPECT_EQ(v.rule->severity, schema::Severity::Warning) << v.text();
+  }
   std::printf("%d clerks, %ld orders processed, %ld pending, %ld connection losses told\n", clerks, seen.processed,
               seen.pending, lost);
   std::error_code ec;
