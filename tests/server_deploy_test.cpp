@@ -173,6 +173,8 @@ TEST(ServerDeploy, AStandbyIsRefusedAndAPromotionMidRunIsFollowed) {
     a.edit();
     ASSERT_TRUE(a.lockRecord());
     ASSERT_TRUE(script("cluster.sh stop " + primary.str()));
+    const Error between = connectError(both);
+    EXPECT_NE(std::string(between.what()).find("No server that takes writes"), std::string::npos) << between.what();
     ASSERT_TRUE(script("cluster.sh promote " + standby.str()));
     a.setField("Qty", Value(6));
     try {

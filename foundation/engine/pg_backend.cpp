@@ -6,7 +6,10 @@
 // types are left to the server, which takes them from the columns they meet, so an index is never
 // lost to a type mismatch. Record locks are session-level advisory locks on the clerk's own
 // connection: the server drops them when the connection or the process dies, and the session's
-// keepalive settings make that happen within about a minute for a machine that vanished.
+// keepalive settings make that happen within about a minute for a machine that vanished. So a
+// connection is refused at connect when its server session is not its own (a pooler that shares one
+// among clients) or its server takes no writes (a standby); one whose server turns read only later
+// is lost, as a broken one is.
 //
 // A connection that broke is reported once (Error ConnectionLost, and to the session through
 // SqlConnection::reportLost) and then refuses all work: the session makes a new one. Nothing is
@@ -1147,6 +1150,11 @@ class PgBackend final : public Backend {
                   "The server " + where_.hostPort() + " refused the login of user " + user + " (" + why +
                       "). Check the user name in " + kSettingHint +
                       " and the password in the PostgreSQL password file (~/.pgpass).");
+    if (has("session is read-only") || has("server is in hot standby mode"))
+      throw Error(ErrorCode::StoreUnavailable,
+                  "No server that takes writes answers " + where_.hostPort() + " (" + why +
+                      "): each one the setting lists is a standby or read only, or cannot be reached. During a "
+                      "failover, try again once the standby is promoted; else connect to the primary.");
     if (has("permission denied"))
       throw Error(ErrorCode::StoreUnavailable, "The server " + where_.hostPort() + " refused user " + user +
                                                    " the database " + where_.dbname + " (" + why +
