@@ -503,14 +503,25 @@ int inspectXbase(const std::vector<std::string>& args, std::ostream& out, std::o
         << " bytes, " << index.tags().size() << " tags\n"
         << "  tag         type  length  unique  expression / FOR\n";
     bool sound = true;
-    for (const auto& tag : index.tags()) {
-      xbase::TagCheck c = xbase::checkTag(index, tag, &table);
+    for (size_t t = 0; t < index.tags().size(); ++t) {
+      xbase::TagCheck c = xbase::checkTag(index, index.tags()[t], &table);
+      // A tag that is out of order in bytes but sound in another writer's order is read in that one.
+      std::optional<xbase::Collation> found;
+      if (!c.ok() && (found = xbase::findCollation(index, index.tags()[t], &table)) && *found != xbase::Collation::bytes) {
+        index.setCollation(index.tags()[t].name, *found);
+        c = xbase::checkTag(index, index.tags()[t], &table);
+      }
+      const auto& tag = index.tags()[t];
       out << "  " << std::left << std::setw(12) << tag.name << std::setw(6) << tag.keyType << std::right
           << std::setw(6) << tag.keyLength << "  " << std::left << std::setw(6) << yesNo(tag.unique) << std::right
           << "  " << tag.expression << (tag.descending ? " (descending)" : "")
           << (tag.forClause.empty() ? "" : " FOR " + tag.forClause) << "\n";
       if (c.ok()) {
-        out << "    sound: " << c.keys << " keys in " << c.nodes << " nodes, depth " << c.depth << "\n";
+        out << "    sound: " << c.keys << " keys in " << c.nodes << " nodes, depth " << c.depth
+            << (tag.collation == xbase::Collation::bytes ? ""
+                                                         : std::string("; sorted in ") + xbase::collationName(tag.collation) +
+                                                               ", not byte order")
+            << "\n";
       } else {
         sound = false;
         for (const auto& p : c.problems) out << "    problem: " << p << "\n";

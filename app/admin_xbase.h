@@ -42,7 +42,9 @@ std::vector<std::string> checkZipcodes(const std::filesystem::path& dataDir);
 
 // inspect FILE.dbf [--tag NAME] [--seek KEY]: the table's structure and record count; the tags of
 // its index file (FILE.mdx beside it) with key type and length, expression, unique and FOR clause,
-// each checked for soundness; with --tag the record numbers in that tag's order; with --seek the
+// each checked for soundness (a character tag another writer sorted in another order, letters
+// without regard to case or dictionary order, is sound when consistent in it, and is then walked
+// and sought in that order); with --tag the record numbers in that tag's order; with --seek the
 // live record whose key is KEY (in the tag given, or the only tag), field by field. Exit 1 when a
 // file is refused, a tag is unsound or unknown, or the key is not found.
 int inspectXbase(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

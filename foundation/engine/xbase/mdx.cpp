@@ -145,6 +145,35 @@ bool Index::selectTag(std::string_view name) {
   return false;
 }
 
+bool Index::setCollation(std::string_view name, Collation collation) {
+  for (TagInfo& tag : tags_)
+    if (detail::equalsIgnoreCase(tag.name, name)) {
+      if (tag.keyType != 'C') return false;
+      tag.collation = collation;
+      return true;
+    }
+  return false;
+}
+
+const char* collationName(Collation collation) {
+  switch (collation) {
+    case Collation::bytes: return "byte order";
+    case Collation::caseless: return "letters without regard to case, \"_\" and [\\]^` before them";
+    case Collation::dictionary: return "dictionary order: blanks, punctuation, digits, then letters without regard to case";
+  }
+  return "";
+}
+
+std::optional<Collation> findCollation(const Index& index, const TagInfo& tag, const Table* table) {
+  TagInfo as = tag;
+  for (Collation c : {Collation::bytes, Collation::caseless, Collation::dictionary}) {
+    as.collation = c;
+    if (checkTag(index, as, table).ok()) return c;
+    if (tag.keyType != 'C') break;
+  }
+  return std::nullopt;
+}
+
 const TagInfo* Index::selectedTag() const { return selected_ < 0 ? nullptr : &tags_[size_t(selected_)]; }
 
 std::vector<uint32_t> Index::seekAll(std::string_view typed) const {
@@ -158,7 +187,9 @@ std::vector<uint32_t> Index::seekAll(std::string_view typed) const {
   walker.start(k);
   uint32_t recno = 0;
   const uint8_t* at = nullptr;
-  while (walker.next(recno, at) && walker.order().compare(at, k) == 0) found.push_back(recno);
+  // Under a collation other than bytes, keys it holds equal ("ABC", "abc") may differ as bytes.
+  while (walker.next(recno, at) && walker.order().compare(at, k) == 0)
+    if (tag->keyType != 'C' || std::memcmp(at, k, tag->keyLength) == 0) found.push_back(recno);
   return found;
 }
 

@@ -16,9 +16,10 @@
 // Contract: open() checks the header, the tag table and every tag header; nodes are checked as
 // they are read (inside the file, key count within the block, no cycles, bounded depth), and any
 // fault ends the operation with a FormatError naming the file and the fault. Character keys are
-// compared byte by byte, blank-padded to the key length; numeric and date keys as numbers. Deleted
+// compared byte by byte (or in the tag's collation, for a tag another writer sorted otherwise),
+// blank-padded to the key length; numeric and date keys as numbers. Deleted
 // records stay in the index; the seek that takes a Table skips them. An Index never changes after
-// open; selectTag() is the only state, so give each thread its own Index.
+// open; selectTag() and setCollation() are the only state, so give each thread its own Index.
 
 #include <cstdint>
 #include <filesystem>
@@ -38,6 +39,14 @@ class FileImage;
 }
 class Table;
 
+// The order of a character tag's keys. dBASE compares bytes; other writers compare letters
+// without regard to case (so "_" and the other marks between the upper- and lower-case letters
+// sort before them: CONT_C before CONTROL), or in dictionary order (blanks, then punctuation, then
+// digits, then letters without regard to case, then the bytes above 0x7F).
+enum class Collation { bytes, caseless, dictionary };
+// "byte order", ...
+const char* collationName(Collation collation);
+
 struct TagInfo {
   std::string name;
   char keyType = 'C';  // 'C' character, 'N' numeric (also 'F'), 'D' date
@@ -50,6 +59,9 @@ struct TagInfo {
   std::string forClause;  // empty when the tag has none
   uint32_t headerPage = 0;
   uint32_t rootPage = 0;
+  // How character keys are compared in walks, seeks and checks: bytes as the file is opened; see
+  // findCollation and Index::setCollation for a tag another writer sorted otherwise.
+  Collation collation = Collation::bytes;
 };
 
 class Index {
@@ -69,10 +81,14 @@ class Index {
   bool selectTag(std::string_view name);
   // The active tag, or nullptr.
   const TagInfo* selectedTag() const;
+  // Compares the keys of the named character tag in `collation` from now on; false, and no
+  // change, when there is no such tag or its keys are not characters.
+  bool setCollation(std::string_view tagName, Collation collation);
 
   // The functions below REQUIRE an active tag.
   //
-  // Record numbers whose key equals `key`, in index order. `key` is the value as typed: a
+  // Record numbers whose key equals `key`, in index order (a character key byte for byte, whatever
+  // the tag's collation). `key` is the value as typed: a
   // character key is blank-padded to the key length, and a value longer than the key length
   // matches nothing; a numeric key is a decimal number ("15", "-0.5"); a date key "YYYYMMDD".
   // Text that cannot be such a key matches nothing.
@@ -114,5 +130,10 @@ struct TagCheck {
 // and, when the expression is a field name of a C field, that each key equals that field.
 // Never throws for a damaged file: the fault becomes a problem.
 TagCheck checkTag(const Index& index, const TagInfo& tag, const Table* table);
+
+// The collation under which a character tag checks out (as checkTag, with `table`), trying byte
+// order first; empty when it checks out under none (or is no character tag and does not check
+// out): then what checkTag reports is damage, not another writer's order.
+std::optional<Collation> findCollation(const Index& index, const TagInfo& tag, const Table* table);
 
 }  // namespace oe::xbase

@@ -37,10 +37,29 @@ struct KeyOrder {
         break;
       }
       default:
-        c = std::memcmp(a, b, tag.keyLength);
-        c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+        c = compareText(a, b);
     }
     return tag.descending ? -c : c;
+  }
+
+  int compareText(const uint8_t* a, const uint8_t* b) const {
+    if (tag.collation == Collation::bytes) {
+      const int c = std::memcmp(a, b, tag.keyLength);
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    const auto weight = tag.collation == Collation::caseless ? caseless : dictionary;
+    for (size_t i = 0; i < tag.keyLength; ++i) {
+      const int x = weight(a[i]), y = weight(b[i]);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+  }
+  static int caseless(uint8_t c) { return c >= 'A' && c <= 'Z' ? c | 0x20 : c; }
+  static int dictionary(uint8_t c) {
+    if (c == 0 || c == ' ') return 0;  // padding
+    if (c >= '0' && c <= '9') return 0x100 + c;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return 0x200 + (c | 0x20);
+    return c < 0x80 ? c : 0x300 + c;  // punctuation in ASCII order before digits; other bytes last
   }
 };
 

@@ -269,6 +269,7 @@ std::vector<uint8_t> buildMdx(const Table& table, const std::vector<TagSpec>& ta
     TagInfo info;
     info.keyType = t.keyType;
     info.keyLength = t.keyLength;
+    info.collation = t.tagSpec.collation;
     const KeyOrder order{info};
     std::vector<std::string> keys(table.recordCount());
     std::vector<Entry> entries;

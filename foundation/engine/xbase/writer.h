@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/xbase/dbf.h"
+#include "engine/xbase/mdx.h"
 
 namespace oe::xbase {
 
@@ -53,6 +54,7 @@ struct TagSpec {
   std::string name;   // up to 10 characters
   std::string field;  // a C, N or D field of the table, the only one of that name; the key expression is its name
   bool unique = false;  // keep only the first record of each key
+  Collation collation = Collation::bytes;  // the order of character keys (others' orders, for tests)
 };
 
 struct MdxOptions {

@@ -46,6 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const char* key : {"10007", "Town 3", "15", "-1.5", "20240229", ""}) (void)index.seekAll(key);
       (void)index.seek(first, table);
       (void)index.recordsInOrder();
+      // Another writer's order, when the tag checks out in one, is walked and sought in it.
+      if (auto c = findCollation(index, tag, &table); c && index.setCollation(tag.name, *c)) {
+        (void)index.seekAll(first);
+        (void)index.seek("Town 3", table);
+      }
     }
   } catch (const FormatError&) {
   }

@@ -437,6 +437,39 @@ TEST(Inspect, RefusesDamagedFilesOthersWrote) {
   EXPECT_NE(sample.out.find("Records in TEST1 order:\n3\n1\n2\n"), std::string::npos) << sample.out;
 }
 
+// An index another writer sorted with "_" before letters: inspect reports the order it found
+// (exit 0) and seeks in it; the same index with two keys swapped is still damage.
+TEST(Inspect, TellsAnotherWritersOrderFromDamage) {
+  xbase::testing::TempDir dir;
+  const std::vector<DbfRow> rows = {{{"CONTROL"}}, {{"CONT_C"}}, {{"CONTRA"}}, {{"A_B"}}, {{"AB"}}};
+  xbase::testing::writeBytes(dir / "t.dbf", xbase::buildDbf({{"NAME", 'C', 10, 0, true, 0}}, rows));
+  const xbase::Table t = xbase::Table::open(dir / "t.dbf");
+  xbase::TagSpec spec{"NAME", "NAME"};
+  spec.collation = xbase::Collation::caseless;
+  std::vector<uint8_t> mdx = xbase::buildMdx(t, {spec});
+  xbase::testing::writeBytes(dir / "t.mdx", mdx);
+  const std::string dbf = (dir / "t.dbf").string();
+
+  Outcome r = inspect({dbf});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("sound: 5 keys in 1 nodes, depth 1; sorted in letters without regard to case, \"_\""),
+            std::string::npos) << r.out;
+  r = inspect({dbf, "--tag", "NAME"});
+  EXPECT_NE(r.out.find("Records in NAME order:\n4\n5\n2\n3\n1\n"), std::string::npos) << r.out;
+  for (const auto& [key, record] : {std::pair{"CONT_C", "Record 2 "}, {"CONTROL", "Record 1 "}, {"AB", "Record 5 "}}) {
+    r = inspect({dbf, "--seek", key});
+    EXPECT_EQ(r.code, 0) << key << ": " << r.out;
+    EXPECT_NE(r.out.find(record), std::string::npos) << key << ": " << r.out;
+  }
+
+  const size_t leaf = size_t(xbase::testing::get32(mdx, 4 * 512)) * 512;
+  std::swap_ranges(mdx.begin() + long(leaf + 8), mdx.begin() + long(leaf + 8 + 16), mdx.begin() + long(leaf + 8 + 4 * 16));
+  xbase::testing::writeBytes(dir / "t.mdx", mdx);
+  r = inspect({dbf});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("problem: key out of order"), std::string::npos) << r.out;
+}
+
 // Other writers' tables: each layout is shown, a table without fields too.
 TEST(Inspect, ShowsTablesOfOtherWritersLayouts) {
   const struct {

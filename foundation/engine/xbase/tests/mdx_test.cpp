@@ -200,6 +200,49 @@ TEST(MdxWriter, SeveralTagsInOneFileAreIndependent) {
   EXPECT_THROW(buildMdx(t, {{"BAD", "NOSUCH"}}), std::invalid_argument);
 }
 
+// Other writers sort character keys otherwise: letters without regard to case (so "_" sorts
+// before them), or in dictionary order. Such a tag is told from a damaged one, and seeks walk it
+// in its own order: as bytes they miss the keys the descent passes by.
+TEST(MdxCollation, ATagSortedInAnotherOrderIsToldFromDamageAndSoughtInIt) {
+  std::vector<std::string> values = {"CONTROL", "CONT_C", "CONTRA", "CON", "A_B", "AB", "A1", "Zeta", "zeta", "alpha",
+                                     "B-1", "B1", "b 2", "9LIVES", "CONTROLS", "CONT-X", "ab", "~TILDE"};
+  for (int i = 0; i < 60; ++i) values.push_back((i % 2 ? "PART_" : "PARTa") + std::to_string(i));
+  const Table t = makeTable(values, 12);
+  MdxOptions o;
+  o.blockSize = 512;  // several levels
+  for (Collation c : {Collation::caseless, Collation::dictionary}) {
+    SCOPED_TRACE(collationName(c));
+    TagSpec spec{"KEYTAG", "KEY"};
+    spec.collation = c;
+    Index index = Index::fromBytes("T.mdx", buildMdx(t, {spec}, o));
+    EXPECT_NE(problems(checkTag(index, index.tags()[0], &t)).find("key out of order"), std::string::npos);
+    ASSERT_TRUE(index.selectTag("KEYTAG"));
+    size_t missed = 0;
+    for (uint32_t r = 1; r <= t.recordCount(); ++r) missed += index.seek(t.text(r, 0), t) != r;
+    EXPECT_GT(missed, 0u) << "read as bytes, the descent misses keys";
+
+    EXPECT_EQ(findCollation(index, index.tags()[0], &t), c);
+    ASSERT_TRUE(index.setCollation("keytag", c));
+    EXPECT_TRUE(checkTag(index, index.tags()[0], &t).ok()) << problems(checkTag(index, index.tags()[0], &t));
+    for (uint32_t r = 1; r <= t.recordCount(); ++r) EXPECT_EQ(index.seek(t.text(r, 0), t), r) << t.text(r, 0);
+    EXPECT_EQ(index.seek("ZETA", t), std::nullopt) << "equal letters in another case are another key";
+    EXPECT_EQ(index.seekAll("zeta"), std::vector<uint32_t>{9});
+  }
+
+  // Byte order is found as such; keys swapped in a leaf are out of order in every collation.
+  std::vector<uint8_t> bytes = buildMdx(t, {{"KEYTAG", "KEY"}}, o);
+  EXPECT_EQ(findCollation(Index::fromBytes("T.mdx", bytes), Index::fromBytes("T.mdx", bytes).tags()[0], &t),
+            Collation::bytes);
+  std::vector<std::string> plain;
+  for (int i = 0; i < 40; ++i) plain.push_back("V" + std::to_string(10 + i));
+  const Table p = makeTable(plain, 12);
+  bytes = buildMdx(p, {{"KEYTAG", "KEY"}}, o);
+  const size_t leaf = size_t(get32(bytes, size_t(get32(bytes, 4 * 512)) * 512 + 8)) * 512;
+  std::swap(bytes[leaf + 8 + 4 + 2], bytes[leaf + 8 + 16 + 4 + 2]);  // V10 and V11 become V11, V10
+  const Index damaged = Index::fromBytes("T.mdx", bytes);
+  EXPECT_EQ(findCollation(damaged, damaged.tags()[0], &p), std::nullopt);
+}
+
 // Faults planted in a sound two-level index (4 keys per 512-byte block) are each reported.
 TEST(MdxChecker, ReportsPlantedFaults) {
   std::vector<std::string> values;
