@@ -390,21 +390,12 @@ class FrameAccessible : public QAccessibleWidget, public QAccessibleTableInterfa
   bool unselectColumn(int) override { return false; }
   void modelChange(QAccessibleTableModelChangeEvent*) override { dropCells(); }
 
-  // The clerk's click on a row (and on a column's cell): the commit rule first.
+  // As the clerk's click on a row (and on a column's cell), once the reader's call has returned.
   void chooseRow(int row, Object* column) {
     FrameModel* m = qobject_cast<FrameModel*>(model());
-    data::FrameView* f = frameView();
-    if (!m || !f) return;
-    const RowKey key = m->keyAt(row);
-    // The row being typed into stays the current row whatever its commit does to its key (a new
-    // line the commit stores has one then, and the blank row of an empty frame becomes a line):
-    // only another row is moved to.
-    const std::vector<Object*> cols = f->columns();
-    const bool typing = std::find(cols.begin(), cols.end(), view_->form()->focus()) != cols.end();
-    const bool current = f->currentKey() == std::optional<RowKey>(key) || (typing && !f->currentKey() && key.empty());
-    feedLater(*view_, [f, column, key, current](runtime::Runtime&, runtime::FormObject&) {
-      if (column) column->moveTo();
-      if (!current) f->moveToKey(key);
+    if (!m || !frameView()) return;
+    QTimer::singleShot(0, view_, [v = view_, f = frameView(), column, key = m->keyAt(row)] {
+      if (v && v->form()) v->chooseRow(*f, column, key);
     });
   }
 

@@ -303,19 +303,10 @@ class ObjectWidget : public QWidget {
     });
     QObject::connect(table_, &QAbstractItemView::pressed, table_, [this](const QModelIndex& index) {
       if (!frame_ || !view_.form()) return;
-      data::FrameView* frame = frame_;
-      runtime::Runtime& rt = view_.form()->runtime();
-      const std::vector<runtime::Object*> columns = frame->columns();
+      const std::vector<runtime::Object*> columns = frame_->columns();
       runtime::Object* column =
           index.column() < static_cast<int>(columns.size()) ? columns[static_cast<std::size_t>(index.column())] : nullptr;
-      const RowKey key = model_->keyAt(index.row());
-      // The commit rule first: a refused commit leaves the row and the focus where they are.
-      emit view_.input([&rt, frame, column, key] {
-        rt.input(frame->object().form(), [&] {
-          if (column) column->moveTo();
-          frame->moveToKey(key);
-        });
-      }, false);
+      view_.chooseRow(*frame_, column, model_->keyAt(index.row()));
     });
     // Scrolled to the top of the rows held: the window before them comes in front, the same rows
     // staying in view; rows dropped at the front after a read at the end keep the view in place.
@@ -572,6 +563,25 @@ QWidget* FormView::widgetOf(const runtime::Object& object) const {
   for (ObjectWidget* p : pages_)
     if (QWidget* w = p->find(object)) return w;
   return nullptr;
+}
+
+void FormView::chooseRow(data::FrameView& frame, runtime::Object* column, const std::vector<runtime::Value>& key) {
+  if (!form_) return;
+  runtime::Runtime& rt = form_->runtime();
+  // A line typed into is the current row, or the blank row of an empty frame; its commit may store
+  // it (a new line gets its key then, a blank row becomes a line): moving to its old key would
+  // start a further line.
+  const std::vector<runtime::Object*> cols = frame.columns();
+  const bool typing = std::find(cols.begin(), cols.end(), form_->focus()) != cols.end();
+  const std::optional<std::vector<runtime::Value>> current = frame.currentKey();
+  const bool stay = current == key || (typing && !current && key.empty());
+  // The commit rule first: a refused commit leaves the row and the focus where they are.
+  feed([&rt, &frame, column, key, stay] {
+    rt.input(frame.object().form(), [&] {
+      if (column) column->moveTo();
+      if (!stay) frame.moveToKey(key);
+    });
+  });
 }
 
 QTableView* FormView::tableOf(const runtime::Object& frame) const {

@@ -62,6 +62,10 @@
 #include "runtime/form.h"
 
 class QLineEdit;
+
+namespace oe::data {
+class FrameView;
+}
 class QTableView;
 
 namespace oe::host {
@@ -95,6 +99,11 @@ class FormView : public QWidget {
   QTableView* tableOf(const runtime::Object& frame) const;
   // Where an object lies in this view, in pixels.
   QRect pixelRect(const runtime::Object& object) const;
+
+  // The clerk chose a row of a table frame of this form (a click on a cell, a reader's choice):
+  // the focus goes to `column` when given, and the record to the row of `key`, the commit rule
+  // first. The row being typed into stays the current one whatever its commit does to its key.
+  void chooseRow(data::FrameView& frame, runtime::Object* column, const std::vector<runtime::Value>& key);
 
   // The editor of the focused field while it is shown, else nullptr.
   QLineEdit* editor() const;

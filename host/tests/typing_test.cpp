@@ -453,6 +453,29 @@ class TypingTest : public QObject {
     QVERIFY(o.qlocate(oe::engine::Value(orderNo())));
     QVERIFY(!o.field("Processed").isBlank());
   }
+
+  // Fault: a click on another cell of the line being typed (its part number not committed yet)
+  // moved to the row of the line's old key: the first line of a new order, and a new line not
+  // stored yet, lost the focus to a further blank line.
+  void aClickOnTheLineBeingTypedStaysOnThatLine() {
+    startOrder();
+    if (QTest::currentTestFailed()) return;
+    const double order = orderNo();
+    for (int item = 1; item <= 2; ++item) {
+      type(QString::fromStdString(parts_[static_cast<std::size_t>(item - 1)]));
+      const QPoint ordered = cell("Order Form", item - 1, 3);
+      QTest::mouseMove(window(), ordered);
+      QTest::mouseClick(window(), Qt::LeftButton, {}, ordered);
+      QCOMPARE(focusOf("Order Form"), &at("Order Form", "PartsOrd.Ordered"));
+      QCOMPARE(currentItem(), double(item));
+      QCOMPARE(lines(order), long(item));
+      type("2");
+      if (item == 1) key(Qt::Key_Insert);
+    }
+    QCOMPARE(at("Order Form", "PartsOrd.PartNo").value().asString(), parts_[1]);
+    QCOMPARE(line(order, 1, "PartNo"), parts_[0]);
+    QVERIFY2(boxes_.isEmpty(), qPrintable(boxes_.join("\n")));
+  }
 };
 
 QTEST_MAIN(TypingTest)
