@@ -75,7 +75,9 @@ bool shownOnForm(const Object& o) {
 class ViewAccessible;
 
 // One object of a form that is not a widget of its own to the reader: a text, a field, a button,
-// a picture. Owned by the accessibility cache; its view deletes it with itself.
+// a picture. Owned by the accessibility cache; its view deletes it with itself. It touches its
+// object only while the view is attached to the open form (isValid): a reader may still hold it
+// after the form closed.
 class ObjectNode : public QAccessibleInterface,
                    public QAccessibleActionInterface,
                    public QAccessibleTextInterface,
@@ -112,6 +114,7 @@ class ObjectNode : public QAccessibleInterface,
     return globalRect(view_, view_->pixelRect(*object_));
   }
   QAccessible::Role role() const override {
+    if (!isValid()) return QAccessible::NoRole;
     switch (object_->kind()) {
       case ObjectKind::Field: return QAccessible::EditableText;
       case ObjectKind::Text: return QAccessible::StaticText;
@@ -138,6 +141,7 @@ class ObjectNode : public QAccessibleInterface,
     return s;
   }
   void* interface_cast(QAccessible::InterfaceType t) override {
+    if (!isValid()) return nullptr;
     if (t == QAccessible::ActionInterface && (isField() || object_->isButton()))
       return static_cast<QAccessibleActionInterface*>(this);
     if (t == QAccessible::TextInterface && isField()) return static_cast<QAccessibleTextInterface*>(this);
@@ -147,6 +151,7 @@ class ObjectNode : public QAccessibleInterface,
 
   // ---- actions
   QStringList actionNames() const override {
+    if (!isValid()) return {};
     if (object_->isButton()) return {pressAction(), setFocusAction()};
     return {setFocusAction()};
   }
@@ -198,7 +203,7 @@ class ObjectNode : public QAccessibleInterface,
   }
 
  private:
-  bool isField() const { return object_->kind() == ObjectKind::Field; }
+  bool isField() const { return isValid() && object_->kind() == ObjectKind::Field; }
   void type(const QString& text) {
     if (!isValid()) return;
     Object* o = object_;
