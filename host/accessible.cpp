@@ -72,8 +72,6 @@ bool shownOnForm(const Object& o) {
   return false;
 }
 
-class ViewAccessible;
-
 // One object of a form that is not a widget of its own to the reader: a text, a field, a button,
 // a picture. Owned by the accessibility cache; its view deletes it with itself. It touches its
 // object only while the view is attached to the open form (isValid): a reader may still hold it

@@ -88,6 +88,7 @@ HostWindow::HostWindow(runtime::Runtime& runtime, QtDesk& desk, QWidget* parent)
   status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   status_->setMinimumWidth(1);
   statusBar()->addWidget(status_, 1);
+  statusBar()->setAccessibleName("Status Line");  // its labels read their own texts
   mode_ = new QLabel(this);
   mode_->setObjectName("modeWord");
   QFont bold = mode_->font();

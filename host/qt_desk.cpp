@@ -112,6 +112,7 @@ std::optional<std::size_t> QtDesk::lookupHelp(const runtime::LookupList& list) {
   QDialog dialog(window_.widget);
   dialog.setWindowTitle(QString::fromStdString(list.title));
   auto* table = new QTableWidget(static_cast<int>(list.rows.size()), static_cast<int>(list.columns.size()), &dialog);
+  table->setAccessibleName(dialog.windowTitle());  // what a screen reader calls the list
   QStringList headers;
   for (const std::string& c : list.columns) headers << QString::fromStdString(c);
   table->setHorizontalHeaderLabels(headers);

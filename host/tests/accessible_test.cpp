@@ -13,6 +13,9 @@
 #include <QMessageBox>
 #include <QMetaEnum>
 #include <QPushButton>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -221,6 +224,24 @@ class AccessibleTest : public QObject {
     QCOMPARE(lines->rowCount(), 1);
     QCOMPARE(lines->cellAt(0, 0)->tableCellInterface()->columnHeaderCells().value(0)->text(QAccessible::Name),
              QString("Item #"));
+  }
+
+  // Beside the forms: the status line, and the lookup list that Ctrl+Space puts up, are named too.
+  void theStatusLineAndTheLookupListAreNamed() {
+    takeOrderForSmi();
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(QAccessible::queryAccessibleInterface(host_->window().statusBar())->text(QAccessible::Name),
+             QString("Status Line"));
+    QString list;
+    oe::host::testing::whenModal(this, [&](QWidget* box) {
+      if (auto* t = box->findChild<QTableWidget*>())
+        list = QAccessible::queryAccessibleInterface(t)->text(QAccessible::Name) + " / " + box->windowTitle();
+    });
+    QTest::keyClick(host_->window().windowHandle(), Qt::Key_Space, Qt::ControlModifier);
+    QTRY_VERIFY(!list.isEmpty());
+    const QString title = list.section(" / ", 1);
+    QVERIFY(!title.isEmpty());
+    QCOMPARE(list, title + " / " + title);
   }
 
   // Fault: while "Continue it?" was up, the blank Order form behind it exposed another order's line.
