@@ -159,9 +159,10 @@ int check(const engine::StoreConfig& config, const std::vector<std::string>&, st
   }
   summary(store, out);
   std::vector<std::string> problems, warnings;
-  std::set<double> leftBehind;  // orders without lines that no clerk holds: a problem, not pending
+  std::set<double> leftBehind;  // orders without lines while no clerk works: a problem, not pending
+  const schema::ClerksAtWork clerks = clerksAtWork(store);
   Session s(store);
-  for (const schema::Violation& v : schema::checkStore(s)) {
+  for (const schema::Violation& v : schema::checkStore(s, clerks)) {
     (v.rule->severity == schema::Severity::Warning ? warnings : problems).push_back(v.text() + " " + v.rule->repair);
     if (v.rule->name == "order-without-lines") leftBehind.insert(v.key.at(0).asNumber());
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/store.h"
+#include "schema/rules.h"
 
 namespace oe::admin {
 
@@ -18,6 +19,9 @@ struct PartlyProcessed {
   long lines = 0, applied = 0;
 };
 std::vector<PartlyProcessed> partlyProcessedOrders(engine::Session& session);
+// None when no session but the caller's own (none open yet) has the store open: asked before the
+// caller opens its session.
+schema::ClerksAtWork clerksAtWork(engine::Store& store);
 
 // finish-orders: finishes every partly processed order that no clerk has open (its header lock is
 // free), through the same processing as OK, under the same locks and with the same marks, so each

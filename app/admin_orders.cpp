@@ -43,6 +43,11 @@ std::vector<PartlyProcessed> partlyProcessedOrders(Session& s) {
   return found;
 }
 
+schema::ClerksAtWork clerksAtWork(Store& store) {
+  int others = 0;
+  return store.holdAgainstSessions(others) ? schema::ClerksAtWork::None : schema::ClerksAtWork::Maybe;
+}
+
 int finishOrders(const engine::StoreConfig& config, const std::vector<std::string>& args, std::ostream& out,
                  std::ostream& err) {
   if (!args.empty()) {
@@ -50,6 +55,7 @@ int finishOrders(const engine::StoreConfig& config, const std::vector<std::strin
     return 2;
   }
   Store store(config, schema::catalog());
+  const schema::ClerksAtWork clerks = clerksAtWork(store);
   Session s(store);
   const std::vector<PartlyProcessed> found = partlyProcessedOrders(s);
   int left = 0;
@@ -90,10 +96,11 @@ int finishOrders(const engine::StoreConfig& config, const std::vector<std::strin
       }
     }
   }
-  // Orders another clerk added a line to while they were processed, and orders left without
-  // lines: each under its header's lock, which a clerk who has the order open holds.
+  // Orders another clerk added a line to while they were processed, under the header's lock, which
+  // a clerk holds while OK processes the order; and orders without lines, when no clerk is at work
+  // that might be about to type the first.
   bool more = false;
-  for (const schema::Violation& v : schema::checkStore(s)) {
+  for (const schema::Violation& v : schema::checkStore(s, clerks)) {
     const bool late = v.rule->name == "processed-order-lines-applied";
     if (!late && v.rule->name != "order-without-lines") continue;
     more = true;
@@ -114,7 +121,7 @@ int finishOrders(const engine::StoreConfig& config, const std::vector<std::strin
       if (lines.isEmpty() && header.field("Processed").isBlank()) {
         header.edit();
         header.deleteRecord();
-        out << "order " << no << ": removed (no lines, and no clerk had it open)\n";
+        out << "order " << no << ": removed (no lines, and no clerk at work)\n";
       } else {
         header.unlockRecord();
         out << "order " << no << ": a clerk added lines meanwhile; left as it is\n";

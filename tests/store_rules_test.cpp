@@ -345,26 +345,31 @@ TEST_P(StoreRepairs, FinishOrdersAppliesALineAddedToAProcessedOrderOnce) {
   EXPECT_EQ(c.code, 0) << c.err;
 }
 
-// An order header without lines: removed while no clerk holds it, left while one does.
-TEST_P(StoreRepairs, FinishOrdersRemovesAnOrderWithoutLinesThatNoClerkHolds) {
+// An order header without lines: a clerk at work may have just started it (the Order form holds no
+// lock on it until the first line), so it is pending then; with no clerk at work it was left
+// behind, and finish-orders removes it.
+TEST_P(StoreRepairs, FinishOrdersRemovesAnOrderWithoutLinesOnlyWhenNoClerkIsAtWork) {
   shop_->addOrder(1100);
-  shop_->addOrder(1101);
-  shop_->setCounter(testing::Counter::Order, 1102);
-  Session clerk(shop_->store());
-  TCursor held(clerk, "Orders");
-  ASSERT_TRUE(held.qlocate(Value(1101)));
-  ASSERT_TRUE(held.lockRecord());
+  shop_->setCounter(testing::Counter::Order, 1101);
+  const std::string named = "problem: ORDERS 1100: the order is not processed and has no lines";
+  {
+    Session clerk(shop_->store());
+    TCursor at(clerk, "Orders");
+    ASSERT_TRUE(at.qlocate(Value(1100)));  // the clerk's new order, no lock held
+    Outcome r = check(shop_->config());
+    EXPECT_EQ(r.err.find("ORDERS 1100"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("1 order is not processed yet:\n  order 1100 "), std::string::npos) << r.out;
+    r = finishOrders(shop_->config());
+    EXPECT_TRUE(shop_->orderExists(1100)) << r.out;
+  }
   Outcome r = check(shop_->config());
-  EXPECT_NE(r.err.find("problem: ORDERS 1100: the order is not processed, has no lines"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("ORDERS 1101"), std::string::npos) << "a clerk is at it\n" << r.err;
-  EXPECT_NE(r.out.find("1 order is not processed yet:\n  order 1101 "), std::string::npos) << "pending\n" << r.out;
+  EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("not processed yet"), std::string::npos) << r.out;
   r = finishOrders(shop_->config());
   EXPECT_NE(r.out.find("order 1100: removed"), std::string::npos) << r.out;
   EXPECT_FALSE(shop_->orderExists(1100));
-  EXPECT_TRUE(shop_->orderExists(1101));
-  held.unlockRecord();
   r = check(shop_->config());
-  EXPECT_NE(r.err.find("problem: ORDERS 1101: the order is not processed, has no lines"), std::string::npos) << r.err;
+  EXPECT_EQ(r.code, 0) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreRepairs, ::testing::ValuesIn(engine::testing::storeKinds()),

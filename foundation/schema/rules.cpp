@@ -75,7 +75,7 @@ std::vector<Rule> build() {
             "the order is partly processed: lines of it are applied, the order is not",
             "Run orderentry-admin finish-orders."),
       fault("order-without-lines", {"ORDERS", "PARTSORD"},
-            "the order is not processed, has no lines and no clerk has it open",
+            "the order is not processed and has no lines, and no clerk is at work to add them",
             "Run orderentry-admin finish-orders: it removes the order."),
       // Regions.
       fault("regions-cover-zips", {"region"}, "zip codes lie in no region",
@@ -155,7 +155,7 @@ struct Region {
 // The visits of checkStore, one table after another, each read once.
 class StoreCheck {
  public:
-  explicit StoreCheck(Session& s) : s_(s) {}
+  StoreCheck(Session& s, ClerksAtWork clerks) : s_(s), clerks_(clerks) {}
 
   std::vector<Violation> run() {
     readKeys();
@@ -346,13 +346,8 @@ class StoreCheck {
                 "the commission and the processed mark");
       return true;
     });
-    // No clerk has the order open: its lock is free. Tried, and let go at once.
-    for (double no : withoutLines) {
-      TCursor o(s_, "Orders");
-      if (!o.qlocate(Value(no)) || !o.lockRecord()) continue;
-      o.unlockRecord();
-      add("order-without-lines", "ORDERS " + Value(no).asString(), "no lines", {Value(no)});
-    }
+    if (clerks_ == ClerksAtWork::None)
+      for (double no : withoutLines) add("order-without-lines", "ORDERS " + Value(no).asString(), "no lines", {Value(no)});
     for (const auto& [order, key] : lineOrders)
       if (!orders.count(order)) add("line-order-known", key, "OrderNo " + Value(order).asString());
     if (nextOrder_ && !orders.empty() && *nextOrder_ <= highest)
@@ -377,6 +372,7 @@ class StoreCheck {
   }
 
   Session& s_;
+  const ClerksAtWork clerks_;
   std::vector<Violation> found_;
   std::set<std::string> employees_, vendors_, customers_, reps_, parts_;
   std::map<std::string, std::string> repOfRegion_;
@@ -419,7 +415,7 @@ std::string orderAge(const Value& orderDate) {
   return days == 0 ? "entered today" : std::to_string(days) + (days == 1 ? " day old" : " days old");
 }
 
-std::vector<Violation> checkStore(Session& session) { return StoreCheck(session).run(); }
+std::vector<Violation> checkStore(Session& session, ClerksAtWork clerks) { return StoreCheck(session, clerks).run(); }
 
 engine::TableDef withOwnRules(engine::TableDef table) {
   table.recordRule = refusal;

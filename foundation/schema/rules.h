@@ -60,12 +60,17 @@ struct Violation {
 // A table without such rules, or a record with too few fields, breaks none.
 std::vector<Violation> checkRecord(const engine::TableDef& table, const std::vector<engine::Value>& fields);
 
+// Whether clerks may be at work on the store while it is checked. A clerk's new order has no lines
+// until the first is typed, and the Order form holds no lock on its header meanwhile: an order
+// without lines counts as left behind only when no clerk is at work (Store::holdAgainstSessions
+// counted no other session just before the check).
+enum class ClerksAtWork { Maybe, None };
+
 // Every rule over the whole store the session works on, violations in the order of rules(). The
 // zip-code table of the data folder tells which zip codes are known (a customer whose zip code is
 // not in it keeps whatever representative he had); without a usable one every zip code counts as
-// known. An order without lines counts as left behind only while no clerk holds its lock: the
-// check tries it, and lets it go at once.
-std::vector<Violation> checkStore(engine::Session& session);
+// known.
+std::vector<Violation> checkStore(engine::Session& session, ClerksAtWork clerks = ClerksAtWork::Maybe);
 
 // An order's age from its OrdDate: "entered today", "3 days old", "no order date".
 std::string orderAge(const engine::Value& orderDate);
