@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <initializer_list>
 #include <iomanip>
@@ -426,8 +427,12 @@ std::vector<std::string> checkZipcodes(const fs::path& dataDir) {
 
 namespace {
 
-std::optional<fs::path> indexBeside(const fs::path& dbf) {
-  for (const char* ext : {".mdx", ".MDX", ".Mdx"}) {
+std::optional<fs::path> indexBeside(const fs::path& dbf, const char* kind = "mdx") {
+  const std::string lower = std::string(".") + kind;
+  std::string upper = lower, title = lower;
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  title[1] = upper[1];
+  for (const std::string& ext : {lower, upper, title}) {
     fs::path p = dbf;
     p.replace_extension(ext);
     if (fs::exists(p)) return p;
@@ -492,6 +497,8 @@ int inspectXbase(const std::vector<std::string>& args, std::ostream& out, std::o
     auto mdxPath = indexBeside(*file);
     if (!mdxPath) {
       out << "No index file beside it (" << fs::path(*file).replace_extension(".mdx").string() << ").\n";
+      if (auto cdx = indexBeside(*file, "cdx"))
+        out << "Its index " << cdx->string() << " is a compound index (CDX), which this program does not read.\n";
       if (tagName || seekKey) {
         err << "--tag and --seek need an index file.\n";
         return 1;

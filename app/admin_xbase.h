@@ -17,7 +17,7 @@ namespace oe::admin {
 // by that is used by two fields is refused. Every live record must read as text in the table's
 // code page (as check reads it); --codepage N names the code page of a file whose header names
 // none or another, and the copy's header then names N. A dBASE III/IV table is copied with its
-// records as they are; a FoxPro, Visual FoxPro or dBASE 7 table is written as a dBASE III table
+// records as they are; a dBASE II or 7, FoxPro or Visual FoxPro table is written as a dBASE III table
 // of the fields that layout holds (the others are named in a note). The copy marks the production
 // index in its header (table byte 28, and the zip field's index flag only). A file that is not a
 // usable DBF, or lacks the fields, is refused with what is missing; on any failure the data folder

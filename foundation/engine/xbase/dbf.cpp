@@ -21,6 +21,8 @@ constexpr size_t kHeaderSize = 32;
 constexpr size_t kDescriptorSize = 32;
 constexpr size_t kDbase7HeaderSize = 68;
 constexpr size_t kDbase7DescriptorSize = 48;
+constexpr size_t kDbase2DescriptorSize = 16;
+constexpr uint16_t kDbase2HeaderLength = 8 + 32 * 16 + 1;
 
 bool isBlank(char c) { return c == ' ' || c == '\0'; }
 
@@ -45,6 +47,7 @@ std::optional<Layout> layoutOf(uint8_t version) {
     case 0x30: case 0x31: case 0x32: return Layout::visualFoxPro;
     case 0xF5: return Layout::foxPro;
     case 0x04: case 0x8C: return Layout::dBase7;
+    case 0x02: return Layout::dBase2;
     default:
       // Low three bits 3: dBASE III/IV tables, also with memo or SQL bits set (and FoxBASE's 0xFB).
       if ((version & 0x07) == 0x03) return Layout::dBase;
@@ -84,6 +87,7 @@ const char* layoutName(Layout layout) {
     case Layout::foxPro: return "FoxPro";
     case Layout::visualFoxPro: return "Visual FoxPro";
     case Layout::dBase7: return "dBASE 7";
+    case Layout::dBase2: return "dBASE II";
   }
   return "";
 }
@@ -103,21 +107,29 @@ Table::Table(std::shared_ptr<const detail::FileImage> image) : image_(std::move(
   version_ = h[0];
   const auto layout = layoutOf(version_);
   if (!layout)
-    fail("not a dBASE III/IV, dBASE 7, FoxPro or Visual FoxPro table (version byte " + detail::hexByte(version_) + ")");
+    fail("not a dBASE II, III/IV or 7, FoxPro or Visual FoxPro table (version byte " + detail::hexByte(version_) + ")");
   layout_ = *layout;
   // FoxPro writers keep the year in two digits: 15 is 2015.
   const bool twoDigitYear = (layout_ == Layout::foxPro || layout_ == Layout::visualFoxPro) && h[1] < 80;
-  lastUpdate_ = Date{(twoDigitYear ? 2000 : 1900) + h[1], h[2], h[3]};
-  recordCount_ = le32(h + 4);
-  headerLength_ = le16(h + 8);
-  recordLength_ = le16(h + 10);
-  productionIndex_ = (h[28] & 0x01) != 0;
-  languageDriver_ = h[29];
-  codePage_ = codePageOf(languageDriver_);
+  const bool dBase2 = layout_ == Layout::dBase2;
+  if (dBase2) {
+    lastUpdate_ = Date{1900 + h[5], h[3], h[4]};
+    recordCount_ = le16(h + 1);
+    headerLength_ = kDbase2HeaderLength;
+    recordLength_ = le16(h + 6);
+  } else {
+    lastUpdate_ = Date{(twoDigitYear ? 2000 : 1900) + h[1], h[2], h[3]};
+    recordCount_ = le32(h + 4);
+    headerLength_ = le16(h + 8);
+    recordLength_ = le16(h + 10);
+    productionIndex_ = (h[28] & 0x01) != 0;
+    languageDriver_ = h[29];
+    codePage_ = codePageOf(languageDriver_);
+  }
 
   const bool dBase7 = layout_ == Layout::dBase7;
-  const size_t first = dBase7 ? kDbase7HeaderSize : kHeaderSize;
-  const size_t descriptorSize = dBase7 ? kDbase7DescriptorSize : kDescriptorSize;
+  const size_t first = dBase7 ? kDbase7HeaderSize : dBase2 ? 8 : kHeaderSize;
+  const size_t descriptorSize = dBase7 ? kDbase7DescriptorSize : dBase2 ? kDbase2DescriptorSize : kDescriptorSize;
   if (headerLength_ < first + 1)
     fail("header length " + std::to_string(headerLength_) + " is too small");
   if (!f.has(0, headerLength_))
@@ -136,7 +148,12 @@ Table::Table(std::shared_ptr<const detail::FileImage> image) : image_(std::move(
       fail("field descriptor " + std::to_string(fields_.size() + 1) + " runs past the header");
     const uint8_t* d = h + pos;
     FieldDescriptor fd;
-    if (dBase7) {
+    if (dBase2) {
+      fd.name = detail::cString(d, 11);
+      fd.type = char(d[11]);
+      fd.length = d[12];
+      fd.decimals = d[15];
+    } else if (dBase7) {
       fd.name = detail::cString(d, 32);
       fd.type = char(d[32]);
       fd.length = d[33];

@@ -1,5 +1,5 @@
 #pragma once
-// Reading DBF tables: dBASE III/IV, FoxPro 2, Visual FoxPro and dBASE 7. A Table is a read-only
+// Reading DBF tables: dBASE II, III/IV and 7, FoxPro 2 and Visual FoxPro. A Table is a read-only
 // view of one file: its header, its field descriptors and its records, addressed by 1-based
 // record number as the index files do.
 //
@@ -13,6 +13,9 @@
 //   263 bytes naming its database container.
 // - dBASE 7 (version 0x04, 0x8C): 32-63 language-driver name (e.g. "DB437US0"), then 48-byte
 //   descriptors from byte 68: 0-31 name, 32 type, 33 length, 34 decimals, 37 production-index flag.
+// - dBASE II (version 0x02): 1-2 record count, 3-5 last update (month, day, year-1900), 6-7
+//   record length; 16-byte descriptors from byte 8 (0-10 name, 11 type, 12 length, 15 decimals),
+//   at most 32; records from byte 521. No code page byte.
 // A C field of 256 bytes or more keeps the high byte of its length in the decimals byte; the last
 // field may have length 0 (read as empty). Each record starts with ' ' (live) or '*' (deleted);
 // C fields are blank-padded, N and F right-justified ASCII, D "YYYYMMDD", L one of TtYyFfNn?.
@@ -63,8 +66,8 @@ struct FieldDescriptor {
 const std::vector<int>& readableCodePages();
 uint8_t languageDriverOfCodePage(int codePage);
 
-enum class Layout { dBase, foxPro, visualFoxPro, dBase7 };
-// "dBASE III/IV", "FoxPro", "Visual FoxPro", "dBASE 7"
+enum class Layout { dBase, foxPro, visualFoxPro, dBase7, dBase2 };
+// "dBASE III/IV", "FoxPro", "Visual FoxPro", "dBASE 7", "dBASE II"
 const char* layoutName(Layout layout);
 
 struct Date {

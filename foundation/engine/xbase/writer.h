@@ -40,7 +40,8 @@ struct DbfOptions {
 std::vector<uint8_t> buildDbf(const std::vector<FieldDescriptor>& fields,
                               const std::vector<DbfRow>& rows, const DbfOptions& options = {});
 
-// A dBASE III table of the records of `table`, which may have any layout the reader reads: C, N, D
+// A dBASE III table of the records of `table`, which may have any layout the reader reads (dBASE
+// II and 7, FoxPro, Visual FoxPro): C, N, D
 // and L fields as they are, F as N, V as C, integers (I, +) as N(11) and currency (Y) as N(20,4).
 // Text keeps the bytes of its code page; a null value is blank; deleted records stay deleted.
 // Other fields (memo pointers, binary data, date-times, the system field), names longer than 10

@@ -476,6 +476,7 @@ TEST(Inspect, ShowsTablesOfOtherWritersLayouts) {
     const char* file;
     const char* shows;
   } cases[] = {
+      {"dbase_02.dbf", "version 0x02 (dBASE II), language driver 0x00, last update 1900-00-00"},
       {"dbase_03.dbf", "  1  Point_ID    C         12"},
       {"dbase_03.dbf", "  31 Point_ID    N          9"},
       {"dbase_03_cyrillic.dbf", "  1  ШАР         C         25"},
@@ -492,6 +493,14 @@ TEST(Inspect, ShowsTablesOfOtherWritersLayouts) {
     EXPECT_EQ(r.code, 0) << c.file << ": " << r.err;
     EXPECT_NE(r.out.find(c.shows), std::string::npos) << c.file << ": " << c.shows << " in\n" << r.out;
   }
+  // Its own compound index beside it is named, not read.
+  xbase::testing::TempDir dir;
+  std::filesystem::copy_file(xbase::testing::peerFixtureDir() / "calls.dbf", dir / "calls.dbf");
+  std::filesystem::copy_file(xbase::testing::peerFixtureDir() / "calls.CDX", dir / "calls.CDX");
+  Outcome r = inspect({(dir / "calls.dbf").string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("calls.CDX is a compound index (CDX), which this program does not read.\n"), std::string::npos)
+      << r.out;
 }
 
 }  // namespace

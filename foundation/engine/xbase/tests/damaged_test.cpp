@@ -68,7 +68,7 @@ TEST(DamagedFiles, TablesAreRefusedWithWhatIsWrong) {
   const Case cases[] = {
       {"empty file", [](auto& b) { b.clear(); }, "too short for a DBF header"},
       {"truncated header", [](auto& b) { b.resize(20); }, "too short for a DBF header"},
-      {"not a DBF at all", [](auto& b) { b[0] = 0x05; }, "not a dBASE III/IV, dBASE 7, FoxPro or Visual FoxPro table (version byte 0x05)"},
+      {"not a DBF at all", [](auto& b) { b[0] = 0x05; }, "not a dBASE II, III/IV or 7, FoxPro or Visual FoxPro table (version byte 0x05)"},
       {"dBASE 7 header too short for its layout", [](auto& b) { b[0] = 0x8C; }, "field descriptor 1 runs past the header"},
       {"record count larger than the file", [](auto& b) { set32(b, 4, 301); }, "counts 301 records"},
       {"records cut off", [](auto& b) { b.resize(b.size() - 100); }, "but the file holds only 296"},

@@ -73,6 +73,15 @@ TEST(PeerFixtures, EveryTableReadsAsItsSummaryDescribesIt) {
       for (size_t f = 0; f < t.fields().size(); ++f) EXPECT_NO_THROW((void)t.value(r, f)) << "record " << r << " field " << f;
   }
 
+  // dBASE II: that reader leaves the decimals of its N fields out (0); the records hold 6.000.
+  Summary dBase2 = readSummary(peerFixtureDir() / "dbase_02_summary.txt");
+  for (std::string& f : dBase2.fields)
+    if (f == "PAYRATE N 8 0" || f == "START:PAY N 8 0") f.back() = '3';
+  const Table d2 = Table::open(peerFixtureDir() / "dbase_02.dbf");
+  EXPECT_EQ(d2.layout(), Layout::dBase2);
+  EXPECT_EQ(d2.recordCount(), dBase2.records);
+  EXPECT_EQ(fieldsOf(d2), dBase2.fields);
+
   // Without summaries: dBASE 7, a table without fields, the Mazovia code page (not one this reader
   // decodes, so only its structure is read).
   const Table d7 = Table::open(peerFixtureDir() / "dbase_8c.dbf");
@@ -102,6 +111,10 @@ TEST(PeerFixtures, ValuesOfEachTypeReadAsStored) {
     size_t field;  // by position: names may repeat
     std::optional<std::string> value;
   } cases[] = {
+      {"dbase_02.dbf", 1, 0, "2"},
+      {"dbase_02.dbf", 1, 1, "Stegman"},
+      {"dbase_02.dbf", 1, 12, "6.000"},
+      {"dbase_02.dbf", 9, 0, "11"},  // the last record
       {"dbase_03.dbf", 1, 0, "0507121"},                 // the C field named Point_ID
       {"dbase_03.dbf", 1, 30, "401"},                    // the N field of that name
       {"dbase_31.dbf", 1, 0, "1"},                       // I
