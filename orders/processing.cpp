@@ -103,6 +103,18 @@ std::string noPartText(const Value& lineItem, const std::string& partNo, bool ba
          (backorders ? "Backorder not placed" : "Stock not reduced") + ".  Correct the line and press OK again.";
 }
 
+// A mark other than blank, 0 or 1 says neither that the line's stock was taken nor that it was not:
+// such a line is neither applied (again) nor taken as applied.
+bool damagedMark(const Value& applied) {
+  return !applied.isBlank() && applied.asNumber() != 0 && applied.asNumber() != 1;
+}
+
+std::string damagedMarkText(const Value& lineItem, const Value& applied) {
+  return "Line " + runtime::string(lineItem) + " of this order is marked Applied " + applied.asString() +
+         ", which says neither that its stock was taken nor that it was not.  Processing stopped there; "
+         "orderentry-admin check says how to mend it.";
+}
+
 bool isBlankLine(const std::string& partNo, double ordered, double shipped) {
   return partNo.empty() && ordered == 0 && shipped == 0;
 }
@@ -212,6 +224,11 @@ ProcessOutcome processOrder(engine::Session& session, TCursor& o, runtime::Desk&
       letPartGo();
       continue;
     }
+    if (damagedMark(stored.field("Applied"))) {
+      letPartGo();
+      desk.msgStop(kProcessTitle, damagedMarkText(line.lineItem, stored.field("Applied")));
+      return ProcessOutcome::Stopped;
+    }
     // A line with no part and no quantity holds nothing: it is removed, never applied.
     if (isBlankLine(partNo, ordered, shipped)) {
       letPartGo();
@@ -310,7 +327,8 @@ ProcessOutcome applyLateLines(engine::Session& session, const Value& orderNo, ru
     TCursor lines(session);
     lineCursor(lines, orderNo);
     lines.scan([&late](TCursor& l) {
-      if (l.field("Applied").asNumber() != 1) late.push_back(l.field("LineItem"));
+      const Value applied = l.field("Applied");
+      if (applied.asNumber() != 1 && !damagedMark(applied)) late.push_back(l.field("LineItem"));
       return true;
     });
   }
@@ -331,7 +349,7 @@ ProcessOutcome applyLateLines(engine::Session& session, const Value& orderNo, ru
     }
     const std::string partNo = stored.field("PartNo").asString();
     const double ordered = stored.field("Ordered").asNumber(), shipped = stored.field("Shipped").asNumber();
-    if (stored.field("Applied").asNumber() == 1) {
+    if (stored.field("Applied").asNumber() == 1 || damagedMark(stored.field("Applied"))) {
       stored.unlockRecord();
       continue;
     }

@@ -56,7 +56,8 @@ ProcessOutcome processOrder(engine::Session& session, engine::TCursor& order, ru
 // processing read the order, so its stock was never taken. Applies each such line now: its stock
 // and backorder, its mark and its share of the commission (the representative's rate times the
 // line's total) in one commit under the line's, the part's and the representative's locks, so each
-// is applied once however often this runs. A line with no part and no quantity is removed. An
+// is applied once however often this runs. A line with no part and no quantity is removed; a line
+// whose mark is neither blank, 0 nor 1 is left alone (whether its stock was taken is unknown). An
 // order not processed yet is processed as above. AlreadyProcessed when every line was applied.
 ProcessOutcome applyLateLines(engine::Session& session, const engine::Value& orderNo, runtime::Desk& desk);
 

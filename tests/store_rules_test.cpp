@@ -345,6 +345,26 @@ TEST_P(StoreRepairs, FinishOrdersAppliesALineAddedToAProcessedOrderOnce) {
   EXPECT_EQ(c.code, 0) << c.err;
 }
 
+// A line whose mark says neither applied nor not: check names the mark, and finish-orders leaves
+// the line's stock alone (it may have been taken already).
+TEST_P(StoreRepairs, FinishOrdersLeavesALineWithADamagedMarkAlone) {
+  const std::vector<Value> line{Value(1001), Value(1)};
+  std::string part;
+  {
+    engine::Store raw(shop_->config(), testing::unguardedCatalog());
+    Session s(raw);
+    part = field(s, "PartsOrd", line, "PartNo").asString();
+    put(s, "PartsOrd", line, {{"Applied", Value(2)}});
+  }
+  const testing::PartRow stock = shop_->part(part);
+  Outcome r = check(shop_->config());
+  EXPECT_NE(r.err.find("problem: PARTSORD 1001/1: Applied is neither blank, 0 nor 1"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("ORDERS 1001"), std::string::npos) << r.err;
+  r = finishOrders(shop_->config());
+  EXPECT_EQ(r.out, "No partly processed orders.\n");
+  EXPECT_EQ(shop_->part(part), stock);
+}
+
 // An order header without lines: a clerk at work may have just started it (the Order form holds no
 // lock on it until the first line), so it is pending then; with no clerk at work it was left
 // behind, and finish-orders removes it.

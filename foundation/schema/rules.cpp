@@ -94,9 +94,10 @@ const Rule& rule(std::string_view name) {
   return *r;
 }
 
+// An amount as money shows it, or with every digit it holds when it is not whole cents.
 std::string amountText(double x) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g", x);
+  std::snprintf(buf, sizeof buf, engine::isWholeCents(x) ? "%.2f" : "%.17g", x);
   return buf;
 }
 
@@ -301,9 +302,11 @@ class StoreCheck {
       const std::string key = "PARTSORD " + r.field("OrderNo").asString() + "/" + r.field("LineItem").asString();
       OrderLines& o = byOrder[order];
       ++o.lines;
-      if (r.field("Applied").asNumber() == 1)
+      // A mark other than blank, 0 or 1 is its own rule's: neither applied nor waiting to be.
+      const Value mark = r.field("Applied");
+      if (mark.asNumber() == 1)
         ++o.applied;
-      else
+      else if (mark.isBlank() || mark.asNumber() == 0)
         o.unapplied.push_back(r.field("LineItem").asString());
       lineOrders.emplace_back(order, key);
       const std::string part = r.field("PartNo").asString();

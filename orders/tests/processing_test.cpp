@@ -344,6 +344,37 @@ TEST_P(ProcessingTest, ALineWithoutAPartIsRemovedWhenBlankAndStopsProcessingWhen
   }
 }
 
+// A mark that is neither blank, 0 nor 1 (a hand edit, a damaged store) says nothing of the line's
+// stock: processing stops there rather than take it a second time, or not at all.
+TEST_P(ProcessingTest, ALineWithADamagedMarkStopsProcessingThere) {
+  ClerkAt a(*shop_);
+  a.openOrders();
+  a.startOrder(cust_);
+  a.addLine(p_[2], "10");
+  {
+    engine::Store raw(shop_->config(), oe::testing::unguardedCatalog());
+    engine::Session s(raw);
+    TCursor l(s, "PartsOrd");
+    l.edit();
+    l.insertRecord();
+    for (const auto& [name, v] : std::vector<std::pair<const char*, Value>>{
+             {"OrderNo", Value(a.orderNo())}, {"LineItem", Value(2)}, {"PartNo", Value(p_[3])},
+             {"Ordered", Value(1)}, {"Shipped", Value(1)}, {"Applied", Value(2)}})
+      l.setField(name, v);
+    ASSERT_TRUE(l.postRecord());
+    l.endEdit();
+  }
+  a.process();
+  EXPECT_EQ(a.messages(), std::vector<std::string>{
+                              "Process Order|Line 2 of this order is marked Applied 2, which says neither that its stock "
+                              "was taken nor that it was not.  Processing stopped there; orderentry-admin check says how "
+                              "to mend it."});
+  EXPECT_EQ(shop_->part(p_[2]), kDone2) << "the line before it is applied";
+  EXPECT_EQ(shop_->part(p_[3]), kUntouched3);
+  EXPECT_TRUE(shop_->orderField(a.orderNo(), "Processed").isBlank());
+  EXPECT_EQ(shop_->commission(empId_), 100);
+}
+
 TEST_P(ProcessingTest, LineShippedInFullWithItsPartHeldElsewhereStopsWithTheStockText) {
   auto a = clerkWithOrder();
   engine::Session other(shop_->store());
