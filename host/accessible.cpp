@@ -54,6 +54,13 @@ void focusInto(data::FrameView& frame, runtime::FormObject& form) {
   (typed != cols.end() ? *typed : cols.front())->moveTo();
 }
 
+// What a reader writes into a field: the clerk's edit text where the field takes typing; else typed
+// key by key, so that the form says why it refuses, as it does to the clerk's keys.
+void typeAsClerk(runtime::Runtime& rt, Object& field, const std::string& text) {
+  if (field.takesTyping()) rt.editText(field, text);
+  else rt.type(text.empty() ? std::string(" ") : text);
+}
+
 QRect globalRect(const QWidget* w, const QRect& local) {
   return w ? QRect(w->mapToGlobal(local.topLeft()), local.size()) : QRect();
 }
@@ -208,7 +215,7 @@ class ObjectNode : public QAccessibleInterface,
     const std::string s = text.toStdString();
     feedLater(*view_, [o, s](runtime::Runtime& rt, runtime::FormObject&) {
       o->moveTo();
-      if (o->form().focus() == o) rt.editText(*o, s);
+      if (o->form().focus() == o) typeAsClerk(rt, *o, s);
     });
   }
 
@@ -520,12 +527,18 @@ class EditorAccessible : public QAccessibleWidget, public QAccessibleTextInterfa
   void replaceText(int start, int end, const QString& s) override { typed(edit()->text().replace(start, end - start, s)); }
 
  private:
-  // As the clerk's own typing: the line edit's textEdited, which its view hands to the runtime.
+  // As the clerk's own typing: the line edit's textEdited, which its view hands to the runtime. A
+  // field that takes no typing has a read-only editor: the form says why.
   void typed(const QString& text) {
     QLineEdit* e = edit();
-    if (e->isReadOnly()) return;
-    e->setText(text);
-    emit e->textEdited(text);
+    if (!e->isReadOnly()) {
+      e->setText(text);
+      emit e->textEdited(text);
+    } else if (auto* view = qobject_cast<FormView*>(e->parent())) {
+      feedLater(*view, [s = text.toStdString()](runtime::Runtime& rt, runtime::FormObject& form) {
+        if (form.focus()) typeAsClerk(rt, *form.focus(), s);
+      });
+    }
   }
 };
 

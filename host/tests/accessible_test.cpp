@@ -226,6 +226,29 @@ class AccessibleTest : public QObject {
              QString("Item #"));
   }
 
+  // Fault: what a reader wrote where the form takes no typing went nowhere without a word; it goes
+  // as the clerk's keys go: a field the form fills in stays as it is, the Customer browser's list
+  // sends the clerk to the details page.
+  void writingWhereTheFormTakesNoTypingSaysWhy() {
+    takeOrderForSmi();
+    if (QTest::currentTestFailed()) return;
+    const QString custId = shown("Order Form", "visbox.Orders.CustID");
+    QAccessibleInterface* field = named("Order Form", "CustID");
+    QVERIFY(field && field->editableTextInterface());
+    field->editableTextInterface()->replaceText(0, field->textInterface()->characterCount(), "XYZ00001");
+    QCoreApplication::processEvents();  // the reader's write goes in once its call has returned
+    QCOMPARE(shown("Order Form", "visbox.Orders.CustID"), custId);
+    QCOMPARE(field->text(QAccessible::Value), custId);
+    // The Customer browser's list takes no typing either: its editor sends the clerk to the details.
+    FormObject* browser = form("Customer Browser");
+    rt().activate(*browser);
+    rt().input(*browser, [&] { at("Customer Browser", "Customer.CustID").moveTo(); });
+    QAccessibleInterface* cell = nullptr;
+    QTRY_VERIFY((cell = named("Customer Browser", "CustID")) && cell->object());  // the editor
+    cell->editableTextInterface()->replaceText(0, cell->textInterface()->characterCount(), "X");
+    QTRY_COMPARE(host_->window().statusText(), QString("Customers are edited on the details page: press More Info."));
+  }
+
   // Beside the forms: the status line, and the lookup list that Ctrl+Space puts up, are named too.
   void theStatusLineAndTheLookupListAreNamed() {
     takeOrderForSmi();
