@@ -490,7 +490,7 @@ class PgConnection final : public SqlConnection {
   bool tryLock(uint64_t id) override {
     std::vector<Row> rows;
     const ColumnTypes t{FieldType::Alpha};
-    run(kTryLock, {Value(lockText(id))}, &t, &rows);
+    run(tryLockSql(), {Value(lockText(id))}, &t, &rows);
     return !rows.empty() && rows[0][0].text() == "true";
   }
 
@@ -499,7 +499,7 @@ class PgConnection final : public SqlConnection {
   // attempt fails its rows are dropped.
   bool tryLockThenRead(uint64_t id, ReadAfterLock& then) override {
     std::vector<Call> calls;
-    calls.push_back(Call::statement(kTryLock, {Value(lockText(id))}));
+    calls.push_back(Call::statement(tryLockSql(), {Value(lockText(id))}));
     calls.push_back(Call::statement(then.sql, then.params));
     pipelined(calls);
     std::vector<Row> got;
@@ -705,6 +705,22 @@ class PgConnection final : public SqlConnection {
   static std::string lockText(uint64_t id) { return std::to_string(static_cast<int64_t>(id)); }
 
   static constexpr const char* kTryLock = "SELECT pg_try_advisory_lock(?::bigint)::text";
+  static constexpr const char* kTryTransactionLock = "SELECT pg_try_advisory_xact_lock(?::bigint)::text";
+  // How long the server lets a transaction whose locks end with it stand idle before it ends the
+  // session, and with it the transaction and every lock: a clerk frozen or cut off between its
+  // round trips holds the shared records no longer than this.
+  static constexpr const char* kBoundIdle = "SET LOCAL idle_in_transaction_session_timeout = '2s'";
+
+  const char* tryLockSql() const { return transactionLocks_ ? kTryTransactionLock : kTryLock; }
+
+ public:
+  void lockForTransaction(bool on) override {
+    transactionLocks_ = on;
+    boundPending_ = on;
+  }
+  bool transactionLocksEnd() const override { return true; }
+
+ private:
 
   // One statement of a pipeline: a statement with parameters, prepared and cached by its text as
   // run() does, or a transaction statement (BEGIN, SAVEPOINT, COMMIT) sent as it is.
@@ -725,12 +741,12 @@ class PgConnection final : public SqlConnection {
   };
 
   // The attempts (and reads) of tryLockEachThenRead appended to `calls`: where each attempt stands.
-  static std::vector<std::size_t> attemptCalls(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each,
-                                               std::vector<Call>& calls) {
+  std::vector<std::size_t> attemptCalls(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each,
+                                        std::vector<Call>& calls) const {
     std::vector<std::size_t> lockAt(each.size());
     for (std::size_t i = 0; i < each.size(); ++i) {
       lockAt[i] = calls.size();
-      calls.push_back(Call::statement(kTryLock, {Value(lockText(each[i].first))}));
+      calls.push_back(Call::statement(tryLockSql(), {Value(lockText(each[i].first))}));
       if (each[i].second) calls.push_back(Call::statement(each[i].second->sql, each[i].second->params));
     }
     return lockAt;
@@ -792,7 +808,8 @@ class PgConnection final : public SqlConnection {
     if (!pendingBegin_) return;
     pendingBegin_ = false;
     countTrip();
-    Result r(PQexec(conn_.get(), "BEGIN"));
+    Result r(PQexec(conn_.get(), boundPending_ ? (std::string("BEGIN; ") + kBoundIdle).c_str() : "BEGIN"));
+    boundPending_ = false;
     check(r.get(), PGRES_COMMAND_OK);
   }
 
@@ -807,6 +824,10 @@ class PgConnection final : public SqlConnection {
     std::vector<Deferred> held;
     held.swap(deferred_);
     for (std::size_t i = 0; i < held.size(); ++i) calls.insert(calls.begin() + static_cast<long>(i), std::move(held[i].call));
+    // A transaction whose locks end with it is bounded with its first statement.
+    const bool bound = boundPending_;
+    boundPending_ = false;
+    if (bound) calls.insert(calls.begin(), Call::control(kBoundIdle));
     if (pendingBegin_) calls.insert(calls.begin(), Call::control("BEGIN"));
     const bool begun = pendingBegin_;
     pendingBegin_ = false;
@@ -876,6 +897,11 @@ class PgConnection final : public SqlConnection {
     if (PQexitPipelineMode(c) != 1) broken();
     if (begun) {
       // The BEGIN has its own result; a failed one is the failure of the whole round trip.
+      const PGresult* b = calls.front().result.get();
+      if (!b || PQresultStatus(b) != PGRES_COMMAND_OK) fail(b);
+      calls.erase(calls.begin());
+    }
+    if (bound) {
       const PGresult* b = calls.front().result.get();
       if (!b || PQresultStatus(b) != PGRES_COMMAND_OK) fail(b);
       calls.erase(calls.begin());
@@ -973,6 +999,8 @@ class PgConnection final : public SqlConnection {
   bool pendingBegin_ = false;  // begin() was called and no statement has been sent since
   bool keyKept_ = false;       // the statement run() sends is a write that keeps its key
   bool savepoint_ = false;
+  bool transactionLocks_ = false;  // attempts take locks that end with the open transaction
+  bool boundPending_ = false;      // the open transaction's idle bound is still to be sent
   std::vector<Deferred> deferred_;  // writes in the open transaction not sent yet     // a write's savepoint stands in the open transaction
   std::unordered_map<std::string, std::string> cache_;
 };

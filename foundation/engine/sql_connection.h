@@ -111,6 +111,13 @@ class SqlConnection {
   // the session takes each at most once and releases it once.
   virtual bool tryLock(uint64_t lockId) = 0;
   virtual void unlock(uint64_t lockId) = 0;
+  // While on (inside a transaction only), every attempt takes a lock that ends with the open
+  // transaction (Transaction::Locks::EndWithIt). Where the store has such locks
+  // (transactionLocksEnd), it lets go of them itself at the transaction's end, and bounds how long
+  // the transaction may stand idle; elsewhere the attempts take ordinary locks, which the session
+  // lets go after the transaction's end.
+  virtual void lockForTransaction(bool on) { (void)on; }
+  virtual bool transactionLocksEnd() const { return false; }
   // The same, for several locks at once and for an attempt followed by a read of the record it
   // guards (ReadAfterLock: run only when the lock was taken, and seeing what the lock's previous
   // holder committed). A server store sends each in one round trip; these defaults, one by one.

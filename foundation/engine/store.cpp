@@ -351,7 +351,7 @@ std::vector<bool> Session::acquireEachThrough(const std::vector<Acquire>& each,
   const std::vector<bool> answer = tryInStore(attempts);
   for (std::size_t k = 0; k < asked.size(); ++k) {
     if (!answer[k]) continue;
-    held_[each[asked[k]].lockId].insert(each[asked[k]].holder);
+    took(each[asked[k]].lockId, each[asked[k]].holder);
     got[asked[k]] = true;
   }
   // A lock asked again in the same call: held now or refused, as its first asking found.
@@ -363,7 +363,29 @@ std::vector<bool> Session::acquireEachThrough(const std::vector<Acquire>& each,
 }
 
 bool Session::heldOrReleasing(uint64_t id) const {
-  return held_.count(id) || std::find(pendingRelease_.begin(), pendingRelease_.end(), id) != pendingRelease_.end();
+  return held_.count(id) || std::find(pendingRelease_.begin(), pendingRelease_.end(), id) != pendingRelease_.end() ||
+         endsWithTransaction(id);
+}
+
+bool Session::endsWithTransaction(uint64_t id) const {
+  return std::find(txLocks_.begin(), txLocks_.end(), id) != txLocks_.end();
+}
+
+void Session::took(uint64_t id, const void* holder) {
+  held_[id].insert(holder);
+  if (txLocksEnd_) txLocks_.push_back(id);
+}
+
+std::vector<uint64_t> Session::endTransactionLocks() {
+  std::vector<uint64_t> ids;
+  if (!txLocksEnd_) return ids;
+  txLocksEnd_ = false;
+  ids.swap(txLocks_);
+  for (uint64_t id : ids) held_.erase(id);
+  if (!conn_ || lost_) return {};
+  conn_->lockForTransaction(false);
+  if (conn_->transactionLocksEnd()) return {};  // the store lets go of them with the transaction
+  return ids;
 }
 
 bool Session::insertHoldingLock(uint64_t id, const void* holder, const std::string& sql,
@@ -377,7 +399,7 @@ bool Session::insertHoldingLock(uint64_t id, const void* holder, const std::stri
     return true;
   }
   if (connection().tryLockThenInsert(id, sql, params, taken).outcome == detail::WriteOutcome::Duplicate) return false;
-  if (taken) held_[id].insert(holder);
+  if (taken) took(id, holder);
   return true;
 }
 
@@ -393,8 +415,13 @@ bool Session::acquire(uint64_t id, const void* holder, detail::ReadAfterLock* th
     held_[id].insert(holder);
     return true;
   }
+  // Let go inside a transaction whose locks end with it: still held there.
+  if (endsWithTransaction(id)) {
+    held_[id].insert(holder);
+    return true;
+  }
   if (then ? !connection().tryLockThenRead(id, *then) : !connection().tryLock(id)) return false;
-  held_[id].insert(holder);
+  took(id, holder);
   return true;
 }
 
@@ -416,10 +443,11 @@ void Session::letGo(uint64_t id, const void* holder) {
 
 void Session::release(uint64_t id) {
   if (held_.erase(id) == 0) return;
-  if (txDepth_ > 0)
-    pendingRelease_.push_back(id);
-  else
+  if (txDepth_ > 0) {
+    if (!endsWithTransaction(id)) pendingRelease_.push_back(id);  // else it goes with the transaction
+  } else {
     connection().unlock(id);
+  }
 }
 
 bool Session::releasesOnLetGo(uint64_t id, const void* holder) const {
@@ -433,11 +461,13 @@ void Session::releasedInStore(uint64_t id) { held_.erase(id); }
 void Session::flushReleases() {
   std::vector<uint64_t> ids;
   ids.swap(pendingRelease_);
+  const std::vector<uint64_t> ending = endTransactionLocks();
+  ids.insert(ids.end(), ending.begin(), ending.end());
   connection().unlockEach(ids);
 }
 
 std::vector<bool> Session::commitThenAcquireEach(const std::vector<Acquire>& each) {
-  const bool alone = txDepth_ != 1 || txLost_ ||
+  const bool alone = txDepth_ != 1 || txLost_ || txLocksEnd_ ||
                      std::any_of(each.begin(), each.end(), [&](const Acquire& a) { return lostBy(a.lockId, a.holder); });
   if (alone) {
     endScope(true);
@@ -459,8 +489,17 @@ std::vector<bool> Session::commitThenAcquireEach(const std::vector<Acquire>& eac
   });
 }
 
-void Session::beginScope() {
-  if (txDepth_ == 0) connection().begin();
+void Session::beginScope(bool endsWith) {
+  if (endsWith && txDepth_ > 0)
+    throw Error(ErrorCode::Internal, "A transaction whose locks end with it cannot be part of another transaction.");
+  if (txDepth_ == 0) {
+    detail::SqlConnection& c = connection();
+    c.begin();
+    if (endsWith) {
+      c.lockForTransaction(true);
+      txLocksEnd_ = true;
+    }
+  }
   ++txDepth_;
 }
 
@@ -470,6 +509,7 @@ void Session::endScope(bool commit) {
     // The server dropped the transaction with the connection; there is nothing to end.
     txLost_ = false;
     pendingRelease_.clear();
+    endTransactionLocks();
     if (commit)
       throw Error(ErrorCode::ConnectionLost,
                   "The connection to the server was lost before the changes were committed; none of them was "
@@ -486,6 +526,8 @@ void Session::endScope(bool commit) {
     // A failed commit was rolled back by the store; the locks go either way, after it.
     std::vector<uint64_t> ids;
     ids.swap(pendingRelease_);
+    const std::vector<uint64_t> ending = endTransactionLocks();
+    ids.insert(ids.end(), ending.begin(), ending.end());
     connection().commitThenUnlock(ids);
     return;
   }
@@ -508,7 +550,9 @@ std::optional<Error> Session::takeDeferredFailure() {
   return e;
 }
 
-Transaction::Transaction(Session& session) : session_(session) { session_.beginScope(); }
+Transaction::Transaction(Session& session, Locks locks) : session_(session) {
+  session_.beginScope(locks == Locks::EndWithIt);
+}
 
 Transaction::~Transaction() {
   if (done_) return;

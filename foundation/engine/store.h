@@ -166,8 +166,13 @@ class Session {
   friend struct detail::ConnectionAccess;
   // The clerk's connection, made on first use (a session that only reads the DBF table needs none).
   detail::SqlConnection& connection();
-  void beginScope();
+  // endsWith: the scope's lock attempts hold their locks until the outermost scope ends (see
+  // Transaction::Locks); only an outermost scope may ask it.
+  void beginScope(bool endsWith = false);
   void endScope(bool commit);
+  // The locks that end with the open transaction: no longer the clerk's; the ids the store still
+  // has to be told to let go, after the transaction's end.
+  std::vector<uint64_t> endTransactionLocks();
   // endScope(true) of the outermost scope followed by acquireEach(each), the commit and the attempts
   // in one round trip on a server store (Transaction::commitThenAcquireEach).
   std::vector<bool> commitThenAcquireEach(const std::vector<Acquire>& each);
@@ -177,6 +182,10 @@ class Session {
                                        const std::function<std::vector<bool>(const Attempts&)>& tryInStore);
   // The clerk holds the lock, or let it go inside the open transaction (taken back by acquire).
   bool heldOrReleasing(uint64_t lockId) const;
+  // A lock taken in the open transaction that ends with it.
+  bool endsWithTransaction(uint64_t lockId) const;
+  // `holder` took the lock in the store just now.
+  void took(uint64_t lockId, const void* holder);
   void flushReleases();
   void connectionLost();
 
@@ -187,6 +196,10 @@ class Session {
   std::unordered_map<uint64_t, std::unordered_set<const void*>> held_;
   std::vector<uint64_t> pendingRelease_;
   int txDepth_ = 0;
+  // The open transaction's lock attempts hold until it ends (Transaction::Locks::EndWithIt), and
+  // the locks they took.
+  bool txLocksEnd_ = false;
+  std::vector<uint64_t> txLocks_;
   std::optional<Error> deferred_;
   // The connection broke (server store): the next connection() makes a new one, except inside a
   // transaction, whose writes the server dropped: that scope fails until it ends.
@@ -200,7 +213,17 @@ class Session {
 // Destroyed without commit(): the writes are rolled back.
 class Transaction {
  public:
-  explicit Transaction(Session& session);
+  // What a lock the clerk takes inside the transaction holds to.
+  enum class Locks {
+    // Until it is let go (a record lock of the clerk's); let go inside, it goes after the commit.
+    UntilLetGo,
+    // Until the transaction ends, committed or rolled back, and not longer: a bounded transaction
+    // for shared records. On a server store these are the server's transaction locks (in the key
+    // space of the record locks), and the server ends such a transaction, with its locks, when its
+    // clerk leaves it idle for about two seconds (frozen, or cut off). Outermost scopes only.
+    EndWithIt,
+  };
+  explicit Transaction(Session& session, Locks locks = Locks::UntilLetGo);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;

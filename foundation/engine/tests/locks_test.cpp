@@ -178,6 +178,44 @@ TEST_P(LockTest, ALockReleasedInAGroupIsHeldUntilTheGroupIsCommitted) {
   EXPECT_EQ(b.field("Qty").asNumber(), 5);
 }
 
+// A transaction whose locks end with it: what it locks is refused to other clerks until it ends,
+// also after it let go of a record inside, and is free again once it commits or rolls back; a lock
+// the clerk held before it began stays held after it.
+TEST_P(LockTest, LocksOfATransactionThatEndsWithThemGoWithItsCommitOrRollback) {
+  Session ann(store()), bob(store());
+  addItem(ann, "P1", 1);
+  addItem(ann, "P2", 2);
+  addItem(ann, "P3", 3);
+  TCursor before(ann, "Items"), probe(bob, "Items");
+  ASSERT_EQ(before.lockKey({Value("P3")}), TCursor::KeyLock::Locked);
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    {
+      Transaction tx(ann, Transaction::Locks::EndWithIt);
+      TCursor a(ann, "Items"), b(ann, "Items"), c(ann, "Items");
+      a.edit();
+      const std::vector<TCursor::KeyLock> got =
+          TCursor::lockKeys({{a, {Value("P1")}}, {b, {Value("P2")}}, {c, {Value("P3")}}});
+      ASSERT_EQ(got, (std::vector<TCursor::KeyLock>(3, TCursor::KeyLock::Locked)));
+      a.setField("Qty", Value(commit ? 10 : 99));
+      ASSERT_TRUE(a.unlockRecord());
+      b.unlockRecord();
+      EXPECT_FALSE(a.recordStatus("Locked"));
+      EXPECT_EQ(probe.lockKey({Value("P1")}), TCursor::KeyLock::Refused) << "let go inside: held until the end";
+      EXPECT_EQ(probe.lockKey({Value("P2")}), TCursor::KeyLock::Refused);
+      EXPECT_EQ(a.lockKey({Value("P1")}), TCursor::KeyLock::Locked) << "taken back by the same clerk";
+      if (commit) tx.commit();
+    }
+    EXPECT_EQ(probe.lockKey({Value("P1")}), TCursor::KeyLock::Locked);
+    EXPECT_EQ(probe.field("Qty").asNumber(), 10) << "the commit's write, or none";
+    probe.unlockRecord();
+    EXPECT_EQ(probe.lockKey({Value("P2")}), TCursor::KeyLock::Locked);
+    probe.unlockRecord();
+    EXPECT_EQ(probe.lockKey({Value("P3")}), TCursor::KeyLock::Refused) << "held before the transaction: still held";
+    EXPECT_TRUE(before.recordStatus("Locked"));
+  }
+}
+
 // Runs `child` in a forked process that reports readiness through a pipe, and returns its pid.
 // The parent holds no lock when it forks.
 pid_t forkHolder(const StoreConfig& config, const Catalog& catalog, int readyFd) {

@@ -246,6 +246,43 @@ TEST_F(PgTest, IdleSessionsThatHoldLocksAreListedWithTheirRecords) {
   EXPECT_TRUE(idleLockHolders(store(), 3600).empty()) << "none idle for an hour";
 }
 
+// A clerk that stops in the middle of a transaction whose locks end with it (frozen, or cut off)
+// holds them only for the idle bound: the server ends its session, another clerk gets the record
+// soon after, and nothing of the transaction is stored.
+TEST_F(PgTest, ATransactionWhoseLocksEndWithItIsEndedWhenItsClerkStandsIdle) {
+  Session ann(store()), bob(store());
+  addItem(ann, "P1", 1);
+  TCursor probe(bob, "Items");
+  {
+    Transaction tx(ann, Transaction::Locks::EndWithIt);
+    TCursor a(ann, "Items");
+    a.edit();
+    ASSERT_EQ(a.lockKey({Value("P1")}), TCursor::KeyLock::Locked);
+    a.setField("Qty", Value(5));
+    ASSERT_TRUE(a.unlockRecord());
+    ASSERT_EQ(probe.lockKey({Value("P1")}), TCursor::KeyLock::Refused);
+    // Generous bounds: the server's bound is about two seconds, the machine may be slow.
+    const auto start = std::chrono::steady_clock::now();
+    bool got = false;
+    while (!got && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      got = probe.lockKey({Value("P1")}) == TCursor::KeyLock::Locked;
+    }
+    EXPECT_TRUE(got) << "the idle transaction still holds the record";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    probe.unlockRecord();
+    try {
+      tx.commit();
+      FAIL() << "a transaction the server ended was committed";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), ErrorCode::ConnectionLost) << e.what();
+    }
+  }
+  EXPECT_EQ(qtyOf("P1"), 1) << "nothing of it stored";
+  TCursor again(ann, "Items");
+  EXPECT_EQ(again.lockKey({Value("P1")}), TCursor::KeyLock::Locked) << "the clerk connects again";
+}
+
 TEST_F(PgTest, AChangeMadeUnderALostLockIsNeverWritten) {
   Session ann(store()), bob(store());
   addItem(ann, "P1", 1);
