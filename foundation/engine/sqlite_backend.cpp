@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -133,7 +136,7 @@ class SqliteConnection final : public SqlConnection {
       throw Error(ErrorCode::StoreUnavailable, "The store " + file.string() + " cannot be opened: " + why + ".");
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_handler(db_, &SqliteConnection::waitWhileBusy, this);
     try {
       exec("PRAGMA journal_mode=WAL");
       exec("PRAGMA synchronous=FULL");
@@ -360,8 +363,30 @@ class SqliteConnection final : public SqlConnection {
     }
   }
 
+  // SQLite's busy handler: while another clerk writes, short waits of random length (so that clerks
+  // who met do not meet again in step), from about 0.1 ms growing to at most 2 ms, until
+  // kBusyTimeoutMs has passed since the first; then the statement fails as busy. `count` is 0 at
+  // the first call of each wait.
+  static int waitWhileBusy(void* self, int count) {
+    auto& c = *static_cast<SqliteConnection*>(self);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    if (count == 0) {
+      c.busySince_ = now;
+      c.busyPause_ = std::chrono::microseconds(100);
+    }
+    if (now - c.busySince_ >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+    thread_local std::minstd_rand rng(std::random_device{}());
+    std::uniform_int_distribution<long> spread(c.busyPause_.count() / 2, c.busyPause_.count());
+    std::this_thread::sleep_for(std::chrono::microseconds(spread(rng)));
+    c.busyPause_ = std::min(std::chrono::microseconds(2000), c.busyPause_ * 3 / 2);
+    return 1;
+  }
+
   fs::path file_;
   sqlite3* db_ = nullptr;
+  std::chrono::steady_clock::time_point busySince_;
+  std::chrono::microseconds busyPause_{100};
   int lockFd_ = -1;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
