@@ -1,6 +1,8 @@
 #include "orders/processing.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +22,7 @@ using engine::Value;
 
 namespace {
 
-// The least number of lock attempts on a part and on a representative.
+// The least number of attempts at the locks of the parts and the representative.
 constexpr int kRecordLockAttempts = 40;
 
 const char* const kNetworkProblem = "Network problem";
@@ -28,81 +30,16 @@ const char* const kPartsLocked = "Couldn't lock Parts record for backorder.  Bac
 const char* const kStockLocked = "Couldn't lock Parts record for stock.  Stock not reduced";
 const char* const kRepLocked = "Couldn't lock Sales Rep record for commission.  Commission not updated";
 
-// Moves the cursor to the record of `key` and locks it, waiting for another clerk's lock as
-// attemptLock does: Locked, Missing (no such record: the cursor stands where it stood), or Refused
-// (another clerk held it through every attempt). Each attempt reads the record with the lock.
-TCursor::KeyLock lockKeyOf(TCursor& tc, const Value& key, runtime::Desk& desk) {
-  TCursor::KeyLock last = TCursor::KeyLock::Refused;
-  engine::attemptLock(
-      [&] {
-        last = tc.lockKey({key});
-        return last != TCursor::KeyLock::Refused;
-      },
-      kRecordLockAttempts, [&desk] { desk.setMouseShape(runtime::MouseWait); });
-  return last;
-}
-
-// The order's stored lines, in line order.
-void lineCursor(TCursor& lines, const Value& orderNo) {
-  lines.open("PartsOrd");
-  lines.setFilter(orderNo, orderNo);
-}
-
-// Writes today into the order's Processed (`o` stands on the order); false when another clerk
-// processed it first, or removed it. The lock reads the order again (or read it when it was taken
-// for this, with the representative's), so a processing that came first is seen; while another
-// clerk holds the order, the write is refused as every write to a record another clerk holds.
-bool markProcessed(TCursor& o) {
-  o.edit();
-  try {
-    if ((o.recordStatus("Locked") || o.lockRecord()) && !o.field("Processed").isBlank()) {
-      o.endEdit();
-      return false;
-    }
-  } catch (const engine::Error& e) {
-    if (e.code() != engine::ErrorCode::NoRecord) throw;
-    return false;  // removed meanwhile
-  }
-  o.setField("Processed", Value(runtime::today()));
-  o.endEdit();
-  return true;
-}
-
-// The sales representative of the order's customer `custId` (its EmpID), blank when it has none.
-std::string representativeOf(engine::Session& session, const Value& custId) {
-  TCursor c(session, "Customer");
-  if (!c.qlocate(custId)) return {};
-  return c.field("EmpID").asString();
-}
-
-// A line as the scan saw it; its total is the one read again under its lock when this processing
-// applies it (an applied line never changes again), and a line gone meanwhile counts nothing.
-struct Line {
-  Value orderNo;
+// A line of the order as the scan saw it.
+struct ScannedLine {
   Value lineItem;
   std::string partNo;
-  bool applied = false;
+  bool applied = false;  // by an earlier processing (a store from before processing was one commit)
   double total = 0;
 };
 
-// The order's total: the sum of its lines' totals.
-double orderTotalOf(const std::vector<Line>& lines) {
-  double total = 0;
-  for (const Line& l : lines) total += l.total;
-  return total;
-}
-
-std::string lineBusyText(const Value& lineItem) {
-  return "Another clerk is changing line " + runtime::string(lineItem) +
-         " of this order.  Processing stopped there; press OK again when they are done.";
-}
-
-std::string noPartText(const Value& lineItem, const std::string& partNo, bool backorders) {
-  return "Line " + runtime::string(lineItem) + " names no part of the parts list" +
-         (partNo.empty() ? std::string() : " (" + partNo + ")") + ".  " +
-         (backorders ? "Backorder not placed" : "Stock not reduced") + ".  Correct the line and press OK again.";
-}
-
+// A line the clerk started and left empty: it names no part and no quantity. It is never applied;
+// processing removes it.
 // A mark other than blank, 0 or 1 says neither that the line's stock was taken nor that it was not:
 // such a line is neither applied (again) nor taken as applied.
 bool damagedMark(const Value& applied) {
@@ -119,13 +56,224 @@ bool isBlankLine(const std::string& partNo, double ordered, double shipped) {
   return partNo.empty() && ordered == 0 && shipped == 0;
 }
 
-// The line's mark, and its part's stock and backorder (`parts` stands on the line's part, locked).
+std::string lineBusyText(const Value& lineItem) {
+  return "Another clerk is changing line " + runtime::string(lineItem) +
+         " of this order.  Processing stopped there; press OK again when they are done.";
+}
+
+std::string noPartText(const Value& lineItem, const std::string& partNo, bool backorders) {
+  return "Line " + runtime::string(lineItem) + " names no part of the parts list" +
+         (partNo.empty() ? std::string() : " (" + partNo + ")") + ".  " +
+         (backorders ? "Backorder not placed" : "Stock not reduced") + ".  Correct the line and press OK again.";
+}
+
+// Moves the cursor to the record of `key` and locks it, waiting for another clerk's lock as
+// attemptLock does: Locked, Missing (no such record: the cursor stands where it stood), or Refused
+// (another clerk held it through every attempt).
+TCursor::KeyLock lockKeyOf(TCursor& tc, const Value& key, runtime::Desk& desk) {
+  TCursor::KeyLock last = TCursor::KeyLock::Refused;
+  engine::attemptLock(
+      [&] {
+        last = tc.lockKey({key});
+        return last != TCursor::KeyLock::Refused;
+      },
+      kRecordLockAttempts, [&desk] { desk.setMouseShape(runtime::MouseWait); });
+  return last;
+}
+
+// The order's stored lines, in line order.
+std::vector<ScannedLine> scanLines(engine::Session& session, const Value& orderNo) {
+  std::vector<ScannedLine> lines;
+  TCursor l(session, "PartsOrd");
+  l.setFilter(orderNo, orderNo);
+  l.scan([&lines](TCursor& r) {
+    lines.push_back({r.field("LineItem"), r.field("PartNo").asString(), r.field("Applied").asNumber() == 1,
+                     r.field("Total").asNumber()});
+    return true;
+  });
+  return lines;
+}
+
+// The sales representative of the order's customer `custId` (its EmpID), blank when it has none.
+std::string representativeOf(engine::Session& session, const Value& custId) {
+  TCursor c(session, "Customer");
+  if (!c.qlocate(custId)) return {};
+  return c.field("EmpID").asString();
+}
+
+// A line to apply, locked and read again, with the cursor locked on the part it names.
+struct LineToApply {
+  std::unique_ptr<TCursor> line;
+  TCursor* part = nullptr;  // none when the line names no part
+  std::size_t scanned = 0;  // its place in the scan
+
+  double ordered() const { return line->field("Ordered").asNumber(); }
+  double shipped() const { return line->field("Shipped").asNumber(); }
+  bool backorders() const { return ordered() > shipped(); }
+  // A line of a part that ships nothing and backorders nothing changes no part; it is only marked.
+  // A line with a quantity needs its part.
+  bool changesPart() const { return backorders() || shipped() != 0; }
+};
+
+// What the lock step holds, inside the transaction: every line to apply, the parts they name, the
+// representative and the order.
+struct Held {
+  std::vector<LineToApply> lines;
+  std::vector<LineToApply> blank;  // lines left empty, to be removed
+  std::map<std::string, std::unique_ptr<TCursor>> parts;
+  std::unique_ptr<TCursor> rep;  // none when there is nobody to credit
+  bool orderProcessed = false;   // processed by another clerk meanwhile (read under its lock)
+};
+
+// Why the lock step did not end with every record held.
+struct Stop {
+  enum class Why {
+    LineHeld,      // another clerk is changing the line: stops at once
+    PartHeld,      // a part another clerk holds: waited for
+    RepHeld,       // the representative another clerk holds: waited for
+    OrderHeld,     // another clerk has the order open: stops at once
+    NoSuchPart,    // a line names a part the parts list does not have
+    DamagedMark,   // a line's mark says neither whether its stock was taken: stops at once
+    PartChanged,   // a line names another part than the scan saw: scanned again
+    OrderGone,     // removed meanwhile
+  } why;
+  Value lineItem;
+  std::string partNo;
+  bool backorders = false;
+  Value mark;  // DamagedMark: the line's mark
+  bool waitedFor() const { return why == Why::PartHeld || why == Why::RepHeld || why == Why::PartChanged; }
+};
+
+// Locks, in one step, every line not applied yet, each part those lines name, the representative
+// and the order, each read again under its lock. Returns why not all could be held (the caller
+// then lets go of everything), or nothing with `held` filled in.
+std::optional<Stop> lockWhatTheLinesName(engine::Session& session, TCursor& order, const std::vector<ScannedLine>& scan,
+                                         const std::string& empId, Held& held) {
+  std::vector<TCursor::KeyToLock> keys;
+  const Value orderNo = order.field("OrderNo");
+  for (std::size_t n = 0; n < scan.size(); ++n) {
+    const ScannedLine& s = scan[n];
+    // A line blank in the store is locked all the same: it may be one a clerk is typing into.
+    if (s.applied) continue;
+    LineToApply line{std::make_unique<TCursor>(session, "PartsOrd"), nullptr, n};
+    line.line->edit();
+    keys.push_back({*line.line, {orderNo, s.lineItem}});
+    if (!s.partNo.empty()) {
+      auto& part = held.parts[s.partNo];
+      if (!part) {
+        part = std::make_unique<TCursor>(session, "Parts");
+        part->edit();
+        keys.push_back({*part, {Value(s.partNo)}});
+      }
+      line.part = part.get();
+    }
+    held.lines.push_back(std::move(line));
+  }
+  if (!empId.empty()) {
+    held.rep = std::make_unique<TCursor>(session, "SalesRep");
+    held.rep->edit();
+    keys.push_back({*held.rep, {Value(empId)}});
+  }
+  keys.push_back({order, {orderNo}});
+
+  const std::vector<TCursor::KeyLock> got = TCursor::lockKeys(keys);
+  std::map<const TCursor*, TCursor::KeyLock> lockOf;
+  for (std::size_t k = 0; k < keys.size(); ++k) lockOf[&keys[k].cursor] = got[k];
+
+  if (lockOf[&order] == TCursor::KeyLock::Missing) return Stop{Stop::Why::OrderGone, {}, {}, false};
+  if (lockOf[&order] == TCursor::KeyLock::Refused) return Stop{Stop::Why::OrderHeld, {}, {}, false};
+  if (!order.field("Processed").isBlank()) {
+    held.orderProcessed = true;
+    return std::nullopt;
+  }
+  std::vector<LineToApply> toApply;
+  for (LineToApply& line : held.lines) {
+    const ScannedLine& s = scan[line.scanned];
+    const TCursor::KeyLock l = lockOf[line.line.get()];
+    if (l == TCursor::KeyLock::Missing) continue;  // deleted meanwhile
+    if (l == TCursor::KeyLock::Refused) return Stop{Stop::Why::LineHeld, s.lineItem, s.partNo, false};
+    const std::string partNo = line.line->field("PartNo").asString();
+    if (line.line->field("Applied").asNumber() == 1) continue;  // applied meanwhile: never twice
+    if (damagedMark(line.line->field("Applied")))
+      return Stop{Stop::Why::DamagedMark, s.lineItem, {}, false, line.line->field("Applied")};
+    if (isBlankLine(partNo, line.ordered(), line.shipped())) {
+      held.blank.push_back(std::move(line));
+      continue;
+    }
+    if (partNo != s.partNo) return Stop{Stop::Why::PartChanged, s.lineItem, partNo, false};
+    if (line.changesPart() || partNo.empty()) {
+      const TCursor::KeyLock p = line.part ? lockOf[line.part] : TCursor::KeyLock::Missing;
+      if (p == TCursor::KeyLock::Missing) return Stop{Stop::Why::NoSuchPart, s.lineItem, partNo, line.backorders()};
+      if (p == TCursor::KeyLock::Refused) return Stop{Stop::Why::PartHeld, s.lineItem, partNo, line.backorders()};
+    }
+    toApply.push_back(std::move(line));
+  }
+  held.lines = std::move(toApply);
+  if (held.rep) {
+    const TCursor::KeyLock r = lockOf[held.rep.get()];
+    if (r == TCursor::KeyLock::Refused) return Stop{Stop::Why::RepHeld, {}, {}, false};
+    if (r == TCursor::KeyLock::Missing) held.rep.reset();  // SALESREP has no such representative
+  }
+  return std::nullopt;
+}
+
+// The line's mark, and its part's stock and backorder (`parts` stands on the line's part, locked):
+// its shipped units off the stock, and a backorder of max(MinOrd, Ordered - Shipped) when it is not
+// shipped in full.
 void applyLine(TCursor& line, TCursor& parts, double ordered, double shipped) {
   line.setField("Applied", Value(1));
   if (ordered > shipped)
     parts.setField("BackOrd", Value(parts.field("BackOrd").asNumber() +
                                     std::max(parts.field("MinOrd").asNumber(), ordered - shipped)));
   parts.setField("OnHand", Value(parts.field("OnHand").asNumber() - shipped));
+}
+
+void applyLine(LineToApply& line) {
+  if (line.changesPart())
+    applyLine(*line.line, *line.part, line.ordered(), line.shipped());
+  else
+    line.line->setField("Applied", Value(1));
+}
+
+// Credits the representative with this sale's commission on `orderTotal`.
+void creditRepresentative(TCursor& rep, double orderTotal) {
+  rep.setField("Commission", Value(engine::roundMoney(rep.field("Commission").asNumber() +
+                                                      saleCommission(rep.field("CommRate").asNumber(), orderTotal))));
+}
+
+// Writes today into the order's Processed.
+void markOrder(TCursor& order) {
+  order.edit();
+  order.setField("Processed", Value(runtime::today()));
+}
+
+// The order's total: the lines applied before at their scanned totals, the lines applied now at
+// the totals read under their locks (a line gone meanwhile, or left blank, counts nothing).
+double orderTotalOf(const std::vector<ScannedLine>& scan, const Held& held) {
+  double total = 0;
+  for (const ScannedLine& s : scan)
+    if (s.applied) total += s.total;
+  for (const LineToApply& l : held.lines) total += l.line->field("Total").asNumber();
+  return total;
+}
+
+// Tells the clerk why the order was not processed; nothing of it was applied.
+void tellStop(const Stop& stop, const TCursor& order, runtime::Desk& desk) {
+  switch (stop.why) {
+    case Stop::Why::LineHeld: desk.msgStop(kProcessTitle, lineBusyText(stop.lineItem)); return;
+    case Stop::Why::DamagedMark: desk.msgStop(kProcessTitle, damagedMarkText(stop.lineItem, stop.mark)); return;
+    case Stop::Why::NoSuchPart: desk.msgStop(kProcessTitle, noPartText(stop.lineItem, stop.partNo, stop.backorders)); return;
+    case Stop::Why::PartHeld:
+    case Stop::Why::PartChanged:
+      desk.msgStop(kNetworkProblem, stop.backorders ? kPartsLocked : kStockLocked);
+      return;
+    case Stop::Why::RepHeld: desk.msgStop(kNetworkProblem, kRepLocked); return;
+    case Stop::Why::OrderHeld:
+      throw engine::Error(engine::ErrorCode::RecordLocked,
+                          "Another clerk has the record " + order.tableDef().name + " " +
+                              order.field("OrderNo").asString() + " locked; Processed was not changed. Try again in a moment.");
+    case Stop::Why::OrderGone: return;
+  }
 }
 
 }  // namespace
@@ -140,8 +288,6 @@ bool isProcessed(engine::Session& session, const Value& orderNo) {
 }
 
 ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runtime::Desk& desk) {
-  // The order, read once: its customer is the one it was started for, and its mark is written
-  // through this cursor at the end.
   TCursor o(session, "Orders");
   if (!o.qlocate(orderNo)) return ProcessOutcome::NoSuchOrder;
   if (!o.field("Processed").isBlank()) return ProcessOutcome::AlreadyProcessed;
@@ -151,170 +297,51 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
 ProcessOutcome processOrder(engine::Session& session, TCursor& o, runtime::Desk& desk,
                             const std::optional<std::string>& representative) {
   const Value orderNo = o.field("OrderNo");
-  const Value custId = o.field("CustID");
-
-  // The order's lines, in line order; those not applied yet are applied here. Each is locked and
-  // read again before it is applied: a line another clerk is still changing is not applied
-  // half-typed, and a line another clerk's processing applied meanwhile is not applied twice. The
-  // same one read gives the sale's total: an applied line never changes again.
-  std::vector<Line> all;
-  {
-    TCursor lines(session);
-    lineCursor(lines, orderNo);
-    lines.scan([&all](TCursor& l) {
-      all.push_back({l.field("OrderNo"), l.field("LineItem"), l.field("PartNo").asString(),
-                     l.field("Applied").asNumber() == 1, l.field("Total").asNumber()});
-      return true;
-    });
-  }
+  const std::string empId = representative ? *representative : representativeOf(session, o.field("CustID"));
+  std::vector<ScannedLine> scan = scanLines(session, orderNo);
   engine::faultPoint("process-scanned");
 
-  // The representative of the order's customer, read before the lines, so that the attempt at his
-  // lock can go with the last line's commit.
-  const std::string empId = representative ? *representative : representativeOf(session, custId);
-  TCursor reps(session, "SalesRep");
-  reps.edit();
-  o.edit();
-  // The representative and the order are tried together.
-  const auto repAndOrder = [&]() -> std::vector<TCursor::KeyToLock> {
-    return {{reps, {Value(empId)}}, {o, {orderNo}}};
-  };
-  std::optional<std::vector<TCursor::KeyLock>> repTried;  // made with the last line's commit
+  // Every lock in one transaction whose locks end with it: all held, or none, and the attempt made
+  // again after a pause while a part or the representative is held elsewhere.
+  std::optional<Transaction> tx;
+  std::optional<Held> held;
+  std::optional<Stop> stop;
+  bool scanAgain = false;
+  engine::attemptLock(
+      [&] {
+        if (scanAgain) scan = scanLines(session, orderNo);
+        tx.emplace(session, Transaction::Locks::EndWithIt);
+        held.emplace();
+        stop = lockWhatTheLinesName(session, o, scan, empId, *held);
+        if (!stop) return true;
+        scanAgain = stop->why == Stop::Why::PartChanged;
+        held.reset();
+        tx.reset();  // rolled back: every lock it took is let go
+        return !stop->waitedFor();
+      },
+      kRecordLockAttempts, [&desk] { desk.setMouseShape(runtime::MouseWait); });
+  if (stop) {
+    tellStop(*stop, o, desk);
+    return stop->why == Stop::Why::OrderGone ? ProcessOutcome::NoSuchOrder : ProcessOutcome::Stopped;
+  }
+  if (held->orderProcessed) return ProcessOutcome::Processed;  // by another clerk, meanwhile
 
-  TCursor parts(session, "Parts");
-  parts.edit();
-  TCursor stored(session, "PartsOrd");
-  stored.edit();
-  // The line and the part it named when scanned are tried together. The part is let go again
-  // when the line, read under its lock, turns out to need no part or another one.
-  const auto lineAndPart = [&](const Line& line) {
-    std::vector<TCursor::KeyToLock> keys{{stored, {line.orderNo, line.lineItem}}};
-    if (!line.partNo.empty()) keys.push_back({parts, {Value(line.partNo)}});
-    return keys;
-  };
-  // The attempts for the line visited next, when they went with the commit of the line before.
-  std::optional<std::vector<TCursor::KeyLock>> nextTried;
-  for (std::size_t n = 0; n < all.size(); ++n) {
-    Line& line = all[n];
-    if (line.applied) continue;
-    const bool partTried = !line.partNo.empty();
-    const std::vector<TCursor::KeyLock> tried = nextTried ? *nextTried : TCursor::lockKeys(lineAndPart(line));
-    nextTried.reset();
-    const TCursor::KeyLock held = tried[0];
-    bool partHeld = partTried && tried[1] == TCursor::KeyLock::Locked;
-    const auto letPartGo = [&parts, &partHeld] {
-      if (partHeld) parts.unlockRecord();
-      partHeld = false;
-    };
-    if (held == TCursor::KeyLock::Missing) {  // deleted meanwhile
-      letPartGo();
-      line.total = 0;
-      continue;
-    }
-    if (held == TCursor::KeyLock::Refused) {
-      letPartGo();
-      desk.msgStop(kProcessTitle, lineBusyText(line.lineItem));
-      return ProcessOutcome::Stopped;
-    }
-    const std::string partNo = stored.field("PartNo").asString();
-    const double ordered = stored.field("Ordered").asNumber();
-    const double shipped = stored.field("Shipped").asNumber();
-    line.total = stored.field("Total").asNumber();
-    if (stored.field("Applied").asNumber() == 1) {  // applied meanwhile
-      letPartGo();
-      continue;
-    }
-    if (damagedMark(stored.field("Applied"))) {
-      letPartGo();
-      desk.msgStop(kProcessTitle, damagedMarkText(line.lineItem, stored.field("Applied")));
-      return ProcessOutcome::Stopped;
-    }
-    // A line with no part and no quantity holds nothing: it is removed, never applied.
-    if (isBlankLine(partNo, ordered, shipped)) {
-      letPartGo();
-      stored.deleteRecord();
-      line.total = 0;
-      continue;
-    }
-    // A line of a part that ships nothing and backorders nothing changes no part; it is only
-    // marked. A line with a quantity but no part goes on to be told.
-    const bool backorders = ordered > shipped;
-    if (!backorders && !partNo.empty() && shipped == 0) {
-      letPartGo();
-      stored.setField("Applied", Value(1));
-      stored.unlockRecord();
-      engine::faultPoint("process-line-applied");
-      continue;
-    }
-    // A missing part leaves the cursor where it stood: that part must not change. The part tried
-    // with the line counts when it is still the line's and the attempt was not refused.
-    TCursor::KeyLock part = TCursor::KeyLock::Missing;
-    if (partTried && partNo == line.partNo && tried[1] != TCursor::KeyLock::Refused) {
-      part = tried[1];
-    } else {
-      letPartGo();
-      if (!partNo.empty()) part = lockKeyOf(parts, Value(partNo), desk);
-    }
-    if (part == TCursor::KeyLock::Missing) {
-      desk.msgStop(kProcessTitle, noPartText(line.lineItem, partNo, backorders));
-      return ProcessOutcome::Stopped;
-    }
-    if (part == TCursor::KeyLock::Refused) {
-      desk.msgStop(kNetworkProblem, backorders ? kPartsLocked : kStockLocked);
-      return ProcessOutcome::Stopped;
-    }
-    // The part's new stock (and backorder) and the line's mark in one commit; the locks go after it.
-    Transaction tx(session);
-    applyLine(stored, parts, ordered, shipped);
-    stored.unlockRecord();
-    parts.unlockRecord();
-    // The commit goes with the attempts for the next line to apply, or after the last one with
-    // those for the representative and the order.
-    const auto next = std::find_if(all.begin() + static_cast<std::ptrdiff_t>(n) + 1, all.end(),
-                                   [](const Line& l) { return !l.applied; });
-    if (next != all.end())
-      nextTried = TCursor::commitThenLockKeys(tx, lineAndPart(*next));
-    else if (!empId.empty())
-      repTried = TCursor::commitThenLockKeys(tx, repAndOrder());
-    else
-      tx.commit();
+  for (LineToApply& line : held->lines) {
+    applyLine(line);
     engine::faultPoint("process-line-applied");
   }
-  parts.endEdit();
-  parts.close();
   engine::faultPoint("process-lines-applied");
-
-  // The representative's lock is held for its re-read, the two writes and the commit alone.
-  const double total = orderTotalOf(all);
-  // When the representative is refused, the order is let go while the representative is waited
-  // for, as other clerks may want the order meanwhile.
-  TCursor::KeyLock rep = TCursor::KeyLock::Missing;
-  if (!empId.empty()) {
-    const std::vector<TCursor::KeyLock> both = repTried ? *repTried : TCursor::lockKeys(repAndOrder());
-    rep = both[0];
-    if (rep == TCursor::KeyLock::Refused) {
-      if (both[1] == TCursor::KeyLock::Locked) o.unlockRecord();
-      rep = lockKeyOf(reps, Value(empId), desk);
-    }
-  }
-  if (rep == TCursor::KeyLock::Missing) {
-    // Nobody to credit: the order is still processed, so that its lines are never applied again.
-    Transaction tx(session);
-    markProcessed(o);
-    tx.commit();
+  if (held->rep) creditRepresentative(*held->rep, orderTotalOf(scan, *held));
+  markOrder(o);
+  for (LineToApply& line : held->lines) line.line->endEdit();
+  // A line left empty is no line of the order: removed, so that no part or quantity reaches it later.
+  for (LineToApply& line : held->blank) line.line->deleteRecord();
+  for (auto& [partNo, part] : held->parts) part->endEdit();
+  if (held->rep) held->rep->endEdit();
+  o.endEdit();
+  tx->commit();
+  if (!held->rep)
     desk.msgInfo(kProcessTitle, "The customer of this order has no sales representative, so no commission was credited.");
-    return ProcessOutcome::Processed;
-  }
-  if (rep == TCursor::KeyLock::Refused) {
-    desk.msgStop(kNetworkProblem, kRepLocked);
-    return ProcessOutcome::Stopped;
-  }
-  Transaction tx(session);
-  if (markProcessed(o))
-    reps.setField("Commission", Value(engine::roundMoney(reps.field("Commission").asNumber() +
-                                                         saleCommission(reps.field("CommRate").asNumber(), total))));
-  reps.unlockRecord();
-  tx.commit();
   return ProcessOutcome::Processed;
 }
 
@@ -324,8 +351,8 @@ ProcessOutcome applyLateLines(engine::Session& session, const Value& orderNo, ru
   if (o.field("Processed").isBlank()) return processOrder(session, o, desk);
   std::vector<Value> late;
   {
-    TCursor lines(session);
-    lineCursor(lines, orderNo);
+    TCursor lines(session, "PartsOrd");
+    lines.setFilter(orderNo, orderNo);
     lines.scan([&late](TCursor& l) {
       const Value applied = l.field("Applied");
       if (applied.asNumber() != 1 && !damagedMark(applied)) late.push_back(l.field("LineItem"));

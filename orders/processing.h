@@ -1,14 +1,16 @@
 #pragma once
 // Processing an order: its lines' stock and backorders, and the representative's commission,
-// applied once.
+// applied all at once or not at all.
 //
 // Every line with a part takes its Shipped off the part's stock; a line not shipped in full also
-// places a backorder of max(MinOrd, Ordered - Shipped). Each line not applied yet is locked and
-// read again, then its part's stock and backorder are written together with the line's mark PARTSORD.Applied in one commit under the part's record
-// lock; the commission is written together with the order's ORDERS.Processed date, read again
-// first, in one commit under the representative's lock. So a second run, a run stopped half-way
-// and started again, or two clerks on the same order never apply a line or a commission twice,
-// and a line another clerk is still changing stops the run (running it again finishes it).
+// places a backorder of max(MinOrd, Ordered - Shipped); a line that names no part and no quantity
+// is left alone. The lines not applied yet, the parts they name, the representative and the order
+// are locked together (a part or the representative another clerk holds is waited for, as
+// attemptLock waits) and read again; then every line's mark PARTSORD.Applied, the stock, the
+// backorders, the commission and the order's ORDERS.Processed date are written in one commit. When
+// any of them stays held elsewhere nothing is written and every lock is let go. The marks read
+// again under the locks are a guard: a line or an order marked already is never applied twice (an
+// order left partly processed by an earlier version is finished without repeating its lines).
 //
 // It works on the stored order alone (no form): the Order form's OK button runs it after storing
 // the line being edited, and it can run headless for an order left partly processed. What stops
@@ -31,7 +33,7 @@ inline constexpr const char* kProcessTitle = "Process Order";
 enum class ProcessOutcome {
   Processed,         // every line applied and the order marked processed (and credited, when it has a representative)
   AlreadyProcessed,  // processed before: nothing changed, nothing said
-  Stopped,           // a line or the representative could not be done; what was done stays applied
+  Stopped,           // a record stayed held elsewhere, or a line names no part: nothing was applied
   NoSuchOrder,       // no order with that number: nothing changed, nothing said
 };
 
@@ -45,8 +47,8 @@ bool isProcessed(engine::Session& session, const engine::Value& orderNo);
 // Applies order `orderNo` (see above).
 ProcessOutcome processOrder(engine::Session& session, const engine::Value& orderNo, runtime::Desk& desk);
 // The same for the order `order` (a cursor of `session` on ORDERS) stands on, read by the caller
-// and found not processed: it is not read again before its lines (the order's lock reads it again
-// before its mark, as above, so a processing by another clerk meanwhile credits nothing twice).
+// and found not processed (its lock reads it again, so a processing by another clerk meanwhile
+// credits nothing twice).
 // `representative`: the EmpID of the order's customer when the caller read the customer with the
 // order (blank: none); otherwise the customer is read here.
 ProcessOutcome processOrder(engine::Session& session, engine::TCursor& order, runtime::Desk& desk,

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -53,15 +54,54 @@ TEST_P(ClerkLoad, FourClerksAtOnceLeaveTablesThatAddUp) {
     EXPECT_EQ(v.rule->severity, schema::Severity::Warning) << v.text();
 }
 
-// A clerk killed in the middle of OK, after the first line of its order was applied (a named point,
-// not timing), leaves the order partly processed: check finds it, and finish-orders finishes it
-// exactly once, also when it is itself killed before the commission and run again.
-TEST_P(ClerkLoad, AnOrderLeftPartlyProcessedByAKilledClerkIsFoundAndFinishedOnce) {
+// A clerk killed anywhere in OK (named points, not timing: after the scan, after a line is applied,
+// after every line, at the commit) leaves its order pending, never partly processed: the stock,
+// the backorders and the commissions add up, and finish-orders has nothing to finish.
+TEST_P(ClerkLoad, AClerkKilledAnywhereInOkLeavesItsOrderPendingNeverPartlyProcessed) {
+  const engine::StoreConfig& config = shop_->config();
+  for (const char* point : {"process-scanned", "process-line-applied", "process-lines-applied", "commit"}) {
+    SCOPED_TRACE(point);
+    const testing::Books before = testing::booksOf(shop_->store());
+    testing::ClerkRun killed = testing::startClerk(config, 3, 7, {std::string("ORDERENTRY_FAULT_AT=") + point});
+    const int status = testing::waitFor(killed);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == engine::kFaultExitCode) << killed.output();
+    const testing::OrdersSeen seen = testing::expectBooksAddUp(shop_->store(), before);
+    EXPECT_EQ(seen.partly, 0);
+    EXPECT_EQ(seen.processed, 0) << "killed in the first order's OK";
+    std::ostringstream o, e;
+    EXPECT_EQ(admin::finishOrders(config, {}, o, e), 0) << e.str();
+    EXPECT_EQ(o.str(), "No partly processed orders.\n");
+  }
+}
+
+// A store that holds an order partly processed by an earlier version (its first line applied, its
+// stock taken; the rest, the commission and the mark not): check finds it, and finish-orders
+// finishes it exactly once, also when it is itself killed before the commission and run again.
+TEST_P(ClerkLoad, AnOrderLeftPartlyProcessedIsFoundAndFinishedOnce) {
   const engine::StoreConfig& config = shop_->config();
   const testing::Books before = testing::booksOf(shop_->store());
-  testing::ClerkRun killed = testing::startClerk(config, 3, 7, {"ORDERENTRY_FAULT_AT=process-line-applied"});
+  testing::ClerkRun killed = testing::startClerk(config, 3, 7, {"ORDERENTRY_FAULT_AT=process-scanned"});
   int status = testing::waitFor(killed);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == engine::kFaultExitCode) << killed.output();
+  {
+    // What processing one line at a time left when it was cut off after the first line.
+    engine::Session s(shop_->store());
+    engine::Transaction tx(s);
+    engine::TCursor line(s, "PartsOrd"), part(s, "Parts");
+    line.edit();
+    part.edit();
+    ASSERT_TRUE(line.qlocate(engine::Value(before.nextOrder)));
+    ASSERT_TRUE(part.qlocate(line.field("PartNo")));
+    const double ordered = line.field("Ordered").asNumber(), shipped = line.field("Shipped").asNumber();
+    if (ordered > shipped)
+      part.setField("BackOrd", engine::Value(part.field("BackOrd").asNumber() +
+                                             std::max(part.field("MinOrd").asNumber(), ordered - shipped)));
+    part.setField("OnHand", engine::Value(part.field("OnHand").asNumber() - shipped));
+    line.setField("Applied", engine::Value(1));
+    line.endEdit();
+    part.endEdit();
+    tx.commit();
+  }
   EXPECT_EQ(testing::expectBooksAddUp(shop_->store(), before, true).partly, 1);
 
   std::ostringstream out, err;
@@ -80,7 +120,7 @@ TEST_P(ClerkLoad, AnOrderLeftPartlyProcessedByAKilledClerkIsFoundAndFinishedOnce
   ASSERT_EQ(::waitpid(finisher, &status, 0), finisher);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == engine::kFaultExitCode) << status;
   const testing::OrdersSeen mid = testing::expectBooksAddUp(shop_->store(), before, true);
-  EXPECT_EQ(mid.partly, 1) << "killed before the commission: still partly processed";
+  EXPECT_EQ(mid.partly, 1) << "killed before the commission: as partly processed as before";
 
   for (int run = 0; run < 2; ++run) {
     std::ostringstream o, e;

@@ -47,15 +47,16 @@ class OrdersClerksTest : public ShopTest {
   }
   std::vector<std::string> p_;
 
-  // A second clerk process that processes `order` and stops itself just after its scan of the
-  // lines (a named point, not timing); its pid, or 0 when it did not stop there.
-  pid_t processStoppedAfterTheScan(double order) {
+  // A second clerk process that processes `order` and stops itself at the named point `at` (not
+  // timing): just after its scan of the lines, say. Its pid, or 0 when it did not stop there. It
+  // ends with 0 when it processed the order, 10 + the outcome otherwise, 20 on a failure.
+  pid_t processStoppedAt(double order, const char* at) {
     const pid_t second = fork();
     if (second < 0) return 0;
     if (second == 0) {
       int code = 20;
       try {
-        ::setenv("ORDERENTRY_FAULT_AT", "process-scanned:stop", 1);
+        ::setenv("ORDERENTRY_FAULT_AT", (std::string(at) + ":stop").c_str(), 1);
         engine::Store store(shop_->config(), schema::catalog());
         engine::Session session(store);
         runtime::ScriptedDesk desk;
@@ -68,7 +69,7 @@ class OrdersClerksTest : public ShopTest {
     }
     int status = 0;
     if (waitpid(second, &status, WUNTRACED) != second || !WIFSTOPPED(status)) {
-      ADD_FAILURE() << "the second clerk did not stop after its scan: status " << status;
+      ADD_FAILURE() << "the second clerk did not stop at " << at << ": status " << status;
       return 0;
     }
     return second;
@@ -96,12 +97,13 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
   b.startOrder(cust_);
   ASSERT_EQ(b.orderNo(), order);
 
-  // The second clerk presses OK while the first is still typing line 2: line 1 is applied, line 2
-  // is not applied half-typed...
+  // The second clerk presses OK while the first is still typing line 2: nothing of the order is
+  // applied, line 2 not half-typed and line 1 not without it...
   b.process();
   EXPECT_EQ(b.messages(), std::vector<std::string>{"Process Order|Another clerk is changing line 2 of this order.  "
                                                 "Processing stopped there; press OK again when they are done."});
-  EXPECT_EQ(shop_->part(p_[0]), (PartRow{0, 1, 1, 10}));
+  EXPECT_EQ(shop_->part(p_[0]), (PartRow{2, 0, 1, 10}));
+  EXPECT_EQ(shop_->lines(order)[0].applied, 0);
 
   // ...the first finishes the order, and the second's OK again finds it processed.
   a.process();
@@ -125,12 +127,16 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
 //   line it did not apply;
 // - the first gives line 2 another part: the second backorders the part the line names when it is
 //   read again under its lock, not the part its scan saw.
+// - the first ships less on line 1: the second takes off the stock and credits what the line holds
+//   under its lock, not what its scan saw.
 TEST_P(OrdersClerksTest, WhatTheFirstClerkDoesAfterASecondClerksScanIsNeverAppliedOrCreditedTwice) {
   const std::string other = shop_->partNos(3)[2];
   const struct {
     const char* meanwhile;
     std::function<void(ClerkAt&)> act;
     bool partChanged = false;
+    PartRow first{0, 1, 1, 10};  // p_[0] afterwards: 2 shipped off the stock once, 1 backordered once
+    double commission = 102;     // 10 % of the $20.00 the scanned lines shipped
   } cases[] = {
       {"the first clerk processes the order", [](ClerkAt& a) {
          a.process();
@@ -147,6 +153,12 @@ TEST_P(OrdersClerksTest, WhatTheFirstClerkDoesAfterASecondClerksScanIsNeverAppli
          a.enter("PartsOrd.PartNo", other);  // line 2 is the current line
          a.orders().setEditing(false);
        }, true},
+      {"the first clerk ships less on line 1", [this](ClerkAt& a) {
+         auto& grid = data::DataModel::of(a.orders())->table("PartsOrd");
+         ASSERT_TRUE(grid.moveToKey({Value(a.orderNo()), Value(1)}));
+         a.enter("PartsOrd.Shipped", "1");  // $10.00
+         a.orders().setEditing(false);
+       }, false, {1, 2, 1, 10}, 101},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.meanwhile);
@@ -161,17 +173,58 @@ TEST_P(OrdersClerksTest, WhatTheFirstClerkDoesAfterASecondClerksScanIsNeverAppli
     a.orders().setEditing(false);  // stores the last line
     const double order = a.orderNo();
 
-    const pid_t second = processStoppedAfterTheScan(order);
+    const pid_t second = processStoppedAt(order, "process-scanned");
     ASSERT_GT(second, 0);
     a.orders().setEditing(true);
     c.act(a);
     goOnProcessing(second);
 
-    EXPECT_EQ(shop_->part(p_[0]), (PartRow{0, 1, 1, 10})) << "2 shipped off the stock once, 1 backordered once";
+    EXPECT_EQ(shop_->part(p_[0]), c.first);
     EXPECT_EQ(shop_->part(c.partChanged ? other : p_[1]), (PartRow{0, 2, 1, 7})) << "2 backordered";
     EXPECT_EQ(shop_->part(c.partChanged ? p_[1] : other), (PartRow{0, 0, 1, 7})) << "untouched";
-    EXPECT_DOUBLE_EQ(shop_->commission(empId_), 102.0) << "10 % of the $20.00 the scanned lines shipped";
+    EXPECT_DOUBLE_EQ(shop_->commission(empId_), c.commission);
   }
+}
+
+// A clerk frozen in the middle of OK, holding the locks of the parts and the representative of
+// its order (a stop at a named point inside the transaction), holds up no other clerk on the
+// server for more than a moment: the server ends the idle transaction with its locks, the other
+// clerk's orders on the same parts and representative are all processed meanwhile, and the frozen
+// clerk's order, when it goes on, is left pending with nothing of it applied. The embedded store
+// keeps its writer lock for a frozen writer, so this is a server test.
+TEST_P(OrdersClerksTest, AClerkFrozenInOkHoldsUpNoOtherClerkOnTheServer) {
+  if (GetParam() != engine::testing::Kind::Postgres) GTEST_SKIP() << "the embedded store has one writer lock";
+  constexpr int kMine = 3;
+  ClerkAt a(*shop_);
+  a.desk().answerAlways("Order Form", "No");
+  a.openOrders();
+  std::vector<double> orders;
+  for (int i = 0; i <= kMine; ++i) {
+    a.startOrder(cust_);
+    addTwoLines(a, p_);
+    orders.push_back(a.orderNo());
+  }
+  a.orders().setEditing(false);  // stores the last line
+
+  const pid_t frozen = processStoppedAt(orders[0], "process-lines-applied");
+  ASSERT_GT(frozen, 0);
+  engine::Session me(shop_->store());
+  runtime::ScriptedDesk desk;
+  int processed = 0;
+  for (int i = 1; i <= kMine; ++i)
+    if (processOrder(me, Value(orders[i]), desk) == ProcessOutcome::Processed) ++processed;
+  EXPECT_EQ(processed, kMine) << "while the other clerk was frozen";
+  EXPECT_TRUE(desk.boxes().empty()) << desk.boxes().back().text;
+
+  kill(frozen, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(waitpid(frozen, &status, 0), frozen);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 20) << "the frozen clerk's commit failed: status " << status;
+  EXPECT_TRUE(shop_->orderField(orders[0], "Processed").isBlank());
+  for (const auto& l : shop_->lines(orders[0])) EXPECT_EQ(l.applied, 0) << l.lineItem;
+  EXPECT_EQ(shop_->part(p_[0]), (PartRow{2 - 2.0 * kMine, 1.0 * kMine, 1, 10}));
+  EXPECT_EQ(shop_->part(p_[1]), (PartRow{0, 2.0 * kMine, 1, 7}));
+  EXPECT_NEAR(shop_->commission(empId_), 100 + 2.0 * kMine, 1e-9);
 }
 
 // One clerk process: enters `orders` orders of two lines (3 of p0, 2 of them shipped from its stock

@@ -134,78 +134,92 @@ TEST_P(ProcessingTest, OrderWithoutLinesChangesNoPartAndIsProcessed) {
   EXPECT_FALSE(shop_->orderField(a.orderNo(), "Processed").isBlank());
 }
 
-TEST_P(ProcessingTest, PartHeldElsewhereStopsThereAndOkAgainFinishesWithoutReapplying) {
-  auto a = clerkWithOrder();
-  const double order = a->orderNo();
-  a->rt().openForm("Stockview");
-  engine::Session other(shop_->store());
-  TCursor held(other, "Parts");
-  ASSERT_TRUE(held.qlocate(Value(p_[1])));
-  ASSERT_TRUE(held.lockRecord());
+// A part, or the representative, that another clerk holds through every attempt: nothing of the
+// order is applied (no stock, no line marked, no commission), the clerk is told as for that record,
+// and OK after it is let go processes the whole order once.
+TEST_P(ProcessingTest, ARecordHeldElsewhereLeavesTheWholeOrderUnappliedAndOkAgainProcessesIt) {
+  const std::string backorder = "Network problem|Couldn't lock Parts record for backorder.  Backorder not placed";
+  const std::string stock = "Network problem|Couldn't lock Parts record for stock.  Stock not reduced";
+  const std::string rep = "Network problem|Couldn't lock Sales Rep record for commission.  Commission not updated";
+  const struct {
+    const char* table;
+    int part;  // of p_, or -1: the representative
+    std::string told;
+  } cases[] = {
+      {"Parts", 1, backorder},  // the second of three lines
+      {"Parts", 2, stock},      // the last line, shipped in full
+      {"Salesrep", -1, rep},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.told);
+    setParts();
+    auto a = clerkWithOrder();
+    const double order = a->orderNo();
+    a->rt().openForm("Stockview");
+    engine::Session other(shop_->store());
+    TCursor held(other, k.table);
+    ASSERT_TRUE(held.qlocate(Value(k.part < 0 ? empId_ : p_[k.part])));
+    ASSERT_TRUE(held.lockRecord());
 
-  a->process();
-  EXPECT_EQ(a->messages(), std::vector<std::string>{
-                            "Network problem|Couldn't lock Parts record for backorder.  Backorder not placed"});
-  const PartRow start1{10, 2, 3, 3}, start2{40, 0, 5, 5};
-  EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, start1, start2, kUntouched3})) << "no later line is visited";
-  EXPECT_EQ(applied(order), (std::vector<double>{1, 0, 0}));
-  EXPECT_EQ(shop_->commission(empId_), 100);
-  EXPECT_TRUE(shop_->orderField(order, "Processed").isBlank());
-  runtime::Form browser;
-  EXPECT_TRUE(browser.attach("Parts Browser")) << "the Parts browser stays open";
+    a->process();
+    EXPECT_EQ(a->messages(), std::vector<std::string>{k.told});
+    const auto untouched = std::vector<PartRow>{{10, 0, 20, 2}, {10, 2, 3, 3}, {40, 0, 5, 5}, kUntouched3};
+    EXPECT_EQ(parts(), untouched) << "no line reaches the stock";
+    EXPECT_EQ(applied(order), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(shop_->commission(empId_), 100);
+    EXPECT_TRUE(shop_->orderField(order, "Processed").isBlank());
+    runtime::Form browser;
+    EXPECT_TRUE(browser.attach("Parts Browser")) << "the Parts browser stays open";
+    {
+      // Every lock the processing took is let go: another clerk can take each of its records.
+      engine::Session third(shop_->store());
+      std::vector<std::pair<std::string, std::vector<Value>>> records;
+      for (int n = 0; n < 3; ++n) {
+        records.push_back({"PartsOrd", {Value(order), Value(n + 1)}});
+        if (n != k.part) records.push_back({"Parts", {Value(p_[n])}});
+      }
+      if (k.part >= 0) records.push_back({"Salesrep", {Value(empId_)}});
+      for (const auto& [table, key] : records) {
+        TCursor c(third, table);
+        EXPECT_EQ(c.lockKey(key), TCursor::KeyLock::Locked) << table << " " << key.back().asString();
+      }
+    }
 
-  // Line 1 is applied: it can no longer be changed or deleted, so that the stock it took and the
-  // commission still to come agree with it. Line 2 is not applied and still can change.
-  const auto linesBefore = shop_->lines(order);
-  auto& grid = data::DataModel::of(a->orders())->table("PartsOrd");
-  ASSERT_TRUE(grid.moveToKey({Value(order), Value(1)}));
-  const std::string refused = "Line 1 is applied to the stock already; it cannot change any more. Press OK to finish the order.";
-  a->rt().activate(a->orders());  // the Parts browser, still open, was in front
-  a->keyIn("PartsOrd.PartNo", "Ctrl+Delete");
-  EXPECT_EQ(a->desk().statusLine(), refused) << "deleting it is refused without a question";
-  for (const auto& [field, text] : std::vector<std::pair<std::string, std::string>>{
-           {"PartsOrd.Shipped", "4"}, {"PartsOrd.Ordered", "1"}, {"PartsOrd.PartNo", p_[3]}}) {
-    a->enter(field, text);
-    EXPECT_EQ(a->desk().statusLine(), refused) << field;
+    held.unlockRecord();
+    a->desk().clearBoxes();
+    a->process();
+    EXPECT_TRUE(a->messages().empty()) << a->messages().back();
+    EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3}));
+    EXPECT_EQ(applied(order), (std::vector<double>{1, 1, 1}));
+    EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0);
+    a->expectLeaveQuestion(order, "No");
+    a->rt().closeForm(a->orders());
   }
-  EXPECT_EQ(a->at("PartsOrd.Shipped").value().asNumber(), 10);
-  a->orders().setEditing(false);
-  a->orders().setEditing(true);
-  const auto linesAfter = shop_->lines(order);
-  ASSERT_EQ(linesAfter.size(), linesBefore.size());
-  for (std::size_t i = 0; i < linesAfter.size(); ++i) {
-    EXPECT_EQ(linesAfter[i].partNo, linesBefore[i].partNo) << i;
-    EXPECT_EQ(linesAfter[i].ordered, linesBefore[i].ordered) << i;
-    EXPECT_EQ(linesAfter[i].shipped, linesBefore[i].shipped) << i;
-  }
-  EXPECT_TRUE(a->messages().size() == 1) << a->messages().back();
-
-  held.unlockRecord();
-  a->desk().clearBoxes();
-  a->process();
-  EXPECT_TRUE(a->messages().empty()) << a->messages().back();
-  EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3})) << "line 1 is not applied again";
-  EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0);
 }
 
-// An order whose processing stopped after applying a line, then left unprocessed, is offered to
-// the next clerk who takes an order for its customer; that clerk's OK finishes it, and what the
-// first clerk applied is not applied again.
+// An order an earlier version left partly processed (line 1 applied, its stock taken; the rest,
+// the commission and the mark not) is offered to the next clerk who takes an order for its
+// customer. Its applied line cannot change any more; that clerk's OK finishes the order, and the
+// marks keep line 1 from being applied twice while the sale's total still counts it.
 TEST_P(ProcessingTest, APartlyProcessedOrderIsOfferedOnTakeOrderAndOkFinishesItOnce) {
   double order = 0;
   {
     auto a = clerkWithOrder();
     order = a->orderNo();
-    engine::Session other(shop_->store());
-    TCursor held(other, "Parts");
-    ASSERT_TRUE(held.qlocate(Value(p_[1])));
-    ASSERT_TRUE(held.lockRecord());
-    a->process();
-    held.unlockRecord();
-    ASSERT_EQ(applied(order), (std::vector<double>{1, 0, 0}));
     a->expectLeaveQuestion(order, "No");
     a->rt().closeForm(a->orders());
   }
+  {
+    engine::Session s(shop_->store());
+    engine::Transaction tx(s);
+    TCursor line(s, "PartsOrd");
+    line.edit();
+    ASSERT_TRUE(line.qlocate({Value(order), Value(1)}));
+    line.setField("Applied", Value(1));
+    line.endEdit();
+    tx.commit();
+  }
+  shop_->setPart(p_[0], kDone0);
   EXPECT_TRUE(shop_->orderField(order, "Processed").isBlank()) << "left partly processed";
 
   ClerkAt b(*shop_);
@@ -214,35 +228,28 @@ TEST_P(ProcessingTest, APartlyProcessedOrderIsOfferedOnTakeOrderAndOkFinishesItO
   b.startOrder(cust_);
   EXPECT_TRUE(b.messages().empty()) << b.messages().back();
   ASSERT_EQ(b.orderNo(), order);
+
+  // Line 1 is applied: it can no longer be changed or deleted, so that the stock it took and the
+  // commission still to come agree with it.
+  auto& grid = data::DataModel::of(b.orders())->table("PartsOrd");
+  ASSERT_TRUE(grid.moveToKey({Value(order), Value(1)}));
+  const std::string refused = "Line 1 is applied to the stock already; it cannot change any more. Press OK to finish the order.";
+  b.keyIn("PartsOrd.PartNo", "Ctrl+Delete");
+  EXPECT_EQ(b.desk().statusLine(), refused) << "deleting it is refused without a question";
+  for (const auto& [field, text] : std::vector<std::pair<std::string, std::string>>{
+           {"PartsOrd.Shipped", "4"}, {"PartsOrd.Ordered", "1"}, {"PartsOrd.PartNo", p_[3]}}) {
+    b.enter(field, text);
+    EXPECT_EQ(b.desk().statusLine(), refused) << field;
+  }
+  EXPECT_EQ(b.at("PartsOrd.Shipped").value().asNumber(), 10);
+  EXPECT_TRUE(b.messages().empty()) << b.messages().back();
+
   b.process();
   EXPECT_TRUE(b.messages().empty()) << b.messages().back();
   EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3})) << "line 1 is not applied again";
   EXPECT_EQ(applied(order), (std::vector<double>{1, 1, 1}));
-  EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0) << "the commission is credited once";
+  EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0) << "the whole order's total, credited once";
   EXPECT_FALSE(shop_->orderField(order, "Processed").isBlank());
-}
-
-TEST_P(ProcessingTest, RepresentativeHeldElsewhereKeepsTheStockAndCreditsOnceOnOkAgain) {
-  auto a = clerkWithOrder();
-  const double order = a->orderNo();
-  engine::Session other(shop_->store());
-  TCursor held(other, "Salesrep");
-  ASSERT_TRUE(held.qlocate(Value(empId_)));
-  ASSERT_TRUE(held.lockRecord());
-
-  a->process();
-  EXPECT_EQ(a->messages(), std::vector<std::string>{
-                            "Network problem|Couldn't lock Sales Rep record for commission.  Commission not updated"});
-  EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3}));
-  EXPECT_EQ(shop_->commission(empId_), 100);
-  EXPECT_TRUE(shop_->orderField(order, "Processed").isBlank());
-
-  held.unlockRecord();
-  a->desk().clearBoxes();
-  a->process();
-  EXPECT_TRUE(a->messages().empty()) << a->messages().back();
-  EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3}));
-  EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0);
 }
 
 TEST_P(ProcessingTest, LineWithoutAPartAndCustomerWithoutRepresentativeChangeNoOtherRecord) {
@@ -300,24 +307,26 @@ TEST_P(ProcessingTest, LineWithoutAPartAndCustomerWithoutRepresentativeChangeNoO
   EXPECT_FALSE(shop_->orderField(b.orderNo(), "Processed").isBlank());
 }
 
-// A line that names no part is never marked applied: a blank one (as Insert stores it) is removed,
-// one with quantities stops the processing as a missing part does (it was marked applied, stock
-// untouched).
+// A line that names no part is never marked applied: a blank one (as Insert stores it) is removed
+// and the rest processed; one with quantities stops the processing as a missing part does, with
+// nothing of the order applied.
 TEST_P(ProcessingTest, ALineWithoutAPartIsRemovedWhenBlankAndStopsProcessingWhenItHasQuantities) {
   struct Case {
     const char* why;
     double ordered, shipped;
     std::vector<std::string> said;
     std::vector<double> appliedAfter;
+    PartRow partAfter;
   };
   const std::vector<Case> cases = {
-      {"a blank line", 0, 0, {}, {1}},
+      {"a blank line", 0, 0, {}, {1}, kDone2},
       {"shipped in full, no part",
        3,
        3,
        {"Process Order|Line 2 names no part of the parts list.  Stock not reduced.  Correct the line and press OK "
         "again."},
-       {1, 0}},
+       {0, 0},
+       {40, 0, 5, 5}},
   };
   for (const Case& c : cases) {
     setParts();
@@ -340,12 +349,13 @@ TEST_P(ProcessingTest, ALineWithoutAPartIsRemovedWhenBlankAndStopsProcessingWhen
     a.process();
     EXPECT_EQ(a.messages(), c.said) << c.why;
     EXPECT_EQ(applied(a.orderNo()), c.appliedAfter) << c.why;
-    EXPECT_EQ(shop_->part(p_[2]), kDone2) << c.why;
+    EXPECT_EQ(shop_->part(p_[2]), c.partAfter) << c.why;
   }
 }
 
 // A mark that is neither blank, 0 nor 1 (a hand edit, a damaged store) says nothing of the line's
-// stock: processing stops there rather than take it a second time, or not at all.
+// stock: processing stops there rather than take it a second time, or not at all, and applies
+// nothing of the order.
 TEST_P(ProcessingTest, ALineWithADamagedMarkStopsProcessingThere) {
   ClerkAt a(*shop_);
   a.openOrders();
@@ -369,22 +379,10 @@ TEST_P(ProcessingTest, ALineWithADamagedMarkStopsProcessingThere) {
                               "Process Order|Line 2 of this order is marked Applied 2, which says neither that its stock "
                               "was taken nor that it was not.  Processing stopped there; orderentry-admin check says how "
                               "to mend it."});
-  EXPECT_EQ(shop_->part(p_[2]), kDone2) << "the line before it is applied";
+  EXPECT_EQ(shop_->part(p_[2]), (PartRow{40, 0, 5, 5})) << "nor the line before it";
   EXPECT_EQ(shop_->part(p_[3]), kUntouched3);
   EXPECT_TRUE(shop_->orderField(a.orderNo(), "Processed").isBlank());
   EXPECT_EQ(shop_->commission(empId_), 100);
-}
-
-TEST_P(ProcessingTest, LineShippedInFullWithItsPartHeldElsewhereStopsWithTheStockText) {
-  auto a = clerkWithOrder();
-  engine::Session other(shop_->store());
-  TCursor held(other, "Parts");
-  ASSERT_TRUE(held.qlocate(Value(p_[2])));
-  ASSERT_TRUE(held.lockRecord());
-  a->process();
-  EXPECT_EQ(a->messages(), std::vector<std::string>{"Network problem|Couldn't lock Parts record for stock.  Stock not reduced"});
-  EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, {40, 0, 5, 5}, kUntouched3}));
-  EXPECT_EQ(applied(a->orderNo()), (std::vector<double>{1, 1, 0}));
 }
 
 TEST_P(ProcessingTest, OverManyOrdersTheCommissionCreditedIsTheSumOfTheCommissionsShown) {
