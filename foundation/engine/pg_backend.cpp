@@ -381,8 +381,6 @@ class PgConnection final : public SqlConnection {
   // COMMIT and the unlock of the locks released inside the transaction go in one round trip, the
   // unlock after the commit: no clerk sees a record unlocked before its change. When the commit
   // fails the unlock is skipped by the server, and is sent on its own before the failure is thrown.
-  void commitThenUnlock(const std::vector<uint64_t>& ids) override { commitThenTryLockEach(ids, {}); }
-
   // A write inside a transaction that keeps its key waits for the transaction's next statement
   // (its commit, at the latest) and goes in that round trip, before it. The write is sent so that a
   // record that is gone makes it fail (a division by its count of rows), so the server skips what
@@ -531,23 +529,20 @@ class PgConnection final : public SqlConnection {
     }
   }
 
-  // The commit, the unlock and the attempts in one round trip. The attempts come after the COMMIT,
-  // so a failed commit makes the server skip them; a transaction that failed earlier answers COMMIT
-  // with ROLLBACK and the attempts run: what they took is let go before the failure is thrown.
-  std::vector<bool> commitThenTryLockEach(const std::vector<uint64_t>& ids,
-                                          const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each) override {
+  // COMMIT and the unlock of the locks released inside the transaction go in one round trip, the
+  // unlock after the commit: no clerk sees a record unlocked before its change. When the commit
+  // fails the unlock is skipped by the server, and is sent on its own before the failure is thrown.
+  void commitThenUnlock(const std::vector<uint64_t>& ids) override {
     usable();
     savepoint_ = false;
-    const auto thenAttempts = [&] { return each.empty() ? std::vector<bool>{} : tryLockEachThenRead(each); };
     if (pendingBegin_ && deferred_.empty()) {  // nothing was sent in the transaction, nor is waiting
       pendingBegin_ = false;
       unlockEach(ids);
-      return thenAttempts();
+      return;
     }
     std::vector<Call> calls;
     calls.push_back(Call::control("COMMIT"));
     if (!ids.empty()) calls.push_back(unlockCall(ids));
-    const std::vector<std::size_t> lockAt = attemptCalls(each, calls);
     try {
       pipelined(calls);
     } catch (...) {
@@ -560,28 +555,20 @@ class PgConnection final : public SqlConnection {
     }
     const PGresult* r = calls[0].result.get();
     const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    // A transaction that failed earlier answers COMMIT with ROLLBACK: that is no success.
-    const bool rolledBack = st == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(calls[0].result.get()), "ROLLBACK") == 0;
-    if (st != PGRES_COMMAND_OK || rolledBack) {
-      std::vector<uint64_t> held;
-      for (std::size_t i = 0; i < each.size(); ++i)
-        if (attemptTaken(calls, lockAt[i])) held.push_back(each[i].first);
+    if (st != PGRES_COMMAND_OK) {
       try {
-        if (st != PGRES_COMMAND_OK) fail(r);
+        fail(r);
       } catch (...) {
         if (!lost_) unlockEach(ids);
         throw;
       }
-      if (!lost_) unlockEach(held);
+    }
+    // A transaction that failed earlier answers COMMIT with ROLLBACK: that is no success.
+    if (std::strcmp(PQcmdStatus(calls[0].result.get()), "ROLLBACK") == 0)
       throw Error(ErrorCode::Internal, "The changes could not be stored in the " + where_.text() +
                                            " because a statement of the transaction failed; nothing of it was stored.");
-    }
-    if (ids.size() && calls[1].result && PQresultStatus(calls[1].result.get()) != PGRES_TUPLES_OK) {
-      // The unlock failed and the server skipped what came after it: the unlock again, then the attempts.
-      unlockEach(ids);
-      return thenAttempts();
-    }
-    return attempted(each, calls, lockAt);
+    // The unlock failed and the server skipped it: the unlock again.
+    if (ids.size() && calls[1].result && PQresultStatus(calls[1].result.get()) != PGRES_TUPLES_OK) unlockEach(ids);
   }
 
   void unlock(uint64_t id) override { unlockEach({id}); }

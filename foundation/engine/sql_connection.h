@@ -132,11 +132,6 @@ class SqlConnection {
   // commit(), then the locks released inside the transaction are let go, also when the commit
   // fails (the failure is thrown after).
   virtual void commitThenUnlock(const std::vector<uint64_t>& lockIds);
-  // commitThenUnlock, then tryLockEachThenRead of `each`: a server store sends the commit, the
-  // unlock and the attempts in one round trip. When the commit fails (thrown as commitThenUnlock
-  // throws) no lock is left taken.
-  virtual std::vector<bool> commitThenTryLockEach(const std::vector<uint64_t>& unlockIds,
-                                                  const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each);
   // run() of a write that leaves its record's key as it was (so it cannot meet a duplicate key: the
   // keys are the only unique columns); a server store needs no savepoint for it in a transaction.
   virtual RunResult runKeyKept(const std::string& sql, const std::vector<Value>& params) { return run(sql, params); }

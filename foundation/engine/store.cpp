@@ -90,12 +90,6 @@ RunResult SqlConnection::tryLockThenInsert(uint64_t id, const std::string& sql, 
   }
 }
 
-std::vector<bool> SqlConnection::commitThenTryLockEach(const std::vector<uint64_t>& ids,
-                                                       const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each) {
-  commitThenUnlock(ids);
-  return tryLockEachThenRead(each);
-}
-
 void SqlConnection::commitThenUnlock(const std::vector<uint64_t>& ids) {
   try {
     commit();
@@ -466,29 +460,6 @@ void Session::flushReleases() {
   connection().unlockEach(ids);
 }
 
-std::vector<bool> Session::commitThenAcquireEach(const std::vector<Acquire>& each) {
-  const bool alone = txDepth_ != 1 || txLost_ || txLocksEnd_ ||
-                     std::any_of(each.begin(), each.end(), [&](const Acquire& a) { return lostBy(a.lockId, a.holder); });
-  if (alone) {
-    endScope(true);
-    return acquireEach(each);
-  }
-  --txDepth_;
-  try {
-    faultPoint("commit");
-  } catch (...) {
-    flushReleases();
-    throw;
-  }
-  // Held already, or let go inside this transaction and taken back before the commit lets the
-  // others go: no attempt. The rest is tried after the commit, in its round trip.
-  return acquireEachThrough(each, [this](const Attempts& attempts) {
-    std::vector<uint64_t> ids;
-    ids.swap(pendingRelease_);
-    return connection().commitThenTryLockEach(ids, attempts);
-  });
-}
-
 void Session::beginScope(bool endsWith) {
   if (endsWith && txDepth_ > 0)
     throw Error(ErrorCode::Internal, "A transaction whose locks end with it cannot be part of another transaction.");
@@ -566,12 +537,6 @@ void Transaction::commit() {
   if (done_) return;
   done_ = true;
   session_.endScope(true);
-}
-
-std::vector<bool> Transaction::commitThenAcquireEach(const std::vector<Session::Acquire>& each) {
-  if (done_) return session_.acquireEach(each);
-  done_ = true;
-  return session_.commitThenAcquireEach(each);
 }
 
 }  // namespace oe::engine

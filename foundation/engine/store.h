@@ -173,9 +173,6 @@ class Session {
   // The locks that end with the open transaction: no longer the clerk's; the ids the store still
   // has to be told to let go, after the transaction's end.
   std::vector<uint64_t> endTransactionLocks();
-  // endScope(true) of the outermost scope followed by acquireEach(each), the commit and the attempts
-  // in one round trip on a server store (Transaction::commitThenAcquireEach).
-  std::vector<bool> commitThenAcquireEach(const std::vector<Acquire>& each);
   // acquireEach's bookkeeping around `tryInStore`, which makes the attempts that go to the store.
   using Attempts = std::vector<std::pair<uint64_t, detail::ReadAfterLock*>>;
   std::vector<bool> acquireEachThrough(const std::vector<Acquire>& each,
@@ -228,11 +225,6 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   void commit();
-  // The engine's own (TCursor::commitThenLockKeys): commit(), then Session::acquireEach(each); on a
-  // server store the commit and the attempts go in one round trip. A lock asked that a write of this
-  // transaction let go is kept instead (no attempt). When the commit fails, it throws as commit()
-  // does and no lock is tried.
-  std::vector<bool> commitThenAcquireEach(const std::vector<Session::Acquire>& each);
   Session& session() const { return session_; }
 
  private:

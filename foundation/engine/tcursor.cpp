@@ -100,9 +100,6 @@ bool TCursor::postRecordLocked() { return impl().postRecordLocked(); }
 bool TCursor::lockRecord() { return impl().lockRecord(); }
 TCursor::KeyLock TCursor::lockKey(const std::vector<Value>& keyValues) { return impl().lockKey(keyValues); }
 
-std::vector<TCursor::KeyLock> TCursor::lockKeys(const std::vector<KeyToLock>& each) {
-  return lockKeysThrough(each, nullptr);
-}
 
 bool TCursor::oneSessionOf(const std::vector<KeyToLock>& each, const char* operation) {
   for (std::size_t i = 0; i < each.size(); ++i)
@@ -136,14 +133,9 @@ std::vector<bool> TCursor::qlocateEach(const std::vector<KeyToLock>& each) {
   return found;
 }
 
-std::vector<TCursor::KeyLock> TCursor::commitThenLockKeys(Transaction& tx, const std::vector<KeyToLock>& each) {
-  return lockKeysThrough(each, &tx);
-}
-
-std::vector<TCursor::KeyLock> TCursor::lockKeysThrough(const std::vector<KeyToLock>& each, Transaction* tx) {
+std::vector<TCursor::KeyLock> TCursor::lockKeys(const std::vector<KeyToLock>& each) {
   std::vector<KeyLock> result;
-  const bool oneSession =
-      oneSessionOf(each, "lockKeys") && (!tx || each.empty() || &tx->session() == each.front().cursor.session_);
+  const bool oneSession = oneSessionOf(each, "lockKeys");
   std::vector<detail::CursorImpl::KeyLockPlan> plans;
   if (oneSession) {
     for (const KeyToLock& k : each) {
@@ -153,15 +145,13 @@ std::vector<TCursor::KeyLock> TCursor::lockKeysThrough(const std::vector<KeyToLo
     }
   }
   if (each.empty() || plans.size() != each.size()) {
-    // One by one (after the commit); those planned already are asked again, which is the same move.
-    if (tx) tx->commit();
+    // One by one; those planned already are asked again, which is the same move.
     for (const KeyToLock& k : each) result.push_back(k.cursor.lockKey(k.keyValues));
     return result;
   }
   std::vector<Session::Acquire> asked;
   for (std::size_t i = 0; i < each.size(); ++i) asked.push_back({plans[i].lockId, plans[i].holder, &plans[i].then});
-  const std::vector<bool> taken =
-      tx ? tx->commitThenAcquireEach(asked) : each.front().cursor.session_->acquireEach(asked);
+  const std::vector<bool> taken = each.front().cursor.session_->acquireEach(asked);
   for (std::size_t i = 0; i < each.size(); ++i) {
     try {
       result.push_back(each[i].cursor.impl().finishKeyLock(plans[i], taken[i]));

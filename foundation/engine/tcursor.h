@@ -127,11 +127,6 @@ class TCursor {
   // qlocate of several cursors, each as its own qlocate would (one that finds nothing stays where
   // it stood); on a server store the reads go in one round trip. Which found their record.
   static std::vector<bool> qlocateEach(const std::vector<KeyToLock>& each);
-  // tx.commit(), then lockKeys(each): on a server store the commit and the attempts go in one round
-  // trip. A lock that a write of the transaction let go (the same record asked again) is kept
-  // instead of let go and tried. When the commit fails it throws as tx.commit() does, and no lock
-  // is tried.
-  static std::vector<KeyLock> commitThenLockKeys(Transaction& tx, const std::vector<KeyToLock>& each);
   // "Locked" (any case): true while the cursor stands on a record that its clerk holds locked.
   // Also "New" (an unposted record) and "Modified" (a change not yet stored).
   bool recordStatus(std::string_view status) const;
@@ -217,7 +212,6 @@ class TCursor {
   Session& session();
 
  private:
-  static std::vector<KeyLock> lockKeysThrough(const std::vector<KeyToLock>& each, Transaction* tx);
   // Refuses a cursor given twice (naming `operation`); whether all cursors work in one session.
   static bool oneSessionOf(const std::vector<KeyToLock>& each, const char* operation);
   Session* session_;

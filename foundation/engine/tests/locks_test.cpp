@@ -410,49 +410,6 @@ TEST_P(LockTest, ANewRecordStoredWithItsLockIsHeldUntilItsFirstChangeIsStored) {
   ASSERT_TRUE(a.postRecord());
 }
 
-// commitThenLockKeys: the commit, its unlocks and the next attempts in one round trip on the server;
-// what the transaction wrote is committed before any attempt, and a lock that a write of the
-// transaction let go is kept when it is asked again.
-TEST_P(LockTest, CommittingThenLockingKeysCommitsFirstAndKeepsALockAskedAgain) {
-  Session ann(store()), bob(store());
-  addItem(ann, "P1", 10);
-  addItem(ann, "P2", 20);
-  addItem(ann, "P3", 30);
-  TCursor a(ann, "Items"), x(ann, "Items"), y(ann, "Items"), b(bob, "Items");
-  for (TCursor* c : {&a, &x, &y, &b}) c->edit();
-  ASSERT_TRUE(b.lockKey({Value("P2")}) == TCursor::KeyLock::Locked);
-  ASSERT_TRUE(a.lockKey({Value("P1")}) == TCursor::KeyLock::Locked);
-  ASSERT_TRUE(x.lockKey({Value("P3")}) == TCursor::KeyLock::Locked);
-  {
-    Transaction tx(ann);
-    a.setField("Qty", Value(11));
-    a.unlockRecord();
-    x.setField("Qty", Value(31));
-    x.unlockRecord();
-    const uint64_t before = ann.roundTrips();
-    const std::vector<TCursor::KeyLock> got = TCursor::commitThenLockKeys(tx, {{x, {Value("P3")}}, {y, {Value("P2")}}});
-    if (GetParam() == Kind::Postgres) {
-      EXPECT_EQ(ann.roundTrips() - before, 2u) << "the commit and Bob's refusal in one round trip; P3 read again";
-    }
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_TRUE(got[0] == TCursor::KeyLock::Locked) << "kept: let go inside the transaction, asked again";
-    EXPECT_EQ(x.field("Qty").asNumber(), 31);
-    EXPECT_TRUE(got[1] == TCursor::KeyLock::Refused) << "Bob's";
-  }
-  // Committed: Bob reads the change and takes the lock Ann let go; the one she kept stays hers.
-  TCursor b2(bob, "Items");
-  b2.edit();
-  ASSERT_TRUE(b2.lockKey({Value("P1")}) == TCursor::KeyLock::Locked);
-  EXPECT_EQ(b2.field("Qty").asNumber(), 11);
-  EXPECT_TRUE(b.unlockRecord());
-  TCursor b3(bob, "Items");
-  b3.edit();
-  EXPECT_TRUE(b3.lockKey({Value("P3")}) == TCursor::KeyLock::Refused) << "Ann kept P3";
-  ASSERT_TRUE(x.unlockRecord());
-  EXPECT_TRUE(b3.lockKey({Value("P3")}) == TCursor::KeyLock::Locked);
-  EXPECT_EQ(b3.field("Qty").asNumber(), 31);
-}
-
 // qlocateEach: each cursor found as its own qlocate would, the reads in one round trip on the server.
 TEST_P(LockTest, LocatingSeveralKeysAtOnceFindsAsEachQlocateWould) {
   Session ann(store());

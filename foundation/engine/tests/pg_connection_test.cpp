@@ -496,41 +496,6 @@ TEST_F(PgTest, AWriteHeldForTheCommitWhoseRecordWentStoresNothingOfItsTransactio
   EXPECT_TRUE(o.lockRecord()) << "the locks went with the failed commit";
 }
 
-// The same failure when the commit goes with the next lock attempts (TCursor::commitThenLockKeys):
-// the server skips the attempts, so no lock is left taken, and the transaction's locks go too.
-TEST_F(PgTest, ACommitThatFailsWithTheNextAttemptsLeavesNoLockTaken) {
-  Session ann(store());
-  addItem(ann, "P1", 1);
-  addItem(ann, "P2", 2);
-  addItem(ann, "P3", 3);
-  TCursor a(ann, "Items"), b(ann, "Items"), next(ann, "Items");
-  for (TCursor* c : {&a, &b, &next}) c->edit();
-  ASSERT_TRUE(a.qlocate(Value("P1")));
-  ASSERT_TRUE(b.qlocate(Value("P2")));
-  try {
-    Transaction tx(ann);
-    a.setField("Qty", Value(10.0));
-    b.setField("Qty", Value(20.0));
-    ASSERT_TRUE(a.unlockRecord());
-    superuser("DELETE FROM \"ITEMS\" WHERE \"ItemNo\" = 'P2'");  // past the record locks, as a repair would
-    ASSERT_TRUE(b.unlockRecord());
-    TCursor::commitThenLockKeys(tx, {{next, {Value("P3")}}});
-    FAIL() << "committed";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.code(), ErrorCode::NoRecord) << e.what();
-  }
-  EXPECT_EQ(qtyOf("P1"), 1) << "the other write of the transaction was not stored";
-  EXPECT_FALSE(next.recordStatus("Locked"));
-  Session other(store());
-  TCursor o(other, "Items");
-  o.edit();
-  for (const char* no : {"P1", "P3"}) {
-    ASSERT_TRUE(o.qlocate(Value(no))) << no;
-    EXPECT_TRUE(o.lockRecord()) << no << ": no lock of Ann's is left";
-    o.unlockRecord();
-  }
-}
-
 // A statement the server refuses in the middle of a round trip of several (here its preparation
 // fails inside a transaction) fails as it would alone, and the connection goes on working.
 TEST_F(PgTest, AStatementRefusedAmongSeveralInOneRoundTripLeavesTheConnectionWorking) {
