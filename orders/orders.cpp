@@ -653,24 +653,18 @@ class Orders : public FormModule {
     DmTable& ORDERS = *orders_;
     if (!ORDERS.hasRecord() || ORDERS.isNew()) return false;  // no order on the form
     const engine::Value orderNo = ORDERS.get("OrderNo");
-    engine::Session& session = dm_->session();
-    // The order's one read, for whether it is processed and for the processing, with its customer's
-    // (whose representative the processing credits).
-    TCursor stored(session, "Orders"), customer(session, "Customer");
-    const std::vector<bool> found = TCursor::qlocateEach({{stored, {orderNo}}, {customer, {ORDERS.get("CustID")}}});
-    if (!found[0]) return false;  // removed by another clerk: nothing to process
-    std::optional<std::string> representative;
-    if (found[1] && customer.field("CustID") == stored.field("CustID")) representative = customer.field("EmpID").asString();
-    if (!stored.field("Processed").isBlank()) {
+    dm_->unlockRecord(*grid_);  // the line being edited is stored first: it is one of the lines processed
+    // The order with its customer and lines, for whether it is processed and for the processing.
+    OrderRead stored(dm_->session(), orderNo, ORDERS.get("CustID"));
+    if (!stored.found()) return false;  // removed by another clerk: nothing to process
+    if (stored.processed()) {
       msgInfo(kProcessTitle, "This order has been processed already; it is not processed again.");
       return false;
     }
     if (ask && msgQuestion(kProcessTitle, "Process this Order now?") != "Yes") return false;
     message("Processing Order...");
     WaitPointer busy;
-    dm_->unlockRecord(*grid_);  // the line being edited is stored before the scan
-    if (orders::processOrder(session, stored, Runtime::current().desk(), representative) != ProcessOutcome::Processed)
-      return false;
+    if (stored.process(Runtime::current().desk()) != ProcessOutcome::Processed) return false;
     // A processed order stays processed: leaving it later has nothing to ask and nothing to read.
     entered_ = Value();
     dm_->unlockRecord(*header_);

@@ -81,6 +81,14 @@ TCursor::KeyLock lockKeyOf(TCursor& tc, const Value& key, runtime::Desk& desk) {
   return last;
 }
 
+// The lines to scan a window at a time.
+constexpr int kLineWindow = 64;
+
+ScannedLine scannedOf(const engine::TableDef& def, const engine::WindowRecord& r) {
+  const auto f = [&](const char* name) { return r.fields.at(static_cast<std::size_t>(def.fieldIndex(name))); };
+  return {f("LineItem"), f("PartNo").asString(), f("Applied").asNumber() == 1, f("Total").asNumber()};
+}
+
 // The order's stored lines, in line order.
 std::vector<ScannedLine> scanLines(engine::Session& session, const Value& orderNo) {
   std::vector<ScannedLine> lines;
@@ -294,11 +302,12 @@ ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runt
   return processOrder(session, o, desk);
 }
 
-ProcessOutcome processOrder(engine::Session& session, TCursor& o, runtime::Desk& desk,
-                            const std::optional<std::string>& representative) {
+namespace {
+
+// Processes the order `o` stands on, whose lines `scan` holds as scanned.
+ProcessOutcome processScanned(engine::Session& session, TCursor& o, runtime::Desk& desk, const std::string& empId,
+                              std::vector<ScannedLine> scan) {
   const Value orderNo = o.field("OrderNo");
-  const std::string empId = representative ? *representative : representativeOf(session, o.field("CustID"));
-  std::vector<ScannedLine> scan = scanLines(session, orderNo);
   engine::faultPoint("process-scanned");
 
   // Every lock in one transaction whose locks end with it: all held, or none, and the attempt made
@@ -343,6 +352,43 @@ ProcessOutcome processOrder(engine::Session& session, TCursor& o, runtime::Desk&
   if (!held->rep)
     desk.msgInfo(kProcessTitle, "The customer of this order has no sales representative, so no commission was credited.");
   return ProcessOutcome::Processed;
+}
+
+}  // namespace
+
+ProcessOutcome processOrder(engine::Session& session, TCursor& o, runtime::Desk& desk,
+                            const std::optional<std::string>& representative) {
+  const std::string empId = representative ? *representative : representativeOf(session, o.field("CustID"));
+  return processScanned(session, o, desk, empId, scanLines(session, o.field("OrderNo")));
+}
+
+OrderRead::OrderRead(engine::Session& session, const Value& orderNo, const Value& custId)
+    : session_(session), order_(session, "Orders"), customer_(session, "Customer"), lines_(session, "PartsOrd") {
+  lines_.setFilter(orderNo, orderNo);
+  engine::ReadBatch read;
+  const std::size_t order = read.locate(order_, {orderNo});
+  read.locate(customer_, {custId});
+  const std::size_t lines = read.window(lines_, {}, true, false, kLineWindow);
+  read.send();
+  found_ = read.found(order);
+  lineRecords_ = read.records(lines);
+}
+
+bool OrderRead::processed() const { return found_ && !order_.field("Processed").isBlank(); }
+
+ProcessOutcome OrderRead::process(runtime::Desk& desk) {
+  if (!found_) return ProcessOutcome::NoSuchOrder;
+  const bool ours = customer_.hasRecord() && customer_.field("CustID") == order_.field("CustID");
+  const std::string empId = ours ? customer_.field("EmpID").asString() : representativeOf(session_, order_.field("CustID"));
+  // The lines past the first window, a window at a time.
+  while (lineRecords_.size() % kLineWindow == 0 && !lineRecords_.empty()) {
+    std::vector<engine::WindowRecord> more = lines_.readWindow(lineRecords_.back().key, true, false, kLineWindow);
+    if (more.empty()) break;
+    lineRecords_.insert(lineRecords_.end(), more.begin(), more.end());
+  }
+  std::vector<ScannedLine> scan;
+  for (const engine::WindowRecord& r : lineRecords_) scan.push_back(scannedOf(lines_.tableDef(), r));
+  return processScanned(session_, order_, desk, empId, std::move(scan));
 }
 
 ProcessOutcome applyLateLines(engine::Session& session, const Value& orderNo, runtime::Desk& desk) {

@@ -19,6 +19,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/store.h"
 #include "engine/tcursor.h"
@@ -53,6 +54,25 @@ ProcessOutcome processOrder(engine::Session& session, const engine::Value& order
 // order (blank: none); otherwise the customer is read here.
 ProcessOutcome processOrder(engine::Session& session, engine::TCursor& order, runtime::Desk& desk,
                             const std::optional<std::string>& representative = std::nullopt);
+
+// OK's read of an order before it is processed: the order, its customer and its lines, read
+// together (one round trip on a server store); then, when the clerk goes on, processed as
+// processOrder does, without reading them again.
+class OrderRead {
+ public:
+  OrderRead(engine::Session& session, const engine::Value& orderNo, const engine::Value& custId);
+  bool found() const { return found_; }
+  // Read with a Processed date.
+  bool processed() const;
+  // processOrder of the order as read; for a found order not processed.
+  ProcessOutcome process(runtime::Desk& desk);
+
+ private:
+  engine::Session& session_;
+  engine::TCursor order_, customer_, lines_;
+  bool found_ = false;
+  std::vector<engine::WindowRecord> lineRecords_;
+};
 
 // An order processed while another clerk added a line to it: that line was stored after the
 // processing read the order, so its stock was never taken. Applies each such line now: its stock

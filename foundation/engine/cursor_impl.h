@@ -66,12 +66,21 @@ class CursorImpl {
   virtual TCursor::KeyLock finishKeyLock(KeyLockPlan& /*plan*/, bool /*taken*/) {
     throw Error(ErrorCode::Internal, "this table locks by key only through lockKey");
   }
-  // TCursor::qlocateEach: qlocate in two halves, so that the reads of several cursors go to the
+  // ReadBatch::locate: qlocate in two halves, so that the reads of several cursors go to the
   // store together. The first checks the key, leaves the current record and says the read to make;
   // nullopt where the cursor finds only on its own (qlocate). The second takes what the read gave.
   virtual std::optional<ReadAfterLock> planLocate(const std::vector<Value>& /*keyValues*/) { return std::nullopt; }
   virtual bool finishLocate(ReadAfterLock& /*read*/) {
     throw Error(ErrorCode::Internal, "this table finds by key only through qlocate");
+  }
+  // readWindow in the same two halves (ReadBatch); nullopt where the cursor reads windows only on
+  // its own.
+  virtual std::optional<ReadAfterLock> planWindow(const std::vector<Value>& /*from*/, bool /*forward*/,
+                                                  bool /*inclusive*/, int /*n*/) {
+    return std::nullopt;
+  }
+  virtual std::vector<WindowRecord> finishWindow(ReadAfterLock& /*read*/) {
+    throw Error(ErrorCode::Internal, "this table reads windows only through readWindow");
   }
   virtual bool recordStatus(const std::string& lowerStatus) const = 0;
   virtual bool unlockRecord() = 0;

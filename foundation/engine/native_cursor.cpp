@@ -355,18 +355,29 @@ class NativeCursor final : public CursorImpl {
   }
 
   std::vector<WindowRecord> readWindow(const std::vector<Value>& from, bool forward, bool inclusive, int n) override {
-    std::vector<WindowRecord> out;
-    if (n <= 0) return out;
+    if (n <= 0) return {};
+    std::optional<ReadAfterLock> read = planWindow(from, forward, inclusive, n);
+    connectionOf(s_).run(read->sql, read->params, &types_, &read->rows);
+    return finishWindow(*read);
+  }
+
+  std::optional<ReadAfterLock> planWindow(const std::vector<Value>& from, bool forward, bool inclusive,
+                                          int n) override {
     if (!from.empty() && from.size() != keyCols_.size())
       throw Error(ErrorCode::BadValue, def_.name + " has " + std::to_string(keyCols_.size()) + " key field(s).");
-    std::string sql = "SELECT " + select_ + " FROM " + table_;
-    std::vector<Value> params;
+    ReadAfterLock read;
+    read.sql = "SELECT " + select_ + " FROM " + table_;
     const char* op = forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
-    appendWhere(sql, params, from.empty() ? std::string() : keyCompare(op), from);
-    sql += " ORDER BY " + (forward ? asc_ : desc_) + " LIMIT ?";
-    params.push_back(Value(static_cast<double>(n)));
-    std::vector<Row> rows;
-    connectionOf(s_).run(sql, params, &types_, &rows);
+    appendWhere(read.sql, read.params, from.empty() ? std::string() : keyCompare(op), from);
+    read.sql += " ORDER BY " + (forward ? asc_ : desc_) + " LIMIT ?";
+    read.params.push_back(Value(static_cast<double>(std::max(n, 0))));
+    read.types = &types_;
+    return read;
+  }
+
+  std::vector<WindowRecord> finishWindow(ReadAfterLock& read) override {
+    std::vector<WindowRecord> out;
+    std::vector<Row>& rows = read.rows;
     out.reserve(rows.size());
     for (Row& r : rows) {
       WindowRecord w;

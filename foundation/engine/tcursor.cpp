@@ -111,28 +111,6 @@ bool TCursor::oneSessionOf(const std::vector<KeyToLock>& each, const char* opera
                      [&](const KeyToLock& k) { return k.cursor.session_ == each.front().cursor.session_; });
 }
 
-std::vector<bool> TCursor::qlocateEach(const std::vector<KeyToLock>& each) {
-  const bool oneSession = oneSessionOf(each, "qlocateEach");
-  std::vector<detail::ReadAfterLock> reads;
-  if (oneSession) {
-    for (const KeyToLock& k : each) {
-      std::optional<detail::ReadAfterLock> read = k.cursor.impl().planLocate(k.keyValues);
-      if (!read) break;
-      reads.push_back(std::move(*read));
-    }
-  }
-  std::vector<bool> found;
-  if (each.empty() || reads.size() != each.size()) {
-    for (const KeyToLock& k : each) found.push_back(k.cursor.qlocate(k.keyValues));
-    return found;
-  }
-  std::vector<detail::ReadAfterLock*> asked;
-  for (auto& r : reads) asked.push_back(&r);
-  detail::connectionOf(*each.front().cursor.session_).readEach(asked);
-  for (std::size_t i = 0; i < each.size(); ++i) found.push_back(each[i].cursor.impl().finishLocate(reads[i]));
-  return found;
-}
-
 std::vector<TCursor::KeyLock> TCursor::lockKeys(const std::vector<KeyToLock>& each) {
   std::vector<KeyLock> result;
   const bool oneSession = oneSessionOf(each, "lockKeys");
@@ -265,5 +243,57 @@ bool TCursor::moveToKey(const std::vector<Value>& key) { return impl().moveToKey
 std::optional<CounterStep> TCursor::stepCounter(int number, double lowest, double highest) {
   return impl().stepCounter(indexByNumber(impl().def(), number), lowest, highest);
 }
+
+struct ReadBatch::Steps {
+  struct Step {
+    TCursor* cursor;
+    bool isWindow;
+    std::vector<Value> key;
+    bool forward = true, inclusive = false;
+    int n = 0;
+    bool found = false;
+    std::vector<WindowRecord> records;
+  };
+  std::vector<Step> all;
+};
+
+ReadBatch::ReadBatch() : steps_(std::make_unique<Steps>()) {}
+ReadBatch::~ReadBatch() = default;
+
+std::size_t ReadBatch::locate(TCursor& c, std::vector<Value> keyValues) {
+  steps_->all.push_back({&c, false, std::move(keyValues)});
+  return steps_->all.size() - 1;
+}
+
+std::size_t ReadBatch::window(TCursor& c, std::vector<Value> from, bool forward, bool inclusive, int n) {
+  steps_->all.push_back({&c, true, std::move(from), forward, inclusive, n});
+  return steps_->all.size() - 1;
+}
+
+void ReadBatch::send() {
+  std::vector<Steps::Step>& all = steps_->all;
+  if (all.empty()) return;
+  for (const Steps::Step& s : all)
+    if (s.cursor->session_ != all.front().cursor->session_)
+      throw Error(ErrorCode::BadValue, "ReadBatch: the cursors of one batch work in one session.");
+  std::vector<std::optional<detail::ReadAfterLock>> plans;
+  for (Steps::Step& s : all)
+    plans.push_back(s.isWindow ? s.cursor->impl().planWindow(s.key, s.forward, s.inclusive, s.n)
+                               : s.cursor->impl().planLocate(s.key));
+  std::vector<detail::ReadAfterLock*> asked;
+  for (auto& p : plans)
+    if (p) asked.push_back(&*p);
+  if (!asked.empty()) detail::connectionOf(*all.front().cursor->session_).readEach(asked);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    Steps::Step& s = all[i];
+    if (s.isWindow)
+      s.records = plans[i] ? s.cursor->impl().finishWindow(*plans[i]) : s.cursor->readWindow(s.key, s.forward, s.inclusive, s.n);
+    else
+      s.found = plans[i] ? s.cursor->impl().finishLocate(*plans[i]) : s.cursor->qlocate(s.key);
+  }
+}
+
+bool ReadBatch::found(std::size_t step) const { return steps_->all.at(step).found; }
+const std::vector<WindowRecord>& ReadBatch::records(std::size_t step) const { return steps_->all.at(step).records; }
 
 }  // namespace oe::engine

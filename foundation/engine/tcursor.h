@@ -124,9 +124,6 @@ class TCursor {
     std::vector<Value> keyValues;
   };
   static std::vector<KeyLock> lockKeys(const std::vector<KeyToLock>& each);
-  // qlocate of several cursors, each as its own qlocate would (one that finds nothing stays where
-  // it stood); on a server store the reads go in one round trip. Which found their record.
-  static std::vector<bool> qlocateEach(const std::vector<KeyToLock>& each);
   // "Locked" (any case): true while the cursor stands on a record that its clerk holds locked.
   // Also "New" (an unposted record) and "Modified" (a change not yet stored).
   bool recordStatus(std::string_view status) const;
@@ -214,11 +211,36 @@ class TCursor {
  private:
   // Refuses a cursor given twice (naming `operation`); whether all cursors work in one session.
   static bool oneSessionOf(const std::vector<KeyToLock>& each, const char* operation);
+  friend class ReadBatch;
   Session* session_;
   std::unique_ptr<detail::CursorImpl> impl_;
   detail::CursorImpl& impl() const;
   bool locateAll(const FieldValues& equal, bool fromStart);
   bool ignoreCase_ = false;
+};
+
+// Reads of cursors of one session that do not depend on each other, queued and sent together: on
+// a server store in one round trip, on the embedded store one by one. Each step answers as the
+// cursor's own operation would have; a cursor of a table that reads only on its own (the DBF
+// table) makes its read when sent. Queue, send() once, then ask each step.
+class ReadBatch {
+ public:
+  ReadBatch();
+  ~ReadBatch();
+  ReadBatch(const ReadBatch&) = delete;
+  ReadBatch& operator=(const ReadBatch&) = delete;
+  // c.qlocate(keyValues): when sent, the cursor moves to the record found, or stays where it stood;
+  // found(step) says which. Returns the step's number.
+  std::size_t locate(TCursor& c, std::vector<Value> keyValues);
+  // c.readWindow(from, forward, inclusive, n), the cursor staying where it is: records(step).
+  std::size_t window(TCursor& c, std::vector<Value> from, bool forward, bool inclusive, int n);
+  void send();
+  bool found(std::size_t step) const;
+  const std::vector<WindowRecord>& records(std::size_t step) const;
+
+ private:
+  struct Steps;
+  std::unique_ptr<Steps> steps_;
 };
 
 }  // namespace oe::engine

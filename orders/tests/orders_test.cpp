@@ -777,14 +777,13 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
       {"its quantity", [&] { c.enter("PartsOrd.Ordered", "3"); }, 1, 1},
       // the lines once for the total and the commission drawn from it, shown twice
       {"the total and the commission shown", show, 1, 1},
-      // the order is read once for its state (the form's look and the processing share it) and
-      // its mark, with its customer; the lines once, for what is to be applied and the sale's total
-      // alike; each line's lock goes with its part's, the representative's with the order's, and
-      // each attempt with the commit of the line before
+      // the line being edited stored; the order, its customer and its lines read together (the
+      // form's look and the processing share them); every lock with its re-read in one step; every
+      // write with the commit
       {"OK", [&] {
          order = c.orderNo();
          c.process();
-       }, 22, 7},
+       }, 18, 4},
       // the order this form processed is left without a read; the counter is found without one
       {"the next Take Order", [&] { c.startOrder(cust_); }, 4, 3},
   };

@@ -410,21 +410,33 @@ TEST_P(LockTest, ANewRecordStoredWithItsLockIsHeldUntilItsFirstChangeIsStored) {
   ASSERT_TRUE(a.postRecord());
 }
 
-// qlocateEach: each cursor found as its own qlocate would, the reads in one round trip on the server.
-TEST_P(LockTest, LocatingSeveralKeysAtOnceFindsAsEachQlocateWould) {
+// A batch of reads: each cursor finds as its own qlocate would and each window holds what its
+// readWindow would, the reads in one round trip on the server.
+TEST_P(LockTest, ABatchOfReadsAnswersAsEachReadAloneWould) {
   Session ann(store());
   addItem(ann, "P1", 10);
   addItem(ann, "P2", 20);
-  TCursor x(ann, "Items"), y(ann, "Items");
+  addItem(ann, "P3", 30);
+  TCursor x(ann, "Items"), y(ann, "Items"), w(ann, "Items");
   ASSERT_TRUE(y.qlocate(Value("P2")));
+  const std::vector<WindowRecord> alone = w.readWindow({Value("P1")}, true, false, 5);
   const uint64_t before = ann.roundTrips();
-  const std::vector<bool> found = TCursor::qlocateEach({{x, {Value("P1")}}, {y, {Value("P9")}}});
+  ReadBatch read;
+  const std::size_t p1 = read.locate(x, {Value("P1")}), p9 = read.locate(y, {Value("P9")});
+  const std::size_t after1 = read.window(w, {Value("P1")}, true, false, 5);
+  read.send();
   if (GetParam() == Kind::Postgres) {
     EXPECT_EQ(ann.roundTrips() - before, 1u);
   }
-  EXPECT_EQ(found, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(read.found(p1));
+  EXPECT_FALSE(read.found(p9));
   EXPECT_EQ(x.field("Qty").asNumber(), 10);
   EXPECT_EQ(y.field("ItemNo").asString(), "P2") << "a key not found leaves the cursor where it stood";
+  ASSERT_EQ(read.records(after1).size(), 2u);
+  for (std::size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(read.records(after1)[i].key, alone[i].key);
+    EXPECT_EQ(read.records(after1)[i].fields, alone[i].fields);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, LockTest, ::testing::ValuesIn(storeKinds()), kindName);
