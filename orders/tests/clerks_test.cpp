@@ -186,14 +186,15 @@ TEST_P(OrdersClerksTest, WhatTheFirstClerkDoesAfterASecondClerksScanIsNeverAppli
   }
 }
 
-// A clerk frozen in the middle of OK, holding the locks of the parts and the representative of
-// its order (a stop at a named point inside the transaction), holds up no other clerk on the
-// server for more than a moment: the server ends the idle transaction with its locks, the other
-// clerk's orders on the same parts and representative are all processed meanwhile, and the frozen
-// clerk's order, when it goes on, is left pending with nothing of it applied. The embedded store
-// keeps its writer lock for a frozen writer, so this is a server test.
-TEST_P(OrdersClerksTest, AClerkFrozenInOkHoldsUpNoOtherClerkOnTheServer) {
-  if (GetParam() != engine::testing::Kind::Postgres) GTEST_SKIP() << "the embedded store has one writer lock";
+// A clerk frozen in the middle of OK holds up no other clerk: the other clerk's orders on the same
+// parts and representative are all processed meanwhile. On the server it is frozen inside its
+// transaction, holding the locks of the parts and the representative (a stop at a named point):
+// the server ends the idle transaction with its locks, and the frozen clerk's order, when it goes
+// on, is left pending with nothing of it applied. On the embedded store a frozen writer keeps the
+// store's one writer lock, so it is frozen between its scan and its transaction, where it holds
+// nothing, and processes its order when it goes on.
+TEST_P(OrdersClerksTest, AClerkFrozenInOkHoldsUpNoOtherClerk) {
+  const bool server = GetParam() == engine::testing::Kind::Postgres;
   constexpr int kMine = 3;
   ClerkAt a(*shop_);
   a.desk().answerAlways("Order Form", "No");
@@ -206,7 +207,7 @@ TEST_P(OrdersClerksTest, AClerkFrozenInOkHoldsUpNoOtherClerkOnTheServer) {
   }
   a.orders().setEditing(false);  // stores the last line
 
-  const pid_t frozen = processStoppedAt(orders[0], "process-lines-applied");
+  const pid_t frozen = processStoppedAt(orders[0], server ? "process-lines-applied" : "process-scanned");
   ASSERT_GT(frozen, 0);
   engine::Session me(shop_->store());
   runtime::ScriptedDesk desk;
@@ -219,12 +220,14 @@ TEST_P(OrdersClerksTest, AClerkFrozenInOkHoldsUpNoOtherClerkOnTheServer) {
   kill(frozen, SIGCONT);
   int status = 0;
   ASSERT_EQ(waitpid(frozen, &status, 0), frozen);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 20) << "the frozen clerk's commit failed: status " << status;
-  EXPECT_TRUE(shop_->orderField(orders[0], "Processed").isBlank());
-  for (const auto& l : shop_->lines(orders[0])) EXPECT_EQ(l.applied, 0) << l.lineItem;
-  EXPECT_EQ(shop_->part(p_[0]), (PartRow{2 - 2.0 * kMine, 1.0 * kMine, 1, 10}));
-  EXPECT_EQ(shop_->part(p_[1]), (PartRow{0, 2.0 * kMine, 1, 7}));
-  EXPECT_NEAR(shop_->commission(empId_), 100 + 2.0 * kMine, 1e-9);
+  // On the server its commit fails (20); on the embedded store it processes its order (0).
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (server ? 20 : 0)) << "status " << status;
+  EXPECT_EQ(shop_->orderField(orders[0], "Processed").isBlank(), server);
+  for (const auto& l : shop_->lines(orders[0])) EXPECT_EQ(l.applied, server ? 0 : 1) << l.lineItem;
+  const double done = server ? kMine : kMine + 1;
+  EXPECT_EQ(shop_->part(p_[0]), (PartRow{2 - 2.0 * done, 1.0 * done, 1, 10}));
+  EXPECT_EQ(shop_->part(p_[1]), (PartRow{0, 2.0 * done, 1, 7}));
+  EXPECT_NEAR(shop_->commission(empId_), 100 + 2.0 * done, 1e-9);
 }
 
 // One clerk process: enters `orders` orders of two lines (3 of p0, 2 of them shipped from its stock
