@@ -182,6 +182,26 @@ TEST_P(DataModelTest, OrderModelFollowsHeaderLinesTotalAndCommission) {
   EXPECT_EQ(lines.field("OrderNo").asNumber(), 9001);
 }
 
+// A line that breaks a rule of its own (here more shipped than ordered: this stand-in form has no
+// quantity check of its own) is refused where the form stores it, with the rule's words; nothing of
+// it is written and the form keeps what was typed.
+TEST_P(DataModelTest, ALineBreakingItsOwnRuleIsRefusedWhenTheFormStoresIt) {
+  Desk a(*store_);
+  FormObject& f = a.open();
+  startOrder(f, custId_);
+  a.enter(col(f, "PartNo"), part1_);
+  a.enter(col(f, "Ordered"), "2");
+  a.enter(col(f, "Shipped"), "3");
+  f.setEditing(false);
+  ASSERT_EQ(a.boxes().size(), 1u);
+  EXPECT_NE(a.boxes()[0].find("PARTSORD 9001/1: Shipped is more than Ordered (Shipped 3, Ordered 2)."), std::string::npos)
+      << a.boxes()[0];
+  EXPECT_EQ(col(f, "Shipped").value().asNumber(), 3) << "kept as typed";
+  engine::Session s(*store_);
+  engine::TCursor lines(s, "PartsOrd");
+  EXPECT_FALSE(lines.qlocate({engine::Value(9001), engine::Value(1)})) << "nothing of the new line was written";
+}
+
 TEST_P(DataModelTest, LookupCheckRefusesUnknownPartsAndAcceptsBlank) {
   Desk a(*store_);
   FormObject& f = a.open();
