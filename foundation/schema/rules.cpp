@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -200,7 +201,6 @@ class StoreCheck {
     };
     keys("Employee", "EmpID", employees_);
     keys("Vendors", "VendNo", vendors_);
-    keys("Customer", "CustID", customers_);
   }
 
   // The value of a counter; nullopt when it does not hold exactly one record.
@@ -246,6 +246,7 @@ class StoreCheck {
     TCursor c(s_, "Customer");
     c.scan([&](TCursor& r) {
       const std::string id = r.field("CustID").asString();
+      customers_.insert(id);
       if (const auto no = customerNumber(id); no && *no > highest) {
         highest = *no;
         highestId = id;
