@@ -1,10 +1,11 @@
-// The Customer browser's last-name search on a store of a million customers, against SQLite's own
-// indexed range query for the same prefix.
-//
-// Ours: the clerk types three letters into `lastName` of the real form Patronview and leaves the
-// field; the search narrows the table frame `Customer` (the key range, and the count that decides
-// whether to offer a new customer), and the frame's first 20 rows are read as a host shows them.
-// Raw: the same count and the same first 20 rows through the C API, prepared once, on the key.
+// The Customer browser on a store of a million customers against SQLite's own queries for what the
+// form needs, prepared once, through the C API:
+//   search  the clerk types three letters into `lastName` of the real form Patronview and leaves
+//           the field; the search narrows the table frame `Customer` to the key range, the form
+//           asks whether the range is empty (to offer a new customer), and the frame's first 20 rows
+//           are read as a host shows them. Raw: EXISTS over the key range and the same 20 rows.
+//   Last    Ctrl+End on the frame (the whole table) and the window of 64 rows a host holds at the
+//           end. Raw: ORDER BY the key DESC LIMIT 64.
 //
 //   build/bin/customer_search_bench [--benchmark_min_time=0.5]
 //
@@ -144,9 +145,10 @@ void BM_SearchRawSqlite(benchmark::State& st) {
         "open");
   sqlite3_stmt* count = nullptr;
   sqlite3_stmt* first = nullptr;
-  check(sqlite3_prepare_v3(db, "SELECT COUNT(*) FROM \"CUSTOMER\" WHERE \"CustID\" >= ?1 AND \"CustID\" < ?2", -1,
-                           SQLITE_PREPARE_PERSISTENT, &count, nullptr),
-        db, "prepare count");
+  check(sqlite3_prepare_v3(db,
+                           "SELECT EXISTS (SELECT 1 FROM \"CUSTOMER\" WHERE \"CustID\" >= ?1 AND \"CustID\" < ?2)",
+                           -1, SQLITE_PREPARE_PERSISTENT, &count, nullptr),
+        db, "prepare exists");
   check(sqlite3_prepare_v3(db,
                            "SELECT \"CustID\", \"FName\", \"LName\", \"Phone1\", \"Zip\" FROM \"CUSTOMER\" WHERE "
                            "\"CustID\" >= ?1 AND \"CustID\" < ?2 ORDER BY \"CustID\" LIMIT ?3",
@@ -177,8 +179,53 @@ void BM_SearchRawSqlite(benchmark::State& st) {
   if (rows != static_cast<std::size_t>(kRowsShown) * st.iterations()) st.SkipWithError("a search found too few rows");
 }
 
+constexpr int kWindow = 64;  // the rows a frame reads at a time
+
+void BM_LastPatronview(benchmark::State& st) {
+  Browser b;
+  oe::runtime::Object& frame = (*b.form)["Customer"];
+  oe::data::FrameView* view = oe::data::DataModel::of(*b.form)->frameView(frame);
+  b.rt.focus((*b.form)["Customer.CustID"]);
+  std::size_t rows = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    b.rt.key("Ctrl+Home");
+    st.ResumeTiming();
+    b.rt.key("Ctrl+End");
+    rows += view->window({}, false, true, kWindow).size();
+  }
+  if (!b.desk.boxes().empty()) st.SkipWithError(b.desk.boxes().back().text.c_str());
+  if (rows != static_cast<std::size_t>(kWindow) * st.iterations()) st.SkipWithError("Last showed too few rows");
+}
+
+void BM_LastRawSqlite(benchmark::State& st) {
+  sqlite3* db = nullptr;
+  check(sqlite3_open_v2(fixture().store->config().databaseFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db,
+        "open");
+  sqlite3_stmt* last = nullptr;
+  check(sqlite3_prepare_v3(db,
+                           "SELECT \"CustID\", \"FName\", \"LName\", \"Phone1\", \"Zip\" FROM \"CUSTOMER\" "
+                           "ORDER BY \"CustID\" DESC LIMIT ?1",
+                           -1, SQLITE_PREPARE_PERSISTENT, &last, nullptr),
+        db, "prepare last");
+  std::size_t rows = 0;
+  for (auto _ : st) {
+    sqlite3_bind_int(last, 1, kWindow);
+    while (sqlite3_step(last) == SQLITE_ROW) {
+      for (int c = 0; c < 5; ++c) benchmark::DoNotOptimize(sqlite3_column_text(last, c));
+      ++rows;
+    }
+    sqlite3_reset(last);
+  }
+  sqlite3_finalize(last);
+  sqlite3_close(db);
+  if (rows != static_cast<std::size_t>(kWindow) * st.iterations()) st.SkipWithError("Last found too few rows");
+}
+
 BENCHMARK(BM_SearchPatronview);
 BENCHMARK(BM_SearchRawSqlite);
+BENCHMARK(BM_LastPatronview);
+BENCHMARK(BM_LastRawSqlite);
 
 }  // namespace
 
@@ -187,7 +234,8 @@ int main(int argc, char** argv) {
   fixture();  // made before any timing
   oe::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios({{"last-name search, 1M customers", {"BM_SearchPatronview", "BM_SearchRawSqlite"}}});
+  reporter.printRatios({{"last-name search, 1M customers", {"BM_SearchPatronview", "BM_SearchRawSqlite"}},
+                        {"Last, 1M customers", {"BM_LastPatronview", "BM_LastRawSqlite"}}});
   benchmark::Shutdown();
   return 0;
 }

@@ -1,7 +1,7 @@
-// The table engine on PostgreSQL against raw libpq sending the same statements, at 1 and 16 clerk
-// processes: a counter allocation (find the counter's record, try its advisory lock up to the order
-// form's 50 back-to-back attempts, read it again, write value + 1, unlock) and a locate of a part by
-// its number in a store of 50,000 parts. Prints allocations / locates per second, the give-up rate of
+// The table engine on PostgreSQL against raw libpq, at 1 and 16 clerk processes: a counter
+// allocation (raw: one statement that tries the counter's lock, adds 1 and returns the number, up to
+// the order form's 50 back-to-back attempts) and a locate of a part by its number in a store of
+// 50,000 parts (raw: the same statement the engine sends). Prints allocations / locates per second, the give-up rate of
 // the counter, and the ratio of the engine's time per operation to raw libpq's.
 //
 //   build/bin/pg_bench [--server CONNINFO] [--seconds S]
@@ -168,33 +168,34 @@ struct Raw {
   }
 };
 
+// The counter as one statement: it tries the counter's lock (a transaction lock, let go at the
+// statement's own commit), adds 1 and returns the number, tried up to the same attempts.
 Counts counterRaw(double seconds) {
   Raw raw;
-  raw.prepare("first", "SELECT \"OrdNO\", \"oe_row\" FROM \"OrdNO\" ORDER BY \"oe_row\" LIMIT 1");
-  raw.prepare("lock", "SELECT pg_try_advisory_lock($1::bigint)::text");
-  raw.prepare("again", "SELECT \"OrdNO\", \"oe_row\" FROM \"OrdNO\" WHERE \"oe_row\" = $1");
-  raw.prepare("update", "UPDATE \"OrdNO\" SET \"OrdNO\" = $1 WHERE \"oe_row\" = $2");
-  raw.prepare("unlock", "SELECT pg_advisory_unlock($1::bigint)");
-  const std::string lockId = std::to_string(static_cast<int64_t>(oe::engine::lockIdOf("OrdNO", {oe::engine::Value(1)})));
+  raw.prepare("first", "SELECT \"oe_row\" FROM \"OrdNO\" ORDER BY \"oe_row\" LIMIT 1");
+  raw.prepare("step",
+              "WITH lk AS MATERIALIZED (SELECT pg_try_advisory_xact_lock($1::bigint) AS got), "
+              "up AS (UPDATE \"OrdNO\" SET \"OrdNO\" = coalesce(\"OrdNO\", 0) + 1 FROM lk "
+              "WHERE lk.got AND \"oe_row\" = $2::bigint RETURNING \"OrdNO\" - 1 AS was) "
+              "SELECT lk.got::text, (SELECT was FROM up) FROM lk");
+  const std::string row = raw.run("first", nullptr);
+  const std::string lockId =
+      std::to_string(static_cast<int64_t>(oe::engine::lockIdOf("OrdNO", {oe::engine::Value(std::strtod(row.c_str(), nullptr))})));
+  const char* params[] = {lockId.c_str(), row.c_str()};
   Counts k;
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
   while (Clock::now() < end) {
-    PGresult* r = PQexecPrepared(raw.c, "first", 0, nullptr, nullptr, nullptr, 0);
-    const std::string row = PQgetvalue(r, 0, 1);
-    PQclear(r);
-    bool locked = false;
-    for (int attempt = 0; attempt < oe::schema::kOrderNumberPolicy.attempts && !locked; ++attempt)
-      locked = raw.run("lock", lockId.c_str()) == "true";
-    if (!locked) {
-      ++k.gaveUp;
-      continue;
+    bool had = false;
+    for (int attempt = 0; attempt < oe::schema::kOrderNumberPolicy.attempts && !had; ++attempt) {
+      PGresult* r = PQexecPrepared(raw.c, "step", 2, params, nullptr, nullptr, 0);
+      if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        std::fprintf(stderr, "pg_bench: %s", PQerrorMessage(raw.c));
+        std::exit(1);
+      }
+      had = std::strcmp(PQgetvalue(r, 0, 0), "true") == 0 && !PQgetisnull(r, 0, 1);
+      PQclear(r);
     }
-    const double n = std::strtod(raw.run("again", row.c_str()).c_str(), nullptr);
-    const std::string next = std::to_string(static_cast<long long>(n + 1));
-    const char* params[] = {next.c_str(), row.c_str()};
-    PQclear(PQexecPrepared(raw.c, "update", 2, params, nullptr, nullptr, 0));
-    raw.run("unlock", lockId.c_str());
-    ++k.done;
+    had ? ++k.done : ++k.gaveUp;
   }
   return k;
 }

@@ -3,7 +3,7 @@
 // One process is one clerk; several at once on one store made by `orderentry-admin init --sample`
 // are the load, as with orderentry-clerk.
 //
-//   raw_orders [--data DIR | --server CONNINFO] [--orders N] [--seed N]
+//   raw_orders [--data DIR | --server CONNINFO] [--orders N] [--seed N] [--one-transaction]
 //
 // The same mix as orderentry-clerk (its generator, drawn in its order): a customer picked by a
 // last-name prefix (the first customer of the key range PREFIX0..PREFIX9, where the Customer
@@ -24,41 +24,49 @@
 // commission change is lost, whichever program made it. A lock is tried as the application tries
 // one (at least 40 attempts, 50 for the counter, with growing pauses, for up to 5 s); the lines'
 // parts in part-number order, then the representative, so two of these programs never wait on each
-// other in a circle. An order's rows go in one transaction, so an order is never seen partly
-// processed: the header is written with its Processed date and each line with its Applied mark,
-// what the application's processing leaves after its several commits. A lock given up rolls the
-// order back and it is done again after a clerk's pause, as a clerk presses OK again.
+// other in a circle.
 //
-// What it sends for an order of N lines:
-//   PostgreSQL, 7 + 2N round trips (11 for two lines) and two commits (the counter's step is a
-//   transaction of its own, so that no clerk holds the counter for the time of an order); every
-//   statement but BEGIN and COMMIT is prepared at the start:
+// By default it commits where the forms commit: the counter's step on its own, the header when the
+// order is taken, each line when it is entered (not yet applied), and the processing as one
+// transaction, all or nothing (every lock tried; one refused rolls it all back and the whole is
+// tried again, with the same attempts and pauses). --one-transaction writes the whole order in one
+// transaction instead (the header with its Processed date, each line applied): what no clerk at the
+// forms can do, kept as a second yardstick. A lock given up is met after a clerk's pause, as a clerk
+// presses Take Order or OK again.
+//
+// What it sends for an order of N lines, at the forms' commit points:
+//   PostgreSQL, 6 + N round trips (8 for two lines), 3 + N commits; every statement but BEGIN,
+//   COMMIT and ROLLBACK is prepared at the start:
 //     1  SELECT the customer, its EmpID and its representative's CommRate (a join, LIMIT 1)
 //     1  the counter: one statement tries the counter's lock (a transaction lock, let go at the
 //        statement's own commit) and with it adds 1 and returns the number, as the engine's step
+//     1  INSERT the header (autocommit)
 //     1  SELECT Price and OnHand of the order's parts (PartNo = ANY of an array)
-//     1  BEGIN
-//     1  INSERT the ORDERS header (OrderNo, CustID, Processed, OrdDate, BillDate)
-//     N  INSERT a PARTSORD line (Applied 1)
-//     N  one statement a line: try its part's lock (a transaction lock, held to the commit) and
-//        with it UPDATE the part's OnHand and BackOrd
-//     1  the same for the representative's lock and Commission
-//     1  COMMIT
-//   SQLite, 7 + 3N statements (13 for two lines) and one commit; the record locks first (no
-//   statements), then the counter inside the order's transaction (an SQLite store takes its writes
-//   one at a time anyway, so the counter costs no commit of its own):
-//     1  SELECT the customer, EmpID and CommRate;  N  SELECT Price and OnHand of a line's part
-//     the record locks: the counter's, the parts', the representative's
-//     1  BEGIN IMMEDIATE;  1  UPDATE the counter RETURNING the number;  1  INSERT the header
-//     N  INSERT a line;  N  UPDATE a part;  1  SELECT and 1 UPDATE the representative's Commission
-//     1  COMMIT
+//     N  INSERT a line, Applied 0 (autocommit each)
+//     1  one pipeline: BEGIN; a statement a line that tries its part's lock (a transaction lock,
+//        held to the commit) and with it updates OnHand and BackOrd; the same for the
+//        representative's lock and Commission; the lines marked applied and the header's
+//        Processed date
+//     1  COMMIT (or ROLLBACK when a lock was refused)
+//   SQLite, 11 + 3N statements (17 for two lines) and 3 + N commits; the record locks are byte
+//   locks of the lock file (no statements):
+//     1  SELECT the customer, EmpID and CommRate
+//     the counter's lock; 1 BEGIN IMMEDIATE; 1 UPDATE the counter RETURNING the number; 1 COMMIT
+//     1  INSERT the header;  N  SELECT Price and OnHand of a line's part;  N  INSERT a line
+//     the parts' and the representative's locks; 1 BEGIN IMMEDIATE; N UPDATE a part; 1 SELECT
+//     and 1 UPDATE the representative's Commission; 1 UPDATE the lines; 1 UPDATE the header; 1 COMMIT
+//   With --one-transaction: PostgreSQL 7 + 2N round trips and two commits (the counter's step,
+//   then the header, the lines and the locked writes between BEGIN and COMMIT); SQLite 7 + 3N
+//   statements and one commit (the counter inside the order's transaction).
+// SQLite's waits for the write lock are short and spread at random (50-300 us, for up to 5 s),
+// not the library's default busy handler, whose sleeps grow to 100 ms.
 // A refused lock adds one round trip an attempt on PostgreSQL. The round trips printed are all of
 // the process's (start-up included: the prepares, the customers' prefixes and the part numbers)
 // over the orders processed, as orderentry-clerk counts its own; statements count as trips with
 // SQLite, as the engine counts them there.
 //
 // Prints one line: "raw_orders: N orders processed (L lines), retried R times, S s, T round trips
-// an order". Exit 0 when every order was processed.
+// an order, C commits an order". Exit 0 when every order was processed.
 
 #include <fcntl.h>
 #include <libpq-fe.h>
@@ -173,9 +181,20 @@ class Clerk {
   // The lines' prices and quantities shipped, from the parts as they are now (no lock, as the
   // Order form reads them while the clerk types).
   virtual void priceLines(Order& o) = 0;
-  // Numbers (when it has no number yet), writes and processes the order; throws Refused.
+  // One transaction an order (--one-transaction): numbers the order when it has no number yet,
+  // writes and processes it in one go; throws Refused.
   virtual void process(Order& o, const std::string& today) = 0;
+  // The forms' commit points, one call each: the counter's step and the header stored (throws
+  // Refused, the order then has no number); each line stored as it is entered; the processing as
+  // one transaction, all or nothing (throws Refused, nothing written).
+  virtual void start(Order& o, const std::string& today) = 0;
+  virtual void storeLines(const Order& o) = 0;
+  virtual void processStored(const Order& o, const std::string& today) = 0;
   virtual long trips() const = 0;
+  long commits() const { return commits_; }
+
+ protected:
+  long commits_ = 0;
 };
 
 // ---- PostgreSQL
@@ -239,6 +258,18 @@ class PgClerk final : public Clerk {
             "INSERT INTO \"PARTSORD\" (\"OrderNo\", \"LineItem\", \"PartNo\", \"Ordered\", \"Shipped\", \"Price\", "
             "\"Applied\", \"Total\") VALUES ($1::float8, $2::smallint, $3, $4::float8, $5::float8, $6::float8, 1, "
             "$7::float8)");
+    // The forms' commit points: the header stored at Take Order, a line when entered (not yet
+    // applied), and at OK the lines marked applied with the header's Processed date.
+    prepare("header0",
+            "INSERT INTO \"ORDERS\" (\"OrderNo\", \"CustID\", \"OrdDate\", \"BillDate\") "
+            "VALUES ($1::float8, $2, $3::date, $3::date)");
+    prepare("line0",
+            "INSERT INTO \"PARTSORD\" (\"OrderNo\", \"LineItem\", \"PartNo\", \"Ordered\", \"Shipped\", \"Price\", "
+            "\"Applied\", \"Total\") VALUES ($1::float8, $2::smallint, $3, $4::float8, $5::float8, $6::float8, 0, "
+            "$7::float8)");
+    prepare("mark",
+            "WITH l AS (UPDATE \"PARTSORD\" SET \"Applied\" = 1 WHERE \"OrderNo\" = $1::float8 RETURNING 1) "
+            "UPDATE \"ORDERS\" SET \"Processed\" = $2::date WHERE \"OrderNo\" = $1::float8 AND \"Processed\" IS NULL");
     // $3 the units shipped, $4 the units backordered (0: none).
     prepare("stock", lockedUpdate("UPDATE \"PARTS\" SET \"OnHand\" = coalesce(\"OnHand\", 0) - $3::float8, "
                                   "\"BackOrd\" = CASE WHEN $4::float8 > 0 THEN coalesce(\"BackOrd\", 0) + "
@@ -298,10 +329,40 @@ class PgClerk final : public Clerk {
       }
       if (!o.empId.empty()) lockedWrite("commission", {lockText(repLock(o.empId)), o.empId, text(o.commission())});
       exec("COMMIT");
+      ++commits_;
     } catch (...) {
       exec("ROLLBACK");
       throw;
     }
+  }
+
+  void start(Order& o, const std::string& today) override {
+    number(o);
+    PQclear(run("header0", {text(o.number), o.custId, today}));
+    ++commits_;
+  }
+
+  void storeLines(const Order& o) override {
+    for (std::size_t i = 0; i < o.lines.size(); ++i) {
+      const Line& l = o.lines[i];
+      PQclear(run("line0", {text(o.number), std::to_string(i + 1), l.partNo, text(l.ordered), text(l.shipped),
+                            text(l.price), text(l.total)}));
+      ++commits_;
+    }
+  }
+
+  // Every lock tried with its write, in one transaction sent as one pipeline; a refused lock rolls
+  // all of it back and the whole is tried again, with the application's attempts and pauses.
+  void processStored(const Order& o, const std::string& today) override {
+    std::vector<std::pair<const char*, std::vector<std::string>>> writes;
+    for (std::size_t i : o.byPart()) {
+      const Line& l = o.lines[i];
+      writes.push_back({"stock", {lockText(partLock(l.partNo)), l.partNo, text(l.shipped), text(l.backordered())}});
+    }
+    if (!o.empId.empty())
+      writes.push_back({"commission", {lockText(repLock(o.empId)), o.empId, text(o.commission())}});
+    writes.push_back({"mark", {text(o.number), today}});
+    if (!attemptLock([&] { return tryProcessing(writes); }, kRecordLockAttempts)) throw Refused{};
   }
 
   long trips() const override { return trips_; }
@@ -320,6 +381,51 @@ class PgClerk final : public Clerk {
         },
         kCounterAttempts);
     if (!had) throw Refused{};
+    ++commits_;
+  }
+
+  // BEGIN and the writes in one round trip (the last write, the marks, has no lock); then COMMIT
+  // when every lock was had, else ROLLBACK. False: a lock was refused and nothing was written.
+  bool tryProcessing(const std::vector<std::pair<const char*, std::vector<std::string>>>& writes) {
+    if (PQenterPipelineMode(c_) != 1) throw std::runtime_error(PQerrorMessage(c_));
+    ++trips_;
+    bool sent = PQsendQueryParams(c_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    for (const auto& [name, params] : writes) {
+      std::vector<const char*> values;
+      for (const std::string& p : params) values.push_back(p.c_str());
+      sent = sent && PQsendQueryPrepared(c_, name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) == 1;
+    }
+    if (!sent || PQpipelineSync(c_) != 1) throw std::runtime_error(PQerrorMessage(c_));
+    bool all = true;
+    std::string failure;
+    for (std::size_t i = 0; i <= writes.size(); ++i) {  // BEGIN's answer, then each write's
+      PGresult* r = PQgetResult(c_);
+      const ExecStatusType st = PQresultStatus(r);
+      if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        if (failure.empty()) failure = st == PGRES_PIPELINE_ABORTED ? "a statement was not run" : PQresultErrorMessage(r);
+      } else if (i > 0 && i < writes.size()) {
+        const bool got = std::string(PQgetvalue(r, 0, 0)) == "true";
+        if (got && std::strtol(PQgetvalue(r, 0, 1), nullptr, 10) != 1)
+          failure = std::string("the record of the ") + writes[i - 1].first + " write is missing";
+        all = all && got;
+      } else if (i == writes.size() && std::strtol(PQcmdTuples(r), nullptr, 10) != 1) {
+        failure = "the order's header is missing or processed already";
+      }
+      PQclear(r);
+      while ((r = PQgetResult(c_)) != nullptr) PQclear(r);  // the end of this statement's answer
+    }
+    PGresult* sync = PQgetResult(c_);
+    const bool synced = PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+    if (!synced || PQexitPipelineMode(c_) != 1) throw std::runtime_error("the pipeline did not end: " + failure);
+    if (!failure.empty() || !all) {
+      exec("ROLLBACK");
+      if (!failure.empty()) throw std::runtime_error(failure);
+      return false;
+    }
+    exec("COMMIT");
+    ++commits_;
+    return true;
   }
 
   // A lock-and-write statement (lockedUpdate), tried as the application tries a record lock.
@@ -377,7 +483,7 @@ class SqliteClerk final : public Clerk {
     const std::string file = config.databaseFile().string();
     if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
       throw std::runtime_error("the store " + file + " cannot be opened: " + sqlite3_errmsg(db_));
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_handler(db_, &SqliteClerk::busyWait, this);
     // The store's own settings: write-ahead log, and every commit on the disk.
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
@@ -401,6 +507,11 @@ class SqliteClerk final : public Clerk {
                      "ELSE \"BackOrd\" END WHERE \"PartNo\" = ?1");
     repRead_ = prepare("SELECT \"Commission\" FROM \"SALESREP\" WHERE \"EmpID\" = ?1");
     repWrite_ = prepare("UPDATE \"SALESREP\" SET \"Commission\" = ?2 WHERE \"EmpID\" = ?1");
+    header0_ = prepare("INSERT INTO \"ORDERS\" (\"OrderNo\", \"CustID\", \"OrdDate\", \"BillDate\") VALUES (?1, ?2, ?3, ?3)");
+    line0_ = prepare("INSERT INTO \"PARTSORD\" (\"OrderNo\", \"LineItem\", \"PartNo\", \"Ordered\", \"Shipped\", "
+                     "\"Price\", \"Applied\", \"Total\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7)");
+    markLines_ = prepare("UPDATE \"PARTSORD\" SET \"Applied\" = 1 WHERE \"OrderNo\" = ?1");
+    markHeader_ = prepare("UPDATE \"ORDERS\" SET \"Processed\" = ?2 WHERE \"OrderNo\" = ?1 AND \"Processed\" IS NULL");
   }
   ~SqliteClerk() override {
     for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
@@ -441,66 +552,63 @@ class SqliteClerk final : public Clerk {
   }
 
   void process(Order& o, const std::string& today) override {
-    std::vector<uint64_t> held;
-    struct Release {
-      SqliteClerk& c;
-      std::vector<uint64_t>& ids;
-      ~Release() {
-        for (uint64_t id : ids) c.setLock(id, F_UNLCK);
-      }
-    } release{*this, held};
-    const std::vector<std::size_t> byPart = o.byPart();
-    std::vector<std::pair<uint64_t, int>> wanted{{counterLock_, kCounterAttempts}};
-    for (std::size_t i : byPart) wanted.emplace_back(partLock(o.lines[i].partNo), kRecordLockAttempts);
-    if (!o.empId.empty()) wanted.emplace_back(repLock(o.empId), kRecordLockAttempts);
-    for (const auto& [id, least] : wanted) {
-      if (std::find(held.begin(), held.end(), id) != held.end()) continue;
-      if (!attemptLock([&] { return setLock(id, F_WRLCK); }, least)) throw Refused{};
-      held.push_back(id);
-    }
+    Held held(*this);
+    lockAll(o, true, held);
     if (!begin()) throw Refused{};
     try {
-      sqlite3_bind_int64(counter_, 1, counterRowId_);
-      step(counter_);
-      if (!row_) throw std::runtime_error("the counter's record was deleted");
-      o.number = sqlite3_column_double(current_, 0);
-      done();
-      sqlite3_bind_double(header_, 1, o.number);
-      bindText(header_, 2, o.custId);
-      bindText(header_, 3, today);
-      write(header_);
-      for (std::size_t i = 0; i < o.lines.size(); ++i) {
-        const Line& l = o.lines[i];
-        sqlite3_bind_double(line_, 1, o.number);
-        sqlite3_bind_int(line_, 2, static_cast<int>(i + 1));
-        bindText(line_, 3, l.partNo);
-        sqlite3_bind_double(line_, 4, l.ordered);
-        sqlite3_bind_double(line_, 5, l.shipped);
-        sqlite3_bind_double(line_, 6, l.price);
-        sqlite3_bind_double(line_, 7, l.total);
-        write(line_);
-      }
-      for (std::size_t i : byPart) {
-        const Line& l = o.lines[i];
-        bindText(stock_, 1, l.partNo);
-        sqlite3_bind_double(stock_, 2, l.shipped);
-        sqlite3_bind_double(stock_, 3, l.backordered());
-        write(stock_);
-      }
-      if (!o.empId.empty()) {
-        bindText(repRead_, 1, o.empId);
-        step(repRead_);
-        if (!row_) throw std::runtime_error("the representative " + o.empId + " is missing");
-        const double was = sqlite3_column_double(current_, 0);
-        done();
-        bindText(repWrite_, 1, o.empId);
-        sqlite3_bind_double(repWrite_, 2, roundMoney(was + o.commission()));
-        write(repWrite_);
-      }
-      exec("COMMIT");
+      stepCounter(o);
+      writeHeader(header_, o, today);
+      for (std::size_t i = 0; i < o.lines.size(); ++i) writeLine(line_, o, i);
+      applyStockAndCommission(o);
+      commit();
     } catch (...) {
       o.number = -1;
-      if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      rollback();
+      throw;
+    }
+  }
+
+  void start(Order& o, const std::string& today) override {
+    {
+      Held held(*this);
+      if (!attemptLock([&] { return setLock(counterLock_, F_WRLCK); }, kCounterAttempts)) throw Refused{};
+      held.ids.push_back(counterLock_);
+      if (!begin()) throw Refused{};
+      try {
+        stepCounter(o);
+        commit();
+      } catch (...) {
+        o.number = -1;
+        rollback();
+        throw;
+      }
+    }
+    writeHeader(header0_, o, today);
+    ++commits_;
+  }
+
+  void storeLines(const Order& o) override {
+    for (std::size_t i = 0; i < o.lines.size(); ++i) {
+      writeLine(line0_, o, i);
+      ++commits_;
+    }
+  }
+
+  void processStored(const Order& o, const std::string& today) override {
+    Held held(*this);
+    lockAll(o, false, held);
+    if (!begin()) throw Refused{};
+    try {
+      applyStockAndCommission(o);
+      sqlite3_bind_double(markLines_, 1, o.number);
+      step(markLines_);
+      if (static_cast<std::size_t>(sqlite3_changes(db_)) != o.lines.size()) throw std::runtime_error("a line is missing");
+      sqlite3_bind_double(markHeader_, 1, o.number);
+      bindText(markHeader_, 2, today);
+      write(markHeader_);
+      commit();
+    } catch (...) {
+      rollback();
       throw;
     }
   }
@@ -508,6 +616,86 @@ class SqliteClerk final : public Clerk {
   long trips() const override { return trips_; }
 
  private:
+  // The record locks held, let go when this goes (after the commit or the rollback).
+  struct Held {
+    SqliteClerk& c;
+    std::vector<uint64_t> ids;
+    explicit Held(SqliteClerk& clerk) : c(clerk) {}
+    ~Held() {
+      for (uint64_t id : ids) c.setLock(id, F_UNLCK);
+    }
+  };
+  // The counter's lock (withCounter), the lines' parts' in part-number order, the representative's.
+  void lockAll(const Order& o, bool withCounter, Held& held) {
+    std::vector<std::pair<uint64_t, int>> wanted;
+    if (withCounter) wanted.emplace_back(counterLock_, kCounterAttempts);
+    for (std::size_t i : o.byPart()) wanted.emplace_back(partLock(o.lines[i].partNo), kRecordLockAttempts);
+    if (!o.empId.empty()) wanted.emplace_back(repLock(o.empId), kRecordLockAttempts);
+    for (const auto& [id, least] : wanted) {
+      if (std::find(held.ids.begin(), held.ids.end(), id) != held.ids.end()) continue;
+      if (!attemptLock([&] { return setLock(id, F_WRLCK); }, least)) throw Refused{};
+      held.ids.push_back(id);
+    }
+  }
+  void stepCounter(Order& o) {
+    sqlite3_bind_int64(counter_, 1, counterRowId_);
+    step(counter_);
+    if (!row_) throw std::runtime_error("the counter's record was deleted");
+    o.number = sqlite3_column_double(current_, 0);
+    done();
+  }
+  void writeHeader(sqlite3_stmt* s, const Order& o, const std::string& today) {
+    sqlite3_bind_double(s, 1, o.number);
+    bindText(s, 2, o.custId);
+    bindText(s, 3, today);
+    write(s);
+  }
+  void writeLine(sqlite3_stmt* s, const Order& o, std::size_t i) {
+    const Line& l = o.lines[i];
+    sqlite3_bind_double(s, 1, o.number);
+    sqlite3_bind_int(s, 2, static_cast<int>(i + 1));
+    bindText(s, 3, l.partNo);
+    sqlite3_bind_double(s, 4, l.ordered);
+    sqlite3_bind_double(s, 5, l.shipped);
+    sqlite3_bind_double(s, 6, l.price);
+    sqlite3_bind_double(s, 7, l.total);
+    write(s);
+  }
+  void applyStockAndCommission(const Order& o) {
+    for (std::size_t i : o.byPart()) {
+      const Line& l = o.lines[i];
+      bindText(stock_, 1, l.partNo);
+      sqlite3_bind_double(stock_, 2, l.shipped);
+      sqlite3_bind_double(stock_, 3, l.backordered());
+      write(stock_);
+    }
+    if (o.empId.empty()) return;
+    bindText(repRead_, 1, o.empId);
+    step(repRead_);
+    if (!row_) throw std::runtime_error("the representative " + o.empId + " is missing");
+    const double was = sqlite3_column_double(current_, 0);
+    done();
+    bindText(repWrite_, 1, o.empId);
+    sqlite3_bind_double(repWrite_, 2, roundMoney(was + o.commission()));
+    write(repWrite_);
+  }
+  void commit() {
+    exec("COMMIT");
+    ++commits_;
+  }
+  void rollback() {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  // Short waits spread at random while another connection writes, for up to 5 s in all.
+  static int busyWait(void* self, int count) {
+    auto* c = static_cast<SqliteClerk*>(self);
+    const auto now = Clock::now();
+    if (count == 0) c->busySince_ = now;
+    if (now - c->busySince_ > std::chrono::seconds(5)) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(50 + c->jitter_() % 250));
+    return 1;
+  }
+
   // One byte of the lock file a record, its lock id's byte, as the engine locks it.
   bool setLock(uint64_t id, short type) {
     struct flock fl {};
@@ -579,8 +767,10 @@ class SqliteClerk final : public Clerk {
   long trips_ = 0;
   std::vector<sqlite3_stmt*> statements_;
   sqlite3_stmt *prefixes_, *partNos_, *counterRow_, *customer_, *part_, *counter_, *header_, *line_, *stock_, *repRead_,
-      *repWrite_;
+      *repWrite_, *header0_, *line0_, *markLines_, *markHeader_;
   sqlite3_stmt* current_ = nullptr;
+  Clock::time_point busySince_;
+  std::minstd_rand jitter_{static_cast<unsigned>(::getpid())};
   bool row_ = false;
   sqlite3_int64 counterRowId_ = 0;  // the counter's record
   uint64_t counterLock_ = 0;
@@ -592,13 +782,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   int wanted = 10;
   unsigned long long seed = 1;
+  bool oneTransaction = false;
   try {
     const oe::engine::StoreConfig config = oe::app::takeStoreSettings(args);
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (args[i] == "--orders" && i + 1 < args.size()) wanted = std::atoi(args[++i].c_str());
       else if (args[i] == "--seed" && i + 1 < args.size()) seed = std::strtoull(args[++i].c_str(), nullptr, 10);
+      else if (args[i] == "--one-transaction") oneTransaction = true;
       else {
-        std::fprintf(stderr, "usage: raw_orders [--data DIR | --server CONNINFO] [--orders N] [--seed N]\n");
+        std::fprintf(stderr,
+                     "usage: raw_orders [--data DIR | --server CONNINFO] [--orders N] [--seed N] [--one-transaction]\n");
         return 2;
       }
     }
@@ -627,23 +820,37 @@ int main(int argc, char** argv) {
         line.ordered = 1 + rng.next() % 9;
         o.lines.push_back(line);
       }
-      clerk->priceLines(o);
-      for (int attempt = 0;; ++attempt) {
-        try {
-          clerk->process(o, today);
-          break;
-        } catch (const Refused&) {
-          if (attempt == 400) throw std::runtime_error("an order was refused 400 times");
-          ++retried;
-          std::this_thread::sleep_for(std::chrono::milliseconds(5 + pauses.next() % 30));
+      // A refusal is met after a clerk's pause, as a clerk presses Take Order or OK again.
+      const auto again = [&](auto&& step) {
+        for (int attempt = 0;; ++attempt) {
+          try {
+            step();
+            return;
+          } catch (const Refused&) {
+            if (attempt == 400) throw std::runtime_error("an order was refused 400 times");
+            ++retried;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 + pauses.next() % 30));
+          }
         }
+      };
+      if (oneTransaction) {
+        clerk->priceLines(o);
+        again([&] { clerk->process(o, today); });
+      } else {
+        again([&] { clerk->start(o, today); });
+        clerk->priceLines(o);
+        clerk->storeLines(o);
+        again([&] { clerk->processStored(o, today); });
       }
       ++processed;
       lines += count;
     }
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::printf("raw_orders: %d orders processed (%d lines), retried %d times, %.1f s, %.1f round trips an order\n",
-                processed, lines, retried, secs, processed ? static_cast<double>(clerk->trips()) / processed : 0.0);
+    std::printf("raw_orders: %d orders processed (%d lines), retried %d times, %.1f s, %.1f round trips an order, "
+                "%.1f commits an order%s\n",
+                processed, lines, retried, secs, processed ? static_cast<double>(clerk->trips()) / processed : 0.0,
+                processed ? static_cast<double>(clerk->commits()) / processed : 0.0,
+                oneTransaction ? " (one transaction an order)" : "");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "raw_orders: %s\n", e.what());
