@@ -90,6 +90,7 @@
 #include <utility>
 #include <vector>
 
+#include "clerk_rng.h"
 #include "engine/money.h"
 #include "app/settings.h"
 #include "engine/store.h"
@@ -100,13 +101,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using oe::engine::roundMoney;
 
-struct Rng {  // orderentry-clerk's generator
-  unsigned long long s;
-  unsigned next() {
-    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<unsigned>(s >> 33);
-  }
-};
+using Rng = oe::bench::ClerkRng;
 
 struct Line {
   std::string partNo;
