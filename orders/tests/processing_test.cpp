@@ -506,5 +506,25 @@ TEST_P(ProcessingTest, APartHeldBrieflyElsewhereIsWaitedForAndOneHeldLongIsRepor
 INSTANTIATE_TEST_SUITE_P(Stores, ProcessingTest, ::testing::ValuesIn(engine::testing::storeKinds()),
                          engine::testing::kindName);
 
+// The commission of a sale: the rate applied to the order's total, then rounded to the cent (figures
+// worked by hand). A rate is not money: it keeps all its digits.
+TEST(SaleCommission, TheRateIsAppliedToTheTotalAndOnlyTheProductIsRounded) {
+  const struct {
+    double rate, total, commission;
+  } cases[] = {
+      {0.1, 100.00, 10.00},
+      {0.05, 1234.45, 61.72},   // 61.7225
+      {0.045, 100.00, 4.50},    // a rate of tenths of a percent
+      {0.125, 19.99, 2.50},     // 2.49875
+      {0.075, 33.33, 2.50},     // 2.49975
+      {0.0333, 1000.00, 33.30},
+      {0.12, 0.04, 0.00},       // 0.0048
+      {0.015, 0.70, 0.01},      // 0.0105
+      {0, 250.00, 0.00},
+  };
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(saleCommission(c.rate, c.total), c.commission) << c.rate << " of " << c.total;
+}
+
 }  // namespace
 }  // namespace oe::orders::testing
