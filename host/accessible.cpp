@@ -542,6 +542,49 @@ class EditorAccessible : public QAccessibleWidget, public QAccessibleTextInterfa
   }
 };
 
+// An exposed object where it lies on the form, or a framed box with what lies inside it.
+struct Placed {
+  runtime::Rect at;
+  QAccessibleInterface* iface;  // nullptr: a framed box
+  bool text;                    // a text object: it may be the title of the box below it
+  std::vector<Placed> inner;
+};
+
+// Puts the objects in reading order: each framed box takes the text just above it (its title) and
+// is read whole where it stands; the rest row by row from the top, each row from the left.
+void arrange(std::vector<Placed>& list) {
+  constexpr int kRow = 300;  // twips: a field's height
+  for (Placed& box : list) {
+    if (box.iface) continue;
+    auto title = std::find_if(list.begin(), list.end(), [&](const Placed& t) {
+      const int bottom = t.at.y + t.at.height;
+      return t.text && bottom > box.at.y - kRow && bottom <= box.at.y + kRow / 2 && t.at.y < box.at.y &&
+             t.at.x < box.at.x + box.at.width && box.at.x < t.at.x + t.at.width;
+    });
+    if (title == list.end()) continue;
+    const runtime::Rect both{std::min(box.at.x, title->at.x), title->at.y,
+                             std::max(box.at.x + box.at.width, title->at.x + title->at.width) - std::min(box.at.x, title->at.x),
+                             box.at.y + box.at.height - title->at.y};
+    box.inner.push_back(*title);
+    box.at = both;
+    title->iface = nullptr;  // moved into the box; dropped below
+    title->text = false;
+    title->at = {};
+  }
+  list.erase(std::remove_if(list.begin(), list.end(), [](const Placed& p) { return !p.iface && p.inner.empty(); }),
+             list.end());
+  auto middle = [](const runtime::Rect& r) { return r.y + r.height / 2; };
+  std::stable_sort(list.begin(), list.end(), [&](const Placed& a, const Placed& b) { return middle(a.at) < middle(b.at); });
+  for (std::size_t first = 0; first < list.size();) {
+    std::size_t end = first + 1;
+    while (end < list.size() && middle(list[end].at) - middle(list[first].at) < kRow) ++end;
+    std::stable_sort(list.begin() + static_cast<long>(first), list.begin() + static_cast<long>(end),
+                     [](const Placed& a, const Placed& b) { return a.at.x < b.at.x; });
+    first = end;
+  }
+  for (Placed& p : list) arrange(p.inner);
+}
+
 // The form's view: the form, named by its title, whose children are what its page shows.
 class ViewAccessible : public QAccessibleWidget {
  public:
@@ -589,29 +632,25 @@ class ViewAccessible : public QAccessibleWidget {
   }
 
   // What the current page shows, as a reader reads it: row by row from the top, each row from
-  // the left (objects whose middles lie within a field's height of each other share a row).
+  // the left (objects whose middles lie within a field's height of each other share a row). A
+  // framed box (outlined) is read whole where it stands, its title first: the text just above it.
   std::vector<QAccessibleInterface*> exposed() const {
-    struct Placed {
-      runtime::Rect at;
-      QAccessibleInterface* iface;
-    };
-    std::vector<Placed> found;
     runtime::FormObject* form = view()->form();
     if (!form || form->currentPage() < 1 || form->currentPage() > form->pageCount()) return {};
     QLineEdit* editor = view()->editor();
     Object* editing = editor ? form->focus() : nullptr;
     bool editorPlaced = false;
-    auto add = [&](Object& o, QAccessibleInterface* iface) {
-      if (iface) found.push_back({o.absoluteRect(), iface});
-    };
-    std::function<void(Object&)> visit = [&](Object& o) {
+    std::function<void(Object&, std::vector<Placed>&)> visit = [&](Object& o, std::vector<Placed>& into) {
       if (!o.visible()) return;
+      auto add = [&](QAccessibleInterface* iface, bool title = false) {
+        if (iface) into.push_back({o.absoluteRect(), iface, title, {}});
+      };
       if (data::FrameView* frame = frameOf(*view(), o)) {
-        if (QTableView* t = view()->tableOf(o)) add(o, QAccessible::queryAccessibleInterface(t));
+        if (QTableView* t = view()->tableOf(o)) add(QAccessible::queryAccessibleInterface(t));
         // The editor over a cell of the frame's current row comes right after the table.
         const std::vector<Object*> cols = frame->columns();
         if (editing && !editorPlaced && std::find(cols.begin(), cols.end(), editing) != cols.end()) {
-          add(o, QAccessible::queryAccessibleInterface(editor));
+          add(QAccessible::queryAccessibleInterface(editor));
           editorPlaced = true;
         }
         return;
@@ -620,40 +659,41 @@ class ViewAccessible : public QAccessibleWidget {
         case ObjectKind::Form:
         case ObjectKind::Page:
         case ObjectKind::Box:
-          if (o.isButton()) {
-            add(o, node(o));
+          if (o.isButton()) return add(node(o));
+          if (o.outlined()) {
+            Placed group{o.absoluteRect(), nullptr, false, {}};
+            for (auto& c : o.children()) visit(*c, group.inner);
+            if (!group.inner.empty()) into.push_back(std::move(group));
             return;
           }
-          for (auto& c : o.children()) visit(*c);
+          for (auto& c : o.children()) visit(*c, into);
           return;
         case ObjectKind::Text:
-          if (!o.textContent().empty()) add(o, node(o));
+          if (!o.textContent().empty()) add(node(o), true);
           return;
         case ObjectKind::Field:
           if (&o == editing && !editorPlaced) {
-            add(o, QAccessible::queryAccessibleInterface(editor));
+            add(QAccessible::queryAccessibleInterface(editor));
             editorPlaced = true;
           } else {
-            add(o, node(o));
+            add(node(o));
           }
           return;
         case ObjectKind::Bitmap:
-        case ObjectKind::Ellipse: add(o, node(o)); return;
+        case ObjectKind::Ellipse: return add(node(o));
       }
     };
-    visit(*form->children()[static_cast<std::size_t>(form->currentPage() - 1)]);
-    auto middle = [](const runtime::Rect& r) { return r.y + r.height / 2; };
-    std::stable_sort(found.begin(), found.end(), [&](const Placed& a, const Placed& b) { return middle(a.at) < middle(b.at); });
-    constexpr int kRow = 300;  // twips: a field's height
-    for (std::size_t first = 0; first < found.size();) {
-      std::size_t end = first + 1;
-      while (end < found.size() && middle(found[end].at) - middle(found[first].at) < kRow) ++end;
-      std::stable_sort(found.begin() + static_cast<long>(first), found.begin() + static_cast<long>(end),
-                       [](const Placed& a, const Placed& b) { return a.at.x < b.at.x; });
-      first = end;
-    }
+    std::vector<Placed> found;
+    visit(*form->children()[static_cast<std::size_t>(form->currentPage() - 1)], found);
+    arrange(found);
     std::vector<QAccessibleInterface*> out;
-    for (const Placed& p : found) out.push_back(p.iface);
+    std::function<void(const std::vector<Placed>&)> flatten = [&](const std::vector<Placed>& list) {
+      for (const Placed& p : list) {
+        if (p.iface) out.push_back(p.iface);
+        flatten(p.inner);
+      }
+    };
+    flatten(found);
     return out;
   }
 

@@ -171,11 +171,13 @@ class AccessibleTest : public QObject {
          {"StaticText Parts Information Browser", "EditableText Part Search", "Button Locate", "Graphic Search Light",
           "Button Locate Next", "Table Parts", "  columns: PartNo | PartDesc | OnHand | Price", "Button More Info",
           "Button Cancel", "Button OK"}},
+        // Each framed box is read whole, after its title: not MinOrd, Price, OnHand, Wholesale
+        // across the two boxes side by side.
         {"Parts Browser", 2,
-         {"EditableText PartNo", "EditableText PartDesc", "StaticText Stock Information", "StaticText Pricing Information",
-          "EditableText MinOrd", "EditableText Price", "EditableText OnHand", "EditableText Wholesale",
-          "EditableText BackOrd", "StaticText Vendor Information", "EditableText Vendor No", "Button Done",
-          "EditableText Company"}},
+         {"EditableText PartNo", "EditableText PartDesc", "StaticText Stock Information", "EditableText MinOrd",
+          "EditableText OnHand", "EditableText BackOrd", "StaticText Pricing Information", "EditableText Price",
+          "EditableText Wholesale", "StaticText Vendor Information", "EditableText Vendor No", "EditableText Company",
+          "Button Done"}},
         // The focus is in the first line's PartNo: its editor follows the grid.
         {"Order Form", 1,
          {"StaticText Order Form", "EditableText CustID", "EditableText Customer Name", "EditableText OrdDate",
