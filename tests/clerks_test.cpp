@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -209,6 +210,37 @@ TEST_P(ClerksTest, AClerkStoppedInTheCounterStepHoldsUpNoOtherClerk) {
   EXPECT_EQ(mine.count(theirs), 0u) << theirs << " was handed out twice";
   EXPECT_EQ(mine.size(), 3u);
   EXPECT_EQ(counterValue(ts_->store()), start + 4);
+}
+
+// A server that drops a clerk's new connection before it answers the session's settings (it is
+// restarting, or failing over) is a server away, as one that cannot be reached, which a clerk waits
+// for; not a server that refused the settings, which ends the clerk.
+TEST_P(ClerksTest, AConnectionDroppedWhileItIsSetUpIsAServerAway) {
+  if (GetParam() != Kind::Postgres) GTEST_SKIP() << "a server's connection";
+  Probe p = startProbe(ts_->config(), {"allocate", "1"}, "dropped", {"ORDERENTRY_FAULT_AT=pg-connected:stop"});
+  ASSERT_GT(p.pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(p.pid, &status, WUNTRACED), p.pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the probe did not stop after connecting: " << slurp(p.err);
+  // The probe's session is the one of this database that has not sent a statement yet.
+  PGconn* admin = PQconnectdb(ts_->config().server.c_str());
+  ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+  PGresult* r = PQexec(admin,
+                       "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE datname = "
+                       "current_database() AND pid <> pg_backend_pid() AND backend_type = 'client backend' AND "
+                       "query = ''");
+  const bool ended = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
+                     std::string(PQgetvalue(r, 0, 0)) == "t";
+  const std::string why = PQerrorMessage(admin);
+  PQclear(r);
+  PQfinish(admin);
+  ::kill(p.pid, SIGCONT);
+  ASSERT_EQ(::waitpid(p.pid, &status, 0), p.pid);
+  ASSERT_TRUE(ended) << "the probe's session was not found: " << why;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string err = slurp(p.err);
+  EXPECT_NE(err.find("cannot be reached"), std::string::npos) << err;
+  EXPECT_EQ(err.find("refused the session settings"), std::string::npos) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ClerksTest, ::testing::ValuesIn(storeKinds()), kindName);

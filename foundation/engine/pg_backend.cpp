@@ -32,6 +32,7 @@
 #include <unordered_map>
 
 #include "engine/error.h"
+#include "engine/fault_point.h"
 #include "engine/field_check.h"
 #include "engine/pattern.h"
 #include "engine/sql_connection.h"
@@ -1053,6 +1054,7 @@ class PgBackend final : public Backend {
 
   std::unique_ptr<SqlConnection> connect(bool) override {
     ConnPtr conn = open();
+    faultPoint("pg-connected");
     // Field sizes count characters, and keys compare as UTF-8 bytes: only a UTF8 database does both.
     if (const char* enc = PQparameterStatus(conn.get(), "server_encoding"); enc && std::string(enc) != "UTF8")
       throw Error(ErrorCode::StoreUnavailable, "The " + where_.text() + " uses the encoding " + enc +
@@ -1071,6 +1073,9 @@ class PgBackend final : public Backend {
     // What kind of session this is, in the same round trip as the settings (its last result).
     setup += " SELECT pg_backend_pid()::text, pg_is_in_recovery()::text, current_setting('transaction_read_only')";
     Result r(PQexec(conn.get(), setup.c_str()));
+    // A server that closes the new connection before it answers (it is restarting, or failing over)
+    // is away, as one that cannot be reached: not a server that refused these settings.
+    if (PQstatus(conn.get()) == CONNECTION_BAD) refused(PQerrorMessage(conn.get()));
     if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1 || PQnfields(r.get()) != 3)
       throw Error(ErrorCode::StoreUnavailable, "The " + where_.text() + " refused the session settings (" +
                                                    firstLine(PQerrorMessage(conn.get())) + ").");
