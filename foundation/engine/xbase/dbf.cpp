@@ -206,6 +206,7 @@ Table::Table(std::shared_ptr<const detail::FileImage> image) : image_(std::move(
     if (layout_ != Layout::visualFoxPro) continue;
     if (fd.system) {
       if (fd.type == '0' && !nullFlags_) nullFlags_ = i;
+      fd.nullBit = -1;  // the flags themselves are never null
       continue;
     }
     if (fd.type == 'V' || fd.type == 'Q') fd.varLengthBit = bit++;
