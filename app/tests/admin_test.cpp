@@ -205,5 +205,23 @@ TEST_F(AdminTest, InitRefusesABadScale) {
   EXPECT_FALSE(fs::exists(config_.databaseFile()));
 }
 
+// A store made before a table was declared (DELIVERY, say) is given it by init --if-missing, as
+// ./run does at every start; until then the commands do not take it for a store.
+TEST_F(AdminTest, InitIfMissingGivesAnOlderStoreTheTablesItLacks) {
+  engine::Catalog older;
+  for (const engine::TableDef& t : schema::catalog().tables())
+    if (t.name != "DELIVERY") older.add(t);
+  {
+    fs::create_directories(config_.dataDir);
+    engine::Store store(config_, older);
+    store.createTables(false);
+  }
+  engine::Store store(config_, schema::catalog());
+  EXPECT_FALSE(store.hasTables());
+  const Outcome r = doInit({"--if-missing"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(store.hasTables());
+}
+
 }  // namespace
 }  // namespace oe::admin

@@ -115,35 +115,46 @@ std::string createIndex(const TableDef& t, int field) {
   for (int k = 0; k < t.keyFields; ++k) sql += ", " + quoteIdent(t.fields[k].name);
   return sql + ")";
 }
+
+void createTable(SqlConnection& c, const TableDef& t) {
+  const Dialect& d = c.dialect();
+  std::string sql = "CREATE TABLE " + quoteIdent(t.name) + " (";
+  for (std::size_t i = 0; i < t.fields.size(); ++i) {
+    sql += (i ? ", " : "") + quoteIdent(t.fields[i].name) + " " + d.columnType(t.fields[i]);
+    if (static_cast<int>(i) < t.keyFields) sql += " NOT NULL";
+  }
+  if (t.keyed()) {
+    sql += ", PRIMARY KEY (";
+    for (int k = 0; k < t.keyFields; ++k) sql += (k ? ", " : "") + quoteIdent(t.fields[k].name);
+    sql += ")";
+  } else {
+    sql += ", " + d.rowIdColumn();
+  }
+  sql += ")";
+  sql += d.tableOptions(t.keyed());
+  c.exec(sql);
+  for (int f : t.indexed) c.exec(createIndex(t, f));
+}
+
 }  // namespace
 
+// A store made before a table or an index was declared gets it (empty) now.
 void createMissingIndexesOn(SqlConnection& c, const Catalog& catalog) {
-  for (const TableDef& t : catalog.tables())
+  for (const TableDef& t : catalog.tables()) {
+    if (!c.tableExists(t.name)) {
+      createTable(c, t);
+      continue;
+    }
     for (int f : t.indexed)
       if (!c.indexExists(indexName(t, f))) c.exec(createIndex(t, f));
+  }
 }
 
 void createTablesOn(SqlConnection& c, const Catalog& catalog, bool replace) {
-  const Dialect& d = c.dialect();
   if (replace) c.exec(std::string("DROP TABLE IF EXISTS ") + quoteIdent(kCompleteMark));
   for (const TableDef& t : catalog.tables()) {
     if (replace) c.exec("DROP TABLE IF EXISTS " + quoteIdent(t.name));
-    std::string sql = "CREATE TABLE " + quoteIdent(t.name) + " (";
-    for (std::size_t i = 0; i < t.fields.size(); ++i) {
-      sql += (i ? ", " : "") + quoteIdent(t.fields[i].name) + " " + d.columnType(t.fields[i]);
-      if (static_cast<int>(i) < t.keyFields) sql += " NOT NULL";
-    }
-    if (t.keyed()) {
-      sql += ", PRIMARY KEY (";
-      for (int k = 0; k < t.keyFields; ++k) sql += (k ? ", " : "") + quoteIdent(t.fields[k].name);
-      sql += ")";
-    } else {
-      sql += ", " + d.rowIdColumn();
-    }
-    sql += ")";
-    sql += d.tableOptions(t.keyed());
-    c.exec(sql);
-    for (int f : t.indexed) c.exec(createIndex(t, f));
+    createTable(c, t);
   }
   c.exec(std::string("CREATE TABLE ") + quoteIdent(kCompleteMark) + " (done INTEGER)");
 }

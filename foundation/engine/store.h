@@ -81,8 +81,9 @@ class Store {
   // mark are committed at once; the second form in a transaction of its own.
   void createTables(Session& setUp, bool replace);
   void createTables(bool replace);
-  // Creates the catalog's indexes that a complete store lacks (one made before they were declared);
-  // a store that has them all is not written to. Needs the rights of the tables' owner.
+  // Creates the catalog's tables (empty) and indexes that a complete store lacks (one made before
+  // they were declared); a store that has them all is not written to. Needs the rights of the
+  // tables' owner.
   void createMissingIndexes();
   // For replacing the store under the clerks (init --force): a hold, granted only when no other
   // session has the store open; else null, with `others` set to how many have (at least 1). A

@@ -44,6 +44,9 @@ engine::Catalog build() {
   c.add({"CustNo", {N("CustNo")}, 0});
   // Kept in the order the ranges were entered: the first range that holds a zip code wins.
   c.add({"region", {A("MinZip", 9), A("MaxZip", 9), A("Region", 4)}, 0});
+  // The delivery notes taken in (orderentry-admin receive), one record each, so that a note is
+  // booked once: its number, the day it was received, its lines and the units they brought.
+  c.add({"DELIVERY", {A("NoteNo", 20), D("Received"), N("Lines"), N("Units")}, 1});
   return c;
 }
 

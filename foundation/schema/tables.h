@@ -1,7 +1,8 @@
 #pragma once
 // The order-entry tables: names, fields in their fixed positions, keys.
 //
-// Ten native tables live in the store; the zip-code table is the DBF file pair Zipcodes.dbf /
+// Eleven native tables live in the store (the shop's ten, and DELIVERY: the delivery notes
+// received); the zip-code table is the DBF file pair Zipcodes.dbf /
 // Zipcodes.mdx (tag ZIP) in the data folder. Field positions are fixed: forms bind to them and
 // the counters and some lookups address field 1 by number.
 
@@ -9,7 +10,7 @@
 
 namespace oe::schema {
 
-// The ten native tables, in the order they are created.
+// The eleven native tables, in the order they are created.
 const engine::Catalog& catalog();
 
 }  // namespace oe::schema
