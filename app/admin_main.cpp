@@ -12,6 +12,9 @@
 //   orderentry-admin restore FILE --data DIR
 //   orderentry-admin move-to-server --data DIR --server CONNINFO
 //   orderentry-admin print-order N --pdf FILE
+//   orderentry-admin export TABLE [--csv FILE]
+//   orderentry-admin import TABLE FILE [--dry-run] [--replace]
+//   orderentry-admin receive FILE
 // Every command takes --data DIR / --server CONNINFO (or ORDERENTRY_DATA / ORDERENTRY_SERVER).
 
 #include <filesystem>
@@ -21,6 +24,7 @@
 
 #include "admin_backup.h"
 #include "admin_commands.h"
+#include "admin_csv.h"
 #include "admin_move.h"
 #ifdef OE_WITH_PRINT
 #include "admin_print.h"
@@ -52,7 +56,12 @@ const char* const kUsage =
     "  restore FILE         unpack such an archive into a data folder without a store, then check it\n"
     "  move-to-server       copy the embedded store (--data DIR) into the empty shop database (--server CONNINFO)\n"
     "  print-order N --pdf FILE\n"
-    "                       order N on paper, as a PDF file\n";
+    "                       order N on paper, as a PDF file\n"
+    "  export TABLE [--csv FILE]\n"
+    "                       a table as CSV (a header row of its field names), to standard output or FILE\n"
+    "  import TABLE FILE [--dry-run] [--replace]\n"
+    "                       a CSV file's rows into a table, checked by the store's rules; all or nothing\n"
+    "  receive FILE         a delivery note (CSV: PartNo, Quantity, VendNo, NoteNo) into the stock, once\n";
 
 }  // namespace
 
@@ -79,6 +88,9 @@ int main(int argc, char** argv) {
     if (cmd == "print-order") return oe::admin::printOrder(config, args, std::cout, std::cerr);
 #endif
     if (cmd == "report") return oe::admin::report(config, args, std::cout, std::cerr);
+    if (cmd == "export") return oe::admin::exportTable(config, args, std::cout, std::cerr);
+    if (cmd == "import") return oe::admin::importTable(config, args, std::cout, std::cerr);
+    if (cmd == "receive") return oe::admin::receive(config, args, std::cout, std::cerr);
     if (cmd == "inspect") return oe::admin::inspectXbase(args, std::cout, std::cerr);
     std::cerr << "orderentry-admin: unknown command '" << cmd << "'\n" << kUsage;
     return 2;

@@ -8,6 +8,7 @@
 #include <map>
 #include <ostream>
 
+#include "csv_file.h"
 #include "engine/money.h"
 #include "engine/tcursor.h"
 #include "schema/tables.h"
@@ -117,18 +118,6 @@ void writeText(const std::map<std::string, Vendor>& byVendor, std::ostream& out)
   }
   out << "\n" << parts << " parts from " << byVendor.size() << " vendors, " << quantity(units)
       << " units on backorder, wholesale value " << money(value) << "\n";
-}
-
-// One field as RFC 4180 writes it: quoted (inner quotes doubled) when it holds a comma, a quote, a
-// CR or an LF.
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string q = "\"";
-  for (char c : text) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  return q + "\"";
 }
 
 void writeCsv(const std::map<std::string, Vendor>& byVendor, std::ostream& out) {
