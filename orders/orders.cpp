@@ -320,6 +320,7 @@ class Orders : public FormModule {
     // afterwards would never reach the stock.
     auto lineAction = [this, numbering, &PartNo, &PartDesc](ActionEvent& ev) {
       const OneLook look(*this);
+      if (ev.id() >= DataBeginRecord && ev.id() <= DataNextRow) return leaveLine(ev);
       // While the form holds a line of the order locked and not applied, no processing can mark the
       // order (it stops at a line another clerk holds) unless that line came after the processing's
       // read, and then a further line reaches no stock either: Insert needs no look at the order.
@@ -335,7 +336,9 @@ class Orders : public FormModule {
         }
         lastNumbered_.reset();  // the last number comes free again with its line
       }
+      const auto blank = ev.id() == DataInsertRecord ? blankLine() : std::nullopt;
       numbering(ev);
+      if (blank && lines_->hasRecord() && lines_->cursor().currentKey() != *blank) removeLeftLine(*blank);
     };
     lineRecord.onAction(lineAction);
     l.grid.onAction(lineAction);
@@ -410,8 +413,9 @@ class Orders : public FormModule {
     // The list puts the clerk's choice into the field as typed text (nothing when cancelled); its
     // commit is the part's change, checked there.
     PartNo.onAction([this, lineAction, &Total](ActionEvent& ev) {
-      // Inserting and deleting are the line record's.
-      if (ev.id() == DataInsertRecord || ev.id() == DataDeleteRecord) return lineAction(ev);
+      // Inserting, deleting and moving to another line are the line record's.
+      if (ev.id() == DataInsertRecord || ev.id() == DataDeleteRecord || (ev.id() >= DataBeginRecord && ev.id() <= DataNextRow))
+        return lineAction(ev);
       if (ev.id() != DataLookUp) return;
       const OneLook look(*this);
       if (refused(ev)) return;
@@ -634,6 +638,42 @@ class Orders : public FormModule {
     return line.qlocate({lines_->get("OrderNo"), lines_->get("LineItem")}) && line.field("Applied").asNumber() == 1;
   }
 
+  // A line that names no part and no quantity holds nothing of the order: it is removed when the
+  // clerk leaves it (for another line, OK, another order), so that it is neither processed nor
+  // printed. The key of the current line when it is such a line (stored, not applied).
+  std::optional<std::vector<engine::Value>> blankLine() {
+    if (!lines_->hasRecord() || lines_->isNew() || !lines_->get("PartNo").isBlank()) return std::nullopt;
+    if (lines_->get("Ordered").asNumber() != 0 || lines_->get("Shipped").asNumber() != 0) return std::nullopt;
+    if (lines_->get("Applied").asNumber() == 1) return std::nullopt;
+    return lines_->cursor().currentKey();
+  }
+  // A move to another line: the blank line left behind is removed.
+  void leaveLine(ActionEvent& ev) {
+    const auto blank = blankLine();
+    if (!blank) return;
+    ev.doDefault();
+    if (!lines_->hasRecord() || lines_->cursor().currentKey() != *blank) removeLeftLine(*blank);
+  }
+  // Removes the line of `key`, left by the form, when it is still blank and not applied.
+  void removeLeftLine(const std::vector<engine::Value>& key) {
+    TCursor line(dm_->session(), "PartsOrd");
+    line.edit();
+    if (!line.qlocate(key) || !line.lockRecord()) return;
+    if (line.field("PartNo").isBlank() && line.field("Ordered").asNumber() == 0 &&
+        line.field("Shipped").asNumber() == 0 && line.field("Applied").asNumber() != 1) {
+      line.deleteRecord();
+      lastNumbered_.reset();  // the next line reads the last one stored
+    }
+    line.endEdit();
+  }
+  // The current line, left by OK or by leaving the order, is removed when blank.
+  void removeBlankCurrentLine() {
+    if (blankLine()) {
+      lines_->deleteRecord();
+      lastNumbered_.reset();
+    }
+  }
+
   // The current line is stored, held locked by the form and not applied.
   bool holdsUnappliedLine() {
     return lines_->hasRecord() && !lines_->isNew() && lines_->isLocked() && !lineApplied();
@@ -653,6 +693,7 @@ class Orders : public FormModule {
     DmTable& ORDERS = *orders_;
     if (!ORDERS.hasRecord() || ORDERS.isNew()) return false;  // no order on the form
     const engine::Value orderNo = ORDERS.get("OrderNo");
+    removeBlankCurrentLine();
     dm_->unlockRecord(*grid_);  // the line being edited is stored first: it is one of the lines processed
     // The order with its customer and lines, for whether it is processed and for the processing.
     OrderRead stored(dm_->session(), orderNo, ORDERS.get("CustID"));
@@ -696,6 +737,7 @@ class Orders : public FormModule {
       TCursor o(session, "Orders");
       if (!o.qlocate(orderNo) || !o.field("Processed").isBlank()) return true;
     }
+    removeBlankCurrentLine();
     dm_->unlockRecord(*grid_);  // the line being edited is stored, and counts
     TCursor lines(session, "PartsOrd");
     lines.setFilter(orderNo, orderNo);

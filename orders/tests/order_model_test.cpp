@@ -111,10 +111,27 @@ struct Model {
     commission = cents(commission + cents(kRate * cents(sale)));
     processed.push_back(order);
   }
+  // A line that names no part and no quantity is removed when the clerk leaves it (index `left`).
+  void leftLine(int left) {
+    if (left < 0 || left == current) return;
+    const MLine& l = order.lines[static_cast<std::size_t>(left)];
+    if (l.part >= 0 || l.ordered != 0 || l.shipped != 0) return;
+    order.lines.erase(order.lines.begin() + left);
+    if (current > left) --current;
+  }
+  // OK and leaving the order remove the current line when it is blank.
+  void dropBlankCurrent() {
+    const MLine* l = line();
+    if (!l || l->part >= 0 || l->ordered != 0 || l->shipped != 0) return;
+    order.lines.erase(order.lines.begin() + current);
+    current = std::min(current, static_cast<int>(order.lines.size()) - 1);
+  }
   // Processing stops at a line that names no part (the clerk is told to correct it): sequences
   // process only orders whose lines all name one.
   bool processable() const {
-    return std::all_of(order.lines.begin(), order.lines.end(), [](const MLine& l) { return l.part >= 0; });
+    Model left = *this;
+    left.dropBlankCurrent();
+    return std::all_of(left.order.lines.begin(), left.order.lines.end(), [](const MLine& l) { return l.part >= 0; });
   }
   void startOrder() {
     order = {nextOrderNo++, {}};
@@ -363,6 +380,7 @@ struct UpDown : Cmd {
   bool down = yesOrNo();
   void checkPreconditions(const Model& m) const override { RC_PRE(m.current >= 0); }
   void apply(Model& m) const override {
+    const int left = m.current;
     if (!down) {
       m.current = std::max(0, m.current - 1);
     } else if (m.current + 1 < static_cast<int>(m.order.lines.size())) {
@@ -370,6 +388,7 @@ struct UpDown : Cmd {
     } else {
       m.newLine();
     }
+    m.leftLine(left);
   }
   void run(const Model& m, Sut& s) const override {
     s.clerk.keyIn("PartsOrd.Ordered", down ? "Down" : "Up");
@@ -379,7 +398,11 @@ struct UpDown : Cmd {
 };
 
 struct Insert : Cmd {
-  void apply(Model& m) const override { m.newLine(); }
+  void apply(Model& m) const override {
+    const int left = m.current;
+    m.newLine();
+    m.leftLine(left);
+  }
   void run(const Model& m, Sut& s) const override {
     s.clerk.keyIn("PartsOrd.PartNo", "Insert");
     formShowsTheModel(nextState(m), s);
@@ -412,6 +435,7 @@ struct Ok : Cmd {
   bool yes = yesOrNo();
   void checkPreconditions(const Model& m) const override { RC_PRE(!yes || m.processable()); }
   void apply(Model& m) const override {
+    m.dropBlankCurrent();  // OK stores the line first, and leaves it when blank, Yes or No
     if (!yes) return;
     m.process();
     m.startOrder();
@@ -431,6 +455,7 @@ struct TakeOrder : Cmd {
   int answer = *rc::gen::inRange(0, 3);  // Yes, No, Cancel
   void checkPreconditions(const Model& m) const override { RC_PRE(answer != 0 || m.processable()); }
   void apply(Model& m) const override {
+    m.dropBlankCurrent();
     if (m.order.lines.empty()) {
       m.startOrder();
       return;
@@ -445,12 +470,15 @@ struct TakeOrder : Cmd {
   }
   void run(const Model& m, Sut& s) const override {
     const char* answers[] = {"Yes", "No", "Cancel"};
-    if (!m.order.lines.empty()) s.clerk.expectLeaveQuestion(m.order.no, answers[answer]);
+    Model left = m;
+    left.dropBlankCurrent();
+    const bool asks = !left.order.lines.empty();
+    if (asks) s.clerk.expectLeaveQuestion(m.order.no, answers[answer]);
     s.clerk.startOrder(s.cust);
     const Model after = nextState(m);
     formShowsTheModel(after, s);
-    if (!m.order.lines.empty() && answer != 2) storeIsTheModel(after, s);
-    if (m.order.lines.empty()) RC_ASSERT(!s.shop.orderExists(m.order.no));
+    if (asks && answer != 2) storeIsTheModel(after, s);
+    if (!asks) RC_ASSERT(!s.shop.orderExists(m.order.no));
   }
   void show(std::ostream& os) const override {
     const char* answers[] = {"Yes", "No", "Cancel"};

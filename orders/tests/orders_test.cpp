@@ -580,6 +580,56 @@ TEST_P(OrdersTest, APickedPartGoesToTheLineThatAskedForItOrNowhere) {
   EXPECT_EQ(lines[1].partNo, parts_[0]);
 }
 
+// A line that names no part and no quantity holds nothing of the order: left, it is removed, so
+// no processing applies it and no print shows it. One with a quantity but no part stays.
+TEST_P(OrdersTest, ABlankLineIsRemovedWhenLeft) {
+  shop_->setPart(parts_[0], {100, 0, 1, 5.0});
+  struct Case {
+    const char* why;
+    std::function<void(ClerkAt&)> leave;
+    std::vector<int> lines;  // the order's stored lines afterwards
+  };
+  const std::vector<Case> cases = {
+      {"Up to the line before", [](ClerkAt& a) { a.keyIn("PartsOrd.Ordered", "Up"); }, {1}},
+      {"Insert: a new line after it", [](ClerkAt& a) { a.keyIn("PartsOrd.PartNo", "Insert"); }, {1, 3}},
+      {"OK", [](ClerkAt& a) { a.process(); }, {1}},
+      {"Take Order, leaving the order pending", [&](ClerkAt& a) {
+         a.expectLeaveQuestion(a.orderNo(), "No");
+         a.startOrder(shop_->anotherCustomer(cust_));
+       }, {1}},
+      {"the part cancelled in the Parts browser, then Up", [&](ClerkAt& a) {
+         a.enter("PartsOrd.PartNo", parts_[0]);
+         a.pickWhileWaiting("");
+         a.click("visbox.btnLocate1");
+         a.keyIn("PartsOrd.Ordered", "Up");
+       }, {1}},
+  };
+  double pending = 0;
+  for (const auto& k : cases) {
+    auto a = clerkOnNewOrder(pending);
+    const double order = a->orderNo();
+    a->addLine(parts_[0], "2");
+    a->keyIn("PartsOrd.PartNo", "Insert");
+    EXPECT_EQ(shop_->lines(order).size(), 2u) << k.why << ": a new line is stored at once";
+    k.leave(*a);
+    EXPECT_EQ(a->desk().pendingAnswers(), 0u) << k.why;
+    EXPECT_TRUE(a->messages().empty()) << k.why << ": " << a->messages().back();
+    std::vector<int> items;
+    for (const auto& l : shop_->lines(order)) items.push_back(l.lineItem);
+    EXPECT_EQ(items, k.lines) << k.why;
+    if (shop_->orderField(order, "Processed").isBlank()) pending = order;  // the newest left pending
+    if (a->orderNo() == order) a->orders().setEditing(false);
+  }
+
+  // A quantity without a part is no blank line: it stays to be mended.
+  auto a = clerkOnNewOrder(pending);
+  a->addLine(parts_[0], "2");
+  a->pickWhileWaiting("");
+  a->click("visbox.btnLocate1");
+  a->keyIn("PartsOrd.Ordered", "Insert");
+  EXPECT_EQ(shop_->lines(a->orderNo()).size(), 2u);
+}
+
 // While the form waits for a pick in the Parts browser it takes no input: what the clerk types
 // into it meanwhile would be replaced by the pick, and OK would process a line still being picked.
 TEST_P(OrdersTest, WhileItWaitsForAPickTheFormTakesNoInput) {
