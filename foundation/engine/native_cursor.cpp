@@ -43,8 +43,7 @@ class NativeCursor final : public CursorImpl {
 
   void edit() override { edit_ = true; }
   void endEdit() override {
-    storePending();
-    letGoHold();
+    storeThenLetGo();
     edit_ = false;
   }
   bool isEdit() const override { return edit_; }
@@ -102,6 +101,9 @@ class NativeCursor final : public CursorImpl {
     settle();
     if (!row_) throw Error(ErrorCode::NoRecord, def_.name + " has no current record; " + f.name + " was not changed.");
     Value cv = checkedValue(def_, f, v);
+    if (!inserting_ && lostLock() && !regainLostHold())
+      throw Error(ErrorCode::RecordLocked, "Another clerk has the record " + describeKey() + " locked; " + f.name +
+                                               " was not changed. Try again in a moment.");
     if (!inserting_ && !heldByMe()) {
       if (!take(!dirty_))
         throw Error(ErrorCode::RecordLocked, "Another clerk has the record " + describeKey() + " locked; " + f.name +
@@ -144,7 +146,11 @@ class NativeCursor final : public CursorImpl {
   bool lockRecord() override {
     settle();
     if (!row_ || inserting_) return false;
-    if (hold_ && s_.lostBy(*hold_, this)) letGoHold();
+    if (lostLock()) {
+      if (!regainLostHold()) return false;
+      explicitHold_ = true;
+      return true;
+    }
     if (!take(!dirty_)) return false;
     explicitHold_ = true;
     return true;
@@ -425,6 +431,12 @@ class NativeCursor final : public CursorImpl {
     }
     if (!row_) throw Error(ErrorCode::NoRecord, def_.name + " has no current record to delete.");
     const uint64_t id = lockId();
+    // A lock that went with a lost connection is taken again on the new one: a delete writes
+    // nothing that waited under the old lock.
+    if (lostLock()) {
+      dirty_ = false;
+      letGoHold();
+    }
     if (!heldByMe()) {
       if (!s_.acquire(id, this))
         throw Error(ErrorCode::RecordLocked, "Another clerk has the record " + describeKey() + " locked; it was not deleted.");
@@ -452,9 +464,8 @@ class NativeCursor final : public CursorImpl {
   }
 
   void close() override {
-    storePending();
-    letGoHold();
     edit_ = false;
+    storeThenLetGo();
   }
 
  private:
@@ -590,6 +601,22 @@ class NativeCursor final : public CursorImpl {
   uint64_t lockId() const { return lockIdOf(def_.name, key_); }
   bool heldByMe() const { return hold_ && s_.heldBy(*hold_, this); }
 
+  // The lock of the current record went with a lost connection.
+  bool lostLock() const { return hold_ && s_.lostBy(*hold_, this); }
+  // Forgets that lock. With no change waiting under it, the lock is taken again on the new
+  // connection, the record read again with it (false: another clerk holds it now). A change that
+  // waited under it is never written: it is dropped, the record read again, and the clerk told,
+  // once (the cursor no longer counts on the old lock, so the next attempt is a fresh one).
+  bool regainLostHold() {
+    letGoHold();
+    if (!dirty_) return take(true);
+    dirty_ = false;
+    const std::string what = describeKey();
+    if (!moveToKey(key_)) clearPosition();
+    throw Error(ErrorCode::ConnectionLost, "The connection to the server was lost, and with it the lock on " + what +
+                                               "; the change to it was not stored. Enter it again.");
+  }
+
   void letGoHold() {
     if (hold_) s_.letGo(*hold_, this);
     hold_.reset();
@@ -621,8 +648,23 @@ class NativeCursor final : public CursorImpl {
   }
 
   // Before moving: stores what is pending and lets go of this record's lock.
-  void leave() {
-    storePending();
+  void leave() { storeThenLetGo(); }
+
+  // Stores what is pending and lets go of the lock. A store that fails because the connection
+  // broke under it lets go all the same, and drops the change that waited under the lock (as a
+  // change found waiting under a lost lock is dropped): the lock went with the connection, and a
+  // holder that kept counting on it would be refused it ever after (a later cursor made at the
+  // same address too).
+  void storeThenLetGo() {
+    try {
+      storePending();
+    } catch (const Error& e) {
+      if (e.code() == ErrorCode::ConnectionLost && lostLock()) {
+        dirty_ = false;
+        letGoHold();
+      }
+      throw;
+    }
     letGoHold();
   }
 
@@ -678,15 +720,10 @@ class NativeCursor final : public CursorImpl {
     }
     if (!dirty_) return true;
     checkRecordRule();
-    if (hold_ && s_.lostBy(*hold_, this)) {
-      // The connection dropped while this change waited: its lock is gone, so it is not written.
-      dirty_ = false;
-      letGoHold();
-      const std::string what = describeKey();
-      if (!moveToKey(key_)) clearPosition();
-      throw Error(ErrorCode::ConnectionLost, "The connection to the server was lost, and with it the lock on " + what +
-                                                 "; the change to it was not stored. Enter it again.");
-    }
+    // The connection dropped while this change waited: its lock is taken again on the new one,
+    // and the change written when nobody changed the record meanwhile.
+    if (lostLock() && !regainLostHold())
+      throw Error(ErrorCode::RecordLocked, "Another clerk has the record " + describeKey() + " locked; the change was not stored.");
     if (!heldByMe()) {
       // The clerk's lock was released through another object while this change was pending.
       const uint64_t id = lockId();

@@ -148,6 +148,9 @@ class Session {
   bool releasesOnLetGo(uint64_t lockId, const void* holder) const;
   void releasedInStore(uint64_t lockId);
   bool holds(uint64_t lockId) const { return held_.count(lockId) != 0; }
+  // Locks that went with a broken connection and that some holder still counts on (it is told so
+  // when it next uses them, and forgets them when it lets go or closes).
+  std::size_t lostLocks() const { return lostHolds_.size(); }
   // True while `holder` still counts on a lock that went with a broken connection to the server.
   // acquire refuses such a holder (Error ConnectionLost) until it lets go, so that a change made
   // under the lost lock is never written as if the lock were still held.

@@ -176,6 +176,71 @@ TEST_F(PgTest, ALostConnectionDropsTheLocksFailsOnceAndThenReconnects) {
   b.unlockRecord();
 }
 
+// A cursor whose change could not be stored because the connection broke under it forgets the lock
+// that went with the connection when it closes: a holder that kept counting on it would be
+// refused that record ever after ("The record lock went with the lost connection"), and so would
+// every later cursor that happens to be made at the same address.
+TEST_F(PgTest, ACursorClosedAfterItsLockWentWithTheConnectionCountsOnItNoLonger) {
+  Session ann(store());
+  addItem(ann, "P1", 1);
+  for (const bool close : {true, false}) {
+    TCursor a(ann, "Items");
+    a.edit();
+    ASSERT_TRUE(a.lockRecord());
+    a.setField("Qty", Value(2));
+    cutOff(ann);
+    try {
+      if (close) a.close(); else a.endEdit();
+      FAIL() << "the change went through a broken connection";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), ErrorCode::ConnectionLost) << e.what();
+    }
+    EXPECT_EQ(ann.lostLocks(), 0u) << (close ? "close" : "endEdit");
+  }
+  TCursor again(ann, "Items");
+  again.edit();
+  EXPECT_TRUE(again.lockRecord());
+  again.setField("Qty", Value(3));
+  EXPECT_TRUE(again.unlockRecord());
+  EXPECT_EQ(qtyOf("P1"), 3);
+}
+
+// A lock that went with the connection is taken again on the new one when nothing waited under
+// it; a change that waited is told once and not written, and the next change takes the lock
+// afresh. Neither is refused again and again ("The record lock went with the lost connection").
+TEST_F(PgTest, ALockLostWithTheConnectionIsTakenAgainOnTheNewOne) {
+  Session ann(store());
+  addItem(ann, "P1", 1);
+  TCursor a(ann, "Items");
+  a.edit();
+  ASSERT_TRUE(a.lockRecord());
+  cutOff(ann);
+  EXPECT_THROW(a.nRecords(), Error) << "told once";
+  a.setField("Qty", Value(2));  // nothing waited under the lost lock: taken again, the record read again
+  EXPECT_TRUE(a.recordStatus("Locked"));
+  EXPECT_TRUE(a.postRecord());
+  EXPECT_EQ(qtyOf("P1"), 2);
+
+  a.setField("Qty", Value(3));  // a change waiting under the lock when the connection goes
+  cutOff(ann);
+  try {
+    a.postRecord();
+    FAIL() << "the change went through a broken connection";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::ConnectionLost) << e.what();
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    try {
+      a.setField("Qty", Value(4));
+      break;
+    } catch (const Error& e) {
+      EXPECT_EQ(attempt, 0) << "told once, then the record is taken afresh: " << e.what();
+    }
+  }
+  EXPECT_TRUE(a.unlockRecord());
+  EXPECT_EQ(qtyOf("P1"), 4) << "what waited under the lost lock (3) was never written";
+}
+
 // A server that takes no writes is no store for clerks: refused at connect, and a connection whose
 // server turns read only under it (a primary demoted at a failover) is lost, its locks let go, so
 // that the next connection finds the primary through the hosts the setting lists.
