@@ -372,10 +372,18 @@ int importTable(const engine::StoreConfig& config, const std::vector<std::string
   std::set<std::pair<std::string, std::string>> before;
   for (const schema::Violation& v : schema::checkStore(s))
     if (v.rule->severity == schema::Severity::Fault) before.emplace(v.rule->name, v.record);
-  std::map<std::string, long> lineOf = keys;
+  // The line of a record a rule names: by its key, or a region by its code.
+  std::map<std::string, long> regionLine;
   const int regionField = engine::equalsIgnoreCase(t.name, "region") ? t.fieldIndex("Region") : -1;
   for (const Row& row : rows)
-    if (regionField >= 0) lineOf.emplace("region " + row.fields[static_cast<std::size_t>(regionField)].asString(), row.line);
+    if (regionField >= 0)
+      regionLine.emplace("region " + row.fields[static_cast<std::size_t>(regionField)].asString(), row.line);
+  const auto lineOf = [&](const std::string& record) -> long {
+    const auto k = keys.find(record);
+    if (k != keys.end()) return k->second;
+    const auto g = regionLine.find(record);
+    return g == regionLine.end() ? 0 : g->second;
+  };
 
   long added = 0, replaced = 0, withoutLines = 0;
   std::string counters;
@@ -425,11 +433,10 @@ int importTable(const engine::StoreConfig& config, const std::vector<std::string
         ++withoutLines;
         continue;
       }
-      const auto line = lineOf.find(v.record);
-      if (line == lineOf.end())
+      if (const long line = lineOf(v.record); line == 0)
         problems.push_back({0, v.text() + " " + v.rule->repair});
       else
-        problems.push_back({line->second, ruleField(v, t) + ": " + v.rule->words + " (" + v.detail + "). " + v.rule->repair});
+        problems.push_back({line, ruleField(v, t) + ": " + v.rule->words + " (" + v.detail + "). " + v.rule->repair});
     }
     if (!problems.empty()) {
       tellRefusal(std::move(problems), file, err);
