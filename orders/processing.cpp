@@ -157,7 +157,9 @@ struct Stop {
 // then lets go of everything), or nothing with `held` filled in.
 std::optional<Stop> lockWhatTheLinesName(engine::Session& session, TCursor& order, const std::vector<ScannedLine>& scan,
                                          const std::string& empId, Held& held) {
-  std::vector<TCursor::KeyToLock> keys;
+  engine::Batch batch;
+  std::map<const TCursor*, std::size_t> stepOf;
+  const auto lock = [&](TCursor& c, std::vector<Value> key) { stepOf[&c] = batch.lock(c, std::move(key)); };
   const Value orderNo = order.field("OrderNo");
   for (std::size_t n = 0; n < scan.size(); ++n) {
     const ScannedLine& s = scan[n];
@@ -165,13 +167,13 @@ std::optional<Stop> lockWhatTheLinesName(engine::Session& session, TCursor& orde
     if (s.applied) continue;
     LineToApply line{std::make_unique<TCursor>(session, "PartsOrd"), nullptr, n};
     line.line->edit();
-    keys.push_back({*line.line, {orderNo, s.lineItem}});
+    lock(*line.line, {orderNo, s.lineItem});
     if (!s.partNo.empty()) {
       auto& part = held.parts[s.partNo];
       if (!part) {
         part = std::make_unique<TCursor>(session, "Parts");
         part->edit();
-        keys.push_back({*part, {Value(s.partNo)}});
+        lock(*part, {Value(s.partNo)});
       }
       line.part = part.get();
     }
@@ -180,16 +182,14 @@ std::optional<Stop> lockWhatTheLinesName(engine::Session& session, TCursor& orde
   if (!empId.empty()) {
     held.rep = std::make_unique<TCursor>(session, "SalesRep");
     held.rep->edit();
-    keys.push_back({*held.rep, {Value(empId)}});
+    lock(*held.rep, {Value(empId)});
   }
-  keys.push_back({order, {orderNo}});
+  lock(order, {orderNo});
+  batch.send();
+  const auto lockOf = [&](const TCursor* c) { return batch.locked(stepOf.at(c)); };
 
-  const std::vector<TCursor::KeyLock> got = TCursor::lockKeys(keys);
-  std::map<const TCursor*, TCursor::KeyLock> lockOf;
-  for (std::size_t k = 0; k < keys.size(); ++k) lockOf[&keys[k].cursor] = got[k];
-
-  if (lockOf[&order] == TCursor::KeyLock::Missing) return Stop{Stop::Why::OrderGone, {}, {}, false};
-  if (lockOf[&order] == TCursor::KeyLock::Refused) return Stop{Stop::Why::OrderHeld, {}, {}, false};
+  if (lockOf(&order) == TCursor::KeyLock::Missing) return Stop{Stop::Why::OrderGone, {}, {}, false};
+  if (lockOf(&order) == TCursor::KeyLock::Refused) return Stop{Stop::Why::OrderHeld, {}, {}, false};
   if (!order.field("Processed").isBlank()) {
     held.orderProcessed = true;
     return std::nullopt;
@@ -197,7 +197,7 @@ std::optional<Stop> lockWhatTheLinesName(engine::Session& session, TCursor& orde
   std::vector<LineToApply> toApply;
   for (LineToApply& line : held.lines) {
     const ScannedLine& s = scan[line.scanned];
-    const TCursor::KeyLock l = lockOf[line.line.get()];
+    const TCursor::KeyLock l = lockOf(line.line.get());
     if (l == TCursor::KeyLock::Missing) continue;  // deleted meanwhile
     if (l == TCursor::KeyLock::Refused) return Stop{Stop::Why::LineHeld, s.lineItem, s.partNo, false};
     const std::string partNo = line.line->field("PartNo").asString();
@@ -210,7 +210,7 @@ std::optional<Stop> lockWhatTheLinesName(engine::Session& session, TCursor& orde
     }
     if (partNo != s.partNo) return Stop{Stop::Why::PartChanged, s.lineItem, partNo, false};
     if (line.changesPart() || partNo.empty()) {
-      const TCursor::KeyLock p = line.part ? lockOf[line.part] : TCursor::KeyLock::Missing;
+      const TCursor::KeyLock p = line.part ? lockOf(line.part) : TCursor::KeyLock::Missing;
       if (p == TCursor::KeyLock::Missing) return Stop{Stop::Why::NoSuchPart, s.lineItem, partNo, line.backorders()};
       if (p == TCursor::KeyLock::Refused) return Stop{Stop::Why::PartHeld, s.lineItem, partNo, line.backorders()};
     }
@@ -218,7 +218,7 @@ std::optional<Stop> lockWhatTheLinesName(engine::Session& session, TCursor& orde
   }
   held.lines = std::move(toApply);
   if (held.rep) {
-    const TCursor::KeyLock r = lockOf[held.rep.get()];
+    const TCursor::KeyLock r = lockOf(held.rep.get());
     if (r == TCursor::KeyLock::Refused) return Stop{Stop::Why::RepHeld, {}, {}, false};
     if (r == TCursor::KeyLock::Missing) held.rep.reset();  // SALESREP has no such representative
   }
@@ -365,7 +365,7 @@ ProcessOutcome processOrder(engine::Session& session, TCursor& o, runtime::Desk&
 OrderRead::OrderRead(engine::Session& session, const Value& orderNo, const Value& custId)
     : session_(session), order_(session, "Orders"), customer_(session, "Customer"), lines_(session, "PartsOrd") {
   lines_.setFilter(orderNo, orderNo);
-  engine::ReadBatch read;
+  engine::Batch read;
   const std::size_t order = read.locate(order_, {orderNo});
   read.locate(customer_, {custId});
   const std::size_t lines = read.window(lines_, {}, true, false, kLineWindow);

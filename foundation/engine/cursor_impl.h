@@ -53,7 +53,7 @@ class CursorImpl {
     if (!before.empty()) moveToKey(before);
     return TCursor::KeyLock::Refused;
   }
-  // TCursor::lockKeys: lockKey in two halves, so that the attempts of several cursors go to the
+  // Batch::lock: lockKey in two halves, so that the attempts of several cursors go to the
   // store together. The first checks the key, leaves the current record and says which lock to try
   // and the read to make with it; nullopt where the cursor locks by key only on its own (lockKey).
   // The second takes what the attempt gave.
@@ -66,14 +66,14 @@ class CursorImpl {
   virtual TCursor::KeyLock finishKeyLock(KeyLockPlan& /*plan*/, bool /*taken*/) {
     throw Error(ErrorCode::Internal, "this table locks by key only through lockKey");
   }
-  // ReadBatch::locate: qlocate in two halves, so that the reads of several cursors go to the
+  // Batch::locate: qlocate in two halves, so that the reads of several cursors go to the
   // store together. The first checks the key, leaves the current record and says the read to make;
   // nullopt where the cursor finds only on its own (qlocate). The second takes what the read gave.
   virtual std::optional<ReadAfterLock> planLocate(const std::vector<Value>& /*keyValues*/) { return std::nullopt; }
   virtual bool finishLocate(ReadAfterLock& /*read*/) {
     throw Error(ErrorCode::Internal, "this table finds by key only through qlocate");
   }
-  // readWindow in the same two halves (ReadBatch); nullopt where the cursor reads windows only on
+  // readWindow in the same two halves (Batch::window); nullopt where the cursor reads windows only on
   // its own.
   virtual std::optional<ReadAfterLock> planWindow(const std::vector<Value>& /*from*/, bool /*forward*/,
                                                   bool /*inclusive*/, int /*n*/) {

@@ -510,13 +510,33 @@ class PgConnection final : public SqlConnection {
     return true;
   }
 
-  // Every attempt and its read in one round trip, each read right after its own attempt. When a
-  // statement fails, the server skips the rest; the locks taken before it are let go.
-  std::vector<bool> tryLockEachThenRead(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each) override {
+  // Every attempt and its read in one round trip, each read right after its own attempt, and the
+  // other reads after them. When a statement fails, the server skips the rest; the locks taken
+  // before it are let go.
+  std::vector<bool> tryLockEachThenRead(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each,
+                                        const std::vector<ReadAfterLock*>& alsoRead) override {
     std::vector<Call> calls;
     const std::vector<std::size_t> lockAt = attemptCalls(each, calls);
+    const std::size_t readsAt = calls.size();
+    for (const ReadAfterLock* r : alsoRead) calls.push_back(Call::statement(r->sql, r->params));
     pipelined(calls);
-    return attempted(each, calls, lockAt);
+    const std::vector<bool> got = attempted(each, calls, lockAt);
+    try {
+      for (std::size_t i = 0; i < alsoRead.size(); ++i) {
+        outcomeOf(calls[readsAt + i].result.get(), false, alsoRead[i]->types, &alsoRead[i]->rows);
+        alsoRead[i]->ran = true;
+      }
+    } catch (...) {
+      std::vector<uint64_t> held;
+      for (std::size_t i = 0; i < each.size(); ++i)
+        if (got[i]) held.push_back(each[i].first);
+      try {
+        if (!lost_) unlockEach(held);
+      } catch (...) {
+      }
+      throw;
+    }
+    return got;
   }
 
   void readEach(const std::vector<ReadAfterLock*>& reads) override {

@@ -123,9 +123,12 @@ class SqlConnection {
   // holder committed). A server store sends each in one round trip; these defaults, one by one.
   virtual void unlockEach(const std::vector<uint64_t>& lockIds);
   virtual bool tryLockThenRead(uint64_t lockId, ReadAfterLock& then);
-  // tryLockThenRead of several locks (a null read: the attempt alone): which were taken. When a
-  // read fails, the locks this call took are let go before the failure is thrown.
-  virtual std::vector<bool> tryLockEachThenRead(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each);
+  // tryLockThenRead of several locks (a null read: the attempt alone): which were taken; then the
+  // reads `alsoRead` (each into its rows, ran set), which depend on no attempt. A server store sends
+  // them all in one round trip. When a read fails, the locks this call took are let go before the
+  // failure is thrown.
+  virtual std::vector<bool> tryLockEachThenRead(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each,
+                                                const std::vector<ReadAfterLock*>& alsoRead = {});
   // Reads that do not depend on each other, each into its rows (ran set); a server store sends them
   // in one round trip. A failed read is thrown.
   virtual void readEach(const std::vector<ReadAfterLock*>& reads);

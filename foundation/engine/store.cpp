@@ -37,7 +37,8 @@ void SqlConnection::readEach(const std::vector<ReadAfterLock*>& reads) {
   }
 }
 
-std::vector<bool> SqlConnection::tryLockEachThenRead(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each) {
+std::vector<bool> SqlConnection::tryLockEachThenRead(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each,
+                                                     const std::vector<ReadAfterLock*>& alsoRead) {
   std::vector<bool> got(each.size(), false);
   std::vector<uint64_t> taken;
   try {
@@ -46,6 +47,7 @@ std::vector<bool> SqlConnection::tryLockEachThenRead(const std::vector<std::pair
       got[i] = then ? tryLockThenRead(id, *then) : tryLock(id);
       if (got[i]) taken.push_back(id);
     }
+    readEach(alsoRead);
   } catch (...) {
     try {
       unlockEach(taken);
@@ -327,11 +329,13 @@ namespace {
 }
 }  // namespace
 
-std::vector<bool> Session::acquireEach(const std::vector<Acquire>& each) {
+std::vector<bool> Session::acquireEach(const std::vector<Acquire>& each, const std::vector<detail::ReadAfterLock*>& alsoRead) {
   for (const Acquire& a : each)
     if (lostBy(a.lockId, a.holder)) lockLost();
-  return acquireEachThrough(each, [this](const Attempts& attempts) {
-    return attempts.empty() ? std::vector<bool>{} : connection().tryLockEachThenRead(attempts);
+  return acquireEachThrough(each, [&](const Attempts& attempts) {
+    if (!attempts.empty()) return connection().tryLockEachThenRead(attempts, alsoRead);
+    if (!alsoRead.empty()) connection().readEach(alsoRead);
+    return std::vector<bool>{};
   });
 }
 

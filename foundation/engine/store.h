@@ -125,13 +125,14 @@ class Session {
   // attempt, when the attempt goes to the store; then->ran says whether it was made.
   bool acquire(uint64_t lockId, const void* holder, detail::ReadAfterLock* then = nullptr);
   // acquire of several locks, whose attempts (and reads) that go to the store go in one round trip
-  // on a server store; which the clerk now holds. A lock asked twice is tried once.
+  // on a server store, with the reads `alsoRead` (the engine's own), which depend on no attempt;
+  // which the clerk now holds. A lock asked twice is tried once.
   struct Acquire {
     uint64_t lockId;
     const void* holder;
     detail::ReadAfterLock* then = nullptr;
   };
-  std::vector<bool> acquireEach(const std::vector<Acquire>& each);
+  std::vector<bool> acquireEach(const std::vector<Acquire>& each, const std::vector<detail::ReadAfterLock*>& alsoRead = {});
   // The engine's own: the INSERT (`sql`, `params`) of the record lockId guards, with the lock's
   // attempt for `holder` made with it (one round trip on a server store). True when the record was
   // stored (false: a duplicate key, nothing stored, no lock held for it); `taken`: the clerk holds

@@ -101,47 +101,6 @@ bool TCursor::lockRecord() { return impl().lockRecord(); }
 TCursor::KeyLock TCursor::lockKey(const std::vector<Value>& keyValues) { return impl().lockKey(keyValues); }
 
 
-bool TCursor::oneSessionOf(const std::vector<KeyToLock>& each, const char* operation) {
-  for (std::size_t i = 0; i < each.size(); ++i)
-    for (std::size_t j = i + 1; j < each.size(); ++j)
-      if (&each[i].cursor == &each[j].cursor)
-        throw Error(ErrorCode::BadValue,
-                    std::string(operation) + ": a cursor stands on one record; it was given two keys.");
-  return std::all_of(each.begin(), each.end(),
-                     [&](const KeyToLock& k) { return k.cursor.session_ == each.front().cursor.session_; });
-}
-
-std::vector<TCursor::KeyLock> TCursor::lockKeys(const std::vector<KeyToLock>& each) {
-  std::vector<KeyLock> result;
-  const bool oneSession = oneSessionOf(each, "lockKeys");
-  std::vector<detail::CursorImpl::KeyLockPlan> plans;
-  if (oneSession) {
-    for (const KeyToLock& k : each) {
-      std::optional<detail::CursorImpl::KeyLockPlan> plan = k.cursor.impl().planKeyLock(k.keyValues);
-      if (!plan) break;
-      plans.push_back(std::move(*plan));
-    }
-  }
-  if (each.empty() || plans.size() != each.size()) {
-    // One by one; those planned already are asked again, which is the same move.
-    for (const KeyToLock& k : each) result.push_back(k.cursor.lockKey(k.keyValues));
-    return result;
-  }
-  std::vector<Session::Acquire> asked;
-  for (std::size_t i = 0; i < each.size(); ++i) asked.push_back({plans[i].lockId, plans[i].holder, &plans[i].then});
-  const std::vector<bool> taken = each.front().cursor.session_->acquireEach(asked);
-  for (std::size_t i = 0; i < each.size(); ++i) {
-    try {
-      result.push_back(each[i].cursor.impl().finishKeyLock(plans[i], taken[i]));
-    } catch (...) {
-      // The locks taken for the cursors not finished yet are let go with the failure.
-      for (std::size_t j = i + 1; j < each.size(); ++j)
-        if (taken[j]) each.front().cursor.session_->letGo(plans[j].lockId, plans[j].holder);
-      throw;
-    }
-  }
-  return result;
-}
 bool TCursor::recordStatus(std::string_view status) const {
   return impl().recordStatus(asciiLower(status));
 }
@@ -244,56 +203,90 @@ std::optional<CounterStep> TCursor::stepCounter(int number, double lowest, doubl
   return impl().stepCounter(indexByNumber(impl().def(), number), lowest, highest);
 }
 
-struct ReadBatch::Steps {
+struct Batch::Steps {
+  enum class Kind { Lock, Locate, Window };
   struct Step {
     TCursor* cursor;
-    bool isWindow;
+    Kind kind;
     std::vector<Value> key;
     bool forward = true, inclusive = false;
     int n = 0;
+    TCursor::KeyLock locked = TCursor::KeyLock::Refused;
     bool found = false;
     std::vector<WindowRecord> records;
   };
   std::vector<Step> all;
 };
 
-ReadBatch::ReadBatch() : steps_(std::make_unique<Steps>()) {}
-ReadBatch::~ReadBatch() = default;
+Batch::Batch() : steps_(std::make_unique<Steps>()) {}
+Batch::~Batch() = default;
 
-std::size_t ReadBatch::locate(TCursor& c, std::vector<Value> keyValues) {
-  steps_->all.push_back({&c, false, std::move(keyValues)});
+std::size_t Batch::lock(TCursor& c, std::vector<Value> keyValues) {
+  steps_->all.push_back({&c, Steps::Kind::Lock, std::move(keyValues)});
   return steps_->all.size() - 1;
 }
 
-std::size_t ReadBatch::window(TCursor& c, std::vector<Value> from, bool forward, bool inclusive, int n) {
-  steps_->all.push_back({&c, true, std::move(from), forward, inclusive, n});
+std::size_t Batch::locate(TCursor& c, std::vector<Value> keyValues) {
+  steps_->all.push_back({&c, Steps::Kind::Locate, std::move(keyValues)});
   return steps_->all.size() - 1;
 }
 
-void ReadBatch::send() {
+std::size_t Batch::window(TCursor& c, std::vector<Value> from, bool forward, bool inclusive, int n) {
+  steps_->all.push_back({&c, Steps::Kind::Window, std::move(from), forward, inclusive, n});
+  return steps_->all.size() - 1;
+}
+
+void Batch::send() {
+  using Kind = Steps::Kind;
   std::vector<Steps::Step>& all = steps_->all;
   if (all.empty()) return;
-  for (const Steps::Step& s : all)
-    if (s.cursor->session_ != all.front().cursor->session_)
-      throw Error(ErrorCode::BadValue, "ReadBatch: the cursors of one batch work in one session.");
-  std::vector<std::optional<detail::ReadAfterLock>> plans;
-  for (Steps::Step& s : all)
-    plans.push_back(s.isWindow ? s.cursor->impl().planWindow(s.key, s.forward, s.inclusive, s.n)
-                               : s.cursor->impl().planLocate(s.key));
-  std::vector<detail::ReadAfterLock*> asked;
-  for (auto& p : plans)
-    if (p) asked.push_back(&*p);
-  if (!asked.empty()) detail::connectionOf(*all.front().cursor->session_).readEach(asked);
+  Session& session = *all.front().cursor->session_;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].cursor->session_ != &session)
+      throw Error(ErrorCode::BadValue, "A batch works in one session; a cursor of another clerk was given.");
+    for (std::size_t j = i + 1; j < all.size(); ++j)
+      if (all[i].cursor == all[j].cursor && all[i].kind != Kind::Window && all[j].kind != Kind::Window)
+        throw Error(ErrorCode::BadValue, "A cursor stands on one record; a batch gave it two keys.");
+  }
+  // Each step in two halves: planned here (the cursor leaves its record), finished with what the
+  // store answered. A step that cannot be planned is made on its own, after the others.
+  std::vector<std::optional<detail::CursorImpl::KeyLockPlan>> locks(all.size());
+  std::vector<std::optional<detail::ReadAfterLock>> reads(all.size());
+  std::vector<Session::Acquire> asked;
+  std::vector<detail::ReadAfterLock*> alsoRead;
   for (std::size_t i = 0; i < all.size(); ++i) {
     Steps::Step& s = all[i];
-    if (s.isWindow)
-      s.records = plans[i] ? s.cursor->impl().finishWindow(*plans[i]) : s.cursor->readWindow(s.key, s.forward, s.inclusive, s.n);
-    else
-      s.found = plans[i] ? s.cursor->impl().finishLocate(*plans[i]) : s.cursor->qlocate(s.key);
+    if (s.kind == Kind::Lock) locks[i] = s.cursor->impl().planKeyLock(s.key);
+    else if (s.kind == Kind::Locate) reads[i] = s.cursor->impl().planLocate(s.key);
+    else reads[i] = s.cursor->impl().planWindow(s.key, s.forward, s.inclusive, s.n);
+    if (locks[i]) asked.push_back({locks[i]->lockId, locks[i]->holder, &locks[i]->then});
+    if (reads[i]) alsoRead.push_back(&*reads[i]);
+  }
+  const std::vector<bool> taken = session.acquireEach(asked, alsoRead);
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    Steps::Step& s = all[i];
+    try {
+      if (s.kind == Kind::Lock) {
+        s.locked = locks[i] ? s.cursor->impl().finishKeyLock(*locks[i], taken[k++]) : s.cursor->lockKey(s.key);
+      } else if (s.kind == Kind::Locate) {
+        s.found = reads[i] ? s.cursor->impl().finishLocate(*reads[i]) : s.cursor->qlocate(s.key);
+      } else {
+        s.records = reads[i] ? s.cursor->impl().finishWindow(*reads[i])
+                             : s.cursor->readWindow(s.key, s.forward, s.inclusive, s.n);
+      }
+    } catch (...) {
+      // The locks taken for the steps not finished yet are let go with the failure.
+      std::size_t m = k;
+      for (std::size_t j = i + 1; j < all.size(); ++j)
+        if (locks[j] && taken[m++]) session.letGo(locks[j]->lockId, locks[j]->holder);
+      throw;
+    }
   }
 }
 
-bool ReadBatch::found(std::size_t step) const { return steps_->all.at(step).found; }
-const std::vector<WindowRecord>& ReadBatch::records(std::size_t step) const { return steps_->all.at(step).records; }
+TCursor::KeyLock Batch::locked(std::size_t step) const { return steps_->all.at(step).locked; }
+bool Batch::found(std::size_t step) const { return steps_->all.at(step).found; }
+const std::vector<WindowRecord>& Batch::records(std::size_t step) const { return steps_->all.at(step).records; }
 
 }  // namespace oe::engine

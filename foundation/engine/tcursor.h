@@ -115,15 +115,6 @@ class TCursor {
   // attempt and the read are one round trip.
   enum class KeyLock { Locked, Refused, Missing };
   KeyLock lockKey(const std::vector<Value>& keyValues);
-  // lockKey of several cursors of one session at once (each cursor once), each answering as its own
-  // lockKey would, in the order given; on a server store every attempt and its read go in one round
-  // trip. Cursors of several sessions, or of a table that locks by key only on its own, are taken
-  // one by one.
-  struct KeyToLock {
-    TCursor& cursor;
-    std::vector<Value> keyValues;
-  };
-  static std::vector<KeyLock> lockKeys(const std::vector<KeyToLock>& each);
   // "Locked" (any case): true while the cursor stands on a record that its clerk holds locked.
   // Also "New" (an unposted record) and "Modified" (a change not yet stored).
   bool recordStatus(std::string_view status) const;
@@ -209,9 +200,7 @@ class TCursor {
   Session& session();
 
  private:
-  // Refuses a cursor given twice (naming `operation`); whether all cursors work in one session.
-  static bool oneSessionOf(const std::vector<KeyToLock>& each, const char* operation);
-  friend class ReadBatch;
+  friend class Batch;
   Session* session_;
   std::unique_ptr<detail::CursorImpl> impl_;
   detail::CursorImpl& impl() const;
@@ -219,22 +208,27 @@ class TCursor {
   bool ignoreCase_ = false;
 };
 
-// Reads of cursors of one session that do not depend on each other, queued and sent together: on
-// a server store in one round trip, on the embedded store one by one. Each step answers as the
-// cursor's own operation would have; a cursor of a table that reads only on its own (the DBF
-// table) makes its read when sent. Queue, send() once, then ask each step.
-class ReadBatch {
+// Steps of cursors of one session that do not depend on each other, queued and sent together: on
+// a server store in one round trip (the lock attempts with their reads first, then the other
+// reads), on the embedded store one by one. Each step answers as the cursor's own operation would
+// have; a cursor of a table that locks or reads only on its own (the DBF table) makes its step
+// when sent. A cursor stands on one record: it is given one lock or locate step. Queue, send()
+// once, then ask each step.
+class Batch {
  public:
-  ReadBatch();
-  ~ReadBatch();
-  ReadBatch(const ReadBatch&) = delete;
-  ReadBatch& operator=(const ReadBatch&) = delete;
+  Batch();
+  ~Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  // c.lockKey(keyValues): locked(step) says what came of it.
+  std::size_t lock(TCursor& c, std::vector<Value> keyValues);
   // c.qlocate(keyValues): when sent, the cursor moves to the record found, or stays where it stood;
   // found(step) says which. Returns the step's number.
   std::size_t locate(TCursor& c, std::vector<Value> keyValues);
   // c.readWindow(from, forward, inclusive, n), the cursor staying where it is: records(step).
   std::size_t window(TCursor& c, std::vector<Value> from, bool forward, bool inclusive, int n);
   void send();
+  TCursor::KeyLock locked(std::size_t step) const;
   bool found(std::size_t step) const;
   const std::vector<WindowRecord>& records(std::size_t step) const;
 

@@ -194,9 +194,11 @@ TEST_P(LockTest, LocksOfATransactionThatEndsWithThemGoWithItsCommitOrRollback) {
       Transaction tx(ann, Transaction::Locks::EndWithIt);
       TCursor a(ann, "Items"), b(ann, "Items"), c(ann, "Items");
       a.edit();
-      const std::vector<TCursor::KeyLock> got =
-          TCursor::lockKeys({{a, {Value("P1")}}, {b, {Value("P2")}}, {c, {Value("P3")}}});
-      ASSERT_EQ(got, (std::vector<TCursor::KeyLock>(3, TCursor::KeyLock::Locked)));
+      Batch batch;
+      for (const auto& [cursor, key] : std::vector<std::pair<TCursor*, const char*>>{{&a, "P1"}, {&b, "P2"}, {&c, "P3"}})
+        batch.lock(*cursor, {Value(key)});
+      batch.send();
+      for (std::size_t step = 0; step < 3; ++step) ASSERT_EQ(batch.locked(step), TCursor::KeyLock::Locked) << step;
       a.setField("Qty", Value(commit ? 10 : 99));
       ASSERT_TRUE(a.unlockRecord());
       b.unlockRecord();
@@ -301,8 +303,8 @@ TEST_P(LockTest, LockingByKeyMovesLocksAndReadsOrLeavesTheCursorWhereItStood) {
   EXPECT_TRUE(b.lockKey({Value("P3")}) == TCursor::KeyLock::Locked) << "a record found missing is not kept locked";
 }
 
-// lockKeys: several cursors' lockKey at once, each answering as its own would, the attempts and
-// their reads in one round trip on the server.
+// A batch of lock steps: several cursors' lockKey at once, each answering as its own would, the
+// attempts and their reads in one round trip on the server.
 TEST_P(LockTest, LockingSeveralKeysAtOnceAnswersAsEachLockKeyWould) {
   Session ann(store()), bob(store());
   addItem(ann, "P1", 10);
@@ -317,12 +319,15 @@ TEST_P(LockTest, LockingSeveralKeysAtOnceAnswersAsEachLockKeyWould) {
   ASSERT_TRUE(y.qlocate(Value("P3")));
 
   const uint64_t before = ann.roundTrips();
-  const std::vector<TCursor::KeyLock> got =
-      TCursor::lockKeys({{x, {Value("P1")}}, {y, {Value("P2")}}, {z, {Value("P9")}}});
+  Batch batch;
+  batch.lock(x, {Value("P1")});
+  batch.lock(y, {Value("P2")});
+  batch.lock(z, {Value("P9")});
+  batch.send();
   if (GetParam() == Kind::Postgres) {
     EXPECT_EQ(ann.roundTrips() - before, 2u) << "three attempts in one round trip, and the unlock of the key found missing";
   }
-  ASSERT_EQ(got.size(), 3u);
+  const std::vector<TCursor::KeyLock> got{batch.locked(0), batch.locked(1), batch.locked(2)};
   EXPECT_TRUE(got[0] == TCursor::KeyLock::Locked);
   EXPECT_EQ(x.field("Qty").asNumber(), 11) << "read once the lock was held";
   EXPECT_TRUE(x.recordStatus("Locked"));
@@ -332,12 +337,14 @@ TEST_P(LockTest, LockingSeveralKeysAtOnceAnswersAsEachLockKeyWould) {
   EXPECT_TRUE(got[2] == TCursor::KeyLock::Missing);
   EXPECT_TRUE(b.lockKey({Value("P9")}) == TCursor::KeyLock::Missing);
 
-  // What Ann took is hers until she lets go; cursors of two sessions are taken one by one.
+  // What Ann took is hers until she lets go; a batch works in one session.
   TCursor b2(bob, "Items");
   b2.edit();
-  const std::vector<TCursor::KeyLock> mixed = TCursor::lockKeys({{z, {Value("P3")}}, {b2, {Value("P1")}}});
-  EXPECT_TRUE(mixed[0] == TCursor::KeyLock::Locked);
-  EXPECT_TRUE(mixed[1] == TCursor::KeyLock::Refused) << "Ann holds P1";
+  Batch mixed;
+  mixed.lock(z, {Value("P3")});
+  mixed.lock(b2, {Value("P1")});
+  EXPECT_THROW(mixed.send(), Error);
+  EXPECT_TRUE(b2.lockKey({Value("P1")}) == TCursor::KeyLock::Refused) << "Ann holds P1";
   x.unlockRecord();
   EXPECT_TRUE(b2.lockKey({Value("P1")}) == TCursor::KeyLock::Locked);
 }
@@ -410,21 +417,25 @@ TEST_P(LockTest, ANewRecordStoredWithItsLockIsHeldUntilItsFirstChangeIsStored) {
   ASSERT_TRUE(a.postRecord());
 }
 
-// A batch of reads: each cursor finds as its own qlocate would and each window holds what its
-// readWindow would, the reads in one round trip on the server.
+// A batch of reads with a lock step: each cursor finds as its own qlocate would, each window holds
+// what its readWindow would and the lock is taken as lockKey takes it, all in one round trip on
+// the server.
 TEST_P(LockTest, ABatchOfReadsAnswersAsEachReadAloneWould) {
   Session ann(store());
   addItem(ann, "P1", 10);
   addItem(ann, "P2", 20);
   addItem(ann, "P3", 30);
-  TCursor x(ann, "Items"), y(ann, "Items"), w(ann, "Items");
+  TCursor x(ann, "Items"), y(ann, "Items"), w(ann, "Items"), l(ann, "Items");
   ASSERT_TRUE(y.qlocate(Value("P2")));
   const std::vector<WindowRecord> alone = w.readWindow({Value("P1")}, true, false, 5);
   const uint64_t before = ann.roundTrips();
-  ReadBatch read;
+  Batch read;
   const std::size_t p1 = read.locate(x, {Value("P1")}), p9 = read.locate(y, {Value("P9")});
   const std::size_t after1 = read.window(w, {Value("P1")}, true, false, 5);
+  const std::size_t locked = read.lock(l, {Value("P3")});
   read.send();
+  EXPECT_EQ(read.locked(locked), TCursor::KeyLock::Locked);
+  EXPECT_EQ(l.field("Qty").asNumber(), 30);
   if (GetParam() == Kind::Postgres) {
     EXPECT_EQ(ann.roundTrips() - before, 1u);
   }
