@@ -13,6 +13,7 @@
 #include "engine/lock_attempts.h"
 #include "engine/tcursor.h"
 #include "progress_bar.h"
+#include "schema/counter.h"
 #include "schema/rules.h"
 #include "schema/tables.h"
 
@@ -71,7 +72,7 @@ Value toValue(const FieldDef& f, const std::string& text, std::string& why) {
     return {};
   }
   double x = 0;
-  const auto r = std::from_chars(t.data(), t.data() + t.size(), x, std::chars_format::fixed);
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), x);  // 1234.5, or 1e+20 as export writes it
   if (r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(x)) {
     why = "'" + t + "' is not a number: write it with a point and without grouping, as 1234.5";
     return {};
@@ -119,15 +120,18 @@ long customerNumber(const std::string& id) {
   return n;
 }
 
-// Moves a counter past `highest` when it is not ahead of it already; what it did, for the report.
+// Moves a counter past `highest` when it is not ahead of it already, under its lock (attempts as
+// a clerk's: a clerk may be taking a number); what it did, for the report.
 std::string advanceCounter(Session& s, const char* table, double highest) {
   TCursor c(s, table);
   c.edit();
   if (!c.hasRecord()) {
     c.insertRecord();
-  } else if (c.field(1).asNumber() > highest) {
-    return {};
+  } else if (!engine::attemptLock([&] { return c.lockRecord(); }, schema::kOrderNumberPolicy.attempts).locked) {
+    throw engine::Error(engine::ErrorCode::RecordLocked,
+                        std::string("The counter ") + table + " stayed locked by a clerk; nothing was imported. Import again.");
   }
+  if (c.field(1).asNumber() > highest) return {};
   c.setField(1, Value(highest + 1));
   c.postRecord();
   c.endEdit();

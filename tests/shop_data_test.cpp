@@ -221,6 +221,15 @@ TEST_P(ShopDataTest, ExportWritesRfc4180WithExactLocaleFreeNumbers) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.rfind("OrderNo,LineItem,PartNo,Ordered,Shipped,Price,Applied,Total\r\n", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find("e+"), std::string::npos) << "no exponents";
+  // Numbers far beyond a shop's read back as they were written, the exponent too.
+  const std::string part = firstOf("Parts", "PartNo");
+  shop_->setPart(part, {1e20, 1.0 / 3, 5, 0.1});
+  const std::vector<engine::TableDigest> before = engine::digestTables(shop_->store());
+  const fs::path f = shop_->dataDir() / "parts.csv";
+  ASSERT_EQ(exportCsv(config(), {"Parts", "--csv", f.string()}).code, 0);
+  const Outcome back = importCsv(config(), {"Parts", f.string(), "--replace"});
+  ASSERT_EQ(back.code, 0) << back.err;
+  EXPECT_EQ(engine::digestTables(shop_->store()), before);
   const Outcome z = exportCsv(config(), {"Zipcodes"});
   ASSERT_EQ(z.code, 0) << z.err;
   EXPECT_GT(std::count(z.out.begin(), z.out.end(), '\n'), 40000);
