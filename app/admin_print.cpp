@@ -53,7 +53,7 @@ int printOrder(const engine::StoreConfig& config, const std::vector<std::string>
     app = std::make_unique<QGuiApplication>(argc, argv);
   }
   try {
-    host::writeOrderPdf(*sheet, host::shopHeading(config.dataDir), host::regionalFrom(QLocale::system()), pdf);
+    host::writeOrderPdf(*sheet, schema::shopHeading(config.dataDir), host::regionalFrom(QLocale::system()), pdf);
   } catch (const std::runtime_error& e) {
     err << e.what() << " Nothing was written.\n";
     return 1;

@@ -18,7 +18,6 @@
 #include <exception>
 
 #include "host/form_view.h"
-#include "host/order_print_dialog.h"
 #include "host/qt_desk.h"
 #include "runtime/failure.h"
 
@@ -112,27 +111,12 @@ HostWindow::HostWindow(runtime::Runtime& runtime, QtDesk& desk, QWidget* parent)
     connect(a, &QAction::triggered, this, [this, forward = forward] { activateNextForm(forward); });
     addAction(a);
   }
-  auto* print = new QAction(this);
-  print->setShortcut(QKeySequence::Print);
-  print->setShortcutContext(Qt::WindowShortcut);
-  addAction(print);
-  connect(print, &QAction::triggered, this, &HostWindow::onPrint);
   desk_.attach({this, [this] { sync(); }, [this](const QString& text) { setStatusText(text); },
                 [this](runtime::Arrangement how) { arrange(how); },
                 [this](bool hold) { mdi_->setUpdatesEnabled(!hold); }});
   runtime_.setObserver([this] { sync(); });
   resize(1024, 720);
   sync();
-}
-
-void HostWindow::onPrint() {
-  runtime::FormObject* form = runtime_.activeForm();
-  if (!form || form->title() != kOrderFormTitle) return;
-  const std::uint64_t id = form->id();
-  feed([this, id] {
-    runtime::FormObject* f = runtime_.findById(id);
-    if (f) runtime_.input(*f, [this, f] { desk_.message(printFormOrder(this, *f)); });
-  });
 }
 
 HostWindow::~HostWindow() {

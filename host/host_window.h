@@ -135,8 +135,6 @@ class HostWindow : public QMainWindow {
   std::vector<runtime::FormObject*> shownInOpeningOrder() const;
   void onSpeedbar(Speed which);
   void onSubWindowActivated(QMdiSubWindow* sub);
-  // Ctrl+P: on the Order form, its order through the print dialog (order_print_dialog.h).
-  void onPrint();
   void closeAllForms();
 
   runtime::Runtime& runtime_;

@@ -44,6 +44,10 @@ std::optional<RuntimeKey> mapKey(const QKeyEvent& event) {
     case Qt::Key_Space:
       if (ctrl) return named("Ctrl+Space");
       break;
+    case Qt::Key_P:
+      // Ctrl+P is aimed at the form too: a form that prints binds it.
+      if (ctrl && !shift) return RuntimeKey{"Ctrl+P", {}, true};
+      break;
     default: break;
   }
   if (ctrl) return std::nullopt;

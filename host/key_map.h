@@ -5,8 +5,8 @@
 // without Shift), a digit or sign its character, other keys a name ("Tab", "Shift+Tab", "Enter",
 // "Backspace", "Insert", "Delete", "Ctrl+Delete", "F2", "F9", "Ctrl+Space", "Escape"). Record
 // navigation keys are named "Up", "Down", "PageUp", "PageDown", "Ctrl+Home" and "Ctrl+End"; the
-// runtime moves the record (its key default). Alt+letter and Ctrl+Enter are aimed at the form
-// itself (its accelerators); every other key goes to the focused object. Keys with no meaning for
+// runtime moves the record (its key default). Alt+letter, Ctrl+Enter and Ctrl+P are aimed at the
+// form itself (its accelerators; Ctrl+P prints where the form binds it); every other key goes to the focused object. Keys with no meaning for
 // a form (Ctrl+C, Shift+Insert, F5, ...) map to nothing and keep their Qt effect (in a field's
 // editor: copy, paste).
 

@@ -11,7 +11,6 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
-#include <fstream>
 #include <stdexcept>
 
 namespace oe::host {
@@ -23,8 +22,6 @@ using runtime::kFormatInteger;
 using runtime::kFormatMoney;
 using runtime::kFormatShortDate;
 
-constexpr const char* kApplicationTitle = "Sample Order Entry Application";
-constexpr int kHeadingLines = 6;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -233,25 +230,17 @@ class SheetPainter {
 
 }  // namespace
 
-std::vector<std::string> shopHeading(const std::filesystem::path& dataDir) {
-  std::vector<std::string> lines;
-  std::ifstream in(dataDir / "shop-heading.txt");
-  for (std::string line; lines.size() < kHeadingLines && std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (lines.empty() && line.empty()) continue;
-    lines.push_back(line);
-  }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  if (lines.empty()) lines.push_back(kApplicationTitle);
-  return lines;
-}
-
 bool paintOrderSheet(const schema::OrderSheet& sheet, const std::vector<std::string>& heading,
                      const runtime::RegionalSettings& regional, QPagedPaintDevice& device) {
   QPainter p;
   if (!p.begin(&device)) return false;
   SheetPainter(p, device, sheet, heading, regional).paint();
   return p.end();
+}
+
+bool paintPrintJob(const runtime::PrintJob& job, const runtime::RegionalSettings& regional, QPagedPaintDevice& device) {
+  const auto* order = std::any_cast<schema::PrintedOrder>(&job.document);
+  return order && paintOrderSheet(order->sheet, order->heading, regional, device);
 }
 
 void writeOrderPdf(const schema::OrderSheet& sheet, const std::vector<std::string>& heading,

@@ -1,23 +1,19 @@
 #pragma once
 // A printed order: the order sheet (schema/order_sheet.h) painted on paper pages with Qt's painter,
-// in the regional formats. The one place that draws an order; the Order form's print dialog and the
+// in the regional formats. The one place that draws an order; the desk's print dialog and the
 // admin tool's PDF both come here. Needs Qt Gui only (a QGuiApplication must exist), no widgets.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "runtime/desk.h"
 #include "runtime/display_format.h"
 #include "schema/order_sheet.h"
 
 class QPagedPaintDevice;
 
 namespace oe::host {
-
-// The shop's heading at the top of the paper: the lines of shop-heading.txt in the data folder
-// (the shop's name first, then its address and phone, as the shop writes them; at most 6 lines),
-// else the application's title.
-std::vector<std::string> shopHeading(const std::filesystem::path& dataDir);
 
 // Paints the order on `device`, from its first page on, as many pages as the lines need: the heading,
 // PROCESSED (with its day) or UNPROCESSED in a box, the order number and its dates, the customer's
@@ -26,6 +22,11 @@ std::vector<std::string> shopHeading(const std::filesystem::path& dataDir);
 // not be painted on.
 bool paintOrderSheet(const schema::OrderSheet& sheet, const std::vector<std::string>& heading,
                      const runtime::RegionalSettings& regional, QPagedPaintDevice& device);
+
+// Paints a print job a form asked for (runtime/desk.h) on `device`: the kinds of document this
+// code prints (a schema::PrintedOrder). Returns false for another kind, or when the device could
+// not be painted on.
+bool paintPrintJob(const runtime::PrintJob& job, const runtime::RegionalSettings& regional, QPagedPaintDevice& device);
 
 // Writes the order as a PDF file with Qt's PDF writer (US Letter where the locale measures in
 // inches, else A4). The file is written under a temporary name beside `file` and renamed when

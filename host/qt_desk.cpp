@@ -16,6 +16,8 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "host/order_print_dialog.h"
+
 
 namespace oe::host {
 
@@ -103,6 +105,16 @@ void QtDesk::arrangeWindows(runtime::Arrangement how) {
 
 void QtDesk::delayScreenUpdates(bool hold) {
   if (window_.holdUpdates) window_.holdUpdates(hold);
+}
+
+runtime::PrintOutcome QtDesk::print(const runtime::PrintJob& job) {
+  if (unattended_) {
+    std::fprintf(stderr, "print \"%s\" (cancelled)\n", job.name.c_str());
+    return runtime::PrintOutcome::Cancelled;
+  }
+  repaint();
+  Modal modal(*this);
+  return printWithDialog(window_.widget, job);
 }
 
 std::optional<std::size_t> QtDesk::lookupHelp(const runtime::LookupList& list) {

@@ -8,12 +8,14 @@
 // - setMouseShape(MouseWait) shows the wait pointer while the clerk's input is being handled; the
 //   pointer is the arrow again over a message box, while a method waits on another form, and once
 //   the outermost input has been handled (a method that forgets MouseArrow leaves no hourglass).
+// - print shows the print dialog titled "Print " and the job's name, then prints on the chosen
+//   printer (or PDF file); order_print_dialog.h.
 // - runUntil is a nested QEventLoop: the clerk keeps working in the other forms, and the loop
 //   ends as soon as the awaited form returns or closes, or the host window closes. When the clerk
 //   closes the waiting form itself, the innermost wait ends with no value: the waiting method
 //   resumes with nothing, and the form closes once it has returned.
 // - Unattended (the screenshot run): boxes are written to standard error instead of shown,
-//   questions are answered "No", lookups cancelled and waits end at once with no value.
+//   questions are answered "No", lookups and prints cancelled and waits end at once with no value.
 // The desk knows its window only through attach(): the widget its boxes belong to, and what it
 // asks of that window as callbacks (repaint, the status line, arranging and holding the forms'
 // windows). The window that creates the desk connects them; the desk knows no window class.
@@ -63,6 +65,7 @@ class QtDesk : public runtime::Desk {
   void arrangeWindows(runtime::Arrangement how) override;
   void delayScreenUpdates(bool hold) override;
   std::optional<std::size_t> lookupHelp(const runtime::LookupList& list) override;
+  runtime::PrintOutcome print(const runtime::PrintJob& job) override;
   void runUntil(const std::function<bool()>& done) override;
 
   runtime::MouseShape mouseShape() const { return shape_; }

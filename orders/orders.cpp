@@ -19,6 +19,7 @@
 #include "runtime/feedback.h"
 #include "runtime/value.h"
 #include "schema/counter.h"
+#include "schema/order_sheet.h"
 
 namespace oe::orders {
 
@@ -510,8 +511,31 @@ class Orders : public FormModule {
       if (ev.isPreFilter()) return;
       if (!leaveOrder()) ev.disableDefault();
     });
-    // OK has no letter; Ctrl+Enter pushes it from anywhere on the form.
-    form.onKeyPhysical(button::accelerators({{"Ctrl+Enter", &btnDone}}));
+    // OK has no letter; Ctrl+Enter pushes it from anywhere on the form. Ctrl+P prints the order.
+    form.onKeyPhysical([this, keys = button::accelerators({{"Ctrl+Enter", &btnDone}})](KeyEvent& ev) {
+      if (ev.vChar() != "Ctrl+P" || ev.isPreFilter()) return keys(ev);
+      ev.disableDefault();
+      printOrder();
+    });
+  }
+
+  // The order on the form, printed as it is stored: what the clerk typed is stored first, as
+  // leaving the form would store it. The status line says how it went.
+  void printOrder() {
+    const Value number = visbox_->visible() ? (*form_)["Orders.OrderNo"].value() : Value();
+    const double orderNo = number.toNumber().value_or(0);
+    if (orderNo <= 0) return message("There is no order on the form to print.");
+    const std::string name = "Order No. " + string(Value(orderNo));
+    std::string why;
+    if (!dm_->storeForClose(why)) return message(name + " was not printed: " + why);
+    std::optional<schema::OrderSheet> sheet = schema::readOrderSheet(dm_->session(), orderNo);
+    if (!sheet) return message(name + " is not stored; nothing was printed.");
+    const std::vector<std::string> heading = schema::shopHeading(dm_->session().store().config().dataDir);
+    switch (print(PrintJob{name, schema::PrintedOrder{heading, std::move(*sheet)}})) {
+      case PrintOutcome::Printed: return message(name + " was printed.");
+      case PrintOutcome::Cancelled: return message(name + " was not printed.");
+      case PrintOutcome::Refused: return message(name + " could not be printed: the printer refused it.");
+    }
   }
 
   // The quantity check of a line for `qty` units of the part `PartNo` shows: when the part has

@@ -10,6 +10,7 @@
 // desk may feed new input into the runtime only from within runUntil (that is what a nested loop
 // is). Every call may throw; the runtime unwinds cleanly.
 
+#include <any>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,17 @@ struct LookupList {
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> rows;
 };
+
+// A document a form asks the desk to print. The runtime carries it unopened: the form that builds
+// it and the printer that paints it know its kind (the Order form's is a schema::PrintedOrder).
+struct PrintJob {
+  std::string name;  // as the clerk reads it: "Order No. 1008"
+  std::any document;
+};
+
+// How a print request ended: printed, the clerk cancelled the print dialog, or the printer (or a
+// desk that cannot print this kind of document) refused it.
+enum class PrintOutcome { Printed, Cancelled, Refused };
 
 class Desk {
  public:
@@ -56,6 +68,12 @@ class Desk {
   virtual void delayScreenUpdates(bool hold) = 0;
   // Modal lookup help; the index of the chosen row, or nullopt when the clerk cancelled.
   virtual std::optional<std::size_t> lookupHelp(const LookupList& list) = 0;
+  // Modal print dialog for `job`, then the job on the printer chosen. A desk without a printer
+  // refuses.
+  virtual PrintOutcome print(const PrintJob& job) {
+    (void)job;
+    return PrintOutcome::Refused;
+  }
   // The nested loop of `wait`: serve input (feeding it into the runtime) until `done()` is true,
   // then return. done() can only turn true during an input call, and the runtime's observer is
   // called when it does, so a host checks it there (or after each input it feeds). Returning

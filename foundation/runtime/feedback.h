@@ -17,6 +17,8 @@ std::string msgQuestion(const std::string& title, const std::string& text);
 std::string msgYesNoCancel(const std::string& title, const std::string& text);
 void msgStop(const std::string& title, const std::string& text);
 void msgInfo(const std::string& title, const std::string& text);
+// The print dialog for `job`, then the job on the printer chosen (desk.h).
+PrintOutcome print(const PrintJob& job);
 // The status line; stays until replaced.
 void message(const std::string& text);
 void beep();

@@ -189,6 +189,7 @@ bool setMenuChoiceAttribute(const std::string& text, int state) {
 std::string msgQuestion(const std::string& title, const std::string& text) {
   return Runtime::current().desk().msgQuestion(title, text);
 }
+PrintOutcome print(const PrintJob& job) { return Runtime::current().desk().print(job); }
 std::string msgYesNoCancel(const std::string& title, const std::string& text) {
   return Runtime::current().desk().msgYesNoCancel(title, text);
 }

@@ -35,6 +35,10 @@ class Runtime::Feedback final : public Desk {
     ++boxes_;
     return desk_.lookupHelp(list);
   }
+  PrintOutcome print(const PrintJob& job) override {
+    ++boxes_;
+    return desk_.print(job);
+  }
   void message(const std::string& text) override {
     rt_.statusShown(text);
     desk_.message(text);

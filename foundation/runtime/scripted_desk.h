@@ -51,6 +51,8 @@ class ScriptedDesk : public Desk {
   int beeps() const { return beeps_; }
   MouseShape mouseShape() const { return shape_; }
   const std::vector<Arrangement>& arrangements() const { return arrangements_; }
+  // The print requests, oldest first; each is answered Printed.
+  const std::vector<PrintJob>& printJobs() const { return prints_; }
   bool screenHeld() const { return held_; }
   int screenHolds() const { return holds_; }
   // Questions and steps not used up yet; a test ends with both empty.
@@ -67,6 +69,10 @@ class ScriptedDesk : public Desk {
   void arrangeWindows(Arrangement how) override { arrangements_.push_back(how); }
   void delayScreenUpdates(bool hold) override;
   std::optional<std::size_t> lookupHelp(const LookupList& list) override;
+  PrintOutcome print(const PrintJob& job) override {
+    prints_.push_back(job);
+    return PrintOutcome::Printed;
+  }
   void runUntil(const std::function<bool()>& done) override;
 
  private:
@@ -80,6 +86,7 @@ class ScriptedDesk : public Desk {
   std::vector<Box> boxes_;
   std::vector<std::string> status_;
   std::vector<Arrangement> arrangements_;
+  std::vector<PrintJob> prints_;
   int beeps_ = 0;
   int holds_ = 0;
   bool held_ = false;

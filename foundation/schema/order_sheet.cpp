@@ -1,5 +1,7 @@
 #include "schema/order_sheet.h"
 
+#include <fstream>
+
 #include "engine/money.h"
 #include "engine/tcursor.h"
 
@@ -7,6 +9,25 @@ namespace oe::schema {
 
 using engine::TCursor;
 using engine::Value;
+
+namespace {
+constexpr const char* kApplicationTitle = "Sample Order Entry Application";
+constexpr std::size_t kHeadingLines = 6;
+}  // namespace
+
+std::vector<std::string> shopHeading(const std::filesystem::path& dataDir) {
+  std::vector<std::string> lines;
+  std::ifstream in(dataDir / "shop-heading.txt");
+  for (std::string line; lines.size() < kHeadingLines && std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (lines.empty() && line.empty()) continue;
+    lines.push_back(line);
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lines.empty()) lines.push_back(kApplicationTitle);
+  return lines;
+}
+
 
 std::optional<OrderSheet> readOrderSheet(engine::Session& session, double orderNo) {
   TCursor orders(session, "Orders");

@@ -2,6 +2,7 @@
 // An order as it goes on paper: what a printed order shows, read from the tables, with no
 // formatting (the host renders it in the regional formats). Headless: engine only.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,5 +36,16 @@ struct OrderSheet {
 
 // The order with that number; nullopt when ORDERS has none. Reads only.
 std::optional<OrderSheet> readOrderSheet(engine::Session& session, double orderNo);
+
+// The shop's heading at the top of the paper: the lines of shop-heading.txt in the data folder
+// (the shop's name first, then its address and phone, as the shop writes them; at most 6 lines),
+// else the application's title.
+std::vector<std::string> shopHeading(const std::filesystem::path& dataDir);
+
+// What the Order form hands the desk to print: the order under the shop's heading.
+struct PrintedOrder {
+  std::vector<std::string> heading;
+  OrderSheet sheet;
+};
 
 }  // namespace oe::schema

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
 #include <cstdio>
 #include <functional>
 
@@ -16,6 +17,7 @@
 #include "runtime/failure.h"
 #include "runtime/menu.h"
 #include "runtime/value.h"
+#include "schema/order_sheet.h"
 
 namespace oe::orders::testing {
 namespace {
@@ -847,6 +849,38 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
   EXPECT_FALSE(shop_->orderField(order, "Processed").isBlank());
   EXPECT_EQ(shop_->part(parts_[0]).onHand, 98);
   EXPECT_EQ(shop_->part(parts_[1]).onHand, 97);
+}
+
+// Ctrl+P asks the desk to print the order on the form as stored: a quantity still being typed is
+// stored first and is on the sheet. A form without an order asks nothing.
+TEST_P(OrdersTest, CtrlPAsksTheDeskToPrintTheOrderAfterStoringWhatWasTyped) {
+  shop_->setPart(parts_[0], {100, 0, 1, 5.0});
+  ClerkAt idle(*shop_);
+  idle.openOrders();
+  idle.rt().key("Ctrl+P", {}, true);
+  EXPECT_TRUE(idle.desk().printJobs().empty());
+  EXPECT_EQ(idle.desk().statusLine(), "There is no order on the form to print.");
+
+  auto a = clerkOnNewOrder();
+  a->addLine(parts_[0], "3");
+  a->rt().focus(a->at("PartsOrd.Ordered"));
+  a->rt().editText(a->at("PartsOrd.Ordered"), "7");
+  a->rt().key("Ctrl+P", {}, true);
+  EXPECT_TRUE(a->messages().empty()) << a->messages().back();
+  ASSERT_EQ(a->desk().printJobs().size(), 1u);
+  const runtime::PrintJob& job = a->desk().printJobs()[0];
+  const std::string name = "Order No. " + Value(a->orderNo()).asString();
+  EXPECT_EQ(job.name, name);
+  const auto* printed = std::any_cast<schema::PrintedOrder>(&job.document);
+  ASSERT_NE(printed, nullptr) << "an order sheet";
+  EXPECT_EQ(printed->sheet.orderNo, a->orderNo());
+  EXPECT_EQ(printed->sheet.custId, cust_);
+  ASSERT_EQ(printed->sheet.lines.size(), 1u);
+  EXPECT_EQ(printed->sheet.lines[0].partNo, parts_[0]);
+  EXPECT_EQ(printed->sheet.lines[0].ordered, 7) << "what was typed is stored before the sheet is read";
+  EXPECT_EQ(printed->sheet.total, 35);
+  EXPECT_FALSE(printed->heading.empty());
+  EXPECT_EQ(a->desk().statusLine(), name + " was printed.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, OrdersTest, ::testing::ValuesIn(engine::testing::storeKinds()),
