@@ -327,6 +327,51 @@ TEST_P(ShopDataTest, DeliveriesWhileAClerkProcessesOrdersAddUp) {
   EXPECT_EQ(checkStore(config()).code, 0);
 }
 
+// A shop from an empty store: its own data imported, an order taken through the forms by a clerk,
+// a delivery received; check finds the store sound.
+TEST_P(ShopDataTest, AShopStartsFromAnEmptyStoreTakesAnOrderAndReceivesADelivery) {
+  EmptyStore shop(GetParam());
+  ASSERT_TRUE(shop.ts.ok());
+  const engine::StoreConfig& c = shop.ts.config();
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"VENDORS", "VendNo,Company,Phone\r\nV100,Northern Fasteners,555-0100\r\n"},
+      {"PARTS", "PartNo,VendNo,PartDesc,MinOrd,OnHand,BackOrd,Price,Wholesale\r\n"
+                "B-100,V100,\"Hex bolt, M8 x 40\",50,0,0,0.45,0.20\r\nN-100,V100,\"Nut, M8\",100,0,0,0.10,0.04\r\n"},
+      {"EMPLOYEE", "EmpID,FName,LName,Phone\r\nE01,Ada,Byron,555-0101\r\n"},
+      {"SALESREP", "EmpID,Region,CommRate,Commission\r\nE01,ALL,0.05,0\r\n"},
+      {"region", "MinZip,MaxZip,Region\r\n00000,99999,ALL\r\n"},
+      {"CUSTOMER", "CustID,LName,FName,Zip,EmpID\r\nSMI00001,Smith,Jane,10001,E01\r\n"},
+  };
+  for (const auto& [table, text] : files) {
+    const Outcome r = importCsv(c, {table, writeText(c.dataDir, table + ".csv", text).string()});
+    ASSERT_EQ(r.code, 0) << table << ": " << r.err;
+  }
+  testing::ClerkRun clerk = testing::startClerk(c, 3, 11);
+  ASSERT_EQ(testing::waitFor(clerk), 0) << clerk.output();
+  double backOrd = 0;
+  {
+    Session s(shop.ts.store());
+    TCursor o(s, "Orders");
+    EXPECT_EQ(o.nRecords(), 3) << "the clerk's orders";
+    TCursor p(s, "Parts");
+    p.scan([&](TCursor& r) {
+      backOrd += r.field("BackOrd").asNumber();
+      return true;
+    });
+  }
+  ASSERT_GT(backOrd, 0) << "nothing is in stock: every line is backordered";
+  const Outcome r = receiveNote(c, writeText(c.dataDir, "D-1.csv", "PartNo,Quantity\r\nB-100,5000\r\nN-100,5000\r\n"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  Session s(shop.ts.store());
+  TCursor p(s, "Parts");
+  p.scan([&](TCursor& row) {
+    EXPECT_EQ(row.field("BackOrd").asNumber(), 0) << "5000 units cover every backorder";
+    return true;
+  });
+  const Outcome ok = checkStore(c);
+  EXPECT_EQ(ok.code, 0) << ok.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ShopDataTest, ::testing::ValuesIn(engine::testing::storeKinds()),
                          engine::testing::kindName);
 
