@@ -289,6 +289,13 @@ int main(int argc, char** argv) {
           rt.focus((*order)["PartsOrd.PartNo"]);
           rt.key("Ctrl+Delete");
         }
+        // A line whose part went with the connection (the clerk was told, and the line read again)
+        // is given its part again, as a clerk mends the line the box names.
+        if (const auto at = desk.last.find("Line "); at != std::string::npos && desk.last.find("names no part") != std::string::npos) {
+          const double item = std::atof(desk.last.c_str() + at + 5);
+          if (grid.moveToKey({oe::engine::Value(orderNo), oe::engine::Value(item)}))
+            typeInto(rt, (*order)["PartsOrd.PartNo"], parts[rng.next() % parts.size()], (*order)["PartsOrd.Ordered"]);
+        }
         pause(rng);
       }
       if (missing) {
