@@ -279,7 +279,9 @@ std::string qtyText(const Model& m, const MLine& l, Qty q, int pick) {
   const double stock = m.stock(l.part);
   switch (q) {
     case Qty::InStock: return num(std::floor(stock * (pick % 101) / 100.0));
-    case Qty::AboveStock: return num(stock + 1 + pick % 20);
+    // Above the stock, and within what the line orders when it orders more than the stock (the
+    // quantities that only the stock refuses).
+    case Qty::AboveStock: return num(stock + 1 + pick % (l.ordered > stock ? static_cast<int>(l.ordered - stock) : 20));
     case Qty::AboveOrdered: return num(l.ordered + 1 + pick % 5);
     case Qty::Zero: return "0";
     case Qty::Blank: return "";
@@ -539,9 +541,10 @@ void aSequence(Kind kind) {
   formShowsTheModel(m, sut);
 
   rc::state::check(m, sut,
-                   rc::state::gen::execOneOfWithArgs<TypePart, ChoosePart, TypeOrdered, TypeShipped,
-                                                     TypeThenEsc, UpDown, Insert, Delete, Ok, TakeOrder,
-                                                     OtherClerkSetsStock>());
+                   // The moves that fill a line are listed twice: drawn twice as often.
+                   rc::state::gen::execOneOfWithArgs<TypePart, TypePart, ChoosePart, TypeOrdered, TypeOrdered,
+                                                     TypeShipped, TypeShipped, TypeThenEsc, UpDown, Insert, Delete,
+                                                     Ok, TakeOrder, OtherClerkSetsStock>());
   // At the end the form stores what it holds; the store is the model's.
   clerk.orders().setEditing(false);
   RC_ASSERT(clerk.messages().empty());
@@ -553,7 +556,7 @@ class OrderModelTest : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(OrderModelTest, ARandomClerkLeavesTheStoreAsTheModelSays) {
   // The CI run's bounds, unless the caller gave RapidCheck's own settings.
-  ::setenv("RC_PARAMS", "max_success=100 max_size=40", 0);
+  ::setenv("RC_PARAMS", "max_success=150 max_size=40", 0);
   {
     Shop probe(GetParam(), kShopSize);
     if (!probe.ok()) GTEST_SKIP() << probe.whyNot();
