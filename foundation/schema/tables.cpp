@@ -64,11 +64,4 @@ const engine::Catalog& catalog() {
   return c;
 }
 
-// Every table carries the rules its records keep on their own (rules.h).
-engine::Catalog withRules(const engine::Catalog& plain) {
-  engine::Catalog c;
-  for (const engine::TableDef& t : plain.tables()) c.add(withOwnRules(t));
-  return c;
-}
-
 }  // namespace oe::schema
