@@ -117,6 +117,7 @@ class NativeCursor final : public CursorImpl {
   void insertRecord() override {
     if (!edit_) throw Error(ErrorCode::NotInEditMode, def_.name + " is not in edit mode; no record was inserted.");
     leave();
+    insertAnswerLost_ = false;
     pendingFirst_ = false;
     row_ = Row(def_.fields.size());
     inserting_ = true;
@@ -133,7 +134,19 @@ class NativeCursor final : public CursorImpl {
     std::vector<Value> key(row_->begin(), row_->begin() + def_.keyFields);
     const uint64_t id = lockIdOf(def_.name, key);
     bool taken = false;
-    if (!s_.insertHoldingLock(id, this, insertSql(), *row_, taken)) return false;
+    const bool answerLost = insertAnswerLost_;
+    bool inserted = false;
+    try {
+      inserted = s_.insertHoldingLock(id, this, insertSql(), *row_, taken);
+    } catch (const Error& e) {
+      if (e.code() == ErrorCode::ConnectionLost) insertAnswerLost_ = true;
+      throw;
+    }
+    if (!inserted) {
+      if (!answerLost || !ownInsertStored(key)) return false;
+      taken = s_.acquire(id, this);
+    }
+    insertAnswerLost_ = false;
     key_ = std::move(key);
     inserting_ = dirty_ = false;
     if (taken) {
@@ -601,6 +614,15 @@ class NativeCursor final : public CursorImpl {
   uint64_t lockId() const { return lockIdOf(def_.name, key_); }
   bool heldByMe() const { return hold_ && s_.heldBy(*hold_, this); }
 
+  // An insert of this record was sent and its answer lost with the connection (it may have been
+  // committed): a key found taken now is this clerk's own record when the stored record is what
+  // this one wrote, field for field.
+  bool ownInsertStored(const std::vector<Value>& key) {
+    std::vector<Row> rows;
+    connectionOf(s_).run(refreshSql(), key, &types_, &rows);
+    return !rows.empty() && rows[0] == *row_;
+  }
+
   // The lock of the current record went with a lost connection.
   bool lostLock() const { return hold_ && s_.lostBy(*hold_, this); }
   // Forgets that lock. With no change waiting under it, the lock is taken again on the new
@@ -709,8 +731,18 @@ class NativeCursor final : public CursorImpl {
       std::vector<Row> rows;
       const ColumnTypes rowIdType{FieldType::Number};
       if (!def_.keyed()) sql += " RETURNING " + keyCols_[0];
-      const RunResult r = c.run(sql, *row_, def_.keyed() ? nullptr : &rowIdType, def_.keyed() ? nullptr : &rows);
-      if (r.outcome == WriteOutcome::Duplicate) return false;
+      const bool answerLost = insertAnswerLost_;
+      RunResult r;
+      try {
+        r = c.run(sql, *row_, def_.keyed() ? nullptr : &rowIdType, def_.keyed() ? nullptr : &rows);
+      } catch (const Error& e) {
+        if (e.code() == ErrorCode::ConnectionLost) insertAnswerLost_ = true;
+        throw;
+      }
+      if (r.outcome == WriteOutcome::Duplicate &&
+          !(answerLost && def_.keyed() && ownInsertStored(std::vector<Value>(row_->begin(), row_->begin() + def_.keyFields))))
+        return false;
+      insertAnswerLost_ = false;
       if (def_.keyed())
         key_.assign(row_->begin(), row_->begin() + def_.keyFields);
       else
@@ -779,6 +811,8 @@ class NativeCursor final : public CursorImpl {
   std::vector<Value> key_;
   bool inserting_ = false;
   bool dirty_ = false;
+  // An insert of the new record was sent and not answered (the connection broke under it).
+  bool insertAnswerLost_ = false;
   std::optional<uint64_t> hold_;
   bool explicitHold_ = false;
   mutable bool pendingFirst_ = false;  // the first record is yet to be read (standOnFirst)

@@ -241,6 +241,59 @@ TEST_F(PgTest, ALockLostWithTheConnectionIsTakenAgainOnTheNewOne) {
   EXPECT_EQ(qtyOf("P1"), 4) << "what waited under the lost lock (3) was never written";
 }
 
+// An insert whose answer went with the connection may have been committed: when the clerk stores
+// the record again and finds its key taken, the record there is the clerk's own if it holds what
+// the clerk wrote (stored, and locked when the insert asked for its lock); another record under
+// that key is still a duplicate. (The committed insert is played here by a second session.)
+TEST_F(PgTest, AnInsertWhoseAnswerWasLostIsRecognisedAsTheClerksOwn) {
+  Session ann(store()), bob(store());
+  struct Case {
+    const char* why;
+    bool locked;    // stored with its lock (postRecordLocked)
+    double theirs;  // Qty of the record found under the key
+    bool own;
+  };
+  const Case cases[] = {
+      {"the same record: the clerk's own", false, 5, true},
+      {"the same record, stored with its lock", true, 5, true},
+      {"another record under the key: a duplicate", false, 6, false},
+      {"another record under the key, with its lock: a duplicate", true, 6, false},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    const std::string no = "L" + std::to_string(++n);
+    TCursor a(ann, "Items");
+    a.edit();
+    a.insertRecord();
+    a.setField("ItemNo", Value(no));
+    a.setField("Qty", Value(5));
+    cutOff(ann);
+    EXPECT_THROW(k.locked ? a.postRecordLocked() : a.postRecord(), Error) << k.why;
+    {
+      TCursor b(bob, "Items");
+      b.edit();
+      b.insertRecord();
+      b.setField("ItemNo", Value(no));
+      b.setField("Qty", Value(k.theirs));
+      ASSERT_TRUE(b.postRecord()) << k.why;
+    }
+    EXPECT_EQ(k.locked ? a.postRecordLocked() : a.postRecord(), k.own) << k.why;
+    if (k.own) {
+      EXPECT_EQ(a.field("ItemNo").asString(), no) << k.why;
+      EXPECT_EQ(a.recordStatus("Locked"), k.locked) << k.why;
+    }
+    a.cancelRecord();
+  }
+  // A duplicate with no lost answer before it is a duplicate, whatever it holds.
+  addItem(bob, "L9", 1);
+  TCursor a(ann, "Items");
+  a.edit();
+  a.insertRecord();
+  a.setField("ItemNo", Value("L9"));
+  a.setField("Qty", Value(1));
+  EXPECT_FALSE(a.postRecord());
+}
+
 // A server that takes no writes is no store for clerks: refused at connect, and a connection whose
 // server turns read only under it (a primary demoted at a failover) is lost, its locks let go, so
 // that the next connection finds the primary through the hosts the setting lists.
