@@ -243,6 +243,9 @@ struct ChoosePart : Cmd {
   bool browser = yesOrNo();
   int part = *rc::gen::inRange(-1, kParts);  // -1: cancelled
   bool yes = yesOrNo();
+  // While the Parts browser waits, the clerk clicks back into the order and types a part, Tab and
+  // a quantity there: the waiting form takes none of it.
+  bool typesMeanwhile = yesOrNo();
   void checkPreconditions(const Model& m) const override { RC_PRE(m.current >= 0); }
   void apply(Model& m) const override {
     if (part >= 0 || browser) m.setPart(part, yes);
@@ -251,6 +254,14 @@ struct ChoosePart : Cmd {
     ClerkAt& a = s.clerk;
     if ((part >= 0 || browser) && m.asksForPart(part)) a.expectBackorderQuestion(m.stock(part), yes ? "Yes" : "No");
     if (browser) {
+      if (typesMeanwhile)
+        a.desk().whileWaiting([&a, &s] {
+          a.rt().activate(a.orders());
+          a.rt().focus(a.at("PartsOrd.PartNo"));
+          a.rt().editText(a.at("PartsOrd.PartNo"), s.parts[0]);
+          a.rt().key("Tab");
+          a.rt().type("2");
+        });
       a.pickWhileWaiting(part < 0 ? std::string() : s.parts[static_cast<std::size_t>(part)]);
       a.rt().focus(a.at("PartsOrd.PartNo"));  // from the line's part; the cursor goes on to Ordered
       a.click("visbox.btnLocate1");
@@ -262,7 +273,8 @@ struct ChoosePart : Cmd {
     formShowsTheModel(nextState(m), s);
   }
   void show(std::ostream& os) const override {
-    os << (browser ? "PickPart(" : "LookUpPart(") << part << (yes ? ", Yes" : ", No") << ")";
+    os << (browser ? "PickPart(" : "LookUpPart(") << part << (yes ? ", Yes" : ", No")
+       << (browser && typesMeanwhile ? ", typing into the order meanwhile" : "") << ")";
   }
 };
 
