@@ -137,7 +137,7 @@ class NativeCursor final : public CursorImpl {
     const bool answerLost = insertAnswerLost_;
     bool inserted = false;
     try {
-      inserted = s_.insertHoldingLock(id, this, insertSql(), *row_, taken);
+      inserted = detail::SessionAccess::insertHoldingLock(s_, id, this, insertSql(), *row_, taken);
     } catch (const Error& e) {
       if (e.code() == ErrorCode::ConnectionLost) insertAnswerLost_ = true;
       throw;
@@ -171,7 +171,7 @@ class NativeCursor final : public CursorImpl {
 
   TCursor::KeyLock lockKey(const std::vector<Value>& values) override {
     std::optional<KeyLockPlan> plan = planKeyLock(values);
-    const bool taken = s_.acquire(plan->lockId, this, &plan->then);
+    const bool taken = detail::SessionAccess::acquire(s_, plan->lockId, this, &plan->then);
     return finishKeyLock(*plan, taken);
   }
 
@@ -582,7 +582,7 @@ class NativeCursor final : public CursorImpl {
       then.params = key_;
       then.types = &types_;
     }
-    if (!s_.acquire(id, this, reread ? &then : nullptr)) return false;
+    if (!detail::SessionAccess::acquire(s_, id, this, reread ? &then : nullptr)) return false;
     hold_ = id;
     if (reread) {
       if (then.ran)
@@ -771,7 +771,7 @@ class NativeCursor final : public CursorImpl {
     std::vector<Value> params = *row_;
     params.insert(params.end(), key_.begin(), key_.end());
     // A lock taken for this change alone goes with the write, in the same round trip.
-    const bool alone = !explicitHold_ && s_.releasesOnLetGo(*hold_, this);
+    const bool alone = !explicitHold_ && detail::SessionAccess::releasesOnLetGo(s_, *hold_, this);
     const bool keyKept = !def_.keyed() || std::equal(key_.begin(), key_.end(), row_->begin());
     RunResult r;
     if (keyKept && !alone && s_.inTransaction()) {
@@ -784,7 +784,7 @@ class NativeCursor final : public CursorImpl {
     }
     if (r.outcome == WriteOutcome::Duplicate) return false;
     if (alone) {
-      s_.releasedInStore(*hold_);
+      detail::SessionAccess::releasedInStore(s_, *hold_);
       hold_.reset();
     }
     if (r.changes == 0) {

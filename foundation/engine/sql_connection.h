@@ -202,6 +202,26 @@ struct ConnectionAccess {
 };
 inline SqlConnection& connectionOf(Session& session) { return ConnectionAccess::of(session); }
 
+// The lock steps a Session keeps private: for the engine's cursors, which make them in the round
+// trip of their own statements and reads (store.h says what each does).
+struct SessionAccess {
+  static bool acquire(Session& s, uint64_t lockId, const void* holder, ReadAfterLock* then) {
+    return s.acquire(lockId, holder, then);
+  }
+  static std::vector<bool> acquireEach(Session& s, const std::vector<LockAsk>& each,
+                                       const std::vector<ReadAfterLock*>& alsoRead) {
+    return s.acquireEach(each, alsoRead);
+  }
+  static bool insertHoldingLock(Session& s, uint64_t lockId, const void* holder, const std::string& sql,
+                                const std::vector<Value>& params, bool& taken) {
+    return s.insertHoldingLock(lockId, holder, sql, params, taken);
+  }
+  static bool releasesOnLetGo(const Session& s, uint64_t lockId, const void* holder) {
+    return s.releasesOnLetGo(lockId, holder);
+  }
+  static void releasedInStore(Session& s, uint64_t lockId) { s.releasedInStore(lockId); }
+};
+
 std::unique_ptr<Backend> makeSqliteBackend(const StoreConfig& config);
 std::unique_ptr<Backend> makePgBackend(const StoreConfig& config);
 

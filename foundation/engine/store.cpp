@@ -412,6 +412,8 @@ bool Session::insertHoldingLock(uint64_t id, const void* holder, const std::stri
   return true;
 }
 
+bool Session::acquire(uint64_t id, const void* holder) { return acquire(id, holder, nullptr); }
+
 bool Session::acquire(uint64_t id, const void* holder, detail::ReadAfterLock* then) {
   if (lostBy(id, holder)) lockLost();
   if (auto it = held_.find(id); it != held_.end()) {

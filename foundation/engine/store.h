@@ -34,6 +34,14 @@ class Backend;
 class SqlConnection;
 struct ReadAfterLock;
 struct ConnectionAccess;  // the engine's own way to the connections (sql_connection.h)
+struct SessionAccess;     // the engine's own lock steps that go with a statement (sql_connection.h)
+// One lock of Session::acquireEach (the engine's own): `then`, a read of the record made in the
+// same round trip as the lock's attempt.
+struct LockAsk {
+  uint64_t lockId;
+  const void* holder;
+  ReadAfterLock* then = nullptr;
+};
 }
 
 struct StoreConfig {
@@ -121,33 +129,11 @@ class Session {
   // Record locks, by lock id (see lockIdOf). `holder` is the cursor or form object that holds it.
   // acquire: true when the clerk now holds the lock (already holding it adds the holder, no
   // stacking); false when another clerk holds it. One attempt, never waits.
-  // `then` (the engine's own): a read of the record made in the same round trip as the lock's
-  // attempt, when the attempt goes to the store; then->ran says whether it was made.
-  bool acquire(uint64_t lockId, const void* holder, detail::ReadAfterLock* then = nullptr);
-  // acquire of several locks, whose attempts (and reads) that go to the store go in one round trip
-  // on a server store, with the reads `alsoRead` (the engine's own), which depend on no attempt;
-  // which the clerk now holds. A lock asked twice is tried once.
-  struct Acquire {
-    uint64_t lockId;
-    const void* holder;
-    detail::ReadAfterLock* then = nullptr;
-  };
-  std::vector<bool> acquireEach(const std::vector<Acquire>& each, const std::vector<detail::ReadAfterLock*>& alsoRead = {});
-  // The engine's own: the INSERT (`sql`, `params`) of the record lockId guards, with the lock's
-  // attempt for `holder` made with it (one round trip on a server store). True when the record was
-  // stored (false: a duplicate key, nothing stored, no lock held for it); `taken`: the clerk holds
-  // the lock now (false: another clerk took it first, and the record is stored unlocked).
-  bool insertHoldingLock(uint64_t lockId, const void* holder, const std::string& sql, const std::vector<Value>& params,
-                         bool& taken);
+  bool acquire(uint64_t lockId, const void* holder);
   // The holder lets go; the lock is released when no holder of this clerk is left.
   void letGo(uint64_t lockId, const void* holder);
   // Releases the lock whoever of this clerk holds it (unlockRecord through any object).
   void release(uint64_t lockId);
-  // The engine's own, for a write that lets go of its lock in the same round trip: whether
-  // letGo(lockId, holder) would now release the lock in the store (its only holder, outside a
-  // transaction); and, once the store has let go of it that way, forgetting it.
-  bool releasesOnLetGo(uint64_t lockId, const void* holder) const;
-  void releasedInStore(uint64_t lockId);
   bool holds(uint64_t lockId) const { return held_.count(lockId) != 0; }
   // Locks that went with a broken connection and that some holder still counts on (it is told so
   // when it next uses them, and forgets them when it lets go or closes).
@@ -169,8 +155,30 @@ class Session {
  private:
   friend class Transaction;
   friend struct detail::ConnectionAccess;
+  friend struct detail::SessionAccess;
+  using Acquire = detail::LockAsk;
   // The clerk's connection, made on first use (a session that only reads the DBF table needs none).
   detail::SqlConnection& connection();
+  // The lock steps the engine makes in the round trip of a statement or read of its own
+  // (detail::SessionAccess).
+  // acquire with `then`: the record read in the same round trip as the lock's attempt, when the
+  // attempt goes to the store; then->ran says whether it was made.
+  bool acquire(uint64_t lockId, const void* holder, detail::ReadAfterLock* then);
+  // acquire of several locks, whose attempts (and reads) that go to the store go in one round trip
+  // on a server store, with the reads `alsoRead`, which depend on no attempt; which the clerk now
+  // holds. A lock asked twice is tried once.
+  std::vector<bool> acquireEach(const std::vector<Acquire>& each, const std::vector<detail::ReadAfterLock*>& alsoRead);
+  // The INSERT (`sql`, `params`) of the record lockId guards, with the lock's attempt for `holder`
+  // made with it (one round trip on a server store). True when the record was stored (false: a
+  // duplicate key, nothing stored, no lock held for it); `taken`: the clerk holds the lock now
+  // (false: another clerk took it first, and the record is stored unlocked).
+  bool insertHoldingLock(uint64_t lockId, const void* holder, const std::string& sql, const std::vector<Value>& params,
+                         bool& taken);
+  // For a write that lets go of its lock in the same round trip: whether letGo(lockId, holder)
+  // would now release the lock in the store (its only holder, outside a transaction); and, once
+  // the store has let go of it that way, forgetting it.
+  bool releasesOnLetGo(uint64_t lockId, const void* holder) const;
+  void releasedInStore(uint64_t lockId);
   // endsWith: the scope's lock attempts hold their locks until the outermost scope ends (see
   // Transaction::Locks); only an outermost scope may ask it.
   void beginScope(bool endsWith = false);

@@ -8,6 +8,7 @@
 #include "engine/error.h"
 #include "engine/field_check.h"
 #include "engine/pattern.h"
+#include "engine/sql_connection.h"
 #include "engine/store.h"
 
 namespace oe::engine {
@@ -252,7 +253,7 @@ void Batch::send() {
   // store answered. A step that cannot be planned is made on its own, after the others.
   std::vector<std::optional<detail::CursorImpl::KeyLockPlan>> locks(all.size());
   std::vector<std::optional<detail::ReadAfterLock>> reads(all.size());
-  std::vector<Session::Acquire> asked;
+  std::vector<detail::LockAsk> asked;
   std::vector<detail::ReadAfterLock*> alsoRead;
   for (std::size_t i = 0; i < all.size(); ++i) {
     Steps::Step& s = all[i];
@@ -262,7 +263,7 @@ void Batch::send() {
     if (locks[i]) asked.push_back({locks[i]->lockId, locks[i]->holder, &locks[i]->then});
     if (reads[i]) alsoRead.push_back(&*reads[i]);
   }
-  const std::vector<bool> taken = session.acquireEach(asked, alsoRead);
+  const std::vector<bool> taken = detail::SessionAccess::acquireEach(session, asked, alsoRead);
   std::size_t k = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
     Steps::Step& s = all[i];

@@ -15,10 +15,12 @@ set(cases
 if(KIND STREQUAL "data")
   list(APPEND cases
     "legal_data_form.cpp|compiles"
-    "module_takes_connection.cpp|Session::connection\\(\\).? is private|Store::connect\\(bool\\).? is private")
+    "module_takes_connection.cpp|Session::connection\\(\\).? is private|Store::connect\\(bool\\).? is private"
+    "module_writes_under_lock.cpp|Session::insertHoldingLock\\([^)]*\\).? is private|Session::acquire\\([^)]*ReadAfterLock\\*\\).? is private|Session::acquireEach\\([^)]*\\).? is private|Session::releasesOnLetGo\\([^)]*\\) const.? is private|Session::releasedInStore\\([^)]*\\).? is private")
 else()
   # desktop and library link no engine at all
-  list(APPEND cases "module_takes_connection.cpp|engine/store.h: No such file")
+  list(APPEND cases "module_takes_connection.cpp|engine/store.h: No such file"
+                    "module_writes_under_lock.cpp|engine/store.h: No such file")
 endif()
 # No module sees another's headers; the plumbing every form attaches is shared through forms/.
 if(MODULE STREQUAL "desktop")
