@@ -102,14 +102,15 @@ class FieldEditor : public QLineEdit {
  protected:
   bool event(QEvent* e) override {
     // The runtime's keys win over shortcuts (menu mnemonics), as on the FormView.
-    if (e->type() == QEvent::ShortcutOverride && forwarded(*static_cast<QKeyEvent*>(e))) {
+    if (e->type() == QEvent::ShortcutOverride &&
+        (forwarded(*static_cast<QKeyEvent*>(e)) || isCloseKey(*static_cast<QKeyEvent*>(e)))) {
       e->accept();
       return true;
     }
     return QLineEdit::event(e);
   }
   void keyPressEvent(QKeyEvent* e) override {
-    if (forwarded(*e)) return e->ignore();  // on to the FormView, and from there to the runtime
+    if (forwarded(*e) || isCloseKey(*e)) return e->ignore();  // on to the FormView, and from there to the runtime
     QLineEdit::keyPressEvent(e);
   }
   bool focusNextPrevChild(bool) override { return false; }  // Tab is the runtime's
@@ -635,7 +636,7 @@ bool FormView::event(QEvent* e) {
   // Keys the form uses win over shortcuts (menu mnemonics): the form sees Alt+letter first and
   // hands back what no accelerator took (keyPressEvent).
   if (e->type() == QEvent::ShortcutOverride && form_) {
-    if (mapKey(*static_cast<QKeyEvent*>(e))) {
+    if (mapKey(*static_cast<QKeyEvent*>(e)) || isCloseKey(*static_cast<QKeyEvent*>(e))) {
       e->accept();
       return true;
     }
@@ -644,6 +645,10 @@ bool FormView::event(QEvent* e) {
 }
 
 void FormView::keyPressEvent(QKeyEvent* e) {
+  if (form_ && isCloseKey(*e)) {
+    emit closeAsked();
+    return;
+  }
   const std::optional<RuntimeKey> k = form_ ? mapKey(*e) : std::nullopt;
   if (!k) return QWidget::keyPressEvent(e);
   runtime::Runtime& rt = form_->runtime();

@@ -47,6 +47,7 @@
 //   keyPressed         a runtime key for the active form (Tab, F9, ...), to run as input
 //   unclaimedMnemonic  Alt+letter that no accelerator of the form took (the menu bar's turn)
 //   statusText         a message for the status line (a table frame's rows could not be read)
+//   closeAsked         Ctrl+F4: the clerk closes the form's window
 // and passes the sync round to syncObjects.
 //
 // Lifetime: a FormView refers to its FormObject only while the form is open; its window calls
@@ -123,6 +124,7 @@ class FormView : public QWidget {
   void keyPressed(const std::string& vChar, const std::string& text);
   void unclaimedMnemonic(QChar letter);
   void statusText(const QString& text);
+  void closeAsked();
 
  protected:
   bool event(QEvent* event) override;

@@ -260,8 +260,13 @@ void HostWindow::sync() {
     fitStatusLine();
   }
   syncing_ = false;
-  // The last form of a closing host window has gone: the window closes now.
-  if (quitting_ && runtime_.forms().empty())
+  // The last form of a closing host window has gone: the window closes now. A form that stayed
+  // open (its question answered Cancel) ends the quitting once no close is on its way.
+  const auto left = runtime_.forms();
+  if (quitting_ && !left.empty() && !runtime_.closingTogether() &&
+      std::none_of(left.begin(), left.end(), [](runtime::FormObject* f) { return f->closePending(); }))
+    quitting_ = false;
+  if (quitting_ && left.empty())
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
@@ -498,6 +503,8 @@ void HostWindow::syncWindows() {
     connect(view, &FormView::unclaimedMnemonic, this, [this](QChar letter) { openMenuByMnemonic(letter); },
             Qt::DirectConnection);
     connect(view, &FormView::statusText, this, &HostWindow::setStatusText, Qt::DirectConnection);
+    // Ctrl+F4 closes the form as its window's close button does (its questions included).
+    connect(view, &FormView::closeAsked, this, [this, id = form.id()] { closeByClerk(id); }, Qt::DirectConnection);
     auto* scroll = new FormScroll(view);
     sub->setWidget(scroll);
     sub->setWindowIcon(windowIcon());
@@ -558,12 +565,12 @@ QMdiSubWindow* HostWindow::subWindowOf(const runtime::FormObject& form) const {
 }
 
 void HostWindow::closeAllForms() {
-  std::vector<std::uint64_t> ids;
-  for (runtime::FormObject* f : runtime_.forms()) ids.push_back(f->id());
-  for (std::uint64_t id : ids)
-    feed([this, id] {
-      if (runtime::FormObject* f = runtime_.findById(id)) runtime_.closeForm(*f);
-    });
+  feed([this] {
+    if (runtime::FormObject* active = runtime_.activeForm())
+      runtime_.input(*active, [this] { runtime_.closeTogether(runtime_.forms()); });
+    else
+      runtime_.closeTogether(runtime_.forms());
+  });
 }
 
 void HostWindow::closeEvent(QCloseEvent* event) {
@@ -585,7 +592,8 @@ void HostWindow::closeEvent(QCloseEvent* event) {
   // A form that refused to close (its record could not be stored, or its close method kept it)
   // ends the quitting: the clerk goes on working there, and closing it later does not end the
   // program. Only forms whose methods still run close later, and the window with the last of them.
-  if (std::any_of(left.begin(), left.end(), [](runtime::FormObject* f) { return !f->closePending(); }))
+  if (!runtime_.closingTogether() &&
+      std::any_of(left.begin(), left.end(), [](runtime::FormObject* f) { return !f->closePending(); }))
     quitting_ = false;
   event->ignore();
 }

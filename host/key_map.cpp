@@ -58,4 +58,8 @@ std::optional<RuntimeKey> mapKey(const QKeyEvent& event) {
   return RuntimeKey{vChar, typed, false};
 }
 
+bool isCloseKey(const QKeyEvent& event) {
+  return event.key() == Qt::Key_F4 && (event.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+}
+
 }  // namespace oe::host

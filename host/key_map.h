@@ -25,5 +25,7 @@ struct RuntimeKey {
 };
 
 std::optional<RuntimeKey> mapKey(const QKeyEvent& event);
+// Ctrl+F4: the window's key, not the form's: it closes the active form's window.
+bool isCloseKey(const QKeyEvent& event);
 
 }  // namespace oe::host

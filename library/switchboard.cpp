@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/failure.h"
 #include "runtime/feedback.h"
@@ -44,10 +45,9 @@ class Switchboard : public LibraryModule {
       enterAnOrder();
     } else if (mID == exit) {
       if (msgQuestion("Exit", "Exit this application?") != "Yes") return;
-      formClose("About Order Entry");
-      formClose("Parts Browser");
-      formClose("Customer Browser");
-      formClose("Order Form");
+      // The four windows close as one: a question of any of them (an order not processed) comes
+      // before any closes, and Cancel there leaves them all open.
+      formClose({"About Order Entry", "Parts Browser", "Customer Browser", "Order Form"});
     }
   }
 
@@ -64,10 +64,7 @@ class Switchboard : public LibraryModule {
     f.call("visbox.Orders", "newOrder", {cust});
   }
 
-  static void formClose(const std::string& caption) {
-    Form g;
-    if (g.attach(caption)) g.close();
-  }
+  static void formClose(const std::vector<std::string>& captions) { closeForms(captions); }
 
   std::int16_t custbrowser = 0;
   std::int16_t partsbrowser = 0;

@@ -124,6 +124,14 @@ void Form::bringUp(std::string_view title, std::string_view name) {
   bringToTop();
 }
 
+void closeForms(const std::vector<std::string>& titles) {
+  Runtime& rt = Runtime::current();
+  std::vector<FormObject*> forms;
+  for (const std::string& t : titles)
+    if (FormObject* f = rt.findByTitle(t)) forms.push_back(f);
+  rt.closeTogether(forms);
+}
+
 FormObject* Form::tryGet() const { return runtime_ ? runtime_->findById(id_) : nullptr; }
 
 bool Form::isAssigned() const { return tryGet() != nullptr; }

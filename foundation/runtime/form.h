@@ -186,6 +186,10 @@ class Form {
   std::uint64_t id_ = 0;
 };
 
+// Closes the open forms with these window titles together, as one step (Runtime::closeTogether:
+// whatever can keep one open is met before any closes). Titles of forms not open are passed by.
+void closeForms(const std::vector<std::string>& titles);
+
 class LibraryModule {
  public:
   using Method = Object::Method;

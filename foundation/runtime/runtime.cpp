@@ -152,6 +152,12 @@ void Runtime::settle() {
     posted_.erase(posted_.begin());
     if (findById(p.form)) p.object->action(p.action);
   }
+  if (!closeBatch_.empty() && !closingBatch_ &&
+      std::none_of(closeBatch_.begin(), closeBatch_.end(), [this](std::uint64_t id) {
+        const FormObject* f = findById(id);
+        return f && f->busy_ > 0;
+      }))
+    asEvent([&] { closeBatch(); });
   for (bool again = true; again;) {
     again = false;
     for (auto& f : forms_)
@@ -382,6 +388,64 @@ void Runtime::requestClose(FormObject& form) {
     return;
   }
   doClose(form);
+}
+
+void Runtime::closeTogether(const std::vector<FormObject*>& forms) {
+  std::vector<std::uint64_t> ids;
+  for (FormObject* f : forms)
+    if (f && !f->closed_) ids.push_back(f->id_);
+  asEvent([&] {
+    if (closingBatch_) {
+      for (std::uint64_t id : ids)
+        if (FormObject* f = findById(id)) requestClose(*f);
+      return;
+    }
+    closeBatch_ = std::move(ids);
+    const bool busy = std::any_of(closeBatch_.begin(), closeBatch_.end(), [this](std::uint64_t id) {
+      const FormObject* f = findById(id);
+      return f && f->busy_ > 0;
+    });
+    if (!busy) return closeBatch();
+    // A method of one of them runs (the Exit of a form's menu) or waits: the waits end, and the
+    // forms close together once the methods have returned (settle).
+    for (Wait* w : waits_)
+      if (std::find(closeBatch_.begin(), closeBatch_.end(), w->caller->id_) != closeBatch_.end()) w->done = true;
+    touch();
+  });
+}
+
+void Runtime::closeBatch() {
+  // The batch stays named while it closes (closingTogether), and is over however it ends.
+  struct Over {
+    Runtime& rt;
+    ~Over() {
+      rt.closingBatch_ = false;
+      rt.closeBatch_.clear();
+    }
+  } over{*this};
+  closingBatch_ = true;
+  const std::vector<std::uint64_t> ids = closeBatch_;
+  auto open = [this](std::uint64_t id) {
+    FormObject* f = findById(id);
+    return f && !f->closed_ ? f : nullptr;
+  };
+  for (std::uint64_t id : ids)
+    if (FormObject* f = open(id); f && !readyToClose(*f)) return;
+  // A form's own close method may keep it (a question answered Cancel): those go first, so
+  // that nothing has closed when one stays; the desktop form, whose close gives the window its
+  // own title back, goes last.
+  auto rank = [&](std::uint64_t id) {
+    const FormObject* f = open(id);
+    return !f ? 0 : f->desktopForm_ ? 2 : f->hasEventMethod(EventKind::Close) ? 0 : 1;
+  };
+  std::vector<std::uint64_t> order = ids;
+  std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return rank(a) < rank(b); });
+  for (std::uint64_t id : order) {
+    FormObject* f = open(id);
+    if (!f) continue;  // closed meanwhile (processing an order closes the Parts browser)
+    requestClose(*f);
+    if (FormObject* left = open(id); left && !left->closePending_) return;
+  }
 }
 
 void Runtime::doClose(FormObject& form) {
@@ -957,8 +1021,7 @@ void Runtime::menuChoice(int id) {
     auto byDefault = [this, id] {
       if (id == MenuWindowTile) desk_->arrangeWindows(Arrangement::Tile);
       if (id == MenuWindowCascade) desk_->arrangeWindows(Arrangement::Cascade);
-      if (id == MenuWindowCloseAll)
-        for (FormObject* f : forms()) requestClose(*f);
+      if (id == MenuWindowCloseAll) closeTogether(forms());
     };
     // The bar stays in force while every form is hidden (the desktop form hides itself at
     // start-up): the choice then goes to the form that was in front last.

@@ -127,6 +127,16 @@ class Runtime {
   void activate(FormObject& form);
   // The clerk closed the window.
   void closeForm(FormObject& form);
+  // Several forms close as one (Close All, the application's Exit, the host window closing):
+  // whatever can keep one of them open is met before any of them closes. Every form's records
+  // are stored first (one that cannot be stored keeps them all); then the forms with a close
+  // method of their own close (it may ask, and keep its form: Cancel), the others after them, the
+  // desktop form last. The first form that stays open ends it: the rest stay as they were. Asked
+  // while a method of one of them runs or waits, the waits end and it all happens once those
+  // methods have returned.
+  void closeTogether(const std::vector<FormObject*>& forms);
+  // Forms wait to close together once their methods have returned.
+  bool closingTogether() const { return !closeBatch_.empty(); }
   // A key: to the focused object of the active form, or with `toForm` (Alt+letter) to the form.
   // False when the key met only its default behaviour: no method took it (an Alt+letter no
   // accelerator uses keeps its built-in meaning, the menus). A key refused by the commit of the
@@ -208,6 +218,8 @@ class Runtime {
   // Takes a closed form out of the open ones; freed once no method runs.
   void discard(FormObject& form);
   void requestClose(FormObject& form);
+  // closeTogether's work on closeBatch_, with no method of its forms running.
+  void closeBatch();
   void arrive(FormObject& form);
   void activateNext();
   void moveFocus(Object& to);
@@ -256,6 +268,8 @@ class Runtime {
   std::vector<std::pair<std::string, std::unique_ptr<LibraryModule>>> libraries_;
   std::vector<std::unique_ptr<FormObject>> forms_;      // open, front first
   std::vector<std::unique_ptr<FormObject>> graveyard_;  // closed, freed once no method runs
+  std::vector<std::uint64_t> closeBatch_;  // forms closing together (closeTogether)
+  bool closingBatch_ = false;              // closeBatch is at work on them
   std::uint64_t nextId_ = 1;
   FormObject* active_ = nullptr;
   std::string title_;

@@ -10,146 +10,19 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTableView>
-#include <QTest>
-#include <QTimer>
 
 #include "button/button.h"
-#include "customers/patronview.h"
-#include "engine/tcursor.h"
-#include "host/form_view.h"
-#include "orders/orders.h"
-#include "parts/stockview.h"
-#include "desktop/frontdesk.h"
-#include "host_shop.h"
-#include "when_modal.h"
-#include "library/switchboard.h"
+#include "shop_driver.h"
 
 using oe::runtime::FormObject;
 using oe::runtime::Object;
 
-class TypingTest : public QObject {
+class TypingTest : public QObject, oe::host::testing::ShopDriver {
   Q_OBJECT
 
-  std::unique_ptr<oe::host::testing::HostShop> shop_;
-  oe::host::Host* host_ = nullptr;
-  oe::engine::Store* store_ = nullptr;
-  QTimer* clerk_answers_ = nullptr;
-  QStringList answers_;  // how the next questions are answered, in order ("Yes" / "No")
-  QStringList boxes_;    // "title: text" of every box the clerk saw
-  std::vector<std::string> parts_;  // part numbers with at least 20 on hand
-
-  oe::runtime::Runtime& rt() { return host_->runtime(); }
-  QWindow* window() { return host_->window().windowHandle(); }
-  FormObject* form(const char* title) { return rt().findByTitle(title); }
-  Object& at(const char* title, const char* path) { return (*form(title))[path]; }
-  oe::host::FormView* view(const char* title) { return host_->window().viewOf(*form(title)); }
-  QLineEdit* editor() {
-    FormObject* f = rt().activeForm();
-    return f ? host_->window().viewOf(*f)->editor() : nullptr;
-  }
-  QString status() { return host_->window().statusText(); }
-
-  void type(const QString& text) {
-    for (QChar c : text) QTest::keyClick(window(), c.toLatin1());
-  }
-  void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(window(), k, m); }
-  QPoint centre(const char* title, const char* path) {
-    QCoreApplication::processEvents();
-    oe::host::FormView* v = view(title);
-    return v->mapTo(&host_->window(), v->pixelRect(at(title, path)).center());
-  }
-  void press(const char* title, const char* path) {
-    const QPoint p = centre(title, path);
-    QTest::mouseMove(window(), p);
-    QTest::mousePress(window(), Qt::LeftButton, {}, p);
-  }
-  void release(const char* title, const char* path) {
-    QTest::mouseRelease(window(), Qt::LeftButton, {}, centre(title, path));
-  }
-  long customersStartingWith(const std::string& letters) {
-    oe::engine::Session s(*store_);
-    oe::engine::TCursor c(s, "Customer");
-    c.setFilter(oe::engine::Value(letters + "0"), oe::engine::Value(letters + "9"));
-    return c.nRecords();
-  }
-  // A stored line of an order, by line number.
-  std::string line(double orderNo, int item, const char* field) {
-    oe::engine::Session s(*store_);
-    oe::engine::TCursor c(s, "PartsOrd");
-    return c.qlocate({oe::engine::Value(orderNo), oe::engine::Value(item)}) ? c.field(field).asString() : "<none>";
-  }
-  long lines(double orderNo) {
-    oe::engine::Session s(*store_);
-    oe::engine::TCursor c(s, "PartsOrd");
-    c.setFilter(oe::engine::Value(orderNo), oe::engine::Value(orderNo));
-    return c.nRecords();
-  }
-  // The centre of a cell of a form's table frame, in the host window's coordinates.
-  QPoint cell(const char* title, int row, int column) {
-    QCoreApplication::processEvents();
-    auto* t = view(title)->findChild<QTableView*>();
-    return t->viewport()->mapTo(&host_->window(), t->visualRect(t->model()->index(row, column)).center());
-  }
-  double orderNo() { return at("Order Form", "visbox.Orders.OrderNo").value().asNumber(); }
-  double currentItem() { return at("Order Form", "PartsOrd.LineItem").value().asNumber(); }
-  Object* focusOf(const char* title) { return form(title)->focus(); }
-
-  // From the Customer browser: the SMI customers, then an order by Alt+O. The Order form starts in
-  // the first line's PartNo.
-  void startOrder() {
-    QVERIFY(form("Customer Browser"));
-    QCOMPARE(focusOf("Customer Browser"), &at("Customer Browser", "lastName"));
-    type("smi");
-    key(Qt::Key_O, Qt::AltModifier);
-    QVERIFY(form("Order Form"));
-    QCOMPARE(rt().activeForm(), form("Order Form"));
-    QCOMPARE(focusOf("Order Form"), &at("Order Form", "PartsOrd.PartNo"));
-  }
-  // Types a line into the order grid from its PartNo and Tabs on to the next line's PartNo.
-  void enterLine(const std::string& part, const QString& ordered) {
-    type(QString::fromStdString(part));
-    key(Qt::Key_Tab);
-    QCOMPARE(focusOf("Order Form"), &at("Order Form", "PartsOrd.Ordered"));
-    type(ordered);
-    key(Qt::Key_Tab);
-    QCOMPARE(focusOf("Order Form"), &at("Order Form", "PartsOrd.Shipped"));
-    key(Qt::Key_Tab);  // the last column: the next line
-    QCOMPARE(focusOf("Order Form"), &at("Order Form", "PartsOrd.PartNo"));
-  }
-
  private slots:
-  void init() {
-    shop_ = std::make_unique<oe::host::testing::HostShop>();
-    QVERIFY(shop_->open({150, 30}, {oe::library::registerSwitchboard, oe::desktop::registerFrontdesk,
-                                    oe::customers::registerPatronview, oe::parts::registerStockview,
-                                    oe::orders::registerOrders}));
-    host_ = &shop_->host();
-    store_ = &shop_->store();
-    parts_ = shop_->partsInStock(3);
-    QCOMPARE(parts_.size(), std::size_t(3));
-    // The clerk reads every box and answers it: questions as the test said, else OK.
-    clerk_answers_ = oe::host::testing::answerEveryBox(this, [this](QMessageBox& box) {
-      boxes_ << box.windowTitle() + ": " + box.text();
-      if (!box.button(QMessageBox::Yes)) return QMessageBox::Ok;
-      const bool yes = !answers_.isEmpty() && answers_.takeFirst() == "Yes";
-      return yes ? QMessageBox::Yes : QMessageBox::No;
-    });
-    QVERIFY(rt().openForm("Patronview"));
-    QTRY_VERIFY(view("Customer Browser") && view("Customer Browser")->isVisible());
-  }
-
-  void cleanup() {
-    QTest::mouseRelease(window(), Qt::LeftButton, {}, QPoint(5, 5));
-    delete clerk_answers_;
-    shop_.reset();
-    answers_.clear();
-    boxes_.clear();
-    parts_.clear();
-  }
+  void init() { openShop(this); }
+  void cleanup() { closeShop(); }
 
   // Fault: the typed value travelled to the row the cursor moved to and was stored there.
   void recordMoveKeysCommitTheTypedValueToItsOwnLine() {

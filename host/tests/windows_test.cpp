@@ -317,7 +317,7 @@ class WindowsTest : public QObject {
     QCoreApplication::processEvents();
     QVERIFY(win().isVisible());
     QVERIFY(rt().findByTitle("Stubborn"));
-    QVERIFY(!rt().findByTitle("Alpha"));
+    QVERIFY2(rt().findByTitle("Alpha"), "a form that stays open keeps the others open");
     refuse = false;
     rt().closeForm(*rt().findByTitle("Stubborn"));
     QTest::qWait(50);

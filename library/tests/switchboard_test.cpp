@@ -215,10 +215,11 @@ TEST_F(SwitchboardTest, ExitAnsweredNoChangesNothing) {
   EXPECT_TRUE(log.closed.empty());
 }
 
-// "E&xit" answered "Yes" closes the four windows, whichever are open, the desktop form first, so
-// the host window has its own title and speedbar back before the others go. The host keeps
-// running with its own menu.
-TEST_F(SwitchboardTest, ExitAnsweredYesClosesTheApplicationsWindowsDesktopFormFirst) {
+// "E&xit" answered "Yes" closes the four windows, whichever are open, as one: the forms whose close
+// may ask (and be cancelled) first, the desktop form last, so nothing has closed when a question
+// keeps its form. Then the host window has its own title and speedbar back, and keeps running with
+// its own menu.
+TEST_F(SwitchboardTest, ExitAnsweredYesClosesTheApplicationsWindowsDesktopFormLast) {
   struct Row {
     const char* why;
     std::vector<const char*> open;  // form names, opened in this order after the desktop form
@@ -250,7 +251,7 @@ TEST_F(SwitchboardTest, ExitAnsweredYesClosesTheApplicationsWindowsDesktopFormFi
     EXPECT_TRUE(rt.speedbar());
     EXPECT_TRUE(rt.menuBar().entries().empty());
     ASSERT_EQ(log.closed.size(), row.open.size());
-    for (const auto& closed : log.closed) EXPECT_EQ(closed.hostTitle, "Vantora for Windows") << closed.window;
+    for (const auto& closed : log.closed) EXPECT_EQ(closed.hostTitle, "Sample Order Entry Application") << closed.window;
     EXPECT_EQ(std::count_if(desk.boxes().begin(), desk.boxes().end(), [](const Box& b) { return b.kind != Box::Kind::Question; }), 0);
   }
 }

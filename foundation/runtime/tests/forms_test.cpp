@@ -196,7 +196,8 @@ TEST_F(Forms, CloseAllWhileAFormWaitsClosesTheWaiterOnceItsMethodHasUnwound) {
   FormObject& waiter = open("Waiter");
   desk.whileWaiting([&] { rt.menuChoice(MenuWindowCloseAll); });
   waiter["btnPick"].pushButton();
-  EXPECT_EQ(log, (std::vector<std::string>{"waiting", "Picker closes", "got nothing", "Waiter closes"}));
+  // The wait ends first; the two close together once the waiting method has returned.
+  EXPECT_EQ(log, (std::vector<std::string>{"waiting", "got nothing", "Picker closes", "Waiter closes"}));
   EXPECT_TRUE(rt.forms().empty());
   EXPECT_EQ(rt.activeForm(), nullptr);
 }
