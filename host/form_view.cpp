@@ -85,6 +85,31 @@ class CellTipDelegate : public QStyledItemDelegate {
   }
 };
 
+// Offers each left double-click on the watched widget (its second press has reached the widget
+// already) to `fn`, with its place; the event is taken when `fn` returns true.
+class DoubleClickFilter : public QObject {
+ public:
+  DoubleClickFilter(QObject* parent, std::function<bool(QPoint)> fn) : QObject(parent), fn_(std::move(fn)) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
+        fn_(static_cast<QMouseEvent*>(e)->position().toPoint()))
+      return true;
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  std::function<bool(QPoint)> fn_;
+};
+
+// A column of a list: a table frame none of whose columns takes typing now.
+bool inList(const runtime::Object& field) {
+  data::DataModel* dm = field.parent() ? data::DataModel::of(field.form()) : nullptr;
+  data::FrameView* frame = dm ? dm->frameView(*field.parent()) : nullptr;
+  if (!frame) return false;
+  const std::vector<runtime::Object*> columns = frame->columns();
+  return std::none_of(columns.begin(), columns.end(), [](const runtime::Object* c) { return c->takesTyping(); });
+}
+
 }  // namespace
 
 // The editor of the focused field: a QLineEdit, so caret, selection, clipboard, undo and input
@@ -309,6 +334,16 @@ class ObjectWidget : public QWidget {
           index.column() < static_cast<int>(columns.size()) ? columns[static_cast<std::size_t>(index.column())] : nullptr;
       view_.chooseRow(*frame_, column, model_->keyAt(index.row()));
     });
+    // A double-click on a row of a list is Enter on it: its press has made it the current row;
+    // the form decides what Enter does (the Parts browser picks). Watched on the viewport: the
+    // press's read of the rows resets the model, which keeps the view's own doubleClicked from
+    // coming. (On the current row the editor lies over the cell: the view watches it too.)
+    table_->viewport()->installEventFilter(new DoubleClickFilter(table_, [this](QPoint at) {
+      const std::vector<runtime::Object*> columns = frame_ ? frame_->columns() : std::vector<runtime::Object*>{};
+      if (columns.empty() || !view_.form() || !table_->indexAt(at).isValid() || !inList(*columns.front())) return false;
+      view_.enterOnList(frame_->object().form());
+      return true;
+    }));
     // Scrolled to the top of the rows held: the window before them comes in front, the same rows
     // staying in view; rows dropped at the front after a read at the end keep the view in place.
     QScrollBar* bar = table_->verticalScrollBar();
@@ -467,8 +502,21 @@ FormView::FormView(runtime::FormObject& form, std::uint64_t round, QWidget* pare
     runtime::Runtime& rt = form_->runtime();
     feed([&] { rt.editText(field, text.toStdString()); });
   });
+  editor_->installEventFilter(new DoubleClickFilter(editor_, [this](QPoint) {
+    if (!form_ || !editorField_ || !inList(*editorField_)) return false;
+    enterOnList(*form_);
+    return true;
+  }));
   resize(sizeHint());
   syncObjects(true, round);
+}
+
+void FormView::enterOnList(runtime::FormObject& form) {
+  runtime::Runtime& rt = form.runtime();
+  runtime::FormObject* f = &form;
+  feed([&rt, f] {
+    if (rt.activeForm() == f) rt.key("Enter");
+  });
 }
 
 FormView::~FormView() = default;

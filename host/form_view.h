@@ -118,6 +118,8 @@ class FormView : public QWidget {
   // (the connection to the server went just then) shows nothing and is said on the status line:
   // nothing may unwind through Qt's painting.
   QString shownText(const runtime::Object& field);
+  // A double-click on a row of a list: Enter on it, for `form` while it is the active form.
+  void enterOnList(runtime::FormObject& form);
 
  signals:
   void input(const std::function<void()>& run, bool pointerMove);

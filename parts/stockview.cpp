@@ -215,6 +215,13 @@ class Stockview : public FormModule {
     });
     // With no form waiting this changes nothing: the browser stays open, shown and as it was.
     b.btnCancel.onPushButton([&form] { form.formReturn(Value(std::string())); });
+    // Enter on a row of the list (a double-click is one) picks it, as OK does.
+    for (auto& column : b.frame.children())
+      column->onKeyPhysical([&btnOK = b.btnOK](KeyEvent& ev) {
+        if (ev.isPreFilter() || ev.vChar() != "Enter") return;
+        ev.disableDefault();
+        btnOK.pushButton();
+      });
   }
 
   forms::MenuPlumbing plumbing_;  // `l`, the handle of the menu library

@@ -9,7 +9,10 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QDialog>
 #include <QTableWidget>
+
+#include <functional>
 
 #include "shop_driver.h"
 
@@ -40,6 +43,33 @@ class ClerkScreenTest : public QObject, oe::host::testing::ShopDriver {
     startOrder();
     if (QTest::currentTestFailed()) return;
     enterLine(parts_[0], "2");
+  }
+  // Runs `inside` once, as soon as the Order form waits on the Parts browser (Locate Part pushed
+  // by the mouse); returns when the wait has ended.
+  void whilePicking(const std::function<void()>& inside) {
+    auto* t = new QTimer(this);
+    connect(t, &QTimer::timeout, this, [this, t, inside] {
+      if (host_->desk().waitDepth() == 0) return;
+      t->stop();
+      t->deleteLater();
+      inside();
+    });
+    t->start(10);
+    press("Order Form", "visbox.btnLocate1");
+    release("Order Form", "visbox.btnLocate1");
+  }
+  // Runs `inside` with the lookup list, as soon as it is up; returns when it has closed.
+  void inLookupList(const std::function<void(QDialog&, QTableWidget&)>& inside) {
+    auto* t = new QTimer(this);
+    connect(t, &QTimer::timeout, this, [t, inside] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog || qobject_cast<QMessageBox*>(dialog) || !dialog->isVisible()) return;
+      t->stop();
+      t->deleteLater();
+      inside(*dialog, *dialog->findChild<QTableWidget*>());
+    });
+    t->start(10);
+    key(Qt::Key_Space, Qt::ControlModifier);
   }
 
  private slots:
@@ -104,6 +134,64 @@ class ClerkScreenTest : public QObject, oe::host::testing::ShopDriver {
     else if (how == "Close All") menuItem("Close All")->trigger();
     else host_->window().close();
     QTRY_VERIFY(rt().forms().empty());
+  }
+
+  // Fault: neither Enter nor a double-click on a row picked it; only OK did.
+  void aRowOfThePartsListIsPickedByEnterOrADoubleClick_data() {
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("Enter") << false;
+    QTest::newRow("double-click") << true;
+  }
+  void aRowOfThePartsListIsPickedByEnterOrADoubleClick() {
+    QFETCH(bool, doubleClick);
+    startOrder();
+    if (QTest::currentTestFailed()) return;
+    std::string chosen;
+    whilePicking([&] {
+      const QPoint row = cell("Parts Browser", 2, 1);
+      QTest::mouseMove(window(), row);
+      QTest::mouseClick(window(), Qt::LeftButton, {}, row);
+      chosen = at("Parts Browser", "PARTS.PartNo").value().asString();
+      if (doubleClick)
+        QTest::mouseDClick(window(), Qt::LeftButton, {}, row);
+      else
+        key(Qt::Key_Return);
+      // Not picked: Cancel ends the wait, so that the test fails instead of waiting forever.
+      if (form("Parts Browser")->shown()) {
+        chosen = "(not picked)";
+        host_->window().feed([this] { at("Parts Browser", "btnCancel").pushButton(); });
+      }
+    });
+    QCOMPARE(host_->desk().waitDepth(), 0);
+    QVERIFY(!chosen.empty());
+    QCOMPARE(QString::fromStdString(at("Order Form", "PartsOrd.PartNo").value().asString()), QString::fromStdString(chosen));
+    QCOMPARE(rt().activeForm(), form("Order Form"));
+    QVERIFY(!form("Parts Browser")->shown());
+  }
+
+  // Fault: the same in the Ctrl+Space list.
+  void aRowOfTheLookupListIsPickedByEnterOrADoubleClick_data() {
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("Enter") << false;
+    QTest::newRow("double-click") << true;
+  }
+  void aRowOfTheLookupListIsPickedByEnterOrADoubleClick() {
+    QFETCH(bool, doubleClick);
+    startOrder();
+    if (QTest::currentTestFailed()) return;
+    QString chosen;
+    inLookupList([&](QDialog&, QTableWidget& list) {
+      const QPoint row = list.visualRect(list.model()->index(3, 1)).center();
+      QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, row);
+      chosen = list.item(3, 0)->text();
+      if (doubleClick)
+        QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, row);
+      else
+        QTest::keyClick(&list, Qt::Key_Return);
+    });
+    QVERIFY(!qobject_cast<QDialog*>(QApplication::activeModalWidget()));
+    QVERIFY(!chosen.isEmpty());
+    QCOMPARE(editor()->text(), chosen);
   }
 };
 
