@@ -180,6 +180,27 @@ void Runtime::statusShown(const std::string& text) {
   status_ = text;
   statusLevel_ = waits_.size();
   announcing_ = text.size() >= 3 && text.compare(text.size() - 3, 3, "...") == 0;
+  const FormObject* owner = running_.empty() ? active_ : running_.back();
+  statusForm_ = owner ? owner->id_ : 0;
+  std::erase_if(formStatus_, [this](const auto& s) { return s.first == statusForm_; });
+  if (!text.empty()) formStatus_.emplace_back(statusForm_, text);
+}
+
+void Runtime::movingOn() {
+  if (depth_ > 0 || status_.empty() || !active_ || statusForm_ != active_->id_) return;
+  statusShown({});
+  desk_->message({});
+}
+
+void Runtime::showStatusOf(const FormObject& form) {
+  const auto it = std::find_if(formStatus_.begin(), formStatus_.end(), [&form](const auto& s) { return s.first == form.id_; });
+  const std::string text = it == formStatus_.end() ? std::string() : it->second;
+  if (statusForm_ == form.id_ && status_ == text) return;
+  status_ = text;
+  statusForm_ = form.id_;
+  statusLevel_ = waits_.size();
+  announcing_ = false;
+  desk_->message(text);
 }
 
 void Runtime::clearStatus(const std::string& text) {
@@ -525,6 +546,7 @@ void Runtime::arrive(FormObject& form) {
   Event ev(EventKind::Arrive);
   dispatch(form, ev, [this, &form] {
     active_ = &form;
+    showStatusOf(form);
     touch();
   });
   if (active_ != &form) return;
@@ -898,6 +920,7 @@ void Runtime::closeForm(FormObject& form) {
 
 bool Runtime::key(std::string vChar, std::string text, bool toForm) {
   bool taken = true;
+  movingOn();
   asEvent([&] {
     if (!active_) {
       taken = false;
@@ -928,6 +951,7 @@ void Runtime::type(std::string_view text) {
 }
 
 void Runtime::editText(Object& field, std::string text) {
+  movingOn();
   asEvent([&] {
     if (field.readOnly_ || refusedWhileWaiting(field.form())) return;
     if (const std::string refusal = field.typingRefusal(); !refusal.empty()) {
@@ -939,6 +963,7 @@ void Runtime::editText(Object& field, std::string text) {
 }
 
 void Runtime::input(FormObject& form, const std::function<void()>& act) {
+  movingOn();
   asEvent([&] {
     if (!form.closed_ && !refusedWhileWaiting(form) && commitPending(form)) act();
   });
@@ -955,6 +980,7 @@ void Runtime::mouseMove(FormObject& form, Point p, bool leftDown) {
 }
 
 void Runtime::mouseDown(FormObject& form, Point p) {
+  movingOn();
   asEvent([&] {
     pointerTo(form, p, false);
     leftDown_ = true;
@@ -1016,6 +1042,7 @@ void Runtime::menuChoice(int id) {
         enabled = enabled || item.enabled();
       }
   if (listed && !enabled) return;
+  movingOn();
   asEvent([&] {
     if (active_ && !commitPending(*active_)) return;
     auto byDefault = [this, id] {

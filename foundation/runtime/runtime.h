@@ -247,11 +247,17 @@ class Runtime {
   void pointerTo(FormObject& form, Point p, bool leftDown);
 
   class Feedback;
-  // The status text the application put up (through desk()) is remembered, so that it can be
-  // cleared when the step it announces ends.
+  // The status text the application put up (through desk()) is remembered, with the form it
+  // belongs to (the form whose method put it up, else the active one), so that it can be cleared
+  // when the step it announces ends, and shown only while its form is active.
   void statusShown(const std::string& text);
   // Clears the status line when it still shows `text`.
   void clearStatus(const std::string& text);
+  // The clerk moves on (a key, typing, a press, a menu command on the active form): what the
+  // status line says of that form has been read, and goes.
+  void movingOn();
+  // `form` became the active form: the status line shows what it said last, still standing.
+  void showStatusOf(const FormObject& form);
 
   static Runtime* current_;
   Runtime* previous_;
@@ -262,6 +268,8 @@ class Runtime {
   std::string status_;           // the status text last put up
   std::size_t statusLevel_ = 0;  // the loop level (waits running) it was put up in
   bool announcing_ = false;      // it ends with "...": a step in progress
+  std::uint64_t statusForm_ = 0;  // the form it belongs to (0: none)
+  std::vector<std::pair<std::uint64_t, std::string>> formStatus_;  // each form's standing text
   RegionalSettings regional_;
   std::vector<std::pair<std::string, FormFactory>> formFactories_;
   std::vector<std::pair<std::string, LibraryFactory>> libraryFactories_;

@@ -418,7 +418,8 @@ TEST_F(Forms, StatusTextsAnnouncingAStepGoWhenItEndsAndTheF9HintWhenEditModeIsOn
   }
   desk.clearBoxes();
 
-  // The F9 hint of a refused Insert goes once edit mode is on; a later text stays.
+  // The F9 hint of a refused Insert goes once edit mode is on; a later text goes with the next key
+  // that acts (the clerk has moved on).
   FormObject& picker = open("Picker");
   for (bool laterText : {false, true}) {
     picker.setEditing(false);
@@ -427,7 +428,7 @@ TEST_F(Forms, StatusTextsAnnouncingAStepGoWhenItEndsAndTheF9HintWhenEditModeIsOn
     if (laterText) message("Part 10010 chosen.");
     rt.key("F9");
     ASSERT_TRUE(picker.editing());
-    EXPECT_EQ(desk.statusLine(), laterText ? "Part 10010 chosen." : "") << "later text: " << laterText;
+    EXPECT_EQ(desk.statusLine(), "") << "later text: " << laterText;
   }
 }
 
