@@ -101,6 +101,18 @@ class DoubleClickFilter : public QObject {
   std::function<bool(QPoint)> fn_;
 };
 
+// The button under `p` (in twips) among the visible objects below `o`, the topmost, or nullptr.
+const runtime::Object* buttonAt(const runtime::Object& o, runtime::Point p) {
+  for (auto it = o.children().rbegin(); it != o.children().rend(); ++it) {
+    const runtime::Object& c = **it;
+    if (!c.visible()) continue;
+    const runtime::Rect r = c.absoluteRect();
+    if (c.isButton() && p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height) return &c;
+    if (const runtime::Object* inner = buttonAt(c, p)) return inner;
+  }
+  return nullptr;
+}
+
 // A column of a list: a table frame none of whose columns takes typing now.
 bool inList(const runtime::Object& field) {
   data::DataModel* dm = field.parent() ? data::DataModel::of(field.form()) : nullptr;
@@ -680,9 +692,27 @@ runtime::Point FormView::twipsAt(const QPointF& p) const {
   return {toTwips(static_cast<int>(p.x())), toTwips(static_cast<int>(p.y()))};
 }
 
+QString FormView::toolTipAt(QPoint at) const {
+  if (!form_ || form_->currentPage() < 1 || form_->currentPage() > form_->pageCount()) return {};
+  const runtime::Object* button = buttonAt(*form_->children()[static_cast<std::size_t>(form_->currentPage() - 1)], twipsAt(at));
+  if (!button) return {};
+  const QString name = accessibleNameOf(*button);
+  return button->keyName().empty() ? name : name + " (" + QString::fromStdString(button->keyName()) + ")";
+}
+
 bool FormView::event(QEvent* e) {
   // Keys the form uses win over shortcuts (menu mnemonics): the form sees Alt+letter first and
   // hands back what no accelerator took (keyPressEvent).
+  // A button's tooltip: its face's words and the key that pushes it.
+  if (e->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(e);
+    const QString tip = toolTipAt(help->pos());
+    if (tip.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(help->globalPos(), tip, this);
+    return true;
+  }
   if (e->type() == QEvent::ShortcutOverride && form_) {
     if (mapKey(*static_cast<QKeyEvent*>(e)) || isCloseKey(*static_cast<QKeyEvent*>(e))) {
       e->accept();

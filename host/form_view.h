@@ -118,6 +118,9 @@ class FormView : public QWidget {
   // (the connection to the server went just then) shows nothing and is said on the status line:
   // nothing may unwind through Qt's painting.
   QString shownText(const runtime::Object& field);
+  // The tooltip of the button at `at` (the view's pixels): its face's words and its key
+  // ("Locate (Alt+I)"); empty where no button lies.
+  QString toolTipAt(QPoint at) const;
   // A double-click on a row of a list: Enter on it, for `form` while it is the active form.
   void enterOnList(runtime::FormObject& form);
 

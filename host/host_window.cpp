@@ -17,6 +17,8 @@
 #include <cmath>
 #include <exception>
 
+#include "data/data_model.h"
+#include "host/accessible.h"
 #include "host/form_view.h"
 #include "host/qt_desk.h"
 #include "runtime/failure.h"
@@ -69,8 +71,31 @@ bool sameMenu(const runtime::Menu& a, const runtime::Menu& b) {
   return true;
 }
 
-constexpr const char* kKeyHint =
-    "F9 edit   Ins new record   Ctrl+Del delete record   Ctrl+Space lookup   F2 field view   Tab/Enter next field";
+// The key hints of a form: only the keys that do something there. F9 where the form edits; Insert
+// and Ctrl+Delete where a table frame has a column to type into; Ctrl+Space where a field has a
+// list; F2 and Tab where there are fields; and the keys of its buttons.
+void collectKeys(const runtime::Object& o, const data::DataModel* dm, bool& lines, bool& fields, QStringList& buttons) {
+  if (o.kind() == runtime::ObjectKind::Field) fields = true;
+  if (!o.keyName().empty()) buttons << QString::fromStdString(o.keyName()) + " " + accessibleNameOf(o);
+  if (const data::FrameView* frame = dm ? dm->frameView(o) : nullptr)
+    for (const runtime::Object* c : frame->columns()) lines = lines || !c->readOnly();
+  for (const auto& child : o.children()) collectKeys(*child, dm, lines, fields, buttons);
+}
+
+QString keyHints(const runtime::FormObject* form) {
+  if (!form) return {};
+  const data::DataModel* dm = data::DataModel::of(*form);
+  const bool edits = dm && !dm->editsNever();
+  bool lines = false, fields = false;
+  QStringList buttons;
+  collectKeys(*form, dm, lines, fields, buttons);
+  QStringList hints;
+  if (edits) hints << "F9 edit";
+  if (edits && lines) hints << "Ins new line" << "Ctrl+Del delete line";
+  if (dm && dm->hasLookups()) hints << "Ctrl+Space lookup";
+  if (fields) hints << "F2 field view" << "Tab/Enter next field";
+  return (hints + buttons).join("   ");
+}
 
 }  // namespace
 
@@ -95,7 +120,7 @@ HostWindow::HostWindow(runtime::Runtime& runtime, QtDesk& desk, QWidget* parent)
   mode_->setFont(bold);
   mode_->hide();
   statusBar()->addPermanentWidget(mode_);
-  hint_ = new QLabel(kKeyHint, this);
+  hint_ = new QLabel(this);
   hint_->setObjectName("keyHints");
   hint_->setForegroundRole(QPalette::PlaceholderText);
   statusBar()->addPermanentWidget(hint_);
@@ -254,9 +279,14 @@ void HostWindow::sync() {
   runtime::FormObject* active = runtime_.activeForm();
   const bool editing = active && active->editing();
   if (QAction* edit = speedActions_[Speed::Edit]) edit->setChecked(editing);
-  if (mode_->isVisibleTo(statusBar()) != editing) {
-    mode_->setText(editing ? kEditModeWord : "");
-    mode_->setVisible(editing);
+  if (const QString hints = keyHints(active); hint_->text() != hints) {
+    hint_->setText(hints);
+    fitStatusLine();
+  }
+  const QString word = editing ? kEditModeWord : active && active->showsReadOnly() ? kReadOnlyWord : "";
+  if (mode_->text() != word || mode_->isVisibleTo(statusBar()) != !word.isEmpty()) {
+    mode_->setText(word);
+    mode_->setVisible(!word.isEmpty());
     fitStatusLine();
   }
   syncing_ = false;
@@ -522,6 +552,7 @@ void HostWindow::syncWindows() {
     // A form in edit mode says so in its title too.
     QString title = QString::fromStdString(form->title());
     if (form->editing()) title += QString(" - ") + kEditModeWord;
+    else if (form->showsReadOnly()) title += QString(" - ") + kReadOnlyWord;
     if (w.sub->windowTitle() != title) w.sub->setWindowTitle(title);
     w.view->syncObjects(reread_, syncRound_);
     if (w.sub->isVisibleTo(mdi_) != form->shown()) w.sub->setVisible(form->shown());

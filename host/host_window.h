@@ -52,6 +52,8 @@ using runtime::kHostTitle;
 // The mode word of a form in edit mode: on the status line while it is the active form, and
 // after its window's title.
 inline constexpr const char* kEditModeWord = "Edit mode";
+// The mode word of a form that shows what the clerk cannot change (a processed order).
+inline constexpr const char* kReadOnlyWord = "Read-only";
 
 class HostWindow : public QMainWindow {
   Q_OBJECT

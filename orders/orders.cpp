@@ -80,7 +80,7 @@ class Orders : public FormModule {
     attachFilledIn(header, line);
     attachQuantities(line, lineAction);
     attachPartPick(form, bottom.btnLocate1);
-    attachProcessing(form, bottom.btnDone);
+    attachProcessing(form, bottom.btnDone, bottom.btnLocate1);
 
     plumbing_.attach(form, forms::OrderItem::DisableOnArrival);
     plumbing_.openLibraryOnOpen(form, "Switchboard");
@@ -428,14 +428,12 @@ class Orders : public FormModule {
       const OneLook look(*this);
       if (refused(ev)) return;
       const std::optional<double> qty = wholeQuantity(ev.newValue());
-      // Not a number, a fraction, below zero or past the bound: 0, and the cursor stays. Shipped
-      // follows down to it: a line never ships more than it orders.
+      // Not a number, a fraction, below zero or past the bound: 0, and the cursor stays.
       if (!qty) {
         beep();
         message("The quantity ordered must be a whole number from 0 to 99,999.");
         ev.setNewValue(Value(0));
         ev.doDefault();
-        if (Shipped.value().asNumber() > 0) Shipped.setValue(Value(0));
         Ordered.moveTo();
         return;
       }
@@ -504,15 +502,22 @@ class Orders : public FormModule {
   }
 
   // ---- processing
-  void attachProcessing(FormObject& form, Button& btnDone) {
+  void attachProcessing(FormObject& form, Button& btnDone, Button& btnLocate1) {
     btnDone.onPushButton([this] { processOrder(true); });
     // Closing the form (its window, Close All, Exit) leaves the order on it.
     form.onClose([this](Event& ev) {
       if (ev.isPreFilter()) return;
       if (!leaveOrder()) ev.disableDefault();
     });
-    // OK has no letter; Ctrl+Enter pushes it from anywhere on the form. Ctrl+P prints the order.
-    form.onKeyPhysical([this, keys = button::accelerators({{"Ctrl+Enter", &btnDone}})](KeyEvent& ev) {
+    // OK has no letter: Ctrl+Enter pushes it from anywhere on the form; Locate Part is Alt+L.
+    // Ctrl+P prints the order. F9 on a processed order: it stays read-only, the clerk told why.
+    form.onKeyPhysical([this, keys = button::accelerators({{"Ctrl+Enter", &btnDone}, {"L", &btnLocate1}})](KeyEvent& ev) {
+      if (ev.vChar() == "F9" && form_->showsReadOnly() && orders_->hasRecord()) {
+        ev.disableDefault();
+        message("Order " + string(orders_->get("OrderNo")) +
+                " has been processed; it cannot be edited. Take Order in the Customer Browser starts a new order.");
+        return;
+      }
       if (ev.vChar() != "Ctrl+P" || ev.isPreFilter()) return keys(ev);
       ev.disableDefault();
       printOrder();
@@ -555,18 +560,7 @@ class Orders : public FormModule {
 
   // What the line's part has on hand now, as much as can ship: stock can stand below zero
   // (processing does not stop at zero), and nothing of it can ship. A line without a part has none.
-  // Read from the store, not from the part the line showed: another clerk may have changed the
-  // stock since, and a quantity is checked against the stock as it is when typed.
-  // Read once per clerk action (OneLook): the quantity typed and the Shipped it sets share it.
-  double onHand() {
-    const Value partNo = lines_->get("PartNo");
-    if (partNo.isBlank()) return 0;
-    if (looking_ && stockSeen_ && stockSeen_->first == partNo) return stockSeen_->second;
-    TCursor part(dm_->session(), "Parts");
-    const double stock = part.qlocate(partNo) ? Max(0, part.field("OnHand").asNumber()) : 0;
-    if (looking_) stockSeen_ = std::pair{partNo, stock};
-    return stock;
-  }
+  double onHand() { return Max(0, dm_->dmGet("parts.db", "OnHand").asNumber()); }
 
   // Why `shipped` units cannot ship on the current line ordering `ordered`, or empty when they
   // can: a line ships no more than it orders, nor more than its part has on hand.
@@ -613,14 +607,12 @@ class Orders : public FormModule {
       if (outer) {
         form.looking_ = true;
         form.processedSeen_.reset();
-        form.stockSeen_.reset();
       }
     }
     ~OneLook() {
       if (outer) {
         form.looking_ = false;
         form.processedSeen_.reset();
-        form.stockSeen_.reset();
       }
     }
     OneLook(const OneLook&) = delete;
@@ -736,6 +728,9 @@ class Orders : public FormModule {
     dm_->unlockRecord(*custId_);
     Form parts;
     if (parts.attach("Parts Browser")) parts.close();
+    // The processed order stays on the form to be read; its lines cannot change any more.
+    form_->setEditing(false);
+    form_->setShowsReadOnly(true);
     message("Order " + string(orderNo) + " processed.");
     form_->formReturn(Value());
     return true;
@@ -841,7 +836,6 @@ class Orders : public FormModule {
   bool isInserting_ = false;  // a new line is being numbered
   bool looking_ = false;      // a clerk action is running (OneLook)
   std::optional<std::pair<Value, bool>> processedSeen_;  // the order and whether processed, as read in it
-  std::optional<std::pair<Value, double>> stockSeen_;    // a part and what it can ship, as read in it
   forms::MenuPlumbing plumbing_;  // `Library`, the handle of the menu library
 };
 

@@ -22,6 +22,9 @@ using engine::TCursor;
 
 namespace {
 
+// The colour of the search indicator while "Part not found" is shown.
+constexpr Color kMissed{255, 0, 0};
+
 // The search indicator goes back to DarkGray when the search ends, also when a failure ends it,
 // so that the light never claims a search that is no longer running.
 struct SearchLight {
@@ -140,7 +143,7 @@ class Stockview : public FormModule {
     Object& light = b.light;
     // One search over the descriptions: from the first part, or (nextFlag) from the part after the
     // current one. True when a part was found; it is then the current part.
-    auto findPart = [&PARTS, &PartID, &PartDesc](bool nextFlag) -> bool {
+    auto findPart = [&PARTS, &PartID, &PartDesc, &light](bool nextFlag) -> bool {
       // A letter pushed from the keyboard may come while the clerk is still typing the search
       // text: the text the field shows is the one searched for, and leaving the field afterwards
       // does not search a second time.
@@ -164,7 +167,12 @@ class Stockview : public FormModule {
       });
       PartDesc.moveTo();
       if (!found) {
+        // A search without the light (leaving the field) shows the miss in it while the clerk
+        // reads it; a find button's search keeps it green until the box is closed.
+        const bool unlit = light.color() == DarkGray;
+        if (unlit) light.setColor(kMissed);
         msgStop("Sorry", "Part not found");
+        if (unlit) light.setColor(DarkGray);
         PartID.moveTo();
       }
       return found;

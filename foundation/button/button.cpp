@@ -1,5 +1,7 @@
 #include "button/button.h"
 
+#include <cctype>
+
 #include "runtime/value.h"
 
 namespace oe::button {
@@ -46,8 +48,26 @@ std::string faceText(Face face) {
   return "OK";
 }
 
-std::string faceFile(Face face, bool down) {
-  return facesFolder() + "/" + faceStem(face) + (down ? "_down.bmp" : "_up.bmp");
+namespace {
+// The letters that have a face of their own with the letter underlined (tools/faces).
+bool hasKeyedFace(Face face, char letter) {
+  switch (letter) {
+    case 'C': case 'P': return face == Face::MoreInfo;
+    case 'A': return face == Face::New;
+    case 'O': return face == Face::TakeOrder;
+    case 'I': return face == Face::Locate;
+    case 'N': return face == Face::LocateNext;
+    case 'L': return face == Face::LocatePart;
+    default: return false;
+  }
+}
+}  // namespace
+
+std::string faceFile(Face face, bool down, const std::string& key) {
+  std::string stem = faceStem(face);
+  if (key.size() == 1 && hasKeyedFace(face, runtime::upper(key)[0]))
+    stem += "_" + std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(key[0]))));
+  return facesFolder() + "/" + stem + (down ? "_down.bmp" : "_up.bmp");
 }
 
 const std::string& facesDir() { return facesFolder(); }
@@ -91,6 +111,13 @@ Button::Button(std::string name, Rect rect, Face face)
   });
 }
 
+void Button::setKey(const std::string& letter) {
+  // A letter is an Alt-key accelerator; a key name ("Ctrl+Enter") is the key itself.
+  setKeyName(letter.size() == 1 ? "Alt+" + runtime::upper(letter) : letter);
+  down_->setBitmapFile(faceFile(face_, true, letter));
+  up_->setBitmapFile(faceFile(face_, false, letter));
+}
+
 void Button::pressed() {
   up_->setVisible(false);
   btnIsDown_ = true;
@@ -105,6 +132,8 @@ FindButton::FindButton(std::string name, Rect rect, Face face, runtime::Object& 
 }
 
 std::function<void(runtime::KeyEvent&)> accelerators(std::vector<Accelerator> table) {
+  for (const Accelerator& a : table)
+    if (auto* b = dynamic_cast<Button*>(a.button)) b->setKey(a.letter);
   return [table = std::move(table)](runtime::KeyEvent& ev) {
     if (ev.isPreFilter()) return;  // on its way to an object: it reaches it unchanged
     const std::string key = runtime::upper(ev.vChar());

@@ -40,7 +40,10 @@ inline constexpr int kFaceCount = 10;
 // The picture file of a face: "<faces dir>/<stem>_up.bmp" or "_down.bmp". Each is a 63 x 39
 // pixel, 4-bit, uncompressed BMP with the standard 16-colour palette.
 std::string faceStem(Face face);
-std::string faceFile(Face face, bool down);
+// The face of a button with an accelerator letter underlines that letter: its stem is
+// "<stem>_<letter in lower case>" (the letters the forms use have one: C, A, O, I, N, P, L); any
+// other key keeps the plain face.
+std::string faceFile(Face face, bool down, const std::string& key = {});
 // The folder the picture files are read from; by default the faces folder of the source tree.
 const std::string& facesDir();
 // The words a face shows ("Take Order"): what a screen reader calls a button with that face.
@@ -56,6 +59,10 @@ class Button : public runtime::Object {
   runtime::Object& btnDown() const { return *down_; }
   runtime::Object& btnUp() const { return *up_; }
   Face face() const { return face_; }
+  // The key that pushes the button: an accelerator letter, or a key name ("Ctrl+Enter"). Set by
+  // the form's accelerator table (accelerators below): the button then shows the face with its
+  // letter underlined, and its keyName says the key ("Alt+I").
+  void setKey(const std::string& letter);
 
  protected:
   // Step 2 of every button: the down picture shows and the press is on.
@@ -82,7 +89,8 @@ struct Accelerator {
   runtime::Object* button;
 };
 
-// The form's keyPhysical method for this table of letters.
+// The form's keyPhysical method for this table of letters. Each button of the table takes its
+// letter as its key (Button::setKey).
 std::function<void(runtime::KeyEvent&)> accelerators(std::vector<Accelerator> table);
 
 }  // namespace oe::button

@@ -283,6 +283,8 @@ class DataModel : public runtime::FormData {
   // The form never edits: edit mode cannot be entered.
   void neverEdits() { neverEdits_ = true; }
   bool editsNever() const { return neverEdits_; }
+  // Some field of the form has a lookup check (Ctrl+Space lists its table).
+  bool hasLookups() const { return !lookups_.empty(); }
 
   runtime::Value dmGet(std::string_view table, std::string_view field);
   void dmPut(std::string_view table, std::string_view field, const runtime::Value& v);

@@ -80,9 +80,16 @@ void FormObject::setEditing(bool on) {
     if (!on && focus_ && focus_->editText()) runtime_->commitEdit(*focus_);
     if (dataModel_ && !dataModel_->setEditing(on)) return;
     editing_ = on;
+    if (on) showsReadOnly_ = false;
     if (on) runtime_->clearStatus(kNotEditing);  // the hint has been followed
     touched();
   });
+}
+
+void FormObject::setShowsReadOnly(bool on) {
+  if (on == showsReadOnly_) return;
+  showsReadOnly_ = on;
+  touched();
 }
 
 void FormObject::formReturn(const Value& v) { runtime_->formReturn(*this, v); }

@@ -105,6 +105,10 @@ class FormObject : public Object {
   bool editing() const { return editing_; }
   // Enters or leaves edit mode; leaving commits the field being edited.
   void setEditing(bool on);
+  // The form shows what the clerk cannot change (a processed order): a host says "Read-only"
+  // where it says "Edit mode". Entering edit mode ends it.
+  bool showsReadOnly() const { return showsReadOnly_; }
+  void setShowsReadOnly(bool on);
   bool desktopForm() const { return desktopForm_; }
   void setDesktopForm(bool on) { desktopForm_ = on; }
 
@@ -134,6 +138,7 @@ class FormObject : public Object {
   bool closeRefused_ = false;  // a close was refused since the records were last stored
   bool editing_ = false;
   bool desktopForm_ = false;
+  bool showsReadOnly_ = false;
   int busy_ = 0;  // methods of this form on the stack (running or waiting)
   Object* focus_ = nullptr;
   std::unique_ptr<FormModule> module_;

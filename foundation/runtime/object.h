@@ -164,6 +164,10 @@ class Object {
   // without a prompt, a picture, a table frame. Empty: the label or the content names it.
   const std::string& accessibleName() const { return accessibleName_; }
   void setAccessibleName(std::string n) { accessibleName_ = std::move(n); }
+  // The key that pushes the object, a button ("Alt+I", "Ctrl+Enter"); empty: none. A host shows it
+  // in the button's tooltip and in the status line's key hints.
+  const std::string& keyName() const { return keyName_; }
+  void setKeyName(std::string k) { keyName_ = std::move(k); }
   // A bitmap's picture file (a BMP).
   const std::string& bitmapFile() const { return file_; }
   void setBitmapFile(std::string f);
@@ -250,6 +254,7 @@ class Object {
   std::string text_;
   std::string file_;
   std::string accessibleName_;
+  std::string keyName_;
   std::string format_;
   Value value_;
   std::unique_ptr<FieldBinding> binding_;

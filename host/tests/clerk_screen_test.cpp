@@ -6,14 +6,24 @@
 //   and Cancel leaves every window as it was.
 // - Picking: Enter and a double-click on a row of the Parts browser's list or of the Ctrl+Space
 //   list pick it, as OK does.
+// - The keys shown: each button's face underlines its letter and its tooltip names its key; Alt+L
+//   is the Order form's Locate Part; the status line hints the keys of the active form only.
+// - The status line: a text shows while the form that put it up is active, and goes with the
+//   next key that acts; a processed order says it is read-only, and F9 says why.
+// - The Parts browser's search light shows a miss while "Part not found" is read.
 
 #include <QApplication>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QDialog>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QToolTip>
 #include <QTableWidget>
 
 #include <functional>
 
+#include "button/button.h"
 #include "shop_driver.h"
 
 using oe::runtime::FormObject;
@@ -46,7 +56,7 @@ class ClerkScreenTest : public QObject, oe::host::testing::ShopDriver {
   }
   // Runs `inside` once, as soon as the Order form waits on the Parts browser (Locate Part pushed
   // by the mouse); returns when the wait has ended.
-  void whilePicking(const std::function<void()>& inside) {
+  void whilePicking(const std::function<void()>& inside, bool byKey = false) {
     auto* t = new QTimer(this);
     connect(t, &QTimer::timeout, this, [this, t, inside] {
       if (host_->desk().waitDepth() == 0) return;
@@ -55,9 +65,14 @@ class ClerkScreenTest : public QObject, oe::host::testing::ShopDriver {
       inside();
     });
     t->start(10);
+    if (byKey) {
+      key(Qt::Key_L, Qt::AltModifier);
+      return;
+    }
     press("Order Form", "visbox.btnLocate1");
     release("Order Form", "visbox.btnLocate1");
   }
+  QString hints() { return host_->window().findChild<QLabel*>("keyHints")->text(); }
   // Runs `inside` with the lookup list, as soon as it is up; returns when it has closed.
   void inLookupList(const std::function<void(QDialog&, QTableWidget&)>& inside) {
     auto* t = new QTimer(this);
@@ -192,6 +207,140 @@ class ClerkScreenTest : public QObject, oe::host::testing::ShopDriver {
     QVERIFY(!qobject_cast<QDialog*>(QApplication::activeModalWidget()));
     QVERIFY(!chosen.isEmpty());
     QCOMPARE(editor()->text(), chosen);
+  }
+
+  // Fault: no face showed its key (Locate underlined L, its key being I), no button had a tooltip,
+  // the Order form's OK and Locate Part showed no key and Alt+L did nothing.
+  void everyButtonShowsItsKeyOnItsFaceAndInItsTooltip() {
+    startOrder();  // the Order form shows its buttons with an order on it
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(rt().openForm("Stockview"));
+    struct Row {
+      const char* form;
+      const char* button;
+      const char* tip;
+      const char* face;  // the picture's file name, up
+    };
+    const Row rows[] = {
+        {"Customer Browser", "btnCustInfo", "More Info (Alt+C)", "more_info_c_up.bmp"},
+        {"Customer Browser", "btnAddCust", "New (Alt+A)", "new_a_up.bmp"},
+        {"Customer Browser", "btnOrder", "Take Order (Alt+O)", "take_order_o_up.bmp"},
+        {"Customer Browser", "btnResetDefaults", "Reset Defaults", "reset_defaults_up.bmp"},
+        {"Customer Browser", "btnLocatePart", "Locate Part", "locate_part_up.bmp"},  // no key there
+        {"Parts Browser", "findGroup.btnFindFirst", "Locate (Alt+I)", "locate_i_up.bmp"},
+        {"Parts Browser", "findGroup.btnFindNext", "Locate Next (Alt+N)", "locate_next_n_up.bmp"},
+        {"Parts Browser", "btnPartInfo", "More Info (Alt+P)", "more_info_p_up.bmp"},
+        {"Parts Browser", "btnOK", "OK", "ok_up.bmp"},
+        {"Order Form", "visbox.btnDone", "OK (Ctrl+Enter)", "ok_up.bmp"},  // a key no face can underline
+        {"Order Form", "visbox.btnLocate1", "Locate Part (Alt+L)", "locate_part_l_up.bmp"},
+    };
+    for (const Row& row : rows) {
+      rt().activate(*form(row.form));
+      QCoreApplication::processEvents();
+      auto& button = static_cast<oe::button::Button&>(at(row.form, row.button));
+      const QString file = QString::fromStdString(button.btnUp().bitmapFile());
+      QVERIFY2(file.endsWith(QString("/") + row.face), qPrintable(file));
+      const QPixmap face(file);
+      QCOMPARE(face.size(), QSize(63, 39));
+      // The pointer rests on the button: the view is asked for its tooltip, as Qt asks.
+      oe::host::FormView* v = view(row.form);
+      const QPoint p = v->pixelRect(button).center();
+      QHelpEvent help(QEvent::ToolTip, p, v->mapToGlobal(p));
+      QApplication::sendEvent(v, &help);
+      QTRY_COMPARE(QToolTip::text(), QString(row.tip));
+      QToolTip::hideText();
+    }
+  }
+
+  void altLIsTheOrderFormsLocatePart() {
+    startOrder();
+    if (QTest::currentTestFailed()) return;
+    std::string chosen;
+    whilePicking([&] {
+      const QPoint row = cell("Parts Browser", 1, 1);
+      QTest::mouseMove(window(), row);
+      QTest::mouseClick(window(), Qt::LeftButton, {}, row);
+      chosen = at("Parts Browser", "PARTS.PartNo").value().asString();
+      key(Qt::Key_Return);
+      if (form("Parts Browser")->shown()) {
+        chosen = "(not picked)";
+        host_->window().feed([this] { at("Parts Browser", "btnCancel").pushButton(); });
+      }
+    }, true);
+    QVERIFY(!chosen.empty());
+    QCOMPARE(QString::fromStdString(at("Order Form", "PartsOrd.PartNo").value().asString()), QString::fromStdString(chosen));
+  }
+
+  // Fault: the same hints stood on every form ("Ins new record" on the Customer browser, whose
+  // Insert adds nothing), and no accelerator was among them.
+  void theStatusLineHintsTheKeysOfTheActiveForm() {
+    QCOMPARE(hints(), QString("F9 edit   F2 field view   Tab/Enter next field   "
+                              "Alt+C More Info   Alt+A New   Alt+O Take Order"));
+    QVERIFY(rt().openForm("Stockview"));
+    QCOMPARE(hints(), QString("F2 field view   Tab/Enter next field   Alt+I Locate   Alt+N Locate Next   Alt+P More Info"));
+    QVERIFY(rt().openForm("Orders"));
+    QCOMPARE(hints(), QString("F9 edit   Ins new line   Ctrl+Del delete line   Ctrl+Space lookup   F2 field view   "
+                              "Tab/Enter next field   Ctrl+Enter OK   Alt+L Locate Part"));
+    key(Qt::Key_F6, Qt::ControlModifier);  // back to the Customer browser: its hints again
+    QCOMPARE(rt().activeForm(), form("Customer Browser"));
+    QVERIFY2(!hints().contains("Ins"), qPrintable(hints()));
+  }
+
+  // Fault: "Read-only: this form is not edited." stood beside "Edit mode" on the Order form, and a
+  // refusal outlived the key after it.
+  void aStatusTextShowsWhileItsFormIsActiveAndGoesWithTheNextKey() {
+    QVERIFY(rt().openForm("Stockview"));
+    const QPoint row = cell("Parts Browser", 0, 1);
+    QTest::mouseMove(window(), row);
+    QTest::mouseClick(window(), Qt::LeftButton, {}, row);
+    type("x");
+    QCOMPARE(status(), QString(oe::runtime::kNeverEdited));
+    key(Qt::Key_F6, Qt::ControlModifier);
+    QCOMPARE(rt().activeForm(), form("Customer Browser"));
+    QCOMPARE(status(), QString());
+    key(Qt::Key_F6, Qt::ControlModifier);
+    QCOMPARE(rt().activeForm(), form("Parts Browser"));
+    QCOMPARE(status(), QString(oe::runtime::kNeverEdited));  // its own text, still standing
+    key(Qt::Key_Down);
+    QCOMPARE(status(), QString());
+  }
+
+  // Fault: the order processed, the form still said "Edit mode", and refused its lines only once
+  // the clerk typed.
+  void aProcessedOrderShowsReadOnlyAndF9SaysWhy() {
+    startOrder();
+    if (QTest::currentTestFailed()) return;
+    enterLine(parts_[0], "1");
+    const double order = orderNo();
+    answers_ << "Yes";
+    key(Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(boxes_, QStringList{"Process Order: Process this Order now?"});
+    FormObject* f = form("Order Form");
+    QVERIFY(!f->editing());
+    QCOMPARE(host_->window().subWindowOf(*f)->windowTitle(), QString("Order Form - Read-only"));
+    QCOMPARE(host_->window().findChild<QLabel*>("modeWord")->text(), QString("Read-only"));
+    key(Qt::Key_F9);
+    QVERIFY(!f->editing());
+    QCOMPARE(status(), QString("Order %1 has been processed; it cannot be edited. Take Order in the Customer Browser "
+                               "starts a new order.").arg(order));
+  }
+
+  // Fault: the light stayed grey while "Part not found" was read.
+  void theSearchLightShowsAMissWhilePartNotFoundIsRead() {
+    QVERIFY(rt().openForm("Stockview"));
+    QColor lit;
+    atEveryBox_ = [&] {
+      QCoreApplication::processEvents();
+      lit = view("Parts Browser")->grab(view("Parts Browser")->pixelRect(at("Parts Browser", "findGroup.light")))
+                .toImage()
+                .pixelColor(10, 10);
+    };
+    type("zzqqzz");
+    key(Qt::Key_Tab);
+    QCOMPARE(boxes_, QStringList{"Sorry: Part not found"});
+    QCOMPARE(lit, QColor(255, 0, 0));
+    const oe::runtime::Color after = at("Parts Browser", "findGroup.light").color();
+    QCOMPARE(QColor(after.r, after.g, after.b), QColor(128, 128, 128));  // DarkGray once it is read
   }
 };
 

@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPrintDialog>
+#include <QStandardPaths>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -111,12 +114,18 @@ class OrderPrintTest : public QObject {
     QVERIFY2(t.contains("UNPROCESSED"), qPrintable(t));
     QVERIFY2(t.contains(QRegularExpression("\\n\\s*10010 .* 7 ")), qPrintable(t));
 
-    // Cancelled: nothing printed, and the status line says so.
+    // Cancelled: nothing printed, and the status line says so. (Fault: the dialog proposed a file
+    // in the working folder or the home folder, not in the clerk's documents.)
     QFile::remove(pdf);
+    QString proposed;
     pressCtrlP([&](QPrintDialog* d) {
       QVERIFY(d);
+      proposed = d->printer()->outputFileName();
+      if (auto* field = d->findChild<QLineEdit*>("filename"); field && proposed.isEmpty()) proposed = field->text();
       d->reject();
     });
+    QCOMPARE(QFileInfo(proposed).absolutePath(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    QCOMPARE(QFileInfo(proposed).fileName(), QString::fromStdString("Order No. " + number + ".pdf"));
     QTRY_VERIFY(host_->window().statusText().contains("was not printed"));
     QVERIFY(!QFile::exists(pdf));
   }

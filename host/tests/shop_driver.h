@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ class ShopDriver {
   // How the next questions are answered, in order ("Yes", "No", "Cancel"; none left: "No").
   QStringList answers_;
   QStringList boxes_;               // "title: text" of every box the clerk saw
+  std::function<void()> atEveryBox_;  // run as each box comes up, before it is answered
   std::vector<std::string> parts_;  // part numbers with at least 20 on hand
 
   runtime::Runtime& rt() { return host_->runtime(); }
@@ -131,6 +133,7 @@ class ShopDriver {
     QCOMPARE(parts_.size(), std::size_t(3));
     // The clerk reads every box and answers it: questions as the test said, else OK.
     clerk_answers_ = answerEveryBox(owner, [this](QMessageBox& box) {
+      if (atEveryBox_) atEveryBox_();
       boxes_ << box.windowTitle() + ": " + box.text();
       if (!box.button(QMessageBox::Yes)) return QMessageBox::Ok;
       const QString answer = answers_.isEmpty() ? QString("No") : answers_.takeFirst();
@@ -148,6 +151,7 @@ class ShopDriver {
     shop_.reset();
     answers_.clear();
     boxes_.clear();
+    atEveryBox_ = nullptr;
     parts_.clear();
   }
 };

@@ -250,7 +250,14 @@ class WindowsTest : public QObject {
   void statusMessageIsNeverCutByTheKeyHints() {
     QFETCH(QString, text);
     QFETCH(bool, hints);
-    win().resize(900, 700);
+    // A form with a field: the status line hints its keys.
+    rt().registerFormBuilder("Fields", [](FormObject& f) {
+      f.setTitle("Fields");
+      f.setSize(3000, 1500);
+      f.page(1).field("name", {300, 300, 2000, 300}, "Name:");
+    });
+    openForms({"Fields"});
+    win().resize(720, 700);
     QCoreApplication::processEvents();
     win().setStatusText(text);
     QCoreApplication::processEvents();

@@ -54,7 +54,7 @@ const PartRow kParts[] = {
 
 // The search indicator as a word, for readable expectations.
 std::string lightWord(runtime::Color c) {
-  return c == runtime::DarkGray ? "DarkGray" : c == runtime::green ? "green" : "other";
+  return c == runtime::DarkGray ? "DarkGray" : c == runtime::green ? "green" : c == runtime::Color{255, 0, 0} ? "red" : "other";
 }
 
 // A scripted desk that also notes the colour of the light whenever a stop box shows: a modal box
@@ -269,12 +269,13 @@ TEST_P(StockviewTest, ALightShowsGreenOnlyWhileAFindButtonSearches) {
   };
   const std::vector<Case> cases = {
       {"Locate finding a part shows no box", "anchor", "Locate", {}, {}},
+      // The search of leaving the field has no light of its own: it shows the miss in red.
       {"Locate without match: green until the box is closed", "sprocket", "Locate",
-       {kNotFound, kNotFound}, {"DarkGray", "green"}},
+       {kNotFound, kNotFound}, {"red", "green"}},
       {"Locate Next past the last match", "tape", "Locate Next", {kNotFound}, {"green"}},
       {"Locate with nothing to search for", "", "Locate", {kNothing, kNothing}, {"DarkGray", "green"}},
       {"Locate Next with nothing to search for", "", "Locate Next", {kNothing, kNothing}, {"DarkGray", "green"}},
-      {"typing and leaving searches without the light", "sprocket", "leave", {kNotFound}, {"DarkGray"}},
+      {"typing and leaving searches without the light; a miss shows red", "sprocket", "leave", {kNotFound}, {"red"}},
   };
   for (const Case& k : cases) {
     search("hex");  // a different text before, so that the next one is a change

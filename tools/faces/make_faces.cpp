@@ -1,13 +1,17 @@
 // Draws the ten bitmap push button faces, each as an up and a down picture: 63 x 39 pixels,
-// 4 bits per pixel with the standard 16-colour palette, uncompressed BMP.
+// 4 bits per pixel with the standard 16-colour palette, uncompressed BMP; and the faces of the
+// buttons that have an accelerator letter, which underline it: in the caption where it has the
+// letter, else after it in brackets ("More Info (C)"), as menus show a key their text lacks.
 //
-// Usage: oe_make_faces OUTPUT_DIR   (writes <stem>_up.bmp and <stem>_down.bmp for every face)
+// Usage: oe_make_faces OUTPUT_DIR   (writes <stem>_up.bmp and <stem>_down.bmp for every face;
+// a face with a letter has the stem <face stem>_<letter in lower case>)
 //
 // Up: a raised light-grey face: black outline, two-pixel white edge at the top and left, two-pixel
 // dark-grey edge at the bottom and right; the icon at the left and the caption beside it.
 // Down: the same face pressed in: black outline, dark-grey edge at the top and left, icon and
 // caption one pixel lower and further right, the caption of some faces inside a dotted frame.
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +80,9 @@ const std::map<char, std::vector<std::string>>& font() {
       {'R', {"###.", "#..#", "#..#", "###.", "#.#.", "#..#", "#..#"}},
       {'T', {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."}},
       {'P', {"###.", "#..#", "#..#", "###.", "#...", "#...", "#..."}},
+      {'A', {".##.", "#..#", "#..#", "####", "#..#", "#..#", "#..#"}},
+      {'(', {".#", "#.", "#.", "#.", "#.", "#.", ".#"}},
+      {')', {"#.", ".#", ".#", ".#", ".#", ".#", "#."}},
       {'a', {"....", "....", ".##.", "...#", ".###", "#..#", ".###"}},
       {'n', {"....", "....", "###.", "#..#", "#..#", "#..#", "#..#"}},
       {'c', {"...", "...", ".##", "#..", "#..", "#..", ".##"}},
@@ -186,26 +193,58 @@ void drawIcon(Canvas& c, Icon icon, int x, int y, bool down) {
 }
 
 struct FaceDef {
-  const char* stem;
+  std::string stem;
   Icon icon;
   std::vector<std::string> caption;  // one or two lines
-  int underline;                     // index of the underlined character of line 1, or -1
   bool dottedFrame;                  // the pressed caption sits inside a dotted frame
+  char key = 0;                      // the accelerator letter the face underlines, if any
 };
 
+// The line and character of the key letter in the caption, or {-1, -1}.
+std::pair<int, int> keyAt(const FaceDef& face) {
+  if (!face.key) return {-1, -1};
+  for (int l = 0; l < static_cast<int>(face.caption.size()); ++l) {
+    const std::string& s = face.caption[static_cast<std::size_t>(l)];
+    for (int i = 0; i < static_cast<int>(s.size()); ++i)
+      if (std::toupper(static_cast<unsigned char>(s[static_cast<std::size_t>(i)])) == face.key) return {l, i};
+  }
+  return {-1, -1};
+}
+
+// A face with its key: the key letter underlined in the caption, or added to it in brackets (on
+// the last line when it fits there, else on a line of its own).
+FaceDef keyed(FaceDef face, char key) {
+  face.key = key;
+  face.stem += std::string("_") + char(std::tolower(static_cast<unsigned char>(key)));
+  if (keyAt(face).first >= 0) return face;
+  const std::string tag = std::string("(") + key + ")";
+  std::string& last = face.caption.back();
+  if (textWidth(last + " " + tag) <= 38)
+    last += " " + tag;
+  else
+    face.caption.push_back(tag);
+  return face;
+}
+
+// The faces; a button with an accelerator letter shows the face with that letter. No other face
+// underlines anything: an underline is a key.
 const std::vector<FaceDef>& faces() {
-  static const std::vector<FaceDef> f = {
-      {"ok", Icon::Tick, {"OK"}, -1, true},
-      {"cancel", Icon::Cross, {"Cancel"}, -1, true},
-      {"more_info", Icon::Cabinet, {"More", "Info"}, -1, false},
-      {"locate", Icon::Glass, {"Locate"}, 0, false},
-      {"locate_next", Icon::Glass, {"Locate", "Next..."}, -1, false},
-      {"done", Icon::Tick, {"Done"}, 0, true},
-      {"new", Icon::Sheet, {"New"}, -1, true},
-      {"reset_defaults", Icon::Chevrons, {"Reset", "Defaults"}, 0, false},
-      {"take_order", Icon::Invoice, {"Take", "Order"}, -1, false},
-      {"locate_part", Icon::Glass, {"Locate", "Part"}, -1, false},
-  };
+  static const std::vector<FaceDef> f = [] {
+    const FaceDef ok{"ok", Icon::Tick, {"OK"}, true}, cancel{"cancel", Icon::Cross, {"Cancel"}, true},
+        moreInfo{"more_info", Icon::Cabinet, {"More", "Info"}, false}, locate{"locate", Icon::Glass, {"Locate"}, false},
+        locateNext{"locate_next", Icon::Glass, {"Locate", "Next..."}, false}, done{"done", Icon::Tick, {"Done"}, true},
+        add{"new", Icon::Sheet, {"New"}, true}, reset{"reset_defaults", Icon::Chevrons, {"Reset", "Defaults"}, false},
+        takeOrder{"take_order", Icon::Invoice, {"Take", "Order"}, false},
+        locatePart{"locate_part", Icon::Glass, {"Locate", "Part"}, false};
+    std::vector<FaceDef> all = {ok, cancel, moreInfo, locate, locateNext, done, add, reset, takeOrder, locatePart};
+    // The letters of the forms' buttons: Customer browser C, A, O; Parts browser I, N, P; the
+    // Order form's Locate Part L.
+    for (const auto& [face, key] : std::vector<std::pair<FaceDef, char>>{{moreInfo, 'C'}, {moreInfo, 'P'}, {add, 'A'},
+                                                                          {takeOrder, 'O'}, {locate, 'I'}, {locateNext, 'N'},
+                                                                          {locatePart, 'L'}})
+      all.push_back(keyed(face, key));
+    return all;
+  }();
   return f;
 }
 
@@ -228,7 +267,8 @@ Canvas draw(const FaceDef& face, bool down) {
   // The caption, centred in the area right of the icon.
   constexpr int kLeft = 22, kRight = 59;
   const int lines = static_cast<int>(face.caption.size());
-  const int height = lines == 1 ? 7 : 16;
+  const int height = 9 * lines - 2;
+  const auto [keyLine, keyChar] = keyAt(face);
   const int top = (kH - height) / 2;
   int minX = kW, maxX = 0;
   for (int i = 0; i < lines; ++i) {
@@ -237,7 +277,7 @@ Canvas draw(const FaceDef& face, bool down) {
     const int x = kLeft + (kRight - kLeft + 1 - w) / 2;
     const int y = top + 9 * i;
     minX = std::min(minX, x), maxX = std::max(maxX, x + w - 1);
-    const auto marked = drawText(c, x, y, s, i == 0 ? face.underline : -1);
+    const auto marked = drawText(c, x, y, s, i == keyLine ? keyChar : -1);
     if (marked.first >= 0) c.line(marked.first, y + 8, marked.second, y + 8, Black);
   }
   if (down && face.dottedFrame) {

@@ -192,10 +192,18 @@ TEST(Faces, EveryFaceIsAPairOf63By39FourBitUncompressedPictures) {
     return static_cast<uint32_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
   };
   auto u32 = [&](const std::string& s, std::size_t at) { return u16(s, at) | u16(s, at + 2) << 16; };
-  for (int i = 0; i < kFaceCount; ++i) {
+  // Every face, and the face of each accelerator letter the forms use (its letter underlined).
+  std::vector<std::pair<Face, std::string>> faces;
+  for (int i = 0; i < kFaceCount; ++i) faces.emplace_back(static_cast<Face>(i), "");
+  for (auto [face, letter] : std::vector<std::pair<Face, const char*>>{{Face::MoreInfo, "C"}, {Face::MoreInfo, "P"},
+                                                                       {Face::New, "A"}, {Face::TakeOrder, "O"},
+                                                                       {Face::Locate, "I"}, {Face::LocateNext, "N"},
+                                                                       {Face::LocatePart, "L"}})
+    faces.emplace_back(face, letter);
+  for (const auto& [face, letter] : faces) {
     std::string pictures[2];
     for (int down = 0; down < 2; ++down) {
-      const std::string path = faceFile(static_cast<Face>(i), down == 1);
+      const std::string path = faceFile(face, down == 1, letter);
       std::ifstream in(path, std::ios::binary);
       ASSERT_TRUE(in) << path;
       const std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -214,8 +222,15 @@ TEST(Faces, EveryFaceIsAPairOf63By39FourBitUncompressedPictures) {
           EXPECT_EQ(static_cast<uint8_t>(s[54 + c * 4 + k]), palette[c][k]) << path << " colour " << c;
       pictures[down] = s.substr(118);
     }
-    EXPECT_NE(pictures[0], pictures[1]) << faceStem(static_cast<Face>(i));
+    EXPECT_NE(pictures[0], pictures[1]) << faceStem(face) << letter;
+    if (!letter.empty()) {
+      std::ifstream plain(faceFile(face, false), std::ios::binary);
+      const std::string s((std::istreambuf_iterator<char>(plain)), std::istreambuf_iterator<char>());
+      EXPECT_NE(s.substr(118), pictures[0]) << faceStem(face) << ": the face of " << letter << " shows it";
+    }
   }
+  EXPECT_EQ(faceFile(Face::MoreInfo, false, "Ctrl+Enter"), faceFile(Face::MoreInfo, false)) << "a key no face shows";
+  EXPECT_EQ(faceFile(Face::Ok, false, "X"), faceFile(Face::Ok, false)) << "a letter with no face of its own";
 }
 
 }  // namespace
