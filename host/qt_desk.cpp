@@ -130,8 +130,11 @@ std::optional<std::size_t> QtDesk::lookupHelp(const runtime::LookupList& list) {
   table->setHorizontalHeaderLabels(headers);
   for (std::size_t r = 0; r < list.rows.size(); ++r)
     for (std::size_t c = 0; c < list.rows[r].size() && c < list.columns.size(); ++c)
-      table->setItem(static_cast<int>(r), static_cast<int>(c),
-                     new QTableWidgetItem(QString::fromStdString(list.rows[r][c])));
+    {
+      auto* item = new QTableWidgetItem(QString::fromStdString(list.rows[r][c]));
+      if (c < list.amounts.size() && list.amounts[c]) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      table->setItem(static_cast<int>(r), static_cast<int>(c), item);
+    }
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -747,13 +747,27 @@ void DataModel::lookupHelp(Object& field, const Lookup& l) {
   runtime::LookupList list;
   list.title = c.tableName();
   const auto& def = c.tableDef();
-  for (const auto& f : def.fields) list.columns.push_back(f.name);
+  // Money in the currency style, numbers as whole counts where they are whole, as the forms show them.
+  std::vector<std::string_view> formats;
+  for (const auto& f : def.fields) {
+    list.columns.push_back(f.name);
+    const bool money = f.type == engine::FieldType::Money;
+    const bool count = f.type == engine::FieldType::Number || f.type == engine::FieldType::Short;
+    formats.push_back(money ? runtime::kFormatMoney : count ? runtime::kFormatInteger : std::string_view());
+    list.amounts.push_back(money || count);
+  }
+  const runtime::RegionalSettings& regional = form_.runtime().regional();
   std::vector<Value> keys;
   constexpr std::size_t kMaxRows = 20000;
   asFailure([&] {
     c.scan([&](engine::TCursor& r) {
       std::vector<std::string> row;
-      for (std::size_t i = 0; i < def.fields.size(); ++i) row.push_back(r.field(static_cast<int>(i) + 1).asString());
+      for (std::size_t i = 0; i < def.fields.size(); ++i) {
+        const Value v = toRuntime(r.field(static_cast<int>(i) + 1));
+        const bool whole = v.isBlank() || !v.isNumber() || v.asNumber() == static_cast<double>(static_cast<long long>(v.asNumber()));
+        const std::string_view format = formats[i] == runtime::kFormatInteger && !whole ? std::string_view() : formats[i];
+        row.push_back(format.empty() ? v.asString() : runtime::displayText(v, format, regional));
+      }
       list.rows.push_back(std::move(row));
       keys.push_back(toRuntime(r.field(1)));
       return list.rows.size() < kMaxRows;
@@ -761,8 +775,9 @@ void DataModel::lookupHelp(Object& field, const Lookup& l) {
   });
   const auto chosen = form_.runtime().desk().lookupHelp(list);
   if (!chosen || *chosen >= keys.size()) return;
-  // The choice is the clerk's input to the field: committing it runs the field's change handling.
-  form_.runtime().editText(field, keys[*chosen].asString());
+  // The choice is the clerk's input to the field, committed at once: its change handling runs, and
+  // what the lookup fills in (the description, the price) comes with the pick.
+  field.setValue(keys[*chosen]);
 }
 
 Value DataModel::dmGet(std::string_view table, std::string_view field) { return this->table(table).get(field); }

@@ -29,7 +29,10 @@ enum class Arrangement { Tile, Cascade };
 struct LookupList {
   std::string title;
   std::vector<std::string> columns;
+  // Each row's texts, in the columns' display formats (amounts and counts as the forms show them).
   std::vector<std::vector<std::string>> rows;
+  // Per column: an amount or a count, shown right-aligned.
+  std::vector<bool> amounts;
 };
 
 // A document a form asks the desk to print. The runtime carries it unopened: the form that builds

@@ -187,7 +187,7 @@ void Runtime::statusShown(const std::string& text) {
 }
 
 void Runtime::movingOn() {
-  if (depth_ > 0 || status_.empty() || !active_ || statusForm_ != active_->id_) return;
+  if (status_.empty() || !active_ || statusForm_ != active_->id_) return;
   statusShown({});
   desk_->message({});
 }
@@ -660,6 +660,15 @@ Object* Runtime::commitLeaving(Object& field, bool* committed) {
 
 void Runtime::setEditText(Object& field, std::string text) {
   const int max = field.maxLength();
+  const std::string before = field.edit_ ? *field.edit_ : field.displayText();
+  if (max > 0 && engine::characterCount(text) > static_cast<std::size_t>(max) &&
+      engine::characterCount(before) >= static_cast<std::size_t>(max)) {
+    // Typed into a field that is full: refused, so that nothing it holds is pushed off its end.
+    desk().message(field.clerkName() + " holds at most " + std::to_string(max) + " characters");
+    field.edit_ = before;
+    touch();
+    return;
+  }
   if (max > 0 && engine::characterCount(text) > static_cast<std::size_t>(max)) {
     // Cut after the last character that fits (never inside a character).
     std::size_t end = 0;
@@ -951,13 +960,14 @@ void Runtime::type(std::string_view text) {
 }
 
 void Runtime::editText(Object& field, std::string text) {
-  movingOn();
   asEvent([&] {
     if (field.readOnly_ || refusedWhileWaiting(field.form())) return;
     if (const std::string refusal = field.typingRefusal(); !refusal.empty()) {
       desk().message(refusal);
       return;
     }
+    // Typing taken: the clerk has moved on from what the status line said.
+    movingOn();
     setEditText(field, std::move(text));
   });
 }

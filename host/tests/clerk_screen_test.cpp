@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QRegularExpression>
 #include <QMenuBar>
 #include <QDialog>
 #include <QHelpEvent>
@@ -194,8 +195,14 @@ class ClerkScreenTest : public QObject, oe::host::testing::ShopDriver {
     QFETCH(bool, doubleClick);
     startOrder();
     if (QTest::currentTestFailed()) return;
-    QString chosen;
+    QString chosen, price;
+    Qt::Alignment priceAlignment;
     inLookupList([&](QDialog&, QTableWidget& list) {
+      for (int c = 0; c < list.columnCount(); ++c)
+        if (list.horizontalHeaderItem(c)->text() == "Price") {
+          price = list.item(3, c)->text();
+          priceAlignment = Qt::Alignment(list.item(3, c)->textAlignment());
+        }
       const QPoint row = list.visualRect(list.model()->index(3, 1)).center();
       QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, row);
       chosen = list.item(3, 0)->text();
@@ -207,6 +214,30 @@ class ClerkScreenTest : public QObject, oe::host::testing::ShopDriver {
     QVERIFY(!qobject_cast<QDialog*>(QApplication::activeModalWidget()));
     QVERIFY(!chosen.isEmpty());
     QCOMPARE(editor()->text(), chosen);
+    // Fault: the price showed raw ("4.1"), left-aligned; the description and price came only once
+    // the field was left.
+    QVERIFY2(QRegularExpression("^\\$\\d+\\.\\d\\d$").match(price).hasMatch(), qPrintable(price));
+    QVERIFY(priceAlignment & Qt::AlignRight);
+    QCOMPARE(focusOf("Order Form"), &at("Order Form", "PartsOrd.PartNo"));
+    QVERIFY(!at("Order Form", "PartsOrd.PartDesc").isBlank());
+    QVERIFY(!at("Order Form", "PartsOrd.Price").isBlank());
+  }
+
+  // Fault: a key typed into the middle of a full field went in and pushed its last character off.
+  void aFullFieldRefusesTypingWithItsLength() {
+    answers_ << "Yes";
+    type("zzq");
+    key(Qt::Key_Tab);  // a new customer: the details page, in edit mode
+    QCOMPARE(form("Customer Browser")->currentPage(), 2);
+    QTest::mouseClick(window(), Qt::LeftButton, {}, centre("Customer Browser", "custBox.LName"));
+    key(Qt::Key_A, Qt::ControlModifier);
+    type("Abcdefghijklmnopqrst");  // 20: full
+    QCOMPARE(editor()->text(), QString("Abcdefghijklmnopqrst"));
+    key(Qt::Key_Home);
+    for (int i = 0; i < 3; ++i) key(Qt::Key_Right);
+    type("X");
+    QCOMPARE(editor()->text(), QString("Abcdefghijklmnopqrst"));
+    QCOMPARE(status(), QString("Last Name holds at most 20 characters"));
   }
 
   // Fault: no face showed its key (Locate underlined L, its key being I), no button had a tooltip,
