@@ -17,9 +17,12 @@
 // application's Exit) ends the program once the form's close has given the window its own title
 // back.
 //
-// The status line holds the message, the mode word ("Edit mode" while the active form edits; the
-// form's window title says it too) and the key hints, which give way whenever the message needs
-// their room: a message is never cut by them.
+// The status line holds the message, the mode word ("Edit mode" while the active form edits,
+// "Read-only" while it shows what cannot change; the form's window title says it too) and the key
+// hints of the active form (only the keys that act there, its buttons' keys among them), which
+// give way whenever the message needs their room: a message is never cut by them. Ctrl+F4 closes
+// the active form as its window's close button does; Close All and closing the host window close
+// the forms together (Runtime::closeTogether: every question before any form closes).
 //
 // Every piece of clerk input (keys, mouse, menu, speedbar, window activation and closing) goes
 // into the runtime through feed(), one outermost runtime call at a time. Closing a sub-window
