@@ -729,7 +729,6 @@ class Orders : public FormModule {
     Form parts;
     if (parts.attach("Parts Browser")) parts.close();
     // The processed order stays on the form to be read; its lines cannot change any more.
-    form_->setEditing(false);
     form_->setShowsReadOnly(true);
     message("Order " + string(orderNo) + " processed.");
     form_->formReturn(Value());

@@ -75,12 +75,12 @@ void FormObject::close() {
 }
 
 void FormObject::setEditing(bool on) {
+  if (on) setShowsReadOnly(false);  // a record to change again (a new order)
   if (on == editing_) return;
   runtime_->asEvent([&] {
     if (!on && focus_ && focus_->editText()) runtime_->commitEdit(*focus_);
     if (dataModel_ && !dataModel_->setEditing(on)) return;
     editing_ = on;
-    if (on) showsReadOnly_ = false;
     if (on) runtime_->clearStatus(kNotEditing);  // the hint has been followed
     touched();
   });

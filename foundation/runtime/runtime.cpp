@@ -660,16 +660,16 @@ Object* Runtime::commitLeaving(Object& field, bool* committed) {
 
 void Runtime::setEditText(Object& field, std::string text) {
   const int max = field.maxLength();
-  const std::string before = field.edit_ ? *field.edit_ : field.displayText();
-  if (max > 0 && engine::characterCount(text) > static_cast<std::size_t>(max) &&
-      engine::characterCount(before) >= static_cast<std::size_t>(max)) {
-    // Typed into a field that is full: refused, so that nothing it holds is pushed off its end.
-    desk().message(field.clerkName() + " holds at most " + std::to_string(max) + " characters");
-    field.edit_ = before;
-    touch();
-    return;
-  }
   if (max > 0 && engine::characterCount(text) > static_cast<std::size_t>(max)) {
+    // Typed into a field that is full: refused, so that nothing it holds is pushed off its end.
+    // (Read only here: the field's value is read when the text does not fit.)
+    const std::string before = field.edit_ ? *field.edit_ : field.displayText();
+    if (engine::characterCount(before) >= static_cast<std::size_t>(max)) {
+      desk().message(field.clerkName() + " holds at most " + std::to_string(max) + " characters");
+      field.edit_ = before;
+      touch();
+      return;
+    }
     // Cut after the last character that fits (never inside a character).
     std::size_t end = 0;
     for (int n = 0; n < max && end < text.size(); ++n) {
