@@ -283,7 +283,8 @@ void HostWindow::sync() {
     hint_->setText(hints);
     fitStatusLine();
   }
-  const QString word = editing ? kEditModeWord : active && active->showsReadOnly() ? kReadOnlyWord : "";
+  // A form showing what cannot change says so, whatever its edit mode.
+  const QString word = active && active->showsReadOnly() ? kReadOnlyWord : editing ? kEditModeWord : "";
   if (mode_->text() != word || mode_->isVisibleTo(statusBar()) != !word.isEmpty()) {
     mode_->setText(word);
     mode_->setVisible(!word.isEmpty());
@@ -551,8 +552,8 @@ void HostWindow::syncWindows() {
     order.push_back(form->id());
     // A form in edit mode says so in its title too.
     QString title = QString::fromStdString(form->title());
-    if (form->editing()) title += QString(" - ") + kEditModeWord;
-    else if (form->showsReadOnly()) title += QString(" - ") + kReadOnlyWord;
+    if (form->showsReadOnly()) title += QString(" - ") + kReadOnlyWord;
+    else if (form->editing()) title += QString(" - ") + kEditModeWord;
     if (w.sub->windowTitle() != title) w.sub->setWindowTitle(title);
     w.view->syncObjects(reread_, syncRound_);
     if (w.sub->isVisibleTo(mdi_) != form->shown()) w.sub->setVisible(form->shown());

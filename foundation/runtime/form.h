@@ -106,7 +106,7 @@ class FormObject : public Object {
   // Enters or leaves edit mode; leaving commits the field being edited.
   void setEditing(bool on);
   // The form shows what the clerk cannot change (a processed order): a host says "Read-only"
-  // where it says "Edit mode". Entering edit mode ends it.
+  // in place of "Edit mode". Entering edit mode (for a new order) ends it.
   bool showsReadOnly() const { return showsReadOnly_; }
   void setShowsReadOnly(bool on);
   bool desktopForm() const { return desktopForm_; }

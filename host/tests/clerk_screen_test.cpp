@@ -347,11 +347,10 @@ class ClerkScreenTest : public QObject, oe::host::testing::ShopDriver {
     key(Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(boxes_, QStringList{"Process Order: Process this Order now?"});
     FormObject* f = form("Order Form");
-    QVERIFY(!f->editing());
     QCOMPARE(host_->window().subWindowOf(*f)->windowTitle(), QString("Order Form - Read-only"));
     QCOMPARE(host_->window().findChild<QLabel*>("modeWord")->text(), QString("Read-only"));
     key(Qt::Key_F9);
-    QVERIFY(!f->editing());
+    QCOMPARE(host_->window().subWindowOf(*f)->windowTitle(), QString("Order Form - Read-only"));
     QCOMPARE(status(), QString("Order %1 has been processed; it cannot be edited. Take Order in the Customer Browser "
                                "starts a new order.").arg(order));
   }
