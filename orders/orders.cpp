@@ -428,12 +428,14 @@ class Orders : public FormModule {
       const OneLook look(*this);
       if (refused(ev)) return;
       const std::optional<double> qty = wholeQuantity(ev.newValue());
-      // Not a number, a fraction, below zero or past the bound: 0, and the cursor stays.
+      // Not a number, a fraction, below zero or past the bound: 0, and the cursor stays. Shipped
+      // follows down to it: a line never ships more than it orders.
       if (!qty) {
         beep();
         message("The quantity ordered must be a whole number from 0 to 99,999.");
         ev.setNewValue(Value(0));
         ev.doDefault();
+        if (Shipped.value().asNumber() > 0) Shipped.setValue(Value(0));
         Ordered.moveTo();
         return;
       }
@@ -560,7 +562,18 @@ class Orders : public FormModule {
 
   // What the line's part has on hand now, as much as can ship: stock can stand below zero
   // (processing does not stop at zero), and nothing of it can ship. A line without a part has none.
-  double onHand() { return Max(0, dm_->dmGet("parts.db", "OnHand").asNumber()); }
+  // Read from the store, not from the part the line showed: another clerk may have changed the
+  // stock since, and a quantity is checked against the stock as it is when typed.
+  // Read once per clerk action (OneLook): the quantity typed and the Shipped it sets share it.
+  double onHand() {
+    const Value partNo = lines_->get("PartNo");
+    if (partNo.isBlank()) return 0;
+    if (looking_ && stockSeen_ && stockSeen_->first == partNo) return stockSeen_->second;
+    TCursor part(dm_->session(), "Parts");
+    const double stock = part.qlocate(partNo) ? Max(0, part.field("OnHand").asNumber()) : 0;
+    if (looking_) stockSeen_ = std::pair{partNo, stock};
+    return stock;
+  }
 
   // Why `shipped` units cannot ship on the current line ordering `ordered`, or empty when they
   // can: a line ships no more than it orders, nor more than its part has on hand.
@@ -607,12 +620,14 @@ class Orders : public FormModule {
       if (outer) {
         form.looking_ = true;
         form.processedSeen_.reset();
+        form.stockSeen_.reset();
       }
     }
     ~OneLook() {
       if (outer) {
         form.looking_ = false;
         form.processedSeen_.reset();
+        form.stockSeen_.reset();
       }
     }
     OneLook(const OneLook&) = delete;
@@ -835,6 +850,7 @@ class Orders : public FormModule {
   bool isInserting_ = false;  // a new line is being numbered
   bool looking_ = false;      // a clerk action is running (OneLook)
   std::optional<std::pair<Value, bool>> processedSeen_;  // the order and whether processed, as read in it
+  std::optional<std::pair<Value, double>> stockSeen_;    // a part and what it can ship, as read in it
   forms::MenuPlumbing plumbing_;  // `Library`, the handle of the menu library
 };
 
