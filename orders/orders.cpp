@@ -215,8 +215,8 @@ class Orders : public FormModule {
     header.method("getOrderNo", [this, &dm](const std::vector<Value>&) {
       setMouseShape(MouseWait);
       message("Generating new Order #...");
-      // The counter's cursor is kept from one order to the next (it finds the counter's record
-      // without a read); after a failure the next order starts with a new one.
+      // The counter's cursor is kept from one order to the next; after a failure the next order
+      // starts with a new one.
       if (!counter_) counter_ = std::make_unique<TCursor>(dm.session(), "OrdNO");
       schema::Allocation n;
       try {
@@ -293,8 +293,8 @@ class Orders : public FormModule {
       if (!PARTSORD.isNew()) return;  // the default made no line (no order to add it to)
       const Value orderNo = PARTSORD.get("OrderNo");
       for (int attempt = 0; attempt < kNumberingAttempts; ++attempt) {
-        // The number after the last line this form numbered on the order, without a read; the
-        // last stored line (one read) when the form knows none or another clerk took that number.
+        // The number after the last line this form numbered on the order; after the last stored
+        // line when the form knows none or another clerk took that number.
         double next = 1;
         if (attempt == 0 && lastNumbered_ && lastNumbered_->first == orderNo) {
           next = lastNumbered_->second + 1;
@@ -564,7 +564,7 @@ class Orders : public FormModule {
   // (processing does not stop at zero), and nothing of it can ship. A line without a part has none.
   // Read from the store, not from the part the line showed: another clerk may have changed the
   // stock since, and a quantity is checked against the stock as it is when typed.
-  // Read once per clerk action (OneLook): the quantity typed and the Shipped it sets share it.
+  // The quantity typed and the Shipped it sets are checked against the same stock (OneLook).
   double onHand() {
     const Value partNo = lines_->get("PartNo");
     if (partNo.isBlank()) return 0;
@@ -613,8 +613,8 @@ class Orders : public FormModule {
   }
 
   // One clerk action (a change of a line's field, a record action) and the changes it makes in
-  // turn (a quantity sets Shipped, a new part runs the quantity check): the order's state is read
-  // once for all of them, at its start.
+  // turn (a quantity sets Shipped, a new part runs the quantity check) see the order and the stock
+  // as they were at its start.
   struct OneLook {
     explicit OneLook(Orders& f) : form(f), outer(!f.looking_) {
       if (outer) {
@@ -636,7 +636,8 @@ class Orders : public FormModule {
     bool outer;
   };
 
-  // Whether the order on the form has been processed: read from the store, once per clerk action.
+  // Whether the order on the form has been processed, as the store had it when the clerk's action
+  // began.
   bool orderProcessed() {
     if (looking_ && processedSeen_ && processedSeen_->first == orders_->get("OrderNo")) return processedSeen_->second;
     const Value orderNo = orders_->get("OrderNo");
@@ -766,7 +767,7 @@ class Orders : public FormModule {
     if (orderNo.isBlank()) return true;
     engine::Session& session = dm_->session();
     {
-      // Gone (removed by another clerk) or processed: nothing to ask. One read for both.
+      // Gone (removed by another clerk) or processed: nothing to ask.
       TCursor o(session, "Orders");
       if (!o.qlocate(orderNo) || !o.field("Processed").isBlank()) return true;
     }

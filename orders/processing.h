@@ -55,9 +55,8 @@ ProcessOutcome processOrder(engine::Session& session, const engine::Value& order
 ProcessOutcome processOrder(engine::Session& session, engine::TCursor& order, runtime::Desk& desk,
                             const std::optional<std::string>& representative = std::nullopt);
 
-// OK's read of an order before it is processed: the order, its customer and its lines, read
-// together (one round trip on a server store); then, when the clerk goes on, processed as
-// processOrder does, without reading them again.
+// OK's look at an order before it is processed: the order, its customer and its lines, read
+// together; then, when the clerk goes on, processed as processOrder does with what was read.
 class OrderRead {
  public:
   OrderRead(engine::Session& session, const engine::Value& orderNo, const engine::Value& custId);

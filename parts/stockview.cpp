@@ -159,8 +159,7 @@ class Stockview : public FormModule {
       // ".." is the only wildcard, and what the clerk types is not escaped: a ".." typed into the
       // search text stands for any run of characters too.
       const std::string pattern = ".." + PartID.value().asString() + "..";
-      // The list's own cursor searches (it searches nothing else, and only without case), so that
-      // the part found is read once and the vendor only when it is another one.
+      // The list's own cursor searches: it searches nothing else, and only without case.
       const bool found = PARTS.search([&](TCursor& parts) {
         parts.ignoreCaseInLocate(true);
         return nextFlag ? parts.locateNextPattern("PartDesc", pattern) : parts.locatePattern("PartDesc", pattern);
