@@ -104,6 +104,7 @@ class ObjectNode : public QAccessibleInterface,
     switch (t) {
       case QAccessible::Name: return accessibleNameOf(*object_);
       case QAccessible::Value: return isField() ? view_->shownText(*object_) : QString();
+      case QAccessible::Accelerator: return QString::fromStdString(object_->keyName());
       case QAccessible::Description:
         // Why a field takes no typing now, as the status line would say it.
         return isField() ? QString::fromStdString(object_->typingRefusal()) : QString();
@@ -166,7 +167,11 @@ class ObjectNode : public QAccessibleInterface,
     if (name == pressAction() && o->isButton()) feedLater(*view_, [o](runtime::Runtime&, runtime::FormObject&) { o->pushButton(); });
     else if (name == setFocusAction()) feedLater(*view_, [o](runtime::Runtime&, runtime::FormObject&) { o->moveTo(); });
   }
-  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+  // The key that pushes a button ("Alt+O"), as its tooltip says it.
+  QStringList keyBindingsForAction(const QString& name) const override {
+    if (!isValid() || name != pressAction() || object_->keyName().empty()) return {};
+    return {QString::fromStdString(object_->keyName())};
+  }
 
   // ---- the field's text, read-only: what it shows
   void selection(int, int* start, int* end) const override { *start = *end = 0; }

@@ -228,6 +228,28 @@ class AccessibleTest : public QObject {
              QString("Item #"));
   }
 
+  // A button says the key that pushes it, as its tooltip does.
+  void buttonsSayTheirKeys() {
+    takeOrderForSmi();
+    if (QTest::currentTestFailed()) return;
+    const struct {
+      const char* title;
+      const char* button;
+      QString key;
+    } keys[] = {
+        {"Customer Browser", "More Info", "Alt+C"}, {"Customer Browser", "New", "Alt+A"},
+        {"Customer Browser", "Take Order", "Alt+O"}, {"Customer Browser", "Reset Defaults", ""},
+        {"Order Form", "OK", "Ctrl+Enter"},         {"Order Form", "Locate Part", "Alt+L"},
+    };
+    for (const auto& k : keys) {
+      QAccessibleInterface* b = named(k.title, k.button);
+      QVERIFY2(b && b->actionInterface(), k.button);
+      QCOMPARE(b->text(QAccessible::Accelerator), k.key);
+      QCOMPARE(b->actionInterface()->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+               k.key.isEmpty() ? QStringList() : QStringList{k.key});
+    }
+  }
+
   // Fault: what a reader wrote where the form takes no typing went nowhere without a word; it goes
   // as the clerk's keys go: a field the form fills in stays as it is, the Customer browser's list
   // sends the clerk to the details page.
