@@ -131,6 +131,7 @@ class Orders : public FormModule {
     DmTable& PARTSORD = dm.oneToMany(ORDERS, "OrderNo", "PARTSORD");
     lines_ = &PARTSORD;
     DmTable& PARTS = dm.oneToOne(PARTSORD, "PartNo", "PARTS");
+    parts_ = &PARTS;
     // The lookup rule of a line's part number: a PARTS key (or blank), and the part's price.
     dm.lookup(PARTSORD, "PartNo", "PARTS", {{"Price", "Price"}});
     return {ORDERS, CUSTOMER, SALESREP, PARTSORD, PARTS};
@@ -560,19 +561,17 @@ class Orders : public FormModule {
     return std::pair{stock, stock};
   }
 
-  // What the line's part has on hand now, as much as can ship: stock can stand below zero
-  // (processing does not stop at zero), and nothing of it can ship. A line without a part has none.
-  // Read from the store, not from the part the line showed: another clerk may have changed the
-  // stock since, and a quantity is checked against the stock as it is when typed.
-  // The quantity typed and the Shipped it sets are checked against the same stock (OneLook).
+  // What the line's part has on hand, as much as can ship: stock can stand below zero (processing
+  // does not stop at zero), and nothing of it can ship. A line without a part has none. The stock is
+  // the one the form read with the line's part (its part number typed, or the line shown), with no
+  // read of its own: a stock another clerk changed since is met by OK, which reads every part under
+  // its lock.
   double onHand() {
     const Value partNo = lines_->get("PartNo");
     if (partNo.isBlank()) return 0;
-    if (looking_ && stockSeen_ && stockSeen_->first == partNo) return stockSeen_->second;
+    if (parts_->hasRecord() && parts_->get("PartNo") == partNo) return Max(0, parts_->get("OnHand").asNumber());
     TCursor part(dm_->session(), "Parts");
-    const double stock = part.qlocate(partNo) ? Max(0, part.field("OnHand").asNumber()) : 0;
-    if (looking_) stockSeen_ = std::pair{partNo, stock};
-    return stock;
+    return part.qlocate(partNo) ? Max(0, part.field("OnHand").asNumber()) : 0;
   }
 
   // Why `shipped` units cannot ship on the current line ordering `ordered`, or empty when they
@@ -613,21 +612,19 @@ class Orders : public FormModule {
   }
 
   // One clerk action (a change of a line's field, a record action) and the changes it makes in
-  // turn (a quantity sets Shipped, a new part runs the quantity check) see the order and the stock
-  // as they were at its start.
+  // turn (a quantity sets Shipped, a new part runs the quantity check) see the order as it was at
+  // its start.
   struct OneLook {
     explicit OneLook(Orders& f) : form(f), outer(!f.looking_) {
       if (outer) {
         form.looking_ = true;
         form.processedSeen_.reset();
-        form.stockSeen_.reset();
       }
     }
     ~OneLook() {
       if (outer) {
         form.looking_ = false;
         form.processedSeen_.reset();
-        form.stockSeen_.reset();
       }
     }
     OneLook(const OneLook&) = delete;
@@ -840,6 +837,7 @@ class Orders : public FormModule {
   DataModel* dm_ = nullptr;
   DmTable* orders_ = nullptr;
   DmTable* lines_ = nullptr;
+  DmTable* parts_ = nullptr;  // the current line's part
   Object* header_ = nullptr;
   Object* grid_ = nullptr;
   Object* custId_ = nullptr;
@@ -851,7 +849,6 @@ class Orders : public FormModule {
   bool isInserting_ = false;  // a new line is being numbered
   bool looking_ = false;      // a clerk action is running (OneLook)
   std::optional<std::pair<Value, bool>> processedSeen_;  // the order and whether processed, as read in it
-  std::optional<std::pair<Value, double>> stockSeen_;    // a part and what it can ship, as read in it
   forms::MenuPlumbing plumbing_;  // `Library`, the handle of the menu library
 };
 

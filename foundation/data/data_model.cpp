@@ -735,6 +735,11 @@ void DataModel::applyLookup(const Lookup& l, const Value& v) {
       found = own.qlocate(toEngine(v));
     });
   }
+  if (!found && shown) {
+    // The field keeps the value it had: the detail seeks that one again when next asked for.
+    shown->stale_ = true;
+    shown->linked_ = false;
+  }
   if (!found)
     runtime::fail(1, "'" + shortened(v.asString(), field.size) + "' is not a " + field.name + " of " + c->tableName() +
                          ". Type one that is, or press Ctrl+Space to choose from the list.");

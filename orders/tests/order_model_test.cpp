@@ -66,11 +66,30 @@ struct Model {
   int current = -1;               // its current line (index), -1: none
   std::vector<MOrder> processed;  // processed since the start, with their lines as processed
   std::vector<MOrder> pending;    // left unprocessed
+  // The part the form read last, for which line, and what it could ship then (read when a line's
+  // part is set, or a quantity is checked on a line whose part it has not read): quantities are
+  // checked against that read, not the stock another clerk set since.
+  struct Seen {
+    double order = 0;
+    int item = 0, part = -1;
+    double stock = 0;
+  };
+  std::optional<Seen> seen;
 
   MLine* line() { return current < 0 ? nullptr : &order.lines[static_cast<std::size_t>(current)]; }
   const MLine* line() const { return current < 0 ? nullptr : &order.lines[static_cast<std::size_t>(current)]; }
   // What a line may ship of its part now: nothing of a stock below zero, nothing without a part.
   double stock(int part) const { return part < 0 ? 0 : std::max(0.0, parts[static_cast<std::size_t>(part)].onHand); }
+  // What the current line's part can ship as the form checks it, and that check's read.
+  double lineStock() const {
+    const MLine& l = *line();
+    if (l.part < 0) return 0;
+    if (seen && seen->order == order.no && seen->item == l.item && seen->part == l.part) return seen->stock;
+    return stock(l.part);
+  }
+  void checked() {
+    if (line()->part >= 0) seen = Seen{order.no, line()->item, line()->part, lineStock()};
+  }
   double total(const MLine& l) const { return l.part < 0 ? 0 : cents(l.shipped * parts[static_cast<std::size_t>(l.part)].price); }
   void newLine() {
     int item = 0;
@@ -86,6 +105,7 @@ struct Model {
   void setPart(int to, bool yes) {
     MLine& l = *line();
     if (to == l.part) return;
+    if (to >= 0) seen = Seen{order.no, l.item, to, stock(to)};  // a new part is read with its stock
     const bool asks = asksForPart(to);
     l.part = to;
     if (l.ordered <= 0) return;
@@ -215,7 +235,10 @@ struct TypePart : Cmd {
   bool yes = yesOrNo();
   void checkPreconditions(const Model& m) const override { RC_PRE(part >= 0 || m.current >= 0); }
   void apply(Model& m) const override {
-    if (part < 0) return;
+    if (part < 0) {
+      m.seen.reset();  // the refused number was sought: the line's own part is read again
+      return;
+    }
     if (!m.line()) m.newLine();
     m.setPart(part, yes);
   }
@@ -248,6 +271,7 @@ struct ChoosePart : Cmd {
   bool typesMeanwhile = yesOrNo();
   void checkPreconditions(const Model& m) const override { RC_PRE(m.current >= 0); }
   void apply(Model& m) const override {
+    if (browser) m.seen.reset();  // the form reads the line's part again after the browser
     if (part >= 0 || browser) m.setPart(part, yes);
   }
   void run(const Model& m, Sut& s) const override {
@@ -288,7 +312,7 @@ Qty anyQty() { return *rc::gen::element(Qty::InStock, Qty::AboveStock, Qty::Abov
 
 // The text typed for `q` on line `l`, `pick` choosing within the range.
 std::string qtyText(const Model& m, const MLine& l, Qty q, int pick) {
-  const double stock = m.stock(l.part);
+  const double stock = m.lineStock();
   switch (q) {
     case Qty::InStock: return num(std::floor(stock * (pick % 101) / 100.0));
     // Above the stock, and within what the line orders when it orders more than the stock (the
@@ -316,27 +340,28 @@ struct TypeOrdered : Cmd {
   bool unchanged(const Model& m) const { return qtyText(m, *m.line(), q, pick) == num(m.line()->ordered); }
   bool asks(const Model& m) const {
     const auto v = typed(m);
-    return !unchanged(m) && v && m.line()->part >= 0 && *v > m.stock(m.line()->part);
+    return !unchanged(m) && v && m.line()->part >= 0 && *v > m.lineStock();
   }
   void apply(Model& m) const override {
     if (unchanged(m)) return;
     MLine& l = *m.line();
     const auto v = typed(m);
+    if (v) m.checked();
     if (!v || (l.part < 0 && *v > 0)) {
       l.ordered = 0;
       l.shipped = 0;
-    } else if (*v <= m.stock(l.part)) {
+    } else if (*v <= m.lineStock()) {
       l.ordered = l.shipped = *v;
     } else if (yes) {
       l.ordered = *v;
-      l.shipped = m.stock(l.part);
+      l.shipped = m.lineStock();
     } else {
-      l.ordered = l.shipped = m.stock(l.part);
+      l.ordered = l.shipped = m.lineStock();
     }
   }
   void run(const Model& m, Sut& s) const override {
     ClerkAt& a = s.clerk;
-    if (asks(m)) a.expectBackorderQuestion(m.stock(m.line()->part), yes ? "Yes" : "No");
+    if (asks(m)) a.expectBackorderQuestion(m.lineStock(), yes ? "Yes" : "No");
     a.enter("PartsOrd.Ordered", qtyText(m, *m.line(), q, pick));
     formShowsTheModel(nextState(m), s);
   }
@@ -350,9 +375,10 @@ struct TypeShipped : Cmd {
   void apply(Model& m) const override {
     MLine& l = *m.line();
     const std::string t = qtyText(m, l, q, pick);
-    if (t.empty() || t == "12a") return;
+    if (t.empty() || t == "12a" || t == num(l.shipped)) return;
     const double v = std::stod(t);
-    if (v <= l.ordered && v <= m.stock(l.part)) l.shipped = v;
+    m.checked();
+    if (v <= l.ordered && v <= m.lineStock()) l.shipped = v;
   }
   void run(const Model& m, Sut& s) const override {
     ClerkAt& a = s.clerk;
@@ -361,7 +387,7 @@ struct TypeShipped : Cmd {
     a.enter("PartsOrd.Shipped", t);
     if (!t.empty() && t != "12a" && t != num(l.shipped)) {
       const double v = std::stod(t);
-      const double stock = m.stock(l.part);
+      const double stock = m.lineStock();
       if (v > stock && stock < l.ordered) {
         s.expectedBoxes.push_back(std::string(runtime::kFailureTitle) + "|We have " + num(stock) + " units available.");
       } else if (v > l.ordered) {
@@ -429,6 +455,7 @@ struct Delete : Cmd {
   bool yes = yesOrNo();
   void checkPreconditions(const Model& m) const override { RC_PRE(m.current >= 0); }
   void apply(Model& m) const override {
+    m.checked();  // the question names the part with its description, read with its stock
     if (!yes) return;
     m.order.lines.erase(m.order.lines.begin() + m.current);
     m.current = std::min(m.current, static_cast<int>(m.order.lines.size()) - 1);

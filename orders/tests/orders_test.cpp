@@ -814,10 +814,11 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
       // into it needs no attempt of its own), the part read once (for the lookup and the line's
       // part alike)
       {"the first line's part", [&] { c.enter("PartsOrd.PartNo", parts_[0]); }, 4, 4},
-      // the part's stock as it is now (another clerk may have changed it since the part was
-      // shown); the line the form holds locked with its change is not read again to see whether it
-      // is applied, and a line that is not applied needs no look at the order's state
-      {"its quantity", [&] { c.enter("PartsOrd.Ordered", "2"); }, 1, 1},
+      // nothing: the part's stock came with the part, the line the form holds locked with its
+      // change is not read again to see whether it is applied, and a line that is not applied
+      // needs no look at the order's state
+      {"its quantity", [&] { c.enter("PartsOrd.Ordered", "2"); }, 0, 0},
+      {"what it ships", [&] { c.enter("PartsOrd.Shipped", "1"); }, 0, 0},
       // the lines, the customer and the representative (first shown here)
       {"the total and the commission shown", show, 3, 3},
       // the line before stored with its unlock, the new one with its lock; the order's state is not
@@ -826,7 +827,7 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
       // the part alone: the line stored locked by Insert is not read again to see whether it is
       // applied, nor for its lock, and the order's state is not read for a line not applied
       {"the second line's part", [&] { c.enter("PartsOrd.PartNo", parts_[1]); }, 1, 1},
-      {"its quantity", [&] { c.enter("PartsOrd.Ordered", "3"); }, 1, 1},
+      {"its quantity", [&] { c.enter("PartsOrd.Ordered", "3"); }, 0, 0},
       // the lines once for the total and the commission drawn from it, shown twice
       {"the total and the commission shown", show, 1, 1},
       // the line being edited stored; the order, its customer and its lines read together (the
@@ -847,7 +848,7 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
     std::printf("  %-36s %llu statements\n", step.action, static_cast<unsigned long long>(trips));
   }
   EXPECT_FALSE(shop_->orderField(order, "Processed").isBlank());
-  EXPECT_EQ(shop_->part(parts_[0]).onHand, 98);
+  EXPECT_EQ(shop_->part(parts_[0]).onHand, 99);
   EXPECT_EQ(shop_->part(parts_[1]).onHand, 97);
 }
 
