@@ -709,9 +709,13 @@ class Orders : public FormModule {
   }
 
   // True, with the clerk told and the event's default refused, when the order on the form has
-  // been processed.
+  // been processed. An order this form started and gave no line yet is not read: no other clerk
+  // is offered an order without lines, so none can have processed it.
   bool closedOrder(Event& ev) {
-    if (!orders_->hasRecord() || orders_->isNew() || !orderProcessed()) return false;
+    if (!orders_->hasRecord() || orders_->isNew()) return false;
+    const Value orderNo = orders_->get("OrderNo");
+    if (entered_ == orderNo && lastNumbered_ == std::pair{orderNo, 0.0}) return false;
+    if (!orderProcessed()) return false;
     ev.disableDefault();
     message("This order has been processed; its lines cannot change any more. Start a new order for further parts.");
     return true;
