@@ -271,7 +271,7 @@ struct ChoosePart : Cmd {
   bool typesMeanwhile = yesOrNo();
   void checkPreconditions(const Model& m) const override { RC_PRE(m.current >= 0); }
   void apply(Model& m) const override {
-    if (browser) m.seen.reset();  // the form reads the line's part again after the browser
+    if (part >= 0 || browser) m.seen.reset();  // a part chosen or picked is read again, the same one too
     if (part >= 0 || browser) m.setPart(part, yes);
   }
   void run(const Model& m, Sut& s) const override {
