@@ -162,8 +162,14 @@ void DmTable::writeField(int index, const Value& v) {
     asFailure([&] { cursor_.setField(index + 1, toEngine(v)); });
   } catch (...) {
     // A detail the lookup moved to the refused value goes back to the one the record names, so
-    // that what the form shows and checks is the record's own part, not the refused one.
+    // that what the form shows and checks is the record's own part, not the refused one. It is
+    // sought at once: what it shows is then as of the refusal, whatever asks for it first.
     followField(index);
+    try {
+      for (DmTable* c : children_)
+        if (!c->oneToMany_ && c->parentField_ == index) c->settle();
+    } catch (...) {  // the refusal is what the clerk is told; a failed seek is tried again when asked
+    }
     throw;
   }
   if (isNew()) typed_ = true;
@@ -734,11 +740,6 @@ void DataModel::applyLookup(const Lookup& l, const Value& v) {
       own.open(l.lookupTable);
       found = own.qlocate(toEngine(v));
     });
-  }
-  if (!found && shown) {
-    // The field keeps the value it had: the detail seeks that one again when next asked for.
-    shown->stale_ = true;
-    shown->linked_ = false;
   }
   if (!found)
     runtime::fail(1, "'" + shortened(v.asString(), field.size) + "' is not a " + field.name + " of " + c->tableName() +

@@ -90,6 +90,10 @@ struct Model {
   void checked() {
     if (line()->part >= 0) seen = Seen{order.no, line()->item, line()->part, lineStock()};
   }
+  // The form reads the current line's part again now.
+  void readAgain() {
+    if (line()->part >= 0) seen = Seen{order.no, line()->item, line()->part, stock(line()->part)};
+  }
   double total(const MLine& l) const { return l.part < 0 ? 0 : cents(l.shipped * parts[static_cast<std::size_t>(l.part)].price); }
   void newLine() {
     int item = 0;
@@ -236,7 +240,7 @@ struct TypePart : Cmd {
   void checkPreconditions(const Model& m) const override { RC_PRE(part >= 0 || m.current >= 0); }
   void apply(Model& m) const override {
     if (part < 0) {
-      m.seen.reset();  // the refused number was sought: the line's own part is read again
+      m.readAgain();  // the refused number was sought: the line's own part is read again at once
       return;
     }
     if (!m.line()) m.newLine();
@@ -271,7 +275,7 @@ struct ChoosePart : Cmd {
   bool typesMeanwhile = yesOrNo();
   void checkPreconditions(const Model& m) const override { RC_PRE(m.current >= 0); }
   void apply(Model& m) const override {
-    if (part >= 0 || browser) m.seen.reset();  // a part chosen or picked is read again, the same one too
+    if (part >= 0 || browser) m.readAgain();  // a part chosen or picked is read again, the same one too
     if (part >= 0 || browser) m.setPart(part, yes);
   }
   void run(const Model& m, Sut& s) const override {
