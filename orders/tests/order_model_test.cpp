@@ -90,10 +90,8 @@ struct Model {
   void checked() {
     if (line()->part >= 0) seen = Seen{order.no, line()->item, line()->part, lineStock()};
   }
-  // The form reads the current line's part again now.
-  void readAgain() {
-    if (line()->part >= 0) seen = Seen{order.no, line()->item, line()->part, stock(line()->part)};
-  }
+  // The form reads the current line's part again now (none, for a line without one).
+  void readAgain() { seen = Seen{order.no, line()->item, line()->part, stock(line()->part)}; }
   double total(const MLine& l) const { return l.part < 0 ? 0 : cents(l.shipped * parts[static_cast<std::size_t>(l.part)].price); }
   void newLine() {
     int item = 0;
@@ -109,7 +107,7 @@ struct Model {
   void setPart(int to, bool yes) {
     MLine& l = *line();
     if (to == l.part) return;
-    if (to >= 0) seen = Seen{order.no, l.item, to, stock(to)};  // a new part is read with its stock
+    seen = Seen{order.no, l.item, to, stock(to)};  // a new part is read with its stock
     const bool asks = asksForPart(to);
     l.part = to;
     if (l.ordered <= 0) return;
