@@ -273,7 +273,7 @@ struct ChoosePart : Cmd {
   bool typesMeanwhile = yesOrNo();
   void checkPreconditions(const Model& m) const override { RC_PRE(m.current >= 0); }
   void apply(Model& m) const override {
-    if (part >= 0 || browser) m.readAgain();  // a part chosen or picked is read again, the same one too
+    if (part >= 0) m.readAgain();  // a part chosen or picked is read again, the same one too
     if (part >= 0 || browser) m.setPart(part, yes);
   }
   void run(const Model& m, Sut& s) const override {
@@ -345,10 +345,10 @@ struct TypeOrdered : Cmd {
     return !unchanged(m) && v && m.line()->part >= 0 && *v > m.lineStock();
   }
   void apply(Model& m) const override {
+    const auto v = typed(m);
+    if (v) m.checked();  // the same quantity again is checked too
     if (unchanged(m)) return;
     MLine& l = *m.line();
-    const auto v = typed(m);
-    if (v) m.checked();
     if (!v || (l.part < 0 && *v > 0)) {
       l.ordered = 0;
       l.shipped = 0;
