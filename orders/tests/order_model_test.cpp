@@ -10,7 +10,8 @@
 // processing, and at the end, the store is.
 //
 // A failing sequence is printed with its seed and its moves, shrunk. The CI run is bounded; a
-// longer one: RC_PARAMS="max_success=2000" (RapidCheck's own settings: seed, size, reproduce).
+// longer one, on sequences of its own: RC_PARAMS="max_success=2000" (RapidCheck's own settings:
+// seed, size, reproduce).
 
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
@@ -596,8 +597,10 @@ void aSequence(Kind kind) {
 class OrderModelTest : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(OrderModelTest, ARandomClerkLeavesTheStoreAsTheModelSays) {
-  // The CI run's bounds, unless the caller gave RapidCheck's own settings.
-  ::setenv("RC_PARAMS", "max_success=150 max_size=40", 0);
+  // The CI run's bounds and seed, unless the caller gave RapidCheck's own settings: the suite runs
+  // the same sequences every time, so that it fails for a change and never at random; other
+  // sequences are explored with RC_PARAMS (say "max_success=2000", which draws a seed of its own).
+  ::setenv("RC_PARAMS", "max_success=150 max_size=40 seed=20270103", 0);
   {
     Shop probe(GetParam(), kShopSize);
     if (!probe.ok()) GTEST_SKIP() << probe.whyNot();
