@@ -324,17 +324,19 @@ int restore(const engine::StoreConfig& config, const std::vector<std::string>& a
     if (ec) throw StepError{"The data folder " + dir.string() + " cannot be created: " + ec.message()};
     if (!dirWasThere) leftovers.add(dir);
     std::string tmpl = (dir / ".restore-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw StepError{"cannot make a folder in " + dir.string() + ": " + std::strerror(errno)};
+    if (!::mkdtemp(tmpl.data()))
+      throw StepError{"cannot make a folder in " + dir.string() + ": " + std::strerror(errno)};
     unpacked = tmpl;
     leftovers.add(unpacked);
 
     std::unique_ptr<archive, ArchiveReaderFree> a(archive_read_new());
     archive_read_support_filter_gzip(a.get());
     archive_read_support_format_tar(a.get());
-    const std::string damaged = "The archive " + file.string() + " is damaged or is not a backup made by orderentry-admin";
+    const std::string damaged =
+        "The archive " + file.string() + " is damaged or is not a backup made by orderentry-admin";
     if (archive_read_open_filename(a.get(), file.c_str(), 1 << 16) != ARCHIVE_OK)
       throw StepError{fs::exists(file, ec) ? damaged + " (" + readFailure(a.get()) + ")"
-                                          : file.string() + " does not exist"};
+                                           : file.string() + " does not exist"};
     std::set<std::string> seen;
     const std::set<std::string> wanted = {kStoreEntry, kZipEntries[0], kZipEntries[1], kManifestEntry};
     std::string manifest, unpackedLines;

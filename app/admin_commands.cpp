@@ -32,7 +32,8 @@ void summary(Store& store, std::ostream& out) {
   out << "The store in the " << store.describe() << " holds:\n";
   for (const auto& t : store.catalog().tables()) {
     TCursor c(s, t.name);
-    out << "  " << t.name << std::string(t.name.size() < 10 ? 10 - t.name.size() : 1, ' ') << c.nRecords() << " records\n";
+    out << "  " << t.name << std::string(t.name.size() < 10 ? 10 - t.name.size() : 1, ' ') << c.nRecords()
+        << " records\n";
   }
   out << "  Zipcodes  ";
   try {
@@ -65,7 +66,8 @@ void reportIdleLocks(Store& store, std::ostream& out) {
     if (!h.client.empty()) out << " from " << h.client;
     if (!h.application.empty()) out << " (" << h.application << ")";
     out << ", "
-        << (h.idleSeconds < 0 ? std::string("idle for a time not shown to this role") : "idle " + idleFor(h.idleSeconds))
+        << (h.idleSeconds < 0 ? std::string("idle for a time not shown to this role")
+                              : "idle " + idleFor(h.idleSeconds))
         << ": " << h.lockIds.size() << (h.lockIds.size() == 1 ? " lock" : " locks");
     for (std::size_t i = 0; i < h.records.size(); ++i) out << (i ? ", " : ": ") << h.records[i];
     out << "\n";
@@ -80,17 +82,24 @@ void reportIdleLocks(Store& store, std::ostream& out) {
 
 }  // namespace
 
-int init(const engine::StoreConfig& config, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int init(const engine::StoreConfig& config, const std::vector<std::string>& args, std::ostream& out,
+         std::ostream& err) {
   bool empty = false, force = false, ifMissing = false;
   schema::SampleSize size;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--sample") empty = false;
-    else if (a == "--empty") empty = true;
-    else if (a == "--force") force = true;
-    else if (a == "--if-missing") ifMissing = true;
-    else if (a == "--scale" && i + 1 < args.size()) size = schema::parseScale(args[++i]);
-    else if (a.rfind("--scale=", 0) == 0) size = schema::parseScale(a.substr(8));
+    if (a == "--sample")
+      empty = false;
+    else if (a == "--empty")
+      empty = true;
+    else if (a == "--force")
+      force = true;
+    else if (a == "--if-missing")
+      ifMissing = true;
+    else if (a == "--scale" && i + 1 < args.size())
+      size = schema::parseScale(args[++i]);
+    else if (a.rfind("--scale=", 0) == 0)
+      size = schema::parseScale(a.substr(8));
     else {
       err << "orderentry-admin init: unknown option '" << a << "'\n";
       return 2;
@@ -114,7 +123,8 @@ int init(const engine::StoreConfig& config, const std::vector<std::string>& args
         store.createMissingIndexes();
       } catch (const engine::Error& e) {
         err << "orderentry-admin init: the store lacks an index that speeds up the search for a customer's "
-               "orders, and it could not be made (" << e.what() << "). Run this again as the owner of the tables.\n";
+               "orders, and it could not be made ("
+            << e.what() << "). Run this again as the owner of the tables.\n";
       }
       return 0;
     }
@@ -132,9 +142,9 @@ int init(const engine::StoreConfig& config, const std::vector<std::string>& args
     if (!hold) {
       const bool one = others == 1;
       err << others << (one ? " clerk " : " clerks ")
-          << (config.embedded() ? std::string(one ? "has" : "have") + " the store in " + config.dataDir.string() + " open"
-                                : std::string(one ? "is" : "are") + " connected to the server store (" +
-                                      store.describe() + ")")
+          << (config.embedded()
+                  ? std::string(one ? "has" : "have") + " the store in " + config.dataDir.string() + " open"
+                  : std::string(one ? "is" : "are") + " connected to the server store (" + store.describe() + ")")
           << "; nothing was changed.\nReplace it when every clerk has closed the application (orderentry, "
              "orderentry-clerk and the other orderentry-admin commands count too).\n";
       return 1;

@@ -31,7 +31,8 @@ int finishOrders(const engine::StoreConfig& config, const std::vector<std::strin
                  std::ostream& err);
 
 int init(const engine::StoreConfig& config, const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int check(const engine::StoreConfig& config, const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int check(const engine::StoreConfig& config, const std::vector<std::string>& args, std::ostream& out,
+          std::ostream& err);
 int lookupZip(const engine::StoreConfig& config, const std::vector<std::string>& args, std::ostream& out,
               std::ostream& err);
 

@@ -87,14 +87,22 @@ Value toValue(const FieldDef& f, const std::string& text, std::string& why) {
 // The field a rule's violation is about, in the table imported.
 std::string ruleField(const schema::Violation& v, const TableDef& t) {
   static const std::map<std::string, std::string> fields = {
-      {"line-applied-mark", "Applied"},        {"line-shipped-within-ordered", "Shipped"},
-      {"line-total", "Total"},                 {"applied-line-names-part", "PartNo"},
-      {"customer-rep-known", "EmpID"},         {"customer-rep-of-region", "EmpID"},
-      {"rep-is-employee", "EmpID"},            {"part-vendor-known", "VendNo"},
-      {"order-customer-known", "CustID"},      {"line-order-known", "OrderNo"},
-      {"line-part-known", "PartNo"},           {"processed-order-lines-applied", "Processed"},
-      {"partly-processed-order", "Processed"}, {"region-has-rep", "Region"},
-      {"counter-one-record", ""},              {"regions-cover-zips", "MinZip"},
+      {"line-applied-mark", "Applied"},
+      {"line-shipped-within-ordered", "Shipped"},
+      {"line-total", "Total"},
+      {"applied-line-names-part", "PartNo"},
+      {"customer-rep-known", "EmpID"},
+      {"customer-rep-of-region", "EmpID"},
+      {"rep-is-employee", "EmpID"},
+      {"part-vendor-known", "VendNo"},
+      {"order-customer-known", "CustID"},
+      {"line-order-known", "OrderNo"},
+      {"line-part-known", "PartNo"},
+      {"processed-order-lines-applied", "Processed"},
+      {"partly-processed-order", "Processed"},
+      {"region-has-rep", "Region"},
+      {"counter-one-record", ""},
+      {"regions-cover-zips", "MinZip"},
   };
   if (v.rule->name == "money-whole-cents") return v.detail.substr(0, v.detail.find(' '));
   const auto f = fields.find(v.rule->name);
@@ -128,8 +136,9 @@ std::string advanceCounter(Session& s, const char* table, double highest) {
   if (!c.hasRecord()) {
     c.insertRecord();
   } else if (!engine::attemptLock([&] { return c.lockRecord(); }, schema::kOrderNumberPolicy.attempts).locked) {
-    throw engine::Error(engine::ErrorCode::RecordLocked,
-                        std::string("The counter ") + table + " stayed locked by a clerk; nothing was imported. Import again.");
+    throw engine::Error(
+        engine::ErrorCode::RecordLocked,
+        std::string("The counter ") + table + " stayed locked by a clerk; nothing was imported. Import again.");
   }
   if (c.field(1).asNumber() > highest) return {};
   c.setField(1, Value(highest + 1));
@@ -144,7 +153,8 @@ struct Problem {
 };
 
 void tellRefusal(std::vector<Problem> problems, const std::string& file, std::ostream& err) {
-  std::stable_sort(problems.begin(), problems.end(), [](const Problem& a, const Problem& b) { return a.line < b.line; });
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const Problem& a, const Problem& b) { return a.line < b.line; });
   std::set<long> rows;
   for (const Problem& p : problems) rows.insert(p.line);
   for (std::size_t i = 0; i < problems.size() && i < kMostNamed; ++i)
@@ -173,9 +183,12 @@ int exportTable(const engine::StoreConfig& config, const std::vector<std::string
                 std::ostream& err) {
   std::string table, file;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--csv" && i + 1 < args.size()) file = args[++i];
-    else if (table.empty() && args[i].rfind("--", 0) != 0) table = args[i];
-    else table.clear(), i = args.size();
+    if (args[i] == "--csv" && i + 1 < args.size())
+      file = args[++i];
+    else if (table.empty() && args[i].rfind("--", 0) != 0)
+      table = args[i];
+    else
+      table.clear(), i = args.size();
   }
   if (table.empty()) {
     err << "usage: orderentry-admin export TABLE [--csv FILE]\n";
@@ -217,7 +230,8 @@ int exportTable(const engine::StoreConfig& config, const std::vector<std::string
   });
   csv.flush();
   if (!csv) {
-    err << (file.empty() ? std::string("standard output") : file) << " could not be written whole (is the disk full?).\n";
+    err << (file.empty() ? std::string("standard output") : file)
+        << " could not be written whole (is the disk full?).\n";
     return 1;
   }
   if (!file.empty()) out << "Exported " << total << " records of " << t.name << " to " << file << ".\n";
@@ -229,9 +243,12 @@ int importTable(const engine::StoreConfig& config, const std::vector<std::string
   bool dryRun = false, replace = false;
   std::vector<std::string> names;
   for (const std::string& a : args) {
-    if (a == "--dry-run") dryRun = true;
-    else if (a == "--replace") replace = true;
-    else names.push_back(a);
+    if (a == "--dry-run")
+      dryRun = true;
+    else if (a == "--replace")
+      replace = true;
+    else
+      names.push_back(a);
   }
   if (names.size() != 2 || names[0].rfind("--", 0) == 0 || names[1].rfind("--", 0) == 0) {
     err << "usage: orderentry-admin import TABLE FILE [--dry-run] [--replace]\n";
@@ -270,9 +287,12 @@ int importTable(const engine::StoreConfig& config, const std::vector<std::string
   std::vector<bool> present(t.fields.size(), false);
   for (std::size_t i = 0; i < header.size(); ++i) {
     const int f = t.fieldIndex(trimmed(header[i]));
-    if (f < 0) unknown.push_back("'" + header[i] + "'");
-    else if (present[static_cast<std::size_t>(f)]) twice.push_back(t.fields[static_cast<std::size_t>(f)].name);
-    else present[static_cast<std::size_t>(f)] = true, column[i] = f;
+    if (f < 0)
+      unknown.push_back("'" + header[i] + "'");
+    else if (present[static_cast<std::size_t>(f)])
+      twice.push_back(t.fields[static_cast<std::size_t>(f)].name);
+    else
+      present[static_cast<std::size_t>(f)] = true, column[i] = f;
   }
   for (std::size_t f = 0; f < t.fields.size(); ++f)
     if (!present[f] && (!t.keyed() || static_cast<int>(f) < t.keyFields)) missing.push_back(t.fields[f].name);
@@ -318,7 +338,8 @@ int importTable(const engine::StoreConfig& config, const std::vector<std::string
     }
     for (int k = 0; k < t.keyFields; ++k)
       if (row.fields[static_cast<std::size_t>(k)].isBlank())
-        problems.push_back({rec.line, t.fields[static_cast<std::size_t>(k)].name + " is blank; every record needs one."}),
+        problems.push_back(
+            {rec.line, t.fields[static_cast<std::size_t>(k)].name + " is blank; every record needs one."}),
             good = false;
     if (!good) continue;
     for (const schema::Violation& v : schema::checkRecord(t, row.fields))
@@ -361,7 +382,8 @@ int importTable(const engine::StoreConfig& config, const std::vector<std::string
     for (const Row& row : rows) {
       const std::string zip = row.fields[static_cast<std::size_t>(zipField)].asString();
       if (engine::characterCount(zip) < 5) continue;
-      if (std::none_of(regions.begin(), regions.end(), [&](const auto& g) { return g.first <= zip && zip <= g.second; }))
+      if (std::none_of(regions.begin(), regions.end(),
+                       [&](const auto& g) { return g.first <= zip && zip <= g.second; }))
         problems.push_back({row.line, "Zip: " + zip + " lies in no region; import the regions (region) first, or " +
                                           "add a range that holds it."});
     }
@@ -419,10 +441,12 @@ int importTable(const engine::StoreConfig& config, const std::vector<std::string
           if (!row.fields[f].isBlank()) c.setField(static_cast<int>(f) + 1, row.fields[f]);
         ++added;
       }
-      if (!c.postRecord()) throw engine::Error(engine::ErrorCode::KeyViolation, name + " could not be stored: its key is taken.");
+      if (!c.postRecord())
+        throw engine::Error(engine::ErrorCode::KeyViolation, name + " could not be stored: its key is taken.");
       if (onOld) onOld = old > 0 && c.nextRecord();
       if (t.name == "ORDERS") highestOrder = std::max(highestOrder, row.fields[0].asNumber());
-      if (t.name == "CUSTOMER") highestCustomer = std::max(highestCustomer, double(customerNumber(row.fields[0].asString())));
+      if (t.name == "CUSTOMER")
+        highestCustomer = std::max(highestCustomer, double(customerNumber(row.fields[0].asString())));
       writing.update(static_cast<uint64_t>(added + replaced), rows.size());
     }
     for (c.end(); old > 0; --old) c.deleteRecord();  // from the last, standing on the one before
@@ -448,9 +472,9 @@ int importTable(const engine::StoreConfig& config, const std::vector<std::string
     }
     if (!dryRun) tx.commit();
   }
-  out << (dryRun ? "Would import " : "Imported ") << added + replaced << (added + replaced == 1 ? " record" : " records")
-      << " into " << t.name << " (" << added << " new, " << replaced << " replaced)"
-      << (dryRun ? "; nothing was changed (--dry-run).\n" : ".\n") << (dryRun ? "" : counters);
+  out << (dryRun ? "Would import " : "Imported ") << added + replaced
+      << (added + replaced == 1 ? " record" : " records") << " into " << t.name << " (" << added << " new, " << replaced
+      << " replaced)" << (dryRun ? "; nothing was changed (--dry-run).\n" : ".\n") << (dryRun ? "" : counters);
   if (withoutLines)
     out << withoutLines << (withoutLines == 1 ? " order" : " orders")
         << " not processed yet have no lines: import their lines into PARTSORD next (orderentry-admin finish-orders "
@@ -476,8 +500,9 @@ int receive(const engine::StoreConfig& config, const std::vector<std::string>& a
   }
   const CsvFile csv = readCsv(file);
   if (!csv.error.empty() || csv.records.empty()) {
-    err << (csv.error.empty() ? file + " is empty: it needs a header row PartNo,Quantity (VendNo and NoteNo may follow)."
-                              : csv.error)
+    err << (csv.error.empty()
+                ? file + " is empty: it needs a header row PartNo,Quantity (VendNo and NoteNo may follow)."
+                : csv.error)
         << " Nothing was received.\n";
     return 1;
   }
@@ -496,7 +521,8 @@ int receive(const engine::StoreConfig& config, const std::vector<std::string>& a
   }
   if (!unknown.empty() || at[0] < 0 || at[1] < 0) {
     err << file << " line 1: a delivery note has the columns PartNo and Quantity, and may have VendNo and NoteNo";
-    if (!unknown.empty()) err << "; " << joined(unknown) << (unknown.size() == 1 ? " is" : " are") << " not one of them";
+    if (!unknown.empty())
+      err << "; " << joined(unknown) << (unknown.size() == 1 ? " is" : " are") << " not one of them";
     err << ". Nothing was received.\n";
     return 1;
   }
@@ -518,7 +544,9 @@ int receive(const engine::StoreConfig& config, const std::vector<std::string>& a
                                         std::to_string(header.size())});
       continue;
     }
-    const auto cell = [&](int k) { return at[k] < 0 ? std::string() : trimmed(rec.fields[static_cast<std::size_t>(at[k])]); };
+    const auto cell = [&](int k) {
+      return at[k] < 0 ? std::string() : trimmed(rec.fields[static_cast<std::size_t>(at[k])]);
+    };
     if (at[3] >= 0) {
       if (cell(3).empty() || (!noteNo.empty() && cell(3) != noteNo))
         problems.push_back({rec.line, "NoteNo: every line of a note carries its number, the same on each"});
@@ -538,7 +566,8 @@ int receive(const engine::StoreConfig& config, const std::vector<std::string>& a
     }
     const std::string vendor = parts.field("VendNo").asString();
     if (!cell(2).empty() && cell(2) != vendor)
-      problems.push_back({rec.line, "VendNo: part " + partNo + " comes from vendor " + vendor + ", not " + cell(2) + "."});
+      problems.push_back(
+          {rec.line, "VendNo: part " + partNo + " comes from vendor " + vendor + ", not " + cell(2) + "."});
     if (why.empty()) lines.push_back({rec.line, partNo, q.number()});
   }
   if (noteNo.empty()) noteNo = std::filesystem::path(file).stem().string();
@@ -582,7 +611,8 @@ int receive(const engine::StoreConfig& config, const std::vector<std::string>& a
       const double owed = std::min(std::max(backOrd, 0.0), l.quantity);
       parts.setField("OnHand", Value(onHand + l.quantity));
       parts.setField("BackOrd", Value(backOrd - owed));
-      if (!parts.postRecord()) throw engine::Error(engine::ErrorCode::Internal, "PARTS " + l.partNo + " could not be stored.");
+      if (!parts.postRecord())
+        throw engine::Error(engine::ErrorCode::Internal, "PARTS " + l.partNo + " could not be stored.");
       booked.push_back("  " + l.partNo + ": OnHand " + numberText(onHand) + " -> " + numberText(onHand + l.quantity) +
                        ", BackOrd " + numberText(backOrd) + " -> " + numberText(backOrd - owed) + "\n");
       units += l.quantity;

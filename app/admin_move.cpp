@@ -44,8 +44,8 @@ int moveToServer(const engine::StoreConfig& config, const std::vector<std::strin
   }
   const engine::StoreConfig embedded{config.dataDir, ""};
   if (!std::filesystem::exists(embedded.databaseFile())) {
-    err << "There is no embedded store in " << config.dataDir.string() << " to move (" << embedded.databaseFile().string()
-        << " is missing).\n";
+    err << "There is no embedded store in " << config.dataDir.string() << " to move ("
+        << embedded.databaseFile().string() << " is missing).\n";
     return 1;
   }
   engine::Store from(embedded, schema::catalog());
@@ -97,8 +97,8 @@ int moveToServer(const engine::StoreConfig& config, const std::vector<std::strin
     err << "The copy on the server does not match the embedded store; it was rolled back and nothing was kept.\n";
     return 1;
   }
-  out << "Moved " << records << " records in " << r.source.size() << " tables from the " << from.describe() << " to the "
-      << to.describe() << ".\n"
+  out << "Moved " << records << " records in " << r.source.size() << " tables from the " << from.describe()
+      << " to the " << to.describe() << ".\n"
       << "The embedded store was left as it was. Point the clerks at the server now (README, server step 4), each with\n"
          "a copy of the zip-code files Zipcodes.dbf and Zipcodes.mdx from "
       << config.dataDir.string() << ".\n";

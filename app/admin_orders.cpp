@@ -84,13 +84,12 @@ int finishOrders(const engine::StoreConfig& config, const std::vector<std::strin
       case orders::ProcessOutcome::AlreadyProcessed:
         out << "order " << no << ": processed meanwhile by a clerk\n";
         break;
-      case orders::ProcessOutcome::NoSuchOrder:
-        out << "order " << no << ": deleted meanwhile\n";
-        break;
+      case orders::ProcessOutcome::NoSuchOrder: out << "order " << no << ": deleted meanwhile\n"; break;
       case orders::ProcessOutcome::Stopped: {
         ++left;
         out << "order " << no << ": not finished: "
-            << (desk.boxes().empty() ? std::string("stopped") : desk.boxes().back().title + ": " + desk.boxes().back().text)
+            << (desk.boxes().empty() ? std::string("stopped")
+                                     : desk.boxes().back().title + ": " + desk.boxes().back().text)
             << "\n";
         break;
       }
@@ -133,7 +132,8 @@ int finishOrders(const engine::StoreConfig& config, const std::vector<std::strin
     header.unlockRecord();
     if (outcome == orders::ProcessOutcome::Stopped) {
       ++left;
-      out << "order " << no << ": not finished: " << desk.boxes().back().title << ": " << desk.boxes().back().text << "\n";
+      out << "order " << no << ": not finished: " << desk.boxes().back().title << ": " << desk.boxes().back().text
+          << "\n";
     } else {
       out << "order " << no << ": the lines added after it was processed are applied, their commission credited\n";
     }

@@ -19,9 +19,12 @@ int printOrder(const engine::StoreConfig& config, const std::vector<std::string>
                std::ostream& err) {
   std::string number, pdf;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--pdf" && i + 1 < args.size()) pdf = args[++i];
-    else if (number.empty() && !args[i].empty() && args[i][0] != '-') number = args[i];
-    else number.clear(), pdf.clear(), i = args.size();
+    if (args[i] == "--pdf" && i + 1 < args.size())
+      pdf = args[++i];
+    else if (number.empty() && !args[i].empty() && args[i][0] != '-')
+      number = args[i];
+    else
+      number.clear(), pdf.clear(), i = args.size();
   }
   if (number.empty() || pdf.empty()) {
     err << "usage: orderentry-admin print-order N --pdf FILE\n";

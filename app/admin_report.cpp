@@ -74,7 +74,7 @@ std::map<std::string, Vendor> backorders(Store& store) {
   parts.scan([](const TCursor& p) { return p.field("BackOrd").asNumber() > 0; },
              [&](TCursor& p) {
                Line l{p.field("PartNo").asString(), p.field("PartDesc").asString(), p.field("BackOrd").asNumber(),
-                      p.field("OnHand").asNumber(), p.field("MinOrd").asNumber(), p.field("Wholesale").asNumber()};
+                      p.field("OnHand").asNumber(), p.field("MinOrd").asNumber(),   p.field("Wholesale").asNumber()};
                l.value = engine::roundMoney(l.backOrd * l.wholesale);
                Vendor& v = byVendor[p.field("VendNo").asString()];
                v.units += l.backOrd;
@@ -116,7 +116,8 @@ void writeText(const std::map<std::string, Vendor>& byVendor, std::ostream& out)
     value += v.value;
     parts += v.lines.size();
   }
-  out << "\n" << parts << " parts from " << byVendor.size() << " vendors, " << quantity(units)
+  out << "\n"
+      << parts << " parts from " << byVendor.size() << " vendors, " << quantity(units)
       << " units on backorder, wholesale value " << money(value) << "\n";
 }
 

@@ -128,8 +128,8 @@ void provideZipcodes(const fs::path& dataDir, std::ostream& out) {
     engine::faultPoint("init-zipcodes-before-rename");
     for (std::size_t i = 0; i < made.size(); ++i)
       if (::rename(made[i].c_str(), (dataDir / kZipFiles[i]).c_str()) != 0)
-        throw Error(ErrorCode::Io, "The zip-code file " + (dataDir / kZipFiles[i]).string() + " cannot be put in place: " +
-                                       std::strerror(errno) + ".");
+        throw Error(ErrorCode::Io, "The zip-code file " + (dataDir / kZipFiles[i]).string() +
+                                       " cannot be put in place: " + std::strerror(errno) + ".");
   } catch (...) {
     for (const auto& p : made) ::unlink(p.c_str());
     throw;
@@ -154,13 +154,14 @@ void buildStore(const engine::StoreConfig& config, const engine::Catalog& catalo
       buildIn(store, fill);
     }  // the last connection is closed: the write-ahead log is in the file and gone
     if (fs::exists(built.string() + "-wal"))
-      throw Error(ErrorCode::Io, "The new store " + built.string() + " could not be finished (its log is still there).");
+      throw Error(ErrorCode::Io,
+                  "The new store " + built.string() + " could not be finished (its log is still there).");
     engine::faultPoint("init-before-rename");
     // A log left by the old store must never be read as the new one's.
     for (const char* suffix : {"-wal", "-shm"}) ::unlink((target.string() + suffix).c_str());
     if (::rename(built.c_str(), target.c_str()) != 0)
-      throw Error(ErrorCode::Io, "The new store could not be put in place as " + target.string() + ": " +
-                                     std::strerror(errno) + ".");
+      throw Error(ErrorCode::Io,
+                  "The new store could not be put in place as " + target.string() + ": " + std::strerror(errno) + ".");
   } catch (...) {
     removeWithCompanions(built);
     throw;

@@ -225,8 +225,8 @@ ZipFields zipFields(const Table& table, const std::string& file, const std::opti
     }
     at = fieldByName(table, file, name, std::string_view(name) == "CITY" ? "city field" : "state field");
     if (table.fields()[at].type != 'C')
-      wrong.push_back("its field " + table.fields()[at].name + " is of type " + std::string(1, table.fields()[at].type) +
-                      ", not a character (C) field");
+      wrong.push_back("its field " + table.fields()[at].name + " is of type " +
+                      std::string(1, table.fields()[at].type) + ", not a character (C) field");
   }
   if (table.recordCount() == 0) wrong.push_back("it holds no records");
   if (!wrong.empty()) throw Refused{file + " cannot be the zip-code table: " + join(wrong, "; ")};
@@ -245,7 +245,8 @@ std::vector<uint8_t> zipIndex(const Table& table, size_t zip, const std::string&
   }
   Index check = Index::fromBytes("Zipcodes.mdx", mdx);
   xbase::TagCheck sound = xbase::checkTag(check, check.tags().at(0), &table);
-  if (!sound.ok()) throw Refused{"The index built for " + file + " does not check out (" + sound.problems.front() + ")"};
+  if (!sound.ok())
+    throw Refused{"The index built for " + file + " does not check out (" + sound.problems.front() + ")"};
   return mdx;
 }
 
@@ -281,8 +282,7 @@ int importZipcodes(const std::vector<std::string>& args, const fs::path& dataDir
     int cp = 0;
     try {
       cp = std::stoi(*codePageArg);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     driver = xbase::languageDriverOfCodePage(cp);
     if (driver == 0) {
       err << "--codepage " << *codePageArg << " is not a code page this program reads; it reads " << knownCodePages()
@@ -310,10 +310,11 @@ int importZipcodes(const std::vector<std::string>& args, const fs::path& dataDir
     if (const TextFault bad = unreadableText(table); bad.records > 0)
       throw Refused{file + " cannot be imported: " + std::to_string(bad.records) +
                     (bad.records == 1 ? " record holds" : " records hold") + " bytes that are no text in " +
-                    (table.codePage() != 0 ? "code page " + std::to_string(table.codePage()) + ", the one it names"
-                                            : std::string("plain ASCII or UTF-8, read where a file names no code page")) +
-                    "; the first: " + bad.first + ". If its text is in another code page, name that with --codepage N (" +
-                    knownCodePages() + ")"};
+                    (table.codePage() != 0
+                         ? "code page " + std::to_string(table.codePage()) + ", the one it names"
+                         : std::string("plain ASCII or UTF-8, read where a file names no code page")) +
+                    "; the first: " + bad.first +
+                    ". If its text is in another code page, name that with --codepage N (" + knownCodePages() + ")"};
     if (!fs::is_directory(dataDir))
       throw Refused{"The data folder " + dataDir.string() + " does not exist; run orderentry-admin init first"};
 
@@ -465,13 +466,12 @@ void printStructure(const Table& t, std::ostream& out) {
   for (size_t i = 0; i < t.fields().size(); ++i) names.push_back(t.utf8Name(i));
   const size_t w = widthOf(names, 12);
   out << "Table " << t.fileName() << "\n"
-      << "  version 0x" << std::hex << std::uppercase << std::setfill('0') << std::setw(2) << int(t.version())
-      << " (" << xbase::layoutName(t.layout()) << "), language driver 0x" << std::setw(2) << int(t.languageDriver())
-      << std::dec << std::setfill(' ')
-      << (t.languageDriverName().empty() ? "" : " " + t.languageDriverName())
-      << (t.codePage() != 0 ? " (code page " + std::to_string(t.codePage()) + ")" : "")
-      << ", last update " << d.year << "-" << std::setw(2) << std::setfill('0') << d.month << "-" << std::setw(2)
-      << d.day << std::setfill(' ') << ", production index " << yesNo(t.hasProductionIndex()) << "\n"
+      << "  version 0x" << std::hex << std::uppercase << std::setfill('0') << std::setw(2) << int(t.version()) << " ("
+      << xbase::layoutName(t.layout()) << "), language driver 0x" << std::setw(2) << int(t.languageDriver()) << std::dec
+      << std::setfill(' ') << (t.languageDriverName().empty() ? "" : " " + t.languageDriverName())
+      << (t.codePage() != 0 ? " (code page " + std::to_string(t.codePage()) + ")" : "") << ", last update " << d.year
+      << "-" << std::setw(2) << std::setfill('0') << d.month << "-" << std::setw(2) << d.day << std::setfill(' ')
+      << ", production index " << yesNo(t.hasProductionIndex()) << "\n"
       << "  " << t.recordCount() << " records of " << t.recordLength() << " bytes, header " << t.headerLength()
       << " bytes, " << t.fields().size() << " fields\n";
   if (t.fields().empty()) return;
@@ -514,20 +514,21 @@ int inspectXbase(const std::vector<std::string>& args, std::ostream& out, std::o
       xbase::TagCheck c = xbase::checkTag(index, index.tags()[t], &table);
       // A tag that is out of order in bytes but sound in another writer's order is read in that one.
       std::optional<xbase::Collation> found;
-      if (!c.ok() && (found = xbase::findCollation(index, index.tags()[t], &table)) && *found != xbase::Collation::bytes) {
+      if (!c.ok() && (found = xbase::findCollation(index, index.tags()[t], &table)) &&
+          *found != xbase::Collation::bytes) {
         index.setCollation(index.tags()[t].name, *found);
         c = xbase::checkTag(index, index.tags()[t], &table);
       }
       const auto& tag = index.tags()[t];
-      out << "  " << std::left << std::setw(12) << tag.name << std::setw(6) << tag.keyType << std::right
-          << std::setw(6) << tag.keyLength << "  " << std::left << std::setw(6) << yesNo(tag.unique) << std::right
-          << "  " << tag.expression << (tag.descending ? " (descending)" : "")
+      out << "  " << std::left << std::setw(12) << tag.name << std::setw(6) << tag.keyType << std::right << std::setw(6)
+          << tag.keyLength << "  " << std::left << std::setw(6) << yesNo(tag.unique) << std::right << "  "
+          << tag.expression << (tag.descending ? " (descending)" : "")
           << (tag.forClause.empty() ? "" : " FOR " + tag.forClause) << "\n";
       if (c.ok()) {
         out << "    sound: " << c.keys << " keys in " << c.nodes << " nodes, depth " << c.depth
-            << (tag.collation == xbase::Collation::bytes ? ""
-                                                         : std::string("; sorted in ") + xbase::collationName(tag.collation) +
-                                                               ", not byte order")
+            << (tag.collation == xbase::Collation::bytes
+                    ? ""
+                    : std::string("; sorted in ") + xbase::collationName(tag.collation) + ", not byte order")
             << "\n";
       } else {
         sound = false;

@@ -24,15 +24,15 @@ namespace oe::admin {
 // is left exactly as it was (both files are written to temporary names in the folder and renamed
 // into place, the old pair restored if the second rename fails). Shows a progress bar on `err`
 // when that is the terminal's standard error.
-int importZipcodes(const std::vector<std::string>& args, const std::filesystem::path& dataDir,
-                   std::ostream& out, std::ostream& err);
+int importZipcodes(const std::vector<std::string>& args, const std::filesystem::path& dataDir, std::ostream& out,
+                   std::ostream& err);
 
 // reindex-zipcodes [--field NAME]: builds Zipcodes.mdx anew from the data folder's Zipcodes.dbf,
 // on the field given, else the C field the table marks as indexed when it holds zip codes, else
 // the first of the names import-zipcodes looks for; the field must hold zip codes, as for import.
 // Only the index is written (by a temporary file and a rename): the table keeps every byte.
-int reindexZipcodes(const std::vector<std::string>& args, const std::filesystem::path& dataDir,
-                    std::ostream& out, std::ostream& err);
+int reindexZipcodes(const std::vector<std::string>& args, const std::filesystem::path& dataDir, std::ostream& out,
+                    std::ostream& err);
 
 // The problems of the data folder's zip-code files, each with its repair: files missing or not
 // readable, live records whose bytes are no text in the table's code page, a tag ZIP that is not

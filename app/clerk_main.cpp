@@ -51,8 +51,14 @@ class ClerkDesk final : public oe::runtime::Desk {
   std::string msgQuestion(const std::string& title, const std::string&) override {
     return title == "Parts" || title == "Process Order" ? "Yes" : "No";
   }
-  void msgStop(const std::string& title, const std::string& text) override { ++shown[title + ": " + text]; last = text; }
-  void msgInfo(const std::string& title, const std::string& text) override { ++shown[title + ": " + text]; last = text; }
+  void msgStop(const std::string& title, const std::string& text) override {
+    ++shown[title + ": " + text];
+    last = text;
+  }
+  void msgInfo(const std::string& title, const std::string& text) override {
+    ++shown[title + ": " + text];
+    last = text;
+  }
   void message(const std::string&) override {}
   void beep() override {}
   void setMouseShape(oe::runtime::MouseShape) override {}
@@ -165,8 +171,10 @@ int main(int argc, char** argv) {
   try {
     oe::engine::StoreConfig config = oe::app::takeStoreSettings(args);
     for (std::size_t i = 0; i < args.size(); ++i) {
-      if (args[i] == "--orders" && i + 1 < args.size()) wanted = std::atoi(args[++i].c_str());
-      else if (args[i] == "--seed" && i + 1 < args.size()) seed = std::strtoull(args[++i].c_str(), nullptr, 10);
+      if (args[i] == "--orders" && i + 1 < args.size())
+        wanted = std::atoi(args[++i].c_str());
+      else if (args[i] == "--seed" && i + 1 < args.size())
+        seed = std::strtoull(args[++i].c_str(), nullptr, 10);
       else {
         std::fprintf(stderr, "usage: orderentry-clerk [--data DIR | --server CONNINFO] [--orders N] [--seed N]\n");
         return 2;
@@ -222,8 +230,10 @@ int main(int argc, char** argv) {
       rt.menuChoice(oe::runtime::UserMenu);  // &Customer Browser
       browser = rt.findByTitle("Customer Browser");
       if (browser) break;
-      if (opening.notCounted(serverAnswers(clerk.session()))) --attempt;
-      else pause(rng);
+      if (opening.notCounted(serverAnswers(clerk.session())))
+        --attempt;
+      else
+        pause(rng);
     }
     if (!browser) {
       std::fprintf(stderr, "orderentry-clerk: the Customer Browser did not open: %s\n", desk.last.c_str());
@@ -250,8 +260,10 @@ int main(int argc, char** argv) {
           break;
         }
         ++pressedAgain;
-        if (server.notCounted(own([&] { return serverAnswers(clerk.session()); }))) --attempt;
-        else pause(rng);
+        if (server.notCounted(own([&] { return serverAnswers(clerk.session()); })))
+          --attempt;
+        else
+          pause(rng);
       }
       if (!order || !desk.last.empty()) {
         failure = "no order could be started: " + desk.last;
@@ -291,7 +303,8 @@ int main(int argc, char** argv) {
         }
         // A line whose part went with the connection (the clerk was told, and the line read again)
         // is given its part again, as a clerk mends the line the box names.
-        if (const auto at = desk.last.find("Line "); at != std::string::npos && desk.last.find("names no part") != std::string::npos) {
+        if (const auto at = desk.last.find("Line ");
+            at != std::string::npos && desk.last.find("names no part") != std::string::npos) {
           const double item = std::atof(desk.last.c_str() + at + 5);
           if (grid.moveToKey({oe::engine::Value(orderNo), oe::engine::Value(item)}))
             typeInto(rt, (*order)["PartsOrd.PartNo"], parts[rng.next() % parts.size()], (*order)["PartsOrd.Ordered"]);
@@ -311,10 +324,11 @@ int main(int argc, char** argv) {
     const std::uint64_t all = clerk.session().roundTrips();
     const double trips = processed ? static_cast<double>(all - own.trips) / processed : 0;
     const double allTrips = processed ? static_cast<double>(all) / processed : 0;
-    std::printf("orderentry-clerk: %d orders processed (%d lines), pressed again %d times, connection lost %d times, "
-                "%d orders started again, %.1f s, %.1f round trips an order (%.1f in all)%s%s\n",
-                processed, lines, pressedAgain, clerk.session().connectionsLost(), restarted, secs, trips, allTrips,
-                failure.empty() ? "" : "; ", failure.c_str());
+    std::printf(
+        "orderentry-clerk: %d orders processed (%d lines), pressed again %d times, connection lost %d times, "
+        "%d orders started again, %.1f s, %.1f round trips an order (%.1f in all)%s%s\n",
+        processed, lines, pressedAgain, clerk.session().connectionsLost(), restarted, secs, trips, allTrips,
+        failure.empty() ? "" : "; ", failure.c_str());
     // What the forms told this clerk, by text (the refusals among it).
     for (const auto& [text, times] : desk.shown) std::printf("  %d x %s\n", times, text.c_str());
     return failure.empty() ? 0 : 1;

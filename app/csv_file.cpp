@@ -30,8 +30,8 @@ namespace {
 struct Reader {
   CsvFile file;
   std::vector<std::string> fields;
-  long line = 0;          // the line being fed
-  long recordStart = 0;   // the line the current record began on
+  long line = 0;           // the line being fed
+  long recordStart = 0;    // the line the current record began on
   bool atBoundary = true;  // no byte of a record fed since the last one ended
 
   static void field(void* s, std::size_t len, void* data) {

@@ -170,8 +170,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> forms = oe::registerOrderEntry(host.runtime());
 
   QSettings settings;
-  if (gui) window.restorePlace(settings.value("window/geometry").toByteArray());
-  else window.resize(1024, 768);
+  if (gui)
+    window.restorePlace(settings.value("window/geometry").toByteArray());
+  else
+    window.resize(1024, 768);
   window.show();
 
   if (screenshotDir) {

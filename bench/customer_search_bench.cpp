@@ -94,7 +94,8 @@ struct Fixture {
     check(sqlite3_prepare_v2(db, (std::string("SELECT ") + kColumns + " FROM \"CUSTOMER\"").c_str(), -1, &all, nullptr),
           db, "read customers");
     PGconn* pg = PQconnectdb(pgConninfo.c_str());
-    PGresult* r = PQexec(pg, (std::string("DELETE FROM \"CUSTOMER\"; COPY \"CUSTOMER\" (") + kColumns + ") FROM STDIN").c_str());
+    PGresult* r =
+        PQexec(pg, (std::string("DELETE FROM \"CUSTOMER\"; COPY \"CUSTOMER\" (") + kColumns + ") FROM STDIN").c_str());
     const bool copying = PQresultStatus(r) == PGRES_COPY_IN;
     PQclear(r);
     std::string batch;
@@ -150,8 +151,8 @@ struct Fixture {
                               static_cast<char>('A' + p % 26), 0};
       char id[32];
       std::snprintf(id, sizeof id, "%s%05ld", prefix, (99999 - i / 17576) % 100000);
-      const std::string last = std::string(1, prefix[0]) + static_cast<char>(prefix[1] + 32) +
-                               static_cast<char>(prefix[2] + 32) + "ley";
+      const std::string last =
+          std::string(1, prefix[0]) + static_cast<char>(prefix[1] + 32) + static_cast<char>(prefix[2] + 32) + "ley";
       sqlite3_bind_text(ins, 1, id, -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(ins, 2, last.c_str(), -1, SQLITE_TRANSIENT);
       check(sqlite3_step(ins), db, "insert");
@@ -210,8 +211,7 @@ void BM_SearchRawSqlite(benchmark::State& st) {
         "open");
   sqlite3_stmt* count = nullptr;
   sqlite3_stmt* first = nullptr;
-  check(sqlite3_prepare_v3(db,
-                           "SELECT EXISTS (SELECT 1 FROM \"CUSTOMER\" WHERE \"CustID\" >= ?1 AND \"CustID\" < ?2)",
+  check(sqlite3_prepare_v3(db, "SELECT EXISTS (SELECT 1 FROM \"CUSTOMER\" WHERE \"CustID\" >= ?1 AND \"CustID\" < ?2)",
                            -1, SQLITE_PREPARE_PERSISTENT, &count, nullptr),
         db, "prepare exists");
   check(sqlite3_prepare_v3(db,
@@ -317,9 +317,11 @@ int runPg(PGconn* c, const char* name, std::vector<const char*> params) {
 }
 
 void BM_SearchRawPg(benchmark::State& st) {
-  PGconn* c = rawPg(st, {{"exists", "SELECT EXISTS (SELECT 1 FROM \"CUSTOMER\" WHERE \"CustID\" >= $1 AND \"CustID\" < $2)"},
-                         {"first", "SELECT \"CustID\", \"FName\", \"LName\", \"Phone1\", \"Zip\" FROM \"CUSTOMER\" WHERE "
-                                   "\"CustID\" >= $1 AND \"CustID\" < $2 ORDER BY \"CustID\" LIMIT $3"}});
+  PGconn* c =
+      rawPg(st, {{"exists", "SELECT EXISTS (SELECT 1 FROM \"CUSTOMER\" WHERE \"CustID\" >= $1 AND \"CustID\" < $2)"},
+                 {"first",
+                  "SELECT \"CustID\", \"FName\", \"LName\", \"Phone1\", \"Zip\" FROM \"CUSTOMER\" WHERE "
+                  "\"CustID\" >= $1 AND \"CustID\" < $2 ORDER BY \"CustID\" LIMIT $3"}});
   if (!c) return;
   const std::string shown = std::to_string(kRowsShown);
   std::size_t n = 0, rows = 0;
@@ -335,8 +337,9 @@ void BM_SearchRawPg(benchmark::State& st) {
 }
 
 void BM_LastRawPg(benchmark::State& st) {
-  PGconn* c = rawPg(st, {{"last", "SELECT \"CustID\", \"FName\", \"LName\", \"Phone1\", \"Zip\" FROM \"CUSTOMER\" "
-                                  "ORDER BY \"CustID\" DESC LIMIT $1"}});
+  PGconn* c = rawPg(st, {{"last",
+                          "SELECT \"CustID\", \"FName\", \"LName\", \"Phone1\", \"Zip\" FROM \"CUSTOMER\" "
+                          "ORDER BY \"CustID\" DESC LIMIT $1"}});
   if (!c) return;
   const std::string window = std::to_string(kWindow);
   std::size_t rows = 0;
@@ -348,12 +351,16 @@ void BM_LastRawPg(benchmark::State& st) {
 void BM_SearchPatronview(benchmark::State& st) { searchPatronview(st, *fixture().store); }
 void BM_LastPatronview(benchmark::State& st) { lastPatronview(st, *fixture().store); }
 void BM_SearchPatronviewPg(benchmark::State& st) {
-  if (fixture().pgStore) searchPatronview(st, *fixture().pgStore);
-  else st.SkipWithError("no PostgreSQL server");
+  if (fixture().pgStore)
+    searchPatronview(st, *fixture().pgStore);
+  else
+    st.SkipWithError("no PostgreSQL server");
 }
 void BM_LastPatronviewPg(benchmark::State& st) {
-  if (fixture().pgStore) lastPatronview(st, *fixture().pgStore);
-  else st.SkipWithError("no PostgreSQL server");
+  if (fixture().pgStore)
+    lastPatronview(st, *fixture().pgStore);
+  else
+    st.SkipWithError("no PostgreSQL server");
 }
 
 BENCHMARK(BM_SearchPatronview);

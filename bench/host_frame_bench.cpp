@@ -113,8 +113,7 @@ struct Shop {
     if (!db.empty()) {
       try {
         pgExec(admin, "DROP DATABASE IF EXISTS " + db);
-      } catch (const std::exception&) {
-      }
+      } catch (const std::exception&) {}
     }
   }
 };

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const std::filesystem::path data = std::filesystem::temp_directory_path() / ("oe-start-bench-" + std::to_string(getpid()));
+  const std::filesystem::path data =
+      std::filesystem::temp_directory_path() / ("oe-start-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(data);
   const std::filesystem::path xdg = data / "xdg";
   std::filesystem::create_directories(xdg);

@@ -52,8 +52,8 @@ using Clock = std::chrono::steady_clock;
 using oe::runtime::FormObject;
 using oe::runtime::Object;
 
-const char* const kKeys[] = {"Down / Up",     "Ctrl+End", "last name typed", "Take Order", "part no. typed",
-                             "Ordered typed", "Insert",   "OK"};
+const char* const kKeys[] = {"Down / Up",      "Ctrl+End",      "last name typed", "Take Order",
+                             "part no. typed", "Ordered typed", "Insert",          "OK"};
 
 // The clerk's answers: yes to a backorder and to processing; a form that waits gets no input.
 class BenchDesk final : public oe::runtime::ScriptedDesk {
@@ -164,7 +164,8 @@ class Clerk {
     timed(out["OK"], [&] { (*order)["visbox.btnDone"].pushButton(); });
     checkNoBox("OK");
     const std::string said = desk_.statusLine();
-    if (said.find(" processed.") == std::string::npos) throw std::runtime_error("OK did not process the order: " + said);
+    if (said.find(" processed.") == std::string::npos)
+      throw std::runtime_error("OK did not process the order: " + said);
   }
 
  private:
@@ -208,8 +209,10 @@ int main(int argc, char** argv) {
   std::string server;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
-    if (a == "--orders") orders = std::max(1, std::atoi(argv[i + 1]));
-    else if (a == "--server") server = argv[i + 1];
+    if (a == "--orders")
+      orders = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--server")
+      server = argv[i + 1];
     else if (a == "--delays") {
       delays.clear();
       std::istringstream in(argv[i + 1]);
@@ -229,7 +232,8 @@ int main(int argc, char** argv) {
   const std::string socket = socketDir + "/.s.PGSQL." + port;
   std::string tcpBase = "host=127.0.0.1";
   for (const char* key : {"user", "password"})
-    if (const std::string v = conninfoValue(pg.conninfo(), key); !v.empty()) tcpBase += std::string(" ") + key + "=" + v;
+    if (const std::string v = conninfoValue(pg.conninfo(), key); !v.empty())
+      tcpBase += std::string(" ") + key + "=" + v;
   const std::string db = "oe_key_times_" + std::to_string(::getpid());
   const fs::path dir = fs::temp_directory_path() / db;
   std::string admin = pg.conninfo();
@@ -272,7 +276,8 @@ int main(int argc, char** argv) {
         std::printf("  %-16s median %8.2f ms  max %8.2f ms  round trips %4.1f\n", k, median(s.ms), largest(s.ms),
                     median(s.trips));
         // One line a figure, for bench/report.
-        std::printf("KEYTIME %d %.2f \"%s\" %.2f %.2f %.1f\n", d, r.rtt, k, median(s.ms), largest(s.ms), median(s.trips));
+        std::printf("KEYTIME %d %.2f \"%s\" %.2f %.2f %.1f\n", d, r.rtt, k, median(s.ms), largest(s.ms),
+                    median(s.trips));
       }
       std::fflush(stdout);
       runs.push_back(std::move(r));
@@ -280,11 +285,12 @@ int main(int argc, char** argv) {
     if (runs.size() > 1) {
       const Run& near = runs.front();
       const Run& far = runs.back();
-      std::printf("at %d ms added against %d ms, medians: OK %+.1f ms (goal at most +45), part no. typed %+.1f ms "
-                  "(at most +25), Down / Up %+.1f ms (no more)\n",
-                  far.delay, near.delay, median(far.keys.at("OK").ms) - median(near.keys.at("OK").ms),
-                  median(far.keys.at("part no. typed").ms) - median(near.keys.at("part no. typed").ms),
-                  median(far.keys.at("Down / Up").ms) - median(near.keys.at("Down / Up").ms));
+      std::printf(
+          "at %d ms added against %d ms, medians: OK %+.1f ms (goal at most +45), part no. typed %+.1f ms "
+          "(at most +25), Down / Up %+.1f ms (no more)\n",
+          far.delay, near.delay, median(far.keys.at("OK").ms) - median(near.keys.at("OK").ms),
+          median(far.keys.at("part no. typed").ms) - median(near.keys.at("part no. typed").ms),
+          median(far.keys.at("Down / Up").ms) - median(near.keys.at("Down / Up").ms));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "key_times: %s\n", e.what());

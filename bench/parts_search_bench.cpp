@@ -39,9 +39,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using oe::bench::pgExec;
 using oe::engine::TCursor;
 using oe::engine::Value;
-using oe::bench::pgExec;
 
 constexpr int kParts = 100000;
 // The part in the middle of the key order gets a description that no other part has.
@@ -84,9 +84,10 @@ struct Fixture {
     if (!server) return;
     std::string prepare;
     if (std::getenv("OE_BENCH_PG_TRGM"))
-      prepare = "CREATE EXTENSION IF NOT EXISTS pg_trgm; "
-                "CREATE INDEX parts_desc_trgm ON \"PARTS\" USING gin ((coalesce(\"PartDesc\", '') COLLATE \"C\") gin_trgm_ops); "
-                "CREATE INDEX parts_desc_trgm_raw ON \"PARTS\" USING gin (\"PartDesc\" gin_trgm_ops); ";
+      prepare =
+          "CREATE EXTENSION IF NOT EXISTS pg_trgm; "
+          "CREATE INDEX parts_desc_trgm ON \"PARTS\" USING gin ((coalesce(\"PartDesc\", '') COLLATE \"C\") gin_trgm_ops); "
+          "CREATE INDEX parts_desc_trgm_raw ON \"PARTS\" USING gin (\"PartDesc\" gin_trgm_ops); ";
     // The planner's statistics as they are after the fill, with or without the indexes.
     if (!pgExec(c.server, prepare + "ANALYZE \"PARTS\"")) std::exit(1);
   }
@@ -168,10 +169,11 @@ void searchRaw(benchmark::State& st, const std::string& text, const std::string*
 // The server's own query of the same meaning: ILIKE, prepared once, every column as text.
 void searchRawPg(benchmark::State& st, const std::string& text, const std::string* expected) {
   PGconn* c = PQconnectdb(pgFixture().store->config().server.c_str());
-  PGresult* p = PQprepare(c, "q",
-                          "SELECT \"PartNo\", \"VendNo\", \"PartDesc\", \"MinOrd\", \"OnHand\", \"BackOrd\", \"Bin\", "
-                          "\"Price\", \"Wholesale\" FROM \"PARTS\" WHERE \"PartDesc\" ILIKE $1 ORDER BY \"PartNo\" LIMIT 1",
-                          1, nullptr);
+  PGresult* p =
+      PQprepare(c, "q",
+                "SELECT \"PartNo\", \"VendNo\", \"PartDesc\", \"MinOrd\", \"OnHand\", \"BackOrd\", \"Bin\", "
+                "\"Price\", \"Wholesale\" FROM \"PARTS\" WHERE \"PartDesc\" ILIKE $1 ORDER BY \"PartNo\" LIMIT 1",
+                1, nullptr);
   PQclear(p);
   const std::string pattern = "%" + text + "%";
   const char* values[] = {pattern.c_str()};
@@ -185,7 +187,9 @@ void searchRawPg(benchmark::State& st, const std::string& text, const std::strin
   if (found != (expected ? *expected : std::string())) st.SkipWithError(("raw query found '" + found + "'").c_str());
 }
 
-void BM_FirstPartForm(benchmark::State& st) { searchThroughForm(st, fixture(), fixture().firstText, &fixture().firstNo); }
+void BM_FirstPartForm(benchmark::State& st) {
+  searchThroughForm(st, fixture(), fixture().firstText, &fixture().firstNo);
+}
 void BM_FirstPartRaw(benchmark::State& st) { searchRaw(st, fixture().firstText, &fixture().firstNo); }
 void BM_MiddlePartForm(benchmark::State& st) { searchThroughForm(st, fixture(), kMiddleText, &fixture().middleNo); }
 void BM_MiddlePartRaw(benchmark::State& st) { searchRaw(st, kMiddleText, &fixture().middleNo); }
@@ -196,7 +200,9 @@ void BM_PgFirstPartForm(benchmark::State& st) {
   searchThroughForm(st, pgFixture(), pgFixture().firstText, &pgFixture().firstNo);
 }
 void BM_PgFirstPartRaw(benchmark::State& st) { searchRawPg(st, pgFixture().firstText, &pgFixture().firstNo); }
-void BM_PgMiddlePartForm(benchmark::State& st) { searchThroughForm(st, pgFixture(), kMiddleText, &pgFixture().middleNo); }
+void BM_PgMiddlePartForm(benchmark::State& st) {
+  searchThroughForm(st, pgFixture(), kMiddleText, &pgFixture().middleNo);
+}
 void BM_PgMiddlePartRaw(benchmark::State& st) { searchRawPg(st, kMiddleText, &pgFixture().middleNo); }
 void BM_PgNoMatchForm(benchmark::State& st) { searchThroughForm(st, pgFixture(), kNoText, nullptr); }
 void BM_PgNoMatchRaw(benchmark::State& st) { searchRawPg(st, kNoText, nullptr); }

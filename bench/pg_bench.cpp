@@ -179,8 +179,8 @@ Counts counterRaw(double seconds) {
               "WHERE lk.got AND \"oe_row\" = $2::bigint RETURNING \"OrdNO\" - 1 AS was) "
               "SELECT lk.got::text, (SELECT was FROM up) FROM lk");
   const std::string row = raw.run("first", nullptr);
-  const std::string lockId =
-      std::to_string(static_cast<int64_t>(oe::engine::lockIdOf("OrdNO", {oe::engine::Value(std::strtod(row.c_str(), nullptr))})));
+  const std::string lockId = std::to_string(
+      static_cast<int64_t>(oe::engine::lockIdOf("OrdNO", {oe::engine::Value(std::strtod(row.c_str(), nullptr))})));
   const char* params[] = {lockId.c_str(), row.c_str()};
   Counts k;
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -224,8 +224,10 @@ int main(int argc, char** argv) {
   if (const char* env = std::getenv("ORDERENTRY_SERVER")) server = env;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--server" && i + 1 < argc) server = argv[++i];
-    else if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
+    if (a == "--server" && i + 1 < argc)
+      server = argv[++i];
+    else if (a == "--seconds" && i + 1 < argc)
+      seconds = std::atof(argv[++i]);
     else {
       std::fprintf(stderr, "usage: pg_bench [--server CONNINFO] [--seconds S]\n");
       return 2;
@@ -267,8 +269,9 @@ int main(int argc, char** argv) {
         std::printf("  %-22s %2d process%s: engine %8.0f/s, raw %8.0f/s, ratio %.2f", p.what, n, n == 1 ? "  " : "es",
                     oursRate, rawRate, oursRate > 0 ? rawRate / oursRate : 0.0);
         if (a.gaveUp + b.gaveUp > 0)
-          std::printf("   gave up after %d attempts: engine %.1f %%, raw %.1f %%", oe::schema::kOrderNumberPolicy.attempts,
-                      100.0 * a.gaveUp / std::max(1L, a.done + a.gaveUp), 100.0 * b.gaveUp / std::max(1L, b.done + b.gaveUp));
+          std::printf("   gave up after %d attempts: engine %.1f %%, raw %.1f %%",
+                      oe::schema::kOrderNumberPolicy.attempts, 100.0 * a.gaveUp / std::max(1L, a.done + a.gaveUp),
+                      100.0 * b.gaveUp / std::max(1L, b.done + b.gaveUp));
         std::printf("\n");
         std::fflush(stdout);
       }

@@ -124,7 +124,8 @@ struct Order {
   std::vector<std::size_t> byPart() const {
     std::vector<std::size_t> ix(lines.size());
     for (std::size_t i = 0; i < ix.size(); ++i) ix[i] = i;
-    std::stable_sort(ix.begin(), ix.end(), [this](std::size_t a, std::size_t b) { return lines[a].partNo < lines[b].partNo; });
+    std::stable_sort(ix.begin(), ix.end(),
+                     [this](std::size_t a, std::size_t b) { return lines[a].partNo < lines[b].partNo; });
     return ix;
   }
   // Shipped from what the part has on hand, the total to the cent.
@@ -354,8 +355,7 @@ class PgClerk final : public Clerk {
       const Line& l = o.lines[i];
       writes.push_back({"stock", {lockText(partLock(l.partNo)), l.partNo, text(l.shipped), text(l.backordered())}});
     }
-    if (!o.empId.empty())
-      writes.push_back({"commission", {lockText(repLock(o.empId)), o.empId, text(o.commission())}});
+    if (!o.empId.empty()) writes.push_back({"commission", {lockText(repLock(o.empId)), o.empId, text(o.commission())}});
     writes.push_back({"mark", {text(o.number), today}});
     if (!attemptLock([&] { return tryProcessing(writes); }, kRecordLockAttempts)) throw Refused{};
   }
@@ -388,7 +388,8 @@ class PgClerk final : public Clerk {
     for (const auto& [name, params] : writes) {
       std::vector<const char*> values;
       for (const std::string& p : params) values.push_back(p.c_str());
-      sent = sent && PQsendQueryPrepared(c_, name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) == 1;
+      sent = sent &&
+             PQsendQueryPrepared(c_, name, static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) == 1;
     }
     if (!sent || PQpipelineSync(c_) != 1) throw std::runtime_error(PQerrorMessage(c_));
     bool all = true;
@@ -397,7 +398,8 @@ class PgClerk final : public Clerk {
       PGresult* r = PQgetResult(c_);
       const ExecStatusType st = PQresultStatus(r);
       if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-        if (failure.empty()) failure = st == PGRES_PIPELINE_ABORTED ? "a statement was not run" : PQresultErrorMessage(r);
+        if (failure.empty())
+          failure = st == PGRES_PIPELINE_ABORTED ? "a statement was not run" : PQresultErrorMessage(r);
       } else if (i > 0 && i < writes.size()) {
         const bool got = std::string(PQgetvalue(r, 0, 0)) == "true";
         if (got && std::strtol(PQgetvalue(r, 0, 1), nullptr, 10) != 1)
@@ -483,28 +485,36 @@ class SqliteClerk final : public Clerk {
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
     lockFd_ = ::open((file + ".locks").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
-    if (lockFd_ < 0) throw std::runtime_error("the lock file of " + file + " cannot be opened: " + std::strerror(errno));
+    if (lockFd_ < 0)
+      throw std::runtime_error("the lock file of " + file + " cannot be opened: " + std::strerror(errno));
     prefixes_ = prepare("SELECT DISTINCT substr(\"CustID\", 1, 3) FROM \"CUSTOMER\" ORDER BY 1");
     partNos_ = prepare("SELECT \"PartNo\" FROM \"PARTS\" ORDER BY \"PartNo\" LIMIT 200");
     counterRow_ = prepare("SELECT \"oe_row\" FROM \"OrdNO\" ORDER BY \"oe_row\" LIMIT 1");
-    customer_ = prepare("SELECT c.\"CustID\", c.\"EmpID\", r.\"CommRate\" FROM \"CUSTOMER\" c "
-                        "LEFT JOIN \"SALESREP\" r ON r.\"EmpID\" = c.\"EmpID\" "
-                        "WHERE c.\"CustID\" >= ?1 AND c.\"CustID\" <= ?2 ORDER BY c.\"CustID\" LIMIT 1");
+    customer_ = prepare(
+        "SELECT c.\"CustID\", c.\"EmpID\", r.\"CommRate\" FROM \"CUSTOMER\" c "
+        "LEFT JOIN \"SALESREP\" r ON r.\"EmpID\" = c.\"EmpID\" "
+        "WHERE c.\"CustID\" >= ?1 AND c.\"CustID\" <= ?2 ORDER BY c.\"CustID\" LIMIT 1");
     part_ = prepare("SELECT \"Price\", \"OnHand\" FROM \"PARTS\" WHERE \"PartNo\" = ?1");
-    counter_ = prepare("UPDATE \"OrdNO\" SET \"OrdNO\" = coalesce(\"OrdNO\", 0) + 1 WHERE \"oe_row\" = ?1 "
-                       "RETURNING \"OrdNO\" - 1");
-    header_ = prepare("INSERT INTO \"ORDERS\" (\"OrderNo\", \"CustID\", \"Processed\", \"OrdDate\", \"BillDate\") "
-                      "VALUES (?1, ?2, ?3, ?3, ?3)");
-    line_ = prepare("INSERT INTO \"PARTSORD\" (\"OrderNo\", \"LineItem\", \"PartNo\", \"Ordered\", \"Shipped\", "
-                    "\"Price\", \"Applied\", \"Total\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, ?7)");
-    stock_ = prepare("UPDATE \"PARTS\" SET \"OnHand\" = coalesce(\"OnHand\", 0) - ?2, "
-                     "\"BackOrd\" = CASE WHEN ?3 > 0 THEN coalesce(\"BackOrd\", 0) + max(coalesce(\"MinOrd\", 0), ?3) "
-                     "ELSE \"BackOrd\" END WHERE \"PartNo\" = ?1");
+    counter_ = prepare(
+        "UPDATE \"OrdNO\" SET \"OrdNO\" = coalesce(\"OrdNO\", 0) + 1 WHERE \"oe_row\" = ?1 "
+        "RETURNING \"OrdNO\" - 1");
+    header_ = prepare(
+        "INSERT INTO \"ORDERS\" (\"OrderNo\", \"CustID\", \"Processed\", \"OrdDate\", \"BillDate\") "
+        "VALUES (?1, ?2, ?3, ?3, ?3)");
+    line_ = prepare(
+        "INSERT INTO \"PARTSORD\" (\"OrderNo\", \"LineItem\", \"PartNo\", \"Ordered\", \"Shipped\", "
+        "\"Price\", \"Applied\", \"Total\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, ?7)");
+    stock_ = prepare(
+        "UPDATE \"PARTS\" SET \"OnHand\" = coalesce(\"OnHand\", 0) - ?2, "
+        "\"BackOrd\" = CASE WHEN ?3 > 0 THEN coalesce(\"BackOrd\", 0) + max(coalesce(\"MinOrd\", 0), ?3) "
+        "ELSE \"BackOrd\" END WHERE \"PartNo\" = ?1");
     repRead_ = prepare("SELECT \"Commission\" FROM \"SALESREP\" WHERE \"EmpID\" = ?1");
     repWrite_ = prepare("UPDATE \"SALESREP\" SET \"Commission\" = ?2 WHERE \"EmpID\" = ?1");
-    header0_ = prepare("INSERT INTO \"ORDERS\" (\"OrderNo\", \"CustID\", \"OrdDate\", \"BillDate\") VALUES (?1, ?2, ?3, ?3)");
-    line0_ = prepare("INSERT INTO \"PARTSORD\" (\"OrderNo\", \"LineItem\", \"PartNo\", \"Ordered\", \"Shipped\", "
-                     "\"Price\", \"Applied\", \"Total\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7)");
+    header0_ =
+        prepare("INSERT INTO \"ORDERS\" (\"OrderNo\", \"CustID\", \"OrdDate\", \"BillDate\") VALUES (?1, ?2, ?3, ?3)");
+    line0_ = prepare(
+        "INSERT INTO \"PARTSORD\" (\"OrderNo\", \"LineItem\", \"PartNo\", \"Ordered\", \"Shipped\", "
+        "\"Price\", \"Applied\", \"Total\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7)");
     markLines_ = prepare("UPDATE \"PARTSORD\" SET \"Applied\" = 1 WHERE \"OrderNo\" = ?1");
     markHeader_ = prepare("UPDATE \"ORDERS\" SET \"Processed\" = ?2 WHERE \"OrderNo\" = ?1 AND \"Processed\" IS NULL");
   }
@@ -597,7 +607,8 @@ class SqliteClerk final : public Clerk {
       applyStockAndCommission(o);
       sqlite3_bind_double(markLines_, 1, o.number);
       step(markLines_);
-      if (static_cast<std::size_t>(sqlite3_changes(db_)) != o.lines.size()) throw std::runtime_error("a line is missing");
+      if (static_cast<std::size_t>(sqlite3_changes(db_)) != o.lines.size())
+        throw std::runtime_error("a line is missing");
       sqlite3_bind_double(markHeader_, 1, o.number);
       bindText(markHeader_, 2, today);
       write(markHeader_);
@@ -781,19 +792,24 @@ int main(int argc, char** argv) {
   try {
     const oe::engine::StoreConfig config = oe::app::takeStoreSettings(args);
     for (std::size_t i = 0; i < args.size(); ++i) {
-      if (args[i] == "--orders" && i + 1 < args.size()) wanted = std::atoi(args[++i].c_str());
-      else if (args[i] == "--seed" && i + 1 < args.size()) seed = std::strtoull(args[++i].c_str(), nullptr, 10);
-      else if (args[i] == "--one-transaction") oneTransaction = true;
+      if (args[i] == "--orders" && i + 1 < args.size())
+        wanted = std::atoi(args[++i].c_str());
+      else if (args[i] == "--seed" && i + 1 < args.size())
+        seed = std::strtoull(args[++i].c_str(), nullptr, 10);
+      else if (args[i] == "--one-transaction")
+        oneTransaction = true;
       else {
-        std::fprintf(stderr,
-                     "usage: raw_orders [--data DIR | --server CONNINFO] [--orders N] [--seed N] [--one-transaction]\n");
+        std::fprintf(
+            stderr, "usage: raw_orders [--data DIR | --server CONNINFO] [--orders N] [--seed N] [--one-transaction]\n");
         return 2;
       }
     }
     const auto t0 = Clock::now();
     std::unique_ptr<Clerk> clerk;
-    if (config.embedded()) clerk = std::make_unique<SqliteClerk>(config);
-    else clerk = std::make_unique<PgClerk>(config.server);
+    if (config.embedded())
+      clerk = std::make_unique<SqliteClerk>(config);
+    else
+      clerk = std::make_unique<PgClerk>(config.server);
     std::vector<std::string> prefixes, parts;
     clerk->shop(prefixes, parts);
     if (prefixes.empty() || parts.empty()) {
@@ -841,11 +857,12 @@ int main(int argc, char** argv) {
       lines += count;
     }
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::printf("raw_orders: %d orders processed (%d lines), retried %d times, %.1f s, %.1f round trips an order, "
-                "%.1f commits an order%s\n",
-                processed, lines, retried, secs, processed ? static_cast<double>(clerk->trips()) / processed : 0.0,
-                processed ? static_cast<double>(clerk->commits()) / processed : 0.0,
-                oneTransaction ? " (one transaction an order)" : "");
+    std::printf(
+        "raw_orders: %d orders processed (%d lines), retried %d times, %.1f s, %.1f round trips an order, "
+        "%.1f commits an order%s\n",
+        processed, lines, retried, secs, processed ? static_cast<double>(clerk->trips()) / processed : 0.0,
+        processed ? static_cast<double>(clerk->commits()) / processed : 0.0,
+        oneTransaction ? " (one transaction an order)" : "");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "raw_orders: %s\n", e.what());

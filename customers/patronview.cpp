@@ -26,9 +26,9 @@ using engine::TCursor;
 namespace {
 
 // What the clerk sees when the counter cannot be had or its number cannot be used.
-const char* const kCounterLocked = "Someone else has the Order # record locked for more than 5 seconds.  Network problem?";
-const char* const kNoNumberLeft =
-    "No five-digit customer number is left: the customer counter stands at ";
+const char* const kCounterLocked =
+    "Someone else has the Order # record locked for more than 5 seconds.  Network problem?";
+const char* const kNoNumberLeft = "No five-digit customer number is left: the customer counter stands at ";
 // Status-line words for what the list and Insert do not do in this form.
 const char* const kEditOnDetails = "Customers are edited on the details page: press More Info.";
 const char* const kUseNew = "Customers are added with New, which numbers them from the counter.";
@@ -102,8 +102,8 @@ class Patronview : public FormModule {
     attachPageMoves(form, dm, browse.btnCustInfo, details);
     attachHandOffs(Customer, browse);
 
-    form.onKeyPhysical(button::accelerators(
-        {{"C", &browse.btnCustInfo}, {"A", &browse.btnAddCust}, {"O", &browse.btnOrder}}));
+    form.onKeyPhysical(
+        button::accelerators({{"C", &browse.btnCustInfo}, {"A", &browse.btnAddCust}, {"O", &browse.btnOrder}}));
 
     plumbing_.attach(form, forms::OrderItem::EnableOnFocus);
   }
@@ -331,8 +331,7 @@ class Patronview : public FormModule {
         Zip.moveTo();
         return;
       }
-      if (Addr2.isBlank())
-        Addr2.setValue(Value(zips.field("City").asString() + ", " + zips.field("State").asString()));
+      if (Addr2.isBlank()) Addr2.setValue(Value(zips.field("City").asString() + ", " + zips.field("State").asString()));
 
       // The region: the first in table order whose range holds the zip code, both ends included.
       TCursor region(dm.session(), "region");

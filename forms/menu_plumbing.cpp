@@ -19,11 +19,8 @@ void MenuPlumbing::attach(runtime::FormObject& form, OrderItem role) {
     if (id >= UserMenu && id <= UserMenuMax) l_.call("handleMenu", {id});
   });
   switch (role) {
-    case OrderItem::Untouched:
-      break;
-    case OrderItem::EnableOnFocus:
-      form.onSetFocus([](Event&) { enableOrderItem(); });
-      break;
+    case OrderItem::Untouched: break;
+    case OrderItem::EnableOnFocus: form.onSetFocus([](Event&) { enableOrderItem(); }); break;
     case OrderItem::DisableOnArrival:
       form.onArrive([](Event& ev) {
         if (!ev.isPreFilter()) disableOrderItem();
@@ -38,7 +35,9 @@ void MenuPlumbing::openLibraryOnOpen(runtime::FormObject& form, std::string name
   });
 }
 
-void enableOrderItem() { runtime::setMenuChoiceAttribute(kEnterAnOrder, runtime::MenuNotGrayed + runtime::MenuEnabled); }
+void enableOrderItem() {
+  runtime::setMenuChoiceAttribute(kEnterAnOrder, runtime::MenuNotGrayed + runtime::MenuEnabled);
+}
 
 void disableOrderItem() { runtime::setMenuChoiceAttribute(kEnterAnOrder, runtime::MenuDisabled + runtime::MenuGrayed); }
 

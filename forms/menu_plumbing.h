@@ -33,9 +33,9 @@ inline constexpr const char* kEnterAnOrder = "Enter an &Order";
 
 // What a form does to "Enter an &Order".
 enum class OrderItem {
-  Untouched,          // desktop form
-  EnableOnFocus,      // Customer browser: form-level setFocus, every pass
-  DisableOnArrival,   // Parts browser, Order form: form-level arrive, outside the pre-filter pass
+  Untouched,         // desktop form
+  EnableOnFocus,     // Customer browser: form-level setFocus, every pass
+  DisableOnArrival,  // Parts browser, Order form: form-level arrive, outside the pre-filter pass
 };
 
 class MenuPlumbing {

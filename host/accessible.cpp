@@ -38,10 +38,12 @@ void feedLater(FormView& view, std::function<void(runtime::Runtime&, runtime::Fo
     if (!v || !v->form()) return;
     runtime::FormObject& form = *v->form();
     runtime::Runtime& rt = form.runtime();
-    emit v->input([&] {
-      if (rt.activeForm() != &form) rt.activate(form);
-      rt.input(form, [&] { act(rt, form); });
-    }, false);
+    emit v->input(
+        [&] {
+          if (rt.activeForm() != &form) rt.activate(form);
+          rt.input(form, [&] { act(rt, form); });
+        },
+        false);
   });
 }
 
@@ -57,8 +59,10 @@ void focusInto(data::FrameView& frame, runtime::FormObject& form) {
 // What a reader writes into a field: the clerk's edit text where the field takes typing; else typed
 // key by key, so that the form says why it refuses, as it does to the clerk's keys.
 void typeAsClerk(runtime::Runtime& rt, Object& field, const std::string& text) {
-  if (field.takesTyping()) rt.editText(field, text);
-  else rt.type(text.empty() ? std::string(" ") : text);
+  if (field.takesTyping())
+    rt.editText(field, text);
+  else
+    rt.type(text.empty() ? std::string(" ") : text);
 }
 
 QRect globalRect(const QWidget* w, const QRect& local) {
@@ -94,7 +98,9 @@ class ObjectNode : public QAccessibleInterface,
   QObject* object() const override { return nullptr; }
   QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  QAccessibleInterface* parent() const override { return view_ ? QAccessible::queryAccessibleInterface(view_) : nullptr; }
+  QAccessibleInterface* parent() const override {
+    return view_ ? QAccessible::queryAccessibleInterface(view_) : nullptr;
+  }
   QAccessibleInterface* child(int) const override { return nullptr; }
   int childCount() const override { return 0; }
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -141,8 +147,10 @@ class ObjectNode : public QAccessibleInterface,
     s.focused = focusable && form.focus() == object_ && form.runtime().activeForm() == &form && view_->holdsFocus();
     if (isField()) {
       s.selectableText = true;
-      if (object_->takesTyping()) s.editable = true;
-      else s.readOnly = true;
+      if (object_->takesTyping())
+        s.editable = true;
+      else
+        s.readOnly = true;
     }
     return s;
   }
@@ -151,7 +159,8 @@ class ObjectNode : public QAccessibleInterface,
     if (t == QAccessible::ActionInterface && (isField() || object_->isButton()))
       return static_cast<QAccessibleActionInterface*>(this);
     if (t == QAccessible::TextInterface && isField()) return static_cast<QAccessibleTextInterface*>(this);
-    if (t == QAccessible::EditableTextInterface && isField()) return static_cast<QAccessibleEditableTextInterface*>(this);
+    if (t == QAccessible::EditableTextInterface && isField())
+      return static_cast<QAccessibleEditableTextInterface*>(this);
     return nullptr;
   }
 
@@ -164,8 +173,10 @@ class ObjectNode : public QAccessibleInterface,
   void doAction(const QString& name) override {
     if (!isValid()) return;
     Object* o = object_;
-    if (name == pressAction() && o->isButton()) feedLater(*view_, [o](runtime::Runtime&, runtime::FormObject&) { o->pushButton(); });
-    else if (name == setFocusAction()) feedLater(*view_, [o](runtime::Runtime&, runtime::FormObject&) { o->moveTo(); });
+    if (name == pressAction() && o->isButton())
+      feedLater(*view_, [o](runtime::Runtime&, runtime::FormObject&) { o->pushButton(); });
+    else if (name == setFocusAction())
+      feedLater(*view_, [o](runtime::Runtime&, runtime::FormObject&) { o->moveTo(); });
   }
   // The key that pushes a button ("Alt+O"), as its tooltip says it.
   QStringList keyBindingsForAction(const QString& name) const override {
@@ -305,7 +316,8 @@ class FrameAccessible : public QAccessibleWidget, public QAccessibleTableInterfa
   QAccessibleInterface* cell(int row, int column) const {
     if (column < 0 || column >= columnCount() || row < -1 || row >= rowCount()) return nullptr;
     auto& id = cells_[{row, column}];
-    if (!id) id = QAccessible::registerAccessibleInterface(new CellNode(*const_cast<FrameAccessible*>(this), row, column));
+    if (!id)
+      id = QAccessible::registerAccessibleInterface(new CellNode(*const_cast<FrameAccessible*>(this), row, column));
     return QAccessible::accessibleInterface(id);
   }
   void dropCells() const {
@@ -378,12 +390,16 @@ class FrameAccessible : public QAccessibleWidget, public QAccessibleTableInterfa
   }
   QString columnDescription(int column) const override {
     const std::vector<Object*> cols = columns();
-    return column >= 0 && column < static_cast<int>(cols.size()) ? accessibleNameOf(*cols[static_cast<std::size_t>(column)]) : QString();
+    return column >= 0 && column < static_cast<int>(cols.size())
+               ? accessibleNameOf(*cols[static_cast<std::size_t>(column)])
+               : QString();
   }
   QString rowDescription(int) const override { return {}; }
   int selectedColumnCount() const override { return 0; }
   int selectedRowCount() const override { return static_cast<int>(selectedRows().size()); }
-  int columnCount() const override { return attached() ? std::min(model()->columnCount(), static_cast<int>(columns().size())) : 0; }
+  int columnCount() const override {
+    return attached() ? std::min(model()->columnCount(), static_cast<int>(columns().size())) : 0;
+  }
   int rowCount() const override { return attached() ? model()->rowCount() : 0; }
   QList<int> selectedColumns() const override { return {}; }
   QList<int> selectedRows() const override {
@@ -420,7 +436,9 @@ class FrameAccessible : public QAccessibleWidget, public QAccessibleTableInterfa
   mutable std::map<std::pair<int, int>, QAccessible::Id> cells_;
 };
 
-bool CellNode::isValid() const { return table_->attached() && column_ < table_->columnCount() && row_ < table_->rowCount(); }
+bool CellNode::isValid() const {
+  return table_->attached() && column_ < table_->columnCount() && row_ < table_->rowCount();
+}
 QWindow* CellNode::window() const { return table_->window(); }
 QAccessibleInterface* CellNode::parent() const { return table_; }
 QAccessibleInterface* CellNode::table() const { return table_; }
@@ -436,7 +454,8 @@ QRect CellNode::rect() const {
   QTableView* t = table_->tableView();
   if (row_ < 0) {
     QHeaderView* h = t->horizontalHeader();
-    return globalRect(h->viewport(), QRect(h->sectionViewportPosition(column_), 0, h->sectionSize(column_), h->height()));
+    return globalRect(h->viewport(),
+                      QRect(h->sectionViewportPosition(column_), 0, h->sectionSize(column_), h->height()));
   }
   return globalRect(t->viewport(), t->visualRect(table_->model()->index(row_, column_)));
 }
@@ -474,7 +493,9 @@ void CellNode::doAction(const QString& name) {
 
 // The editor of the focused field: Qt's line edit, named by its field (FormView sets the name). What
 // a reader writes into it is the clerk's typing: the edit text goes to the runtime as typed text.
-class EditorAccessible : public QAccessibleWidget, public QAccessibleTextInterface, public QAccessibleEditableTextInterface {
+class EditorAccessible : public QAccessibleWidget,
+                         public QAccessibleTextInterface,
+                         public QAccessibleEditableTextInterface {
  public:
   explicit EditorAccessible(QLineEdit* editor) : QAccessibleWidget(editor, QAccessible::EditableText) {}
   QLineEdit* edit() const { return static_cast<QLineEdit*>(widget()); }
@@ -484,14 +505,18 @@ class EditorAccessible : public QAccessibleWidget, public QAccessibleTextInterfa
     return QAccessibleWidget::text(t);
   }
   void setText(QAccessible::Text t, const QString& text) override {
-    if (t == QAccessible::Value) typed(text);
-    else QAccessibleWidget::setText(t, text);
+    if (t == QAccessible::Value)
+      typed(text);
+    else
+      QAccessibleWidget::setText(t, text);
   }
   QAccessible::State state() const override {
     QAccessible::State s = QAccessibleWidget::state();
     s.selectableText = true;
-    if (edit()->isReadOnly()) s.readOnly = true;
-    else s.editable = true;
+    if (edit()->isReadOnly())
+      s.readOnly = true;
+    else
+      s.editable = true;
     return s;
   }
   void* interface_cast(QAccessible::InterfaceType t) override {
@@ -529,7 +554,9 @@ class EditorAccessible : public QAccessibleWidget, public QAccessibleTextInterfa
 
   void deleteText(int start, int end) override { typed(edit()->text().remove(start, end - start)); }
   void insertText(int offset, const QString& s) override { typed(edit()->text().insert(offset, s)); }
-  void replaceText(int start, int end, const QString& s) override { typed(edit()->text().replace(start, end - start, s)); }
+  void replaceText(int start, int end, const QString& s) override {
+    typed(edit()->text().replace(start, end - start, s));
+  }
 
  private:
   // As the clerk's own typing: the line edit's textEdited, which its view hands to the runtime. A
@@ -567,9 +594,10 @@ void arrange(std::vector<Placed>& list) {
              t.at.x < box.at.x + box.at.width && box.at.x < t.at.x + t.at.width;
     });
     if (title == list.end()) continue;
-    const runtime::Rect both{std::min(box.at.x, title->at.x), title->at.y,
-                             std::max(box.at.x + box.at.width, title->at.x + title->at.width) - std::min(box.at.x, title->at.x),
-                             box.at.y + box.at.height - title->at.y};
+    const runtime::Rect both{
+        std::min(box.at.x, title->at.x), title->at.y,
+        std::max(box.at.x + box.at.width, title->at.x + title->at.width) - std::min(box.at.x, title->at.x),
+        box.at.y + box.at.height - title->at.y};
     box.inner.push_back(*title);
     box.at = both;
     title->iface = nullptr;  // moved into the box; dropped below
@@ -579,7 +607,8 @@ void arrange(std::vector<Placed>& list) {
   list.erase(std::remove_if(list.begin(), list.end(), [](const Placed& p) { return !p.iface && p.inner.empty(); }),
              list.end());
   auto middle = [](const runtime::Rect& r) { return r.y + r.height / 2; };
-  std::stable_sort(list.begin(), list.end(), [&](const Placed& a, const Placed& b) { return middle(a.at) < middle(b.at); });
+  std::stable_sort(list.begin(), list.end(),
+                   [&](const Placed& a, const Placed& b) { return middle(a.at) < middle(b.at); });
   for (std::size_t first = 0; first < list.size();) {
     std::size_t end = first + 1;
     while (end < list.size() && middle(list[end].at) - middle(list[first].at) < kRow) ++end;
@@ -719,7 +748,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
   if (className == QLatin1String("QTableView")) {
     auto* table = qobject_cast<QTableView*>(object);
     // The tables of a form's view are its table frames.
-    if (auto* view = table ? qobject_cast<FormView*>(table->parent()) : nullptr) return new FrameAccessible(table, *view);
+    if (auto* view = table ? qobject_cast<FormView*>(table->parent()) : nullptr)
+      return new FrameAccessible(table, *view);
   }
   return nullptr;
 }

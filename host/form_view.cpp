@@ -222,7 +222,9 @@ class ObjectWidget : public QWidget {
       const std::vector<runtime::Object*> cols = frame_->columns();
       const auto it = std::find(cols.begin(), cols.end(), &field);
       if (it == cols.end()) return false;
-      const int row = table_->currentIndex().isValid() ? table_->currentIndex().row() : model_->rowCount() == 1 ? 0 : -1;
+      const int row = table_->currentIndex().isValid() ? table_->currentIndex().row()
+                      : model_->rowCount() == 1        ? 0
+                                                       : -1;
       if (row < 0) return false;
       const QRect cell = table_->visualRect(model_->index(row, static_cast<int>(it - cols.begin())));
       if (!cell.isValid() || !table_->viewport()->rect().intersects(cell)) return false;
@@ -285,8 +287,8 @@ class ObjectWidget : public QWidget {
           p.drawPixmap((all.width() - fitted.width()) / 2, (all.height() - fitted.height()) / 2, fitted);
         }
         // The face of the button that has the focus (Tab stops at buttons) carries a dotted frame.
-        if (const runtime::FormObject* form = view_.form(); form && o.parent() && form->focus() == o.parent() &&
-                                                            form->runtime().activeForm() == form) {
+        if (const runtime::FormObject* form = view_.form();
+            form && o.parent() && form->focus() == o.parent() && form->runtime().activeForm() == form) {
           p.setPen(QPen(Qt::black, 1, Qt::DotLine));
           p.drawRect(all.adjusted(4, 4, -6, -6));
         }
@@ -336,14 +338,14 @@ class ObjectWidget : public QWidget {
     table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     table_->horizontalHeader()->setStretchLastSection(false);
     table_->horizontalHeader()->setMinimumSectionSize(24);
-    QObject::connect(model_, &FrameModel::readFailed, table_, [this](const QString& text) {
-      emit view_.statusText("The rows could not be read: " + text);
-    });
+    QObject::connect(model_, &FrameModel::readFailed, table_,
+                     [this](const QString& text) { emit view_.statusText("The rows could not be read: " + text); });
     QObject::connect(table_, &QAbstractItemView::pressed, table_, [this](const QModelIndex& index) {
       if (!frame_ || !view_.form()) return;
       const std::vector<runtime::Object*> columns = frame_->columns();
-      runtime::Object* column =
-          index.column() < static_cast<int>(columns.size()) ? columns[static_cast<std::size_t>(index.column())] : nullptr;
+      runtime::Object* column = index.column() < static_cast<int>(columns.size())
+                                    ? columns[static_cast<std::size_t>(index.column())]
+                                    : nullptr;
       view_.chooseRow(*frame_, column, model_->keyAt(index.row()));
     });
     // A double-click on a row of a list is Enter on it: its press has made it the current row;
@@ -387,7 +389,8 @@ class ObjectWidget : public QWidget {
       if (!isAmount(*cols[c])) continue;
       const std::string& format = cols[c]->displayFormat();
       const runtime::Value five(format == runtime::kFormatMoney ? 99999.99 : 99999.0);
-      const QString reference = QString::fromStdString(runtime::displayText(five, format, view_.form()->runtime().regional()));
+      const QString reference =
+          QString::fromStdString(runtime::displayText(five, format, view_.form()->runtime().regional()));
       w[c] = std::max({w[c], fm.horizontalAdvance(reference) + margins, widest_[c] + margins});
     }
     // From the frame's own width: the viewport's is not laid out yet while the table is hidden.
@@ -493,8 +496,7 @@ class ObjectWidget : public QWidget {
   std::vector<int> widest_;      // per column: the widest amount read so far, in pixels
 };
 
-FormView::FormView(runtime::FormObject& form, std::uint64_t round, QWidget* parent)
-    : QWidget(parent), form_(&form) {
+FormView::FormView(runtime::FormObject& form, std::uint64_t round, QWidget* parent) : QWidget(parent), form_(&form) {
   installAccessibility();  // before the object widgets: a reader may ask for them as they are made
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
@@ -596,8 +598,10 @@ void FormView::syncEditor() {
     // stored value back (Esc), another record in the same column.
     const int caret = editor_->cursorPosition();
     editor_->setText(text);
-    if (field->editText()) editor_->setCursorPosition(std::min(caret, static_cast<int>(text.size())));
-    else editor_->selectAll();
+    if (field->editText())
+      editor_->setCursorPosition(std::min(caret, static_cast<int>(text.size())));
+    else
+      editor_->selectAll();
   }
   editor_->show();
   editor_->raise();
@@ -682,8 +686,8 @@ QString FormView::shownText(const runtime::Object& field) {
   try {
     return QString::fromStdString(field.displayText());
   } catch (const std::exception& e) {
-    emit statusText(QString::fromStdString(field.label().empty() ? field.name() : field.label()) + " could not be read: " +
-                    QString::fromStdString(e.what()));
+    emit statusText(QString::fromStdString(field.label().empty() ? field.name() : field.label()) +
+                    " could not be read: " + QString::fromStdString(e.what()));
     return {};
   }
 }
@@ -694,7 +698,8 @@ runtime::Point FormView::twipsAt(const QPointF& p) const {
 
 QString FormView::toolTipAt(QPoint at) const {
   if (!form_ || form_->currentPage() < 1 || form_->currentPage() > form_->pageCount()) return {};
-  const runtime::Object* button = buttonAt(*form_->children()[static_cast<std::size_t>(form_->currentPage() - 1)], twipsAt(at));
+  const runtime::Object* button =
+      buttonAt(*form_->children()[static_cast<std::size_t>(form_->currentPage() - 1)], twipsAt(at));
   if (!button) return {};
   const QString name = accessibleNameOf(*button);
   return button->keyName().empty() ? name : name + " (" + QString::fromStdString(button->keyName()) + ")";

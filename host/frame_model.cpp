@@ -99,7 +99,8 @@ int FrameModel::columnCount(const QModelIndex& parent) const {
 QVariant FrameModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
   if (role == Qt::TextAlignmentRole)
-    return QVariant::fromValue(Qt::AlignVCenter | (source_->alignRight(index.column()) ? Qt::AlignRight : Qt::AlignLeft));
+    return QVariant::fromValue(Qt::AlignVCenter |
+                               (source_->alignRight(index.column()) ? Qt::AlignRight : Qt::AlignLeft));
   if (role != Qt::DisplayRole) return {};
   const auto& r = rows_[static_cast<std::size_t>(index.row())];
   const auto c = static_cast<std::size_t>(index.column());

@@ -50,7 +50,10 @@ class RowSource {
   // The key of the current row; nullopt when no row is current (an empty key: the new record's).
   virtual std::optional<RowKey> current() { return std::nullopt; }
   // Columns of amounts and counts stand right-aligned.
-  virtual bool alignRight(int column) const { (void)column; return false; }
+  virtual bool alignRight(int column) const {
+    (void)column;
+    return false;
+  }
 };
 
 class FrameViewSource : public RowSource {
@@ -111,7 +114,7 @@ class FrameModel : public QAbstractTableModel {
   std::vector<data::FrameRow> rows_;
   bool atStart_ = false;  // no row before the first held
   bool atEnd_ = false;    // no row after the last held
-  bool busy_ = false;  // a fetch or refresh is changing the rows
+  bool busy_ = false;     // a fetch or refresh is changing the rows
 };
 
 }  // namespace oe::host

@@ -31,9 +31,7 @@ namespace {
 // runs); the window goes once the form has left the open forms.
 class FormWindow : public QMdiSubWindow {
  public:
-  FormWindow(HostWindow& host, std::uint64_t id) : host_(host), id_(id) {
-    setAttribute(Qt::WA_DeleteOnClose, false);
-  }
+  FormWindow(HostWindow& host, std::uint64_t id) : host_(host), id_(id) { setAttribute(Qt::WA_DeleteOnClose, false); }
   void release() { released_ = true; }
 
  protected:
@@ -91,9 +89,13 @@ QString keyHints(const runtime::FormObject* form) {
   collectKeys(*form, dm, lines, fields, buttons);
   QStringList hints;
   if (edits) hints << "F9 edit";
-  if (edits && lines) hints << "Ins new line" << "Ctrl+Del delete line";
+  if (edits && lines)
+    hints << "Ins new line"
+          << "Ctrl+Del delete line";
   if (dm && dm->hasLookups()) hints << "Ctrl+Space lookup";
-  if (fields) hints << "F2 field view" << "Tab/Enter next field";
+  if (fields)
+    hints << "F2 field view"
+          << "Tab/Enter next field";
   return (hints + buttons).join("   ");
 }
 
@@ -191,10 +193,14 @@ void HostWindow::onSpeedbar(Speed which) {
     return;
   }
   // Each speedbar action is its key: the runtime decides what it does and what it refuses.
-  static const std::pair<Speed, const char*> kKeys[] = {
-      {Speed::Edit, "F9"},        {Speed::First, "Ctrl+Home"}, {Speed::Prior, "PageUp"},
-      {Speed::Next, "PageDown"},  {Speed::Last, "Ctrl+End"},   {Speed::Insert, "Insert"},
-      {Speed::Delete, "Ctrl+Delete"}, {Speed::LookUp, "Ctrl+Space"}};
+  static const std::pair<Speed, const char*> kKeys[] = {{Speed::Edit, "F9"},
+                                                        {Speed::First, "Ctrl+Home"},
+                                                        {Speed::Prior, "PageUp"},
+                                                        {Speed::Next, "PageDown"},
+                                                        {Speed::Last, "Ctrl+End"},
+                                                        {Speed::Insert, "Insert"},
+                                                        {Speed::Delete, "Ctrl+Delete"},
+                                                        {Speed::LookUp, "Ctrl+Space"}};
   for (auto [speed, key] : kKeys)
     if (speed == which) pressKey(key, {});
 }
@@ -297,8 +303,7 @@ void HostWindow::sync() {
   if (quitting_ && !left.empty() && !runtime_.closingTogether() &&
       std::none_of(left.begin(), left.end(), [](runtime::FormObject* f) { return f->closePending(); }))
     quitting_ = false;
-  if (quitting_ && left.empty())
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  if (quitting_ && left.empty()) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void HostWindow::syncMenu() {
@@ -323,16 +328,15 @@ void HostWindow::clearMenuBar() {
 void HostWindow::buildOwnMenu() {
   clearMenuBar();
   QMenu* file = menuBar()->addMenu("&File");
-  connect(file->addAction("&Open Desktop Form"), &QAction::triggered, this, [this] {
-    feed([this] { runtime_.openForm(desktopForm_); });
-  });
+  connect(file->addAction("&Open Desktop Form"), &QAction::triggered, this,
+          [this] { feed([this] { runtime_.openForm(desktopForm_); }); });
   file->addSeparator();
   connect(file->addAction("E&xit"), &QAction::triggered, this, &QWidget::close);
   QMenu* window = menuBar()->addMenu("&Window");
   windowMenu_ = window;
-  const std::pair<const char*, int> items[] = {
-      {"&Tile", runtime::MenuWindowTile}, {"&Cascade", runtime::MenuWindowCascade},
-      {"Close &All", runtime::MenuWindowCloseAll}};
+  const std::pair<const char*, int> items[] = {{"&Tile", runtime::MenuWindowTile},
+                                               {"&Cascade", runtime::MenuWindowCascade},
+                                               {"Close &All", runtime::MenuWindowCloseAll}};
   for (auto [text, id] : items)
     connect(window->addAction(text), &QAction::triggered, this, [this, id = id] { chooseMenu(id); });
   ownMenu_ = true;
@@ -386,7 +390,8 @@ std::vector<runtime::FormObject*> HostWindow::shownInOpeningOrder() const {
 void HostWindow::syncWindowList() {
   if (!windowMenu_) return;
   std::vector<Listed> want;
-  for (runtime::FormObject* f : shownInOpeningOrder()) want.push_back({f->id(), f->title(), f == runtime_.activeForm()});
+  for (runtime::FormObject* f : shownInOpeningOrder())
+    want.push_back({f->id(), f->title(), f == runtime_.activeForm()});
   if (want == listed_) return;
   for (QAction* a : windowList_) {
     windowMenu_->removeAction(a);
@@ -527,15 +532,19 @@ void HostWindow::syncWindows() {
     auto* sub = new FormWindow(*this, form.id());
     auto* view = new FormView(form, syncRound_);
     // Direct: the view's input has run (and the windows are in line) when its emit returns.
-    connect(view, &FormView::input, this, [this](const std::function<void()>& run, bool pointerMove) { feed(run, pointerMove); },
-            Qt::DirectConnection);
-    connect(view, &FormView::keyPressed, this,
-            [this](const std::string& vChar, const std::string& text) { pressKey(vChar, text); }, Qt::DirectConnection);
-    connect(view, &FormView::unclaimedMnemonic, this, [this](QChar letter) { openMenuByMnemonic(letter); },
-            Qt::DirectConnection);
+    connect(
+        view, &FormView::input, this,
+        [this](const std::function<void()>& run, bool pointerMove) { feed(run, pointerMove); }, Qt::DirectConnection);
+    connect(
+        view, &FormView::keyPressed, this,
+        [this](const std::string& vChar, const std::string& text) { pressKey(vChar, text); }, Qt::DirectConnection);
+    connect(
+        view, &FormView::unclaimedMnemonic, this, [this](QChar letter) { openMenuByMnemonic(letter); },
+        Qt::DirectConnection);
     connect(view, &FormView::statusText, this, &HostWindow::setStatusText, Qt::DirectConnection);
     // Ctrl+F4 closes the form as its window's close button does (its questions included).
-    connect(view, &FormView::closeAsked, this, [this, id = form.id()] { closeByClerk(id); }, Qt::DirectConnection);
+    connect(
+        view, &FormView::closeAsked, this, [this, id = form.id()] { closeByClerk(id); }, Qt::DirectConnection);
     auto* scroll = new FormScroll(view);
     sub->setWidget(scroll);
     sub->setWindowIcon(windowIcon());
@@ -552,8 +561,10 @@ void HostWindow::syncWindows() {
     order.push_back(form->id());
     // A form in edit mode says so in its title too.
     QString title = QString::fromStdString(form->title());
-    if (form->showsReadOnly()) title += QString(" - ") + kReadOnlyWord;
-    else if (form->editing()) title += QString(" - ") + kEditModeWord;
+    if (form->showsReadOnly())
+      title += QString(" - ") + kReadOnlyWord;
+    else if (form->editing())
+      title += QString(" - ") + kEditModeWord;
     if (w.sub->windowTitle() != title) w.sub->setWindowTitle(title);
     w.view->syncObjects(reread_, syncRound_);
     if (w.sub->isVisibleTo(mdi_) != form->shown()) w.sub->setVisible(form->shown());

@@ -12,7 +12,8 @@ std::optional<RuntimeKey> mapKey(const QKeyEvent& event) {
   const int key = event.key();
 
   if (alt && !ctrl) {
-    if (key >= Qt::Key_A && key <= Qt::Key_Z) return RuntimeKey{std::string(1, char('A' + (key - Qt::Key_A))), {}, true};
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+      return RuntimeKey{std::string(1, char('A' + (key - Qt::Key_A))), {}, true};
     return std::nullopt;
   }
   if (alt) return std::nullopt;

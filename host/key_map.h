@@ -6,8 +6,8 @@
 // "Backspace", "Insert", "Delete", "Ctrl+Delete", "F2", "F9", "Ctrl+Space", "Escape"). Record
 // navigation keys are named "Up", "Down", "PageUp", "PageDown", "Ctrl+Home" and "Ctrl+End"; the
 // runtime moves the record (its key default). Alt+letter, Ctrl+Enter and Ctrl+P are aimed at the
-// form itself (its accelerators; Ctrl+P prints where the form binds it); every other key goes to the focused object. Keys with no meaning for
-// a form (Ctrl+C, Shift+Insert, F5, ...) map to nothing and keep their Qt effect (in a field's
+// form itself (its accelerators; Ctrl+P prints where the form binds it); every other key goes to the focused object.
+// Keys with no meaning for a form (Ctrl+C, Shift+Insert, F5, ...) map to nothing and keep their Qt effect (in a field's
 // editor: copy, paste).
 
 #include <optional>

@@ -22,7 +22,6 @@ using runtime::kFormatInteger;
 using runtime::kFormatMoney;
 using runtime::kFormatShortDate;
 
-
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // Column of the lines table: heading, right-aligned (numbers). Each column is as wide as its widest
@@ -32,8 +31,8 @@ struct Column {
   bool right;
 };
 constexpr Column kColumns[] = {
-    {"Part", false},    {"Description", false}, {"Ordered", true}, {"Shipped", true},
-    {"Backordered", true}, {"Price", true},     {"Total", true},
+    {"Part", false},       {"Description", false}, {"Ordered", true}, {"Shipped", true},
+    {"Backordered", true}, {"Price", true},        {"Total", true},
 };
 constexpr std::size_t kDescription = 1;
 
@@ -64,7 +63,8 @@ class SheetPainter {
       at = to;
     } while (at < n);
     // The total needs two rows under the last line; it moves to a page of its own when they are not there.
-    const double lastRoom = (pages.size() == 1 ? firstRows : laterRows) - double(pages.back().second - pages.back().first);
+    const double lastRoom =
+        (pages.size() == 1 ? firstRows : laterRows) - double(pages.back().second - pages.back().first);
     if (lastRoom < 2) pages.emplace_back(n, n);
     for (std::size_t i = 0; i < pages.size(); ++i) {
       if (i > 0) device_.newPage();
@@ -113,7 +113,8 @@ class SheetPainter {
     const std::pair<const char*, const engine::Value*> dates[] = {{"Order date", &sheet_.ordDate},
                                                                   {"Billing date", &sheet_.billDate}};
     for (const auto& [label, v] : dates) {
-      text(body_, right, ry, rw, q(std::string(label) + ": " + displayText(*v, kFormatShortDate, regional_)), Qt::AlignRight);
+      text(body_, right, ry, rw, q(std::string(label) + ": " + displayText(*v, kFormatShortDate, regional_)),
+           Qt::AlignRight);
       ry += lineHeight(body_);
     }
     ry += pt(6);
@@ -170,7 +171,8 @@ class SheetPainter {
   std::vector<double> columnEdges() const {
     const double pad = pt(3);
     std::vector<double> w;
-    for (const Column& c : kColumns) w.push_back(QFontMetricsF(bold_, &device_).horizontalAdvance(QString::fromLatin1(c.heading)));
+    for (const Column& c : kColumns)
+      w.push_back(QFontMetricsF(bold_, &device_).horizontalAdvance(QString::fromLatin1(c.heading)));
     const QFontMetricsF body(body_, &device_);
     for (const auto& l : sheet_.lines) {
       const auto texts = cells(l);

@@ -18,7 +18,6 @@
 
 #include "host/order_print_dialog.h"
 
-
 namespace oe::host {
 
 // While a box or a lookup list is open the pointer is the arrow.
@@ -95,8 +94,10 @@ void QtDesk::applyCursor() {
   const bool want = shape_ == runtime::MouseShape::Wait && modal_ == 0;
   if (want == overridden_) return;
   overridden_ = want;
-  if (want) QApplication::setOverrideCursor(Qt::WaitCursor);
-  else QApplication::restoreOverrideCursor();
+  if (want)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
 }
 
 void QtDesk::arrangeWindows(runtime::Arrangement how) {
@@ -129,8 +130,7 @@ std::optional<std::size_t> QtDesk::lookupHelp(const runtime::LookupList& list) {
   for (const std::string& c : list.columns) headers << QString::fromStdString(c);
   table->setHorizontalHeaderLabels(headers);
   for (std::size_t r = 0; r < list.rows.size(); ++r)
-    for (std::size_t c = 0; c < list.rows[r].size() && c < list.columns.size(); ++c)
-    {
+    for (std::size_t c = 0; c < list.rows[r].size() && c < list.columns.size(); ++c) {
       auto* item = new QTableWidgetItem(QString::fromStdString(list.rows[r][c]));
       if (c < list.amounts.size() && list.amounts[c]) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       table->setItem(static_cast<int>(r), static_cast<int>(c), item);
@@ -154,7 +154,9 @@ std::optional<std::size_t> QtDesk::lookupHelp(const runtime::LookupList& list) {
   layout->addWidget(buttons);
   // As wide as its columns (no horizontal scroll bar) and tall enough for a screenful of rows,
   // within the screen it opens on.
-  const QRect screen = (window_.widget && window_.widget->screen() ? window_.widget->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+  const QRect screen =
+      (window_.widget && window_.widget->screen() ? window_.widget->screen() : QGuiApplication::primaryScreen())
+          ->availableGeometry();
   const QMargins m = layout->contentsMargins();
   const int frame = 2 * table->frameWidth();
   int columns = 0;
@@ -163,7 +165,8 @@ std::optional<std::size_t> QtDesk::lookupHelp(const runtime::LookupList& list) {
                             screen.width() - m.left() - m.right() - 16);
   constexpr int kRows = 20;
   const int rows = std::min(table->rowCount(), kRows);
-  const int tall = table->horizontalHeader()->sizeHint().height() + rows * table->verticalHeader()->defaultSectionSize() + frame;
+  const int tall =
+      table->horizontalHeader()->sizeHint().height() + rows * table->verticalHeader()->defaultSectionSize() + frame;
   table->setMinimumWidth(wide);
   table->horizontalHeader()->setStretchLastSection(true);  // a wider dialog widens the last column
   const int chrome = m.top() + m.bottom() + layout->spacing() + buttons->sizeHint().height();

@@ -2,7 +2,8 @@
 // The desk with Qt: what the form runtime asks of the window system, done with Qt dialogs, its
 // window's status line, the override cursor and a nested event loop.
 //
-// - msgQuestion is a Yes/No box, msgYesNoCancel a Yes/No/Cancel box (Escape: Cancel), msgStop and msgInfo boxes with one OK button; each shows the
+// - msgQuestion is a Yes/No box, msgYesNoCancel a Yes/No/Cancel box (Escape: Cancel), msgStop and msgInfo boxes with
+// one OK button; each shows the
 //   title and text exactly as given. Before a box or a wait the window is brought in line with
 //   the runtime (its repaint), so the clerk sees what the method has done so far.
 // - setMouseShape(MouseWait) shows the wait pointer while the clerk's input is being handled; the

@@ -26,8 +26,10 @@ std::string shortDatePattern(const QLocale& locale) {
       while (i + n < qt.size() && qt.at(i + n) == c) ++n;
       // The runtime knows d/dd, M/MM and yy/yyyy; day and month names become numbers.
       const int len = static_cast<int>(n);
-      if (c == u'y') out += len >= 3 ? "yyyy" : "yy";
-      else out += std::string(len >= 2 ? 2 : 1, static_cast<char>(c.unicode()));
+      if (c == u'y')
+        out += len >= 3 ? "yyyy" : "yy";
+      else
+        out += std::string(len >= 2 ? 2 : 1, static_cast<char>(c.unicode()));
       i += n - 1;
       continue;
     }

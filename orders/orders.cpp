@@ -146,13 +146,18 @@ class Orders : public FormModule {
     grid.setAccessibleName("Order Lines");
     Object& lineRecord = grid.box("lineRecord", Rect{0, 0, 9120, 300});
     dm.record(lineRecord, t.PARTSORD);
-    Object& LineItem = dm.boundField(lineRecord, "LineItem", Rect{0, 0, 800, 300}, "Item #", t.PARTSORD, "LineItem", "Integer");
+    Object& LineItem =
+        dm.boundField(lineRecord, "LineItem", Rect{0, 0, 800, 300}, "Item #", t.PARTSORD, "LineItem", "Integer");
     Object& PartNo = dm.boundField(lineRecord, "PartNo", Rect{800, 0, 1200, 300}, "PartNo/Desc", t.PARTSORD, "PartNo");
     Object& PartDesc = dm.boundField(lineRecord, "PartDesc", Rect{2000, 0, 2900, 300}, "", t.PARTS, "PartDesc");
-    Object& Ordered = dm.boundField(lineRecord, "Ordered", Rect{4900, 0, 1000, 300}, "Ordered", t.PARTSORD, "Ordered", "Integer");
-    Object& Shipped = dm.boundField(lineRecord, "Shipped", Rect{5900, 0, 1000, 300}, "Shipped", t.PARTSORD, "Shipped", "Integer");
-    Object& Price = dm.boundField(lineRecord, "Price", Rect{6900, 0, 1100, 300}, "Price", t.PARTSORD, "Price", "Windows $");
-    Object& Total = dm.boundField(lineRecord, "Total", Rect{8000, 0, 1120, 300}, "Total", t.PARTSORD, "Total", "Windows $");
+    Object& Ordered =
+        dm.boundField(lineRecord, "Ordered", Rect{4900, 0, 1000, 300}, "Ordered", t.PARTSORD, "Ordered", "Integer");
+    Object& Shipped =
+        dm.boundField(lineRecord, "Shipped", Rect{5900, 0, 1000, 300}, "Shipped", t.PARTSORD, "Shipped", "Integer");
+    Object& Price =
+        dm.boundField(lineRecord, "Price", Rect{6900, 0, 1100, 300}, "Price", t.PARTSORD, "Price", "Windows $");
+    Object& Total =
+        dm.boundField(lineRecord, "Total", Rect{8000, 0, 1120, 300}, "Total", t.PARTSORD, "Total", "Windows $");
     // The fields the clerk fills in are white, the others light gray.
     for (Object* o : {&LineItem, &PartDesc, &Shipped, &Price, &Total}) o->setColor(LightGray);
     PartNo.setColor(White);
@@ -178,9 +183,12 @@ class Orders : public FormModule {
     });
     custName.setColor(LightGray);
     custName.setAccessibleName("Customer Name");
-    Object& OrdDate = dm.boundField(header, "OrdDate", Rect{6400, 420, 2700, 300}, "OrdDate : ", ORDERS, "OrdDate", "Windows Short");
-    Object& OrderNo = dm.boundField(header, "OrderNo", Rect{0, 840, 2400, 300}, "OrderNo : ", ORDERS, "OrderNo", "Integer");
-    Object& BillDate = dm.boundField(header, "BillDate", Rect{6400, 840, 2700, 300}, "BillDate : ", ORDERS, "BillDate", "Windows Short");
+    Object& OrdDate =
+        dm.boundField(header, "OrdDate", Rect{6400, 420, 2700, 300}, "OrdDate : ", ORDERS, "OrdDate", "Windows Short");
+    Object& OrderNo =
+        dm.boundField(header, "OrderNo", Rect{0, 840, 2400, 300}, "OrderNo : ", ORDERS, "OrderNo", "Integer");
+    Object& BillDate = dm.boundField(header, "BillDate", Rect{6400, 840, 2700, 300}, "BillDate : ", ORDERS, "BillDate",
+                                     "Windows Short");
     for (Object* o : {&CustID, &OrdDate, &OrderNo, &BillDate}) o->setColor(LightGray);
     return {header, CustID, OrdDate, OrderNo, BillDate};
   }
@@ -315,8 +323,9 @@ class Orders : public FormModule {
       }
       PARTSORD.cursor().cancelRecord();
       PARTSORD.end();
-      msgStop("Order Form", "The new line could not be stored: its number was taken again and again by other "
-                            "clerks. Press Insert to try once more.");
+      msgStop("Order Form",
+              "The new line could not be stored: its number was taken again and again by other "
+              "clerks. Press Insert to try once more.");
     };
     // The lines of a processed order stay as they were applied: a line added, changed or deleted
     // afterwards would never reach the stock.
@@ -352,7 +361,8 @@ class Orders : public FormModule {
   // typed price or total would no longer follow the part and the quantity. The form writes these
   // through its tables, which raises no change event.
   void attachFilledIn(const Header& h, const Line& l) {
-    for (Object* filled : {&h.OrderNo, &h.CustID, &h.OrdDate, &h.BillDate, &l.LineItem, &l.PartDesc, &l.Price, &l.Total})
+    for (Object* filled :
+         {&h.OrderNo, &h.CustID, &h.OrdDate, &h.BillDate, &l.LineItem, &l.PartDesc, &l.Price, &l.Total})
       filled->setReadOnly(true);
     for (Object* filled : {&h.OrderNo, &h.CustID, &h.OrdDate, &h.BillDate})
       filled->onChangeValue([](ValueEvent& ev) {
@@ -362,8 +372,9 @@ class Orders : public FormModule {
     for (Object* filled : {&l.LineItem, &l.PartDesc, &l.Price, &l.Total})
       filled->onChangeValue([](ValueEvent& ev) {
         ev.disableDefault();
-        message("Item #, description, price and total are filled in by the form: type the part number and the "
-                "quantity ordered.");
+        message(
+            "Item #, description, price and total are filled in by the form: type the part number and the "
+            "quantity ordered.");
       });
   }
 
@@ -416,7 +427,8 @@ class Orders : public FormModule {
     // commit is the part's change, checked there.
     PartNo.onAction([this, lineAction, &Total](ActionEvent& ev) {
       // Inserting, deleting and moving to another line are the line record's.
-      if (ev.id() == DataInsertRecord || ev.id() == DataDeleteRecord || (ev.id() >= DataBeginRecord && ev.id() <= DataNextRow))
+      if (ev.id() == DataInsertRecord || ev.id() == DataDeleteRecord ||
+          (ev.id() >= DataBeginRecord && ev.id() <= DataNextRow))
         return lineAction(ev);
       if (ev.id() != DataLookUp) return;
       const OneLook look(*this);
@@ -489,7 +501,8 @@ class Orders : public FormModule {
       const Value orderNo = ORDERS.get("OrderNo");
       const bool onLine = lines_->hasRecord() && !lines_->isNew();
       const std::vector<engine::Value> line =
-          onLine ? std::vector<engine::Value>{lines_->get("OrderNo"), lines_->get("LineItem")} : std::vector<engine::Value>{};
+          onLine ? std::vector<engine::Value>{lines_->get("OrderNo"), lines_->get("LineItem")}
+                 : std::vector<engine::Value>{};
       Form parts;
       parts.bringUp("Parts Browser", "Stockview");
       const std::optional<Value> chosen = parts.wait("Pick a part in the Parts Browser, or Cancel");
@@ -514,17 +527,18 @@ class Orders : public FormModule {
     });
     // OK has no letter: Ctrl+Enter pushes it from anywhere on the form; Locate Part is Alt+L.
     // Ctrl+P prints the order. F9 on a processed order: it stays read-only, the clerk told why.
-    form.onKeyPhysical([this, keys = button::accelerators({{"Ctrl+Enter", &btnDone}, {"L", &btnLocate1}})](KeyEvent& ev) {
-      if (ev.vChar() == "F9" && form_->showsReadOnly() && orders_->hasRecord()) {
-        ev.disableDefault();
-        message("Order " + string(orders_->get("OrderNo")) +
-                " has been processed; it cannot be edited. Take Order in the Customer Browser starts a new order.");
-        return;
-      }
-      if (ev.vChar() != "Ctrl+P" || ev.isPreFilter()) return keys(ev);
-      ev.disableDefault();
-      printOrder();
-    });
+    form.onKeyPhysical(
+        [this, keys = button::accelerators({{"Ctrl+Enter", &btnDone}, {"L", &btnLocate1}})](KeyEvent& ev) {
+          if (ev.vChar() == "F9" && form_->showsReadOnly() && orders_->hasRecord()) {
+            ev.disableDefault();
+            message("Order " + string(orders_->get("OrderNo")) +
+                    " has been processed; it cannot be edited. Take Order in the Customer Browser starts a new order.");
+            return;
+          }
+          if (ev.vChar() != "Ctrl+P" || ev.isPreFilter()) return keys(ev);
+          ev.disableDefault();
+          printOrder();
+        });
   }
 
   // The order on the form, printed as it is stored: what the clerk typed is stored first, as
@@ -646,9 +660,7 @@ class Orders : public FormModule {
   // True, with the clerk told and the event's default refused, when the current line has been
   // applied to its part's stock by a processing that stopped at a later line: changing it would
   // part the line from what the stock and, later, the commission took from it.
-  bool appliedLine(Event& ev) {
-    return lines_->hasRecord() && !lines_->isNew() && lineApplied() && refuseApplied(ev);
-  }
+  bool appliedLine(Event& ev) { return lines_->hasRecord() && !lines_->isNew() && lineApplied() && refuseApplied(ev); }
   // Refuses the event's default for the current line, applied already (clerk told); true.
   bool refuseApplied(Event& ev) {
     ev.disableDefault();
@@ -704,9 +716,7 @@ class Orders : public FormModule {
   }
 
   // The current line is stored, held locked by the form and not applied.
-  bool holdsUnappliedLine() {
-    return lines_->hasRecord() && !lines_->isNew() && lines_->isLocked() && !lineApplied();
-  }
+  bool holdsUnappliedLine() { return lines_->hasRecord() && !lines_->isNew() && lines_->isLocked() && !lineApplied(); }
 
   // True, with the clerk told and the event's default refused, when the order on the form has
   // been processed. An order this form started and gave no line yet is not read: no other clerk
@@ -824,9 +834,10 @@ class Orders : public FormModule {
       }
     }
     if (!found) return false;
-    const std::string when = day.isBlank() ? "" : " of " + displayText(day, kFormatShortDate, Runtime::current().regional());
-    if (msgQuestion("Order Form", "Customer " + cust.asString() + " has an unprocessed order, " + string(*found) + when +
-                                      ". Continue it?") != "Yes")
+    const std::string when =
+        day.isBlank() ? "" : " of " + displayText(day, kFormatShortDate, Runtime::current().regional());
+    if (msgQuestion("Order Form", "Customer " + cust.asString() + " has an unprocessed order, " + string(*found) +
+                                      when + ". Continue it?") != "Yes")
       return false;
     orders_->edit();
     if (!orders_->moveToKey({*found})) return false;
@@ -849,11 +860,11 @@ class Orders : public FormModule {
   Value entered_;  // the order this form started or continued last
   // The order and the number of the last line this form numbered on it (0: it started the order).
   std::optional<std::pair<Value, double>> lastNumbered_;
-  std::unique_ptr<TCursor> counter_;  // on the order counter, kept between orders
-  bool isInserting_ = false;  // a new line is being numbered
-  bool looking_ = false;      // a clerk action is running (OneLook)
+  std::unique_ptr<TCursor> counter_;                     // on the order counter, kept between orders
+  bool isInserting_ = false;                             // a new line is being numbered
+  bool looking_ = false;                                 // a clerk action is running (OneLook)
   std::optional<std::pair<Value, bool>> processedSeen_;  // the order and whether processed, as read in it
-  forms::MenuPlumbing plumbing_;  // `Library`, the handle of the menu library
+  forms::MenuPlumbing plumbing_;                         // `Library`, the handle of the menu library
 };
 
 }  // namespace

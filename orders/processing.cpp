@@ -136,14 +136,14 @@ struct Held {
 // Why the lock step did not end with every record held.
 struct Stop {
   enum class Why {
-    LineHeld,      // another clerk is changing the line: stops at once
-    PartHeld,      // a part another clerk holds: waited for
-    RepHeld,       // the representative another clerk holds: waited for
-    OrderHeld,     // another clerk has the order open: stops at once
-    NoSuchPart,    // a line names a part the parts list does not have
-    DamagedMark,   // a line's mark says neither whether its stock was taken: stops at once
-    PartChanged,   // a line names another part than the scan saw: scanned again
-    OrderGone,     // removed meanwhile
+    LineHeld,     // another clerk is changing the line: stops at once
+    PartHeld,     // a part another clerk holds: waited for
+    RepHeld,      // the representative another clerk holds: waited for
+    OrderHeld,    // another clerk has the order open: stops at once
+    NoSuchPart,   // a line names a part the parts list does not have
+    DamagedMark,  // a line's mark says neither whether its stock was taken: stops at once
+    PartChanged,  // a line names another part than the scan saw: scanned again
+    OrderGone,    // removed meanwhile
   } why;
   Value lineItem;
   std::string partNo;
@@ -270,16 +270,17 @@ void tellStop(const Stop& stop, const TCursor& order, runtime::Desk& desk) {
   switch (stop.why) {
     case Stop::Why::LineHeld: desk.msgStop(kProcessTitle, lineBusyText(stop.lineItem)); return;
     case Stop::Why::DamagedMark: desk.msgStop(kProcessTitle, damagedMarkText(stop.lineItem, stop.mark)); return;
-    case Stop::Why::NoSuchPart: desk.msgStop(kProcessTitle, noPartText(stop.lineItem, stop.partNo, stop.backorders)); return;
-    case Stop::Why::PartHeld:
-    case Stop::Why::PartChanged:
-      desk.msgStop(kNetworkProblem, stop.backorders ? kPartsLocked : kStockLocked);
+    case Stop::Why::NoSuchPart:
+      desk.msgStop(kProcessTitle, noPartText(stop.lineItem, stop.partNo, stop.backorders));
       return;
+    case Stop::Why::PartHeld:
+    case Stop::Why::PartChanged: desk.msgStop(kNetworkProblem, stop.backorders ? kPartsLocked : kStockLocked); return;
     case Stop::Why::RepHeld: desk.msgStop(kNetworkProblem, kRepLocked); return;
     case Stop::Why::OrderHeld:
       throw engine::Error(engine::ErrorCode::RecordLocked,
                           "Another clerk has the record " + order.tableDef().name + " " +
-                              order.field("OrderNo").asString() + " locked; Processed was not changed. Try again in a moment.");
+                              order.field("OrderNo").asString() +
+                              " locked; Processed was not changed. Try again in a moment.");
     case Stop::Why::OrderGone: return;
   }
 }
@@ -350,7 +351,8 @@ ProcessOutcome processScanned(engine::Session& session, TCursor& o, runtime::Des
   o.endEdit();
   tx->commit();
   if (!held->rep)
-    desk.msgInfo(kProcessTitle, "The customer of this order has no sales representative, so no commission was credited.");
+    desk.msgInfo(kProcessTitle,
+                 "The customer of this order has no sales representative, so no commission was credited.");
   return ProcessOutcome::Processed;
 }
 
@@ -379,7 +381,8 @@ bool OrderRead::processed() const { return found_ && !order_.field("Processed").
 ProcessOutcome OrderRead::process(runtime::Desk& desk) {
   if (!found_) return ProcessOutcome::NoSuchOrder;
   const bool ours = customer_.hasRecord() && customer_.field("CustID") == order_.field("CustID");
-  const std::string empId = ours ? customer_.field("EmpID").asString() : representativeOf(session_, order_.field("CustID"));
+  const std::string empId =
+      ours ? customer_.field("EmpID").asString() : representativeOf(session_, order_.field("CustID"));
   // The lines past the first window, a window at a time.
   while (lineRecords_.size() % kLineWindow == 0 && !lineRecords_.empty()) {
     std::vector<engine::WindowRecord> more = lines_.readWindow(lineRecords_.back().key, true, false, kLineWindow);
@@ -431,25 +434,26 @@ ProcessOutcome applyLateLines(engine::Session& session, const Value& orderNo, ru
       continue;
     }
     const TCursor::KeyLock part = partNo.empty() ? TCursor::KeyLock::Missing : lockKeyOf(parts, Value(partNo), desk);
-    const TCursor::KeyLock rep =
-        part != TCursor::KeyLock::Locked || empId.empty() ? TCursor::KeyLock::Missing : lockKeyOf(reps, Value(empId), desk);
+    const TCursor::KeyLock rep = part != TCursor::KeyLock::Locked || empId.empty()
+                                     ? TCursor::KeyLock::Missing
+                                     : lockKeyOf(reps, Value(empId), desk);
     if (part != TCursor::KeyLock::Locked || rep == TCursor::KeyLock::Refused) {
       stored.unlockRecord();
       if (part == TCursor::KeyLock::Locked) parts.unlockRecord();
       if (part == TCursor::KeyLock::Missing)
         desk.msgStop(kProcessTitle, noPartText(lineItem, partNo, ordered > shipped));
       else
-        desk.msgStop(kNetworkProblem, part == TCursor::KeyLock::Refused ? (ordered > shipped ? kPartsLocked : kStockLocked)
-                                                                        : kRepLocked);
+        desk.msgStop(kNetworkProblem, part == TCursor::KeyLock::Refused
+                                          ? (ordered > shipped ? kPartsLocked : kStockLocked)
+                                          : kRepLocked);
       return ProcessOutcome::Stopped;
     }
     Transaction tx(session);
     applyLine(stored, parts, ordered, shipped);
     if (rep == TCursor::KeyLock::Locked) {
-      reps.setField("Commission",
-                    Value(engine::roundMoney(reps.field("Commission").asNumber() +
-                                             saleCommission(reps.field("CommRate").asNumber(),
-                                                            stored.field("Total").asNumber()))));
+      reps.setField("Commission", Value(engine::roundMoney(reps.field("Commission").asNumber() +
+                                                           saleCommission(reps.field("CommRate").asNumber(),
+                                                                          stored.field("Total").asNumber()))));
       reps.unlockRecord();
     }
     stored.unlockRecord();

@@ -55,8 +55,8 @@ class Stockview : public FormModule {
     attachPageMoves(form, PARTS, browse, btnDone);
     attachHandBack(form, PARTS, browse);
 
-    form.onKeyPhysical(button::accelerators(
-        {{"I", &browse.btnFindFirst}, {"N", &browse.btnFindNext}, {"P", &browse.btnPartInfo}}));
+    form.onKeyPhysical(
+        button::accelerators({{"I", &browse.btnFindFirst}, {"N", &browse.btnFindNext}, {"P", &browse.btnPartInfo}}));
 
     plumbing_.openLibraryOnOpen(form, "Switchboard");
     plumbing_.attach(form, forms::OrderItem::DisableOnArrival);
@@ -86,10 +86,8 @@ class Stockview : public FormModule {
     // Created before the buttons that colour it; it lies between them.
     Object& light = findGroup.ellipse("light", Rect{1770, 200, 300, 300}, DarkGray);
     light.setAccessibleName("Search Light");
-    Button& btnFindFirst =
-        findGroup.add<FindButton>("btnFindFirst", Rect{360, 53, 957, 594}, Face::Locate, light);
-    Button& btnFindNext =
-        findGroup.add<FindButton>("btnFindNext", Rect{2520, 53, 957, 594}, Face::LocateNext, light);
+    Button& btnFindFirst = findGroup.add<FindButton>("btnFindFirst", Rect{360, 53, 957, 594}, Face::Locate, light);
+    Button& btnFindNext = findGroup.add<FindButton>("btnFindNext", Rect{2520, 53, 957, 594}, Face::LocateNext, light);
 
     Object& frame = browse.box("PARTS", Rect{240, 1320, 8880, 3600});
     dm.frame(frame, PARTS);

@@ -125,8 +125,10 @@ TEST_P(ClerkLoad, AnOrderLeftPartlyProcessedIsFoundAndFinishedOnce) {
   for (int run = 0; run < 2; ++run) {
     std::ostringstream o, e;
     EXPECT_EQ(admin::finishOrders(config, {}, o, e), 0) << e.str();
-    if (run == 0) EXPECT_NE(o.str().find(": finished ("), std::string::npos) << o.str();
-    else EXPECT_EQ(o.str(), "No partly processed orders.\n") << "a second run changes nothing";
+    if (run == 0)
+      EXPECT_NE(o.str().find(": finished ("), std::string::npos) << o.str();
+    else
+      EXPECT_EQ(o.str(), "No partly processed orders.\n") << "a second run changes nothing";
   }
   std::ostringstream out2, err2;
   admin::check(config, {}, out2, err2);  // (this store has no zip-code files: check says so)
@@ -136,7 +138,8 @@ TEST_P(ClerkLoad, AnOrderLeftPartlyProcessedIsFoundAndFinishedOnce) {
   EXPECT_EQ(seen.partly, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, ClerkLoad, ::testing::ValuesIn(engine::testing::storeKinds()), engine::testing::kindName);
+INSTANTIATE_TEST_SUITE_P(Stores, ClerkLoad, ::testing::ValuesIn(engine::testing::storeKinds()),
+                         engine::testing::kindName);
 
 }  // namespace
 }  // namespace oe

@@ -24,9 +24,10 @@ std::string ClerkRun::output() const {
 
 ClerkRun startClerk(const engine::StoreConfig& config, int orders, int seed, const std::vector<std::string>& env) {
   ClerkRun run;
-  run.outFile = config.dataDir.string() + "/clerk-" + std::to_string(::getpid()) + "-" + std::to_string(runs++) + ".out";
-  std::vector<std::string> args{OE_CLERK, "--data", config.dataDir.string(), "--orders", std::to_string(orders),
-                                "--seed", std::to_string(seed)};
+  run.outFile =
+      config.dataDir.string() + "/clerk-" + std::to_string(::getpid()) + "-" + std::to_string(runs++) + ".out";
+  std::vector<std::string> args{
+      OE_CLERK, "--data", config.dataDir.string(), "--orders", std::to_string(orders), "--seed", std::to_string(seed)};
   if (!config.server.empty()) {
     args.push_back("--server");
     args.push_back(config.server);

@@ -27,7 +27,6 @@
 #include "spawn_logged.h"
 #include "store_fixture.h"
 
-
 namespace oe::engine::testing {
 namespace {
 
@@ -158,7 +157,8 @@ TEST_P(ClerksTest, CounterOutcomesAreTheSameOnBothStores) {
   {
     TCursor holder(other, "OrdNO");
     ASSERT_TRUE(holder.lockRecord());
-    const schema::Allocation a = schema::allocateNumber(me, "OrdNO", schema::CounterPolicy{5, std::chrono::milliseconds(0)});
+    const schema::Allocation a =
+        schema::allocateNumber(me, "OrdNO", schema::CounterPolicy{5, std::chrono::milliseconds(0)});
     EXPECT_EQ(a.outcome, schema::Allocation::Outcome::Locked);
     EXPECT_EQ(a.attempts, 5);
     EXPECT_EQ(counterValue(store), start);
@@ -175,7 +175,8 @@ TEST_P(ClerksTest, CounterOutcomesAreTheSameOnBothStores) {
     c.setField(1, Value(100000));
     c.unlockRecord();
   }
-  const schema::Allocation r = schema::allocateNumber(me, "CustNo", schema::kCustomerNumberPolicy, schema::Accepted{0, 99999});
+  const schema::Allocation r =
+      schema::allocateNumber(me, "CustNo", schema::kCustomerNumberPolicy, schema::Accepted{0, 99999});
   EXPECT_EQ(r.outcome, schema::Allocation::Outcome::Refused);
   EXPECT_EQ(r.number, 100000);
   TCursor check(other, "CustNo");
@@ -229,8 +230,8 @@ TEST_P(ClerksTest, AConnectionDroppedWhileItIsSetUpIsAServerAway) {
                        "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE datname = "
                        "current_database() AND pid <> pg_backend_pid() AND backend_type = 'client backend' AND "
                        "query = ''");
-  const bool ended = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
-                     std::string(PQgetvalue(r, 0, 0)) == "t";
+  const bool ended =
+      PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && std::string(PQgetvalue(r, 0, 0)) == "t";
   const std::string why = PQerrorMessage(admin);
   PQclear(r);
   PQfinish(admin);

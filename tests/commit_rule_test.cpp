@@ -79,8 +79,7 @@ const std::vector<Action>& actions() {
        [](OrderClerk& s) { return s.lines() == 1; }, [](runtime::ScriptedDesk& d) { d.answerAlways("Delete", "Yes"); }},
       {"F9 leaves edit mode", [](OrderClerk& s) { s.rt().key("F9"); },
        [](OrderClerk& s) { return !s.order->editing(); }},
-      {"Ctrl+Enter (the accelerator of OK) asks to process",
-       [](OrderClerk& s) { s.rt().key("Ctrl+Enter", {}, true); },
+      {"Ctrl+Enter (the accelerator of OK) asks to process", [](OrderClerk& s) { s.rt().key("Ctrl+Enter", {}, true); },
        [](OrderClerk& s) { return s.asked("Process this Order now?"); }, noToProcessing},
       {"a press on OK asks to process", [](OrderClerk& s) { s.click(s.at("visbox.btnDone")); },
        [](OrderClerk& s) { return s.asked("Process this Order now?"); }, noToProcessing},
@@ -168,7 +167,9 @@ TEST_P(CommitRule, TheTypedPartIsCommittedBeforeTheActionOrTheActionDoesNotHappe
 
   if (accepted) {
     EXPECT_TRUE(a.happened(s));
-    if (s.partOfLine2(order) != "<none>") { EXPECT_EQ(s.partOfLine2(order), typed) << "committed to its own line"; }
+    if (s.partOfLine2(order) != "<none>") {
+      EXPECT_EQ(s.partOfLine2(order), typed) << "committed to its own line";
+    }
     for (const auto& b : s.desk().boxes()) EXPECT_NE(b.kind, runtime::ScriptedDesk::Box::Kind::Stop) << b.text;
   } else {
     EXPECT_FALSE(a.happened(s));

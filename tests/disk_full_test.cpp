@@ -42,8 +42,7 @@ void fillUp(const fs::path& file) {
   ASSERT_GE(fd, 0);
   std::vector<char> chunk(65536, 'x');
   for (size_t size = chunk.size(); size > 0; size /= 2)
-    while (::write(fd, chunk.data(), size) == static_cast<ssize_t>(size)) {
-    }
+    while (::write(fd, chunk.data(), size) == static_cast<ssize_t>(size)) {}
   ::close(fd);
 }
 
@@ -92,7 +91,10 @@ TEST(DiskFull, AWriteIsRefusedWithNothingStoredAndReadsGoOn) {
   // With every clerk gone (and room to fold the log into the store), the disk full again: one who
   // starts now cannot even make SQLite's shared-memory file, and is told why.
   fs::remove(dir / "filler");
-  { Session s(store); EXPECT_EQ(TCursor(s, "Items").nRecords(), 10); }
+  {
+    Session s(store);
+    EXPECT_EQ(TCursor(s, "Items").nRecords(), 10);
+  }
   ASSERT_FALSE(fs::exists(dir / "orderentry.sqlite-shm"));
   fillUp(dir / "filler");
   try {

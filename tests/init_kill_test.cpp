@@ -45,8 +45,8 @@ Started start(const char* exe, std::vector<std::string> args, const engine::Stor
   static int started = 0;
   args.insert(args.end(), {"--data", config.dataDir.string()});
   if (!config.server.empty()) args.insert(args.end(), {"--server", config.server});
-  const fs::path log = fs::temp_directory_path() / ("oe-init-kill-" + std::to_string(::getpid()) + "-" +
-                                                    std::to_string(started++) + ".log");
+  const fs::path log = fs::temp_directory_path() /
+                       ("oe-init-kill-" + std::to_string(::getpid()) + "-" + std::to_string(started++) + ".log");
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -92,7 +92,8 @@ Ran admin(std::vector<std::string> args, const engine::StoreConfig& config, cons
 std::vector<std::string> leftovers(const fs::path& dir) {
   std::vector<std::string> found;
   for (const auto& e : fs::directory_iterator(dir))
-    if (const std::string name = e.path().filename().string(); name[0] == '.' && name.find(".init-") != std::string::npos)
+    if (const std::string name = e.path().filename().string();
+        name[0] == '.' && name.find(".init-") != std::string::npos)
       found.push_back(name);
   return found;
 }
@@ -182,7 +183,8 @@ TEST(InitKillZipcodes, TheNextInitReplacesZipFilesThatFailTheCheckAndRemovesLeft
     r = admin({"init", "--force"}, config);
     ASSERT_EQ(r.code, 0) << c.what << ": " << r.output;
     EXPECT_NE(r.output.find("do not pass the check"), std::string::npos) << c.what << ": " << r.output;
-    EXPECT_NE(r.output.find("so init puts the shipped ones in their place."), std::string::npos) << c.what << ": " << r.output;
+    EXPECT_NE(r.output.find("so init puts the shipped ones in their place."), std::string::npos)
+        << c.what << ": " << r.output;
     EXPECT_TRUE(readBytes(dir / "Zipcodes.dbf") == dbf && readBytes(dir / "Zipcodes.mdx") == mdx) << c.what;
     EXPECT_EQ(leftovers(dir), std::vector<std::string>{}) << c.what;
     r = admin({"check"}, config);
@@ -309,10 +311,8 @@ TEST(IncompleteStore, IsRefusedByEveryExecutableUntilInitForce) {
     const char* exe;
     std::vector<std::string> args;
   };
-  std::vector<Case> cases = {{OE_ADMIN, {"check"}},
-                             {OE_ADMIN, {"init", "--if-missing"}},
-                             {OE_ADMIN, {"init"}},
-                             {OE_CLERK, {"--orders", "1"}}};
+  std::vector<Case> cases = {
+      {OE_ADMIN, {"check"}}, {OE_ADMIN, {"init", "--if-missing"}}, {OE_ADMIN, {"init"}}, {OE_CLERK, {"--orders", "1"}}};
 #ifdef OE_ORDERENTRY
   cases.push_back({OE_ORDERENTRY, {"--startup-probe"}});
 #endif

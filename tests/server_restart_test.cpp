@@ -67,8 +67,8 @@ class OwnCluster {
   // Every commit waits until the standby has applied it: a failover then loses none. (Set after the
   // standby was copied, so that the standby, once promoted, waits for no standby of its own.)
   bool commitOnlyWithTheStandby() {
-    return configure({"ALTER SYSTEM SET synchronous_standby_names = '*'",
-                      "ALTER SYSTEM SET synchronous_commit = remote_apply"});
+    return configure(
+        {"ALTER SYSTEM SET synchronous_standby_names = '*'", "ALTER SYSTEM SET synchronous_commit = remote_apply"});
   }
   bool restart(const char* mode = "fast") { return cluster(std::string("restart ") + mode); }
   bool stop() { return cluster("stop"); }
@@ -115,11 +115,11 @@ class OwnCluster {
 
 bool noServer(const OwnCluster& server) { return server.conninfo().empty(); }
 
-#define SKIP_WITHOUT_SERVER(server)                                                          \
-  if (noServer(server)) {                                                                    \
-    const char* ci = std::getenv("CI");                                                      \
+#define SKIP_WITHOUT_SERVER(server)                                                                \
+  if (noServer(server)) {                                                                          \
+    const char* ci = std::getenv("CI");                                                            \
     if (ci && std::string(ci) == "true") FAIL() << "CI=true needs the PostgreSQL server binaries"; \
-    GTEST_SKIP() << "no PostgreSQL server binaries here";                                    \
+    GTEST_SKIP() << "no PostgreSQL server binaries here";                                          \
   }
 
 double counter(Store& store) {

@@ -81,9 +81,12 @@ std::vector<std::vector<std::string>> parseCsv(const std::string& text, std::str
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') records.back().back() += '"', ++i;
-      else if (c == '"') quoted = false;
-      else records.back().back() += c;
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+        records.back().back() += '"', ++i;
+      else if (c == '"')
+        quoted = false;
+      else
+        records.back().back() += c;
     } else if (c == '"') {
       quoted = true;
     } else if (c == ',') {
@@ -180,7 +183,9 @@ TEST_P(ShopAdmin, BackorderReportAddsUpToTheBackordersClerksPlaced) {
     });
   }
 
-  Outcome r = capture([&](std::ostream& o, std::ostream& e) { return admin::report(config(), {"backorders", "--csv"}, o, e); });
+  Outcome r = capture([&](std::ostream& o, std::ostream& e) {
+    return admin::report(config(), {"backorders", "--csv"}, o, e);
+  });
   ASSERT_EQ(r.code, 0) << r.err;
   std::string fault;
   const auto rows = parseCsv(r.out, fault);
@@ -244,9 +249,13 @@ TEST_P(ShopAdmin, BackorderReportAddsUpToTheBackordersClerksPlaced) {
   // as wide as the heading above it.
   auto lineWith = [&](const std::string& text) {
     const auto at = r.out.find(text);
-    return at == std::string::npos ? std::string() : r.out.substr(r.out.rfind('\n', at) + 1, r.out.find('\n', at) - r.out.rfind('\n', at) - 1);
+    return at == std::string::npos
+               ? std::string()
+               : r.out.substr(r.out.rfind('\n', at) + 1, r.out.find('\n', at) - r.out.rfind('\n', at) - 1);
   };
-  auto characters = [](const std::string& t) { return std::count_if(t.begin(), t.end(), [](char c) { return (c & 0xC0) != 0x80; }); };
+  auto characters = [](const std::string& t) {
+    return std::count_if(t.begin(), t.end(), [](char c) { return (c & 0xC0) != 0x80; });
+  };
   const std::string part = lineWith("Écrou ø10"), heading = lineWith("  PartNo    Description");
   ASSERT_FALSE(part.empty()) << r.out;
   EXPECT_EQ(characters(part), characters(heading)) << part << "\n" << heading;
@@ -428,18 +437,22 @@ TEST_F(Backup, TakenWhileClerksWorkRestoresToAStoreThatChecks) {
   const auto midWork = [](const std::string& line) {
     return line.find("is partly processed") != std::string::npos || line.find("has no lines") != std::string::npos;
   };
-  if (r.code != 0 && (r.err.find("is partly processed") != std::string::npos || r.err.find("has no lines") != std::string::npos)) {
+  if (r.code != 0 &&
+      (r.err.find("is partly processed") != std::string::npos || r.err.find("has no lines") != std::string::npos)) {
     std::istringstream problems(r.err);
     for (std::string line; std::getline(problems, line);)
-      if (line.rfind("problem: ", 0) == 0) { EXPECT_TRUE(midWork(line)) << line; }
+      if (line.rfind("problem: ", 0) == 0) {
+        EXPECT_TRUE(midWork(line)) << line;
+      }
     const engine::StoreConfig restored{into, ""};
-    EXPECT_EQ(capture([&](std::ostream& o, std::ostream& e) { return admin::finishOrders(restored, {}, o, e); }).code, 0);
+    EXPECT_EQ(capture([&](std::ostream& o, std::ostream& e) { return admin::finishOrders(restored, {}, o, e); }).code,
+              0);
     r = capture([&](std::ostream& o, std::ostream& e) { return admin::check(restored, {}, o, e); });
   }
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("No problems found."), std::string::npos) << r.out;
-  EXPECT_EQ(folderContents(into), (std::vector<std::string>{"Zipcodes.dbf", "Zipcodes.mdx", "orderentry.sqlite",
-                                                            "orderentry.sqlite.locks"}))
+  EXPECT_EQ(folderContents(into),
+            (std::vector<std::string>{"Zipcodes.dbf", "Zipcodes.mdx", "orderentry.sqlite", "orderentry.sqlite.locks"}))
       << "the store, the zip-code files and nothing left over";
   for (pid_t pid : clerks) ::waitpid(pid, nullptr, 0);
 
@@ -467,7 +480,7 @@ TEST_F(Backup, ADamagedArchiveRestoresNothing) {
     std::string content;
     const char* says;
   } cases[] = {
-      {"flipped-early", flipped(700), "damaged"},             // inside the store's data
+      {"flipped-early", flipped(700), "damaged"},              // inside the store's data
       {"flipped-late", flipped(bytes.size() / 2), "damaged"},  // inside the zip-code files
       {"flipped-crc", flipped(bytes.size() - 6), "damaged"},   // gzip's checksum of the whole
       {"flipped-size", flipped(bytes.size() - 2), "damaged"},  // gzip's length of the whole
@@ -498,16 +511,21 @@ TEST_F(Backup, ADamagedArchiveRestoresNothing) {
     EXPECT_EQ(r.code, 1) << "cut by " << cut;
     EXPECT_NE(r.err.find("damaged or is not a backup"), std::string::npos) << "cut by " << cut << ": " << r.err;
     EXPECT_NE(r.err.find("Nothing was restored."), std::string::npos) << "cut by " << cut << ": " << r.err;
-    EXPECT_FALSE(std::filesystem::exists(into)) << "cut by " << cut << ": " << ::testing::PrintToString(folderContents(into));
+    EXPECT_FALSE(std::filesystem::exists(into))
+        << "cut by " << cut << ": " << ::testing::PrintToString(folderContents(into));
   }
   // A sound gzip-compressed tar of other files, and one that holds a store under the right name
   // but no manifest.
-  ASSERT_EQ(shell("cd " + work_.string() + " && mkdir f && echo notes > f/notes.txt && tar czf foreign.tar.gz -C f "
-                  "notes.txt && mkdir g && tar xzf good.tar.gz -C g && tar czf nomanifest.tar.gz -C g orderentry.sqlite "
-                  "Zipcodes.dbf Zipcodes.mdx").code,
-            0);
-  for (const auto& [name, says] : {std::pair<std::string, std::string>{"foreign", "(it holds \"notes.txt\", which a backup does not)"},
-                                   {"nomanifest", "(its MANIFEST is missing or unreadable)"}}) {
+  ASSERT_EQ(
+      shell("cd " + work_.string() +
+            " && mkdir f && echo notes > f/notes.txt && tar czf foreign.tar.gz -C f "
+            "notes.txt && mkdir g && tar xzf good.tar.gz -C g && tar czf nomanifest.tar.gz -C g orderentry.sqlite "
+            "Zipcodes.dbf Zipcodes.mdx")
+          .code,
+      0);
+  for (const auto& [name, says] :
+       {std::pair<std::string, std::string>{"foreign", "(it holds \"notes.txt\", which a backup does not)"},
+        {"nomanifest", "(its MANIFEST is missing or unreadable)"}}) {
     const auto into = work_ / (name + "-into");
     std::filesystem::create_directories(into);
     const Outcome r = restore(work_ / (name + ".tar.gz"), into);
@@ -519,10 +537,13 @@ TEST_F(Backup, ADamagedArchiveRestoresNothing) {
 
   // A file changed inside an archive that is sound as tar and gzip: the manifest's checksum finds it.
   const auto tampered = work_ / "tampered.tar.gz";
-  ASSERT_EQ(shell("cd " + work_.string() + " && mkdir m && tar xzf good.tar.gz -C m && printf Z | dd of=m/Zipcodes.dbf bs=1 "
-                  "seek=5000 conv=notrunc && tar czf tampered.tar.gz -C m orderentry.sqlite Zipcodes.dbf Zipcodes.mdx MANIFEST")
-                .code,
-            0);
+  ASSERT_EQ(
+      shell(
+          "cd " + work_.string() +
+          " && mkdir m && tar xzf good.tar.gz -C m && printf Z | dd of=m/Zipcodes.dbf bs=1 "
+          "seek=5000 conv=notrunc && tar czf tampered.tar.gz -C m orderentry.sqlite Zipcodes.dbf Zipcodes.mdx MANIFEST")
+          .code,
+      0);
   Outcome t = restore(tampered, work_ / "tampered-into");
   EXPECT_EQ(t.code, 1);
   EXPECT_NE(t.err.find("(Zipcodes.dbf does not match the checksum the backup recorded)"), std::string::npos) << t.err;
@@ -532,7 +553,9 @@ TEST_F(Backup, ADamagedArchiveRestoresNothing) {
   const auto evil = work_ / "evil.tar.gz";
   const auto into = work_ / "evil-into";
   ASSERT_EQ(shell("cd " + work_.string() + " && mkdir -p x && echo hi > x/../evil.txt && tar czf " + evil.string() +
-                  " -P ../" + work_.filename().string() + "/evil.txt").code, 0);
+                  " -P ../" + work_.filename().string() + "/evil.txt")
+                .code,
+            0);
   const Outcome r = restore(evil, into);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("which a backup does not"), std::string::npos) << r.err;
@@ -613,7 +636,8 @@ class MoveToServer : public ::testing::Test {
       std::filesystem::copy_file(std::filesystem::path(OE_SOURCE_DIR) / "data" / z, shop_->config().dataDir / z);
   }
   void TearDown() override {
-    if (!db_.empty()) psql("-c 'DROP DATABASE IF EXISTS " + db_ + " WITH (FORCE)' -c 'DROP ROLE IF EXISTS " + clerk_ + "'");
+    if (!db_.empty())
+      psql("-c 'DROP DATABASE IF EXISTS " + db_ + " WITH (FORCE)' -c 'DROP ROLE IF EXISTS " + clerk_ + "'");
   }
   Outcome psql(const std::string& what, const std::string& db = "postgres") {
     return shell("psql -X -q -v ON_ERROR_STOP=1 '" + server_ + " dbname=" + db + "' " + what);
@@ -648,9 +672,10 @@ TEST_F(MoveToServer, TheSampleAndALargeStoreMoveAndAClerkCarriesOnThere) {
     Outcome r = move(target("orderentry_owner"));
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("DIFFERENT"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("CUSTOMER  " + std::to_string(c.size.customers) + std::string(10 - std::to_string(c.size.customers).size(), ' ') +
-                         std::to_string(c.size.customers)),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("CUSTOMER  " + std::to_string(c.size.customers) +
+                   std::string(10 - std::to_string(c.size.customers).size(), ' ') + std::to_string(c.size.customers)),
+        std::string::npos)
         << r.out;
     EXPECT_EQ(engine::digestTables(shop_->store()), before) << "the embedded store is left as it was";
     engine::Store server(target(clerk_), schema::catalog());
@@ -701,8 +726,10 @@ TEST_F(MoveToServer, RefusedWithNothingCopiedWhenTheServerOrTheStoreIsNotReady) 
     std::string says;
   } cases[] = {
       {"a clerk holds a record lock", target("orderentry_owner"),
-       "Clerks hold record locks in the SQLite file " + shop_->config().databaseFile().string() + ": CUSTOMER " + heldId + "."},
-      {"a database shop-setup.sql did not prepare", target("postgres", probeDb), "is not a shop database as db/shop-setup.sql prepares it"},
+       "Clerks hold record locks in the SQLite file " + shop_->config().databaseFile().string() + ": CUSTOMER " +
+           heldId + "."},
+      {"a database shop-setup.sql did not prepare", target("postgres", probeDb),
+       "is not a shop database as db/shop-setup.sql prepares it"},
       {"not the owner role", target("postgres"), "connect as orderentry_owner"},
       {"a clerk role", target(clerk_), "connect as orderentry_owner"},
       {"no such database", target("orderentry_owner", db_ + "_none"), "does not exist"},
@@ -733,7 +760,8 @@ class PrintOrder : public Backup {
       GTEST_SKIP() << "no pdftotext here (poppler-utils)";
     }
   }
-  Outcome print(const std::string& number, const std::filesystem::path& pdf, const std::string& locale = "en_US.UTF-8") {
+  Outcome print(const std::string& number, const std::filesystem::path& pdf,
+                const std::string& locale = "en_US.UTF-8") {
     return shell("env -u QT_QPA_PLATFORM LANG=" + locale + " LC_ALL=" + locale + " " OE_ADMIN " print-order " + number +
                  " --pdf '" + pdf.string() + "' --data '" + config().dataDir.string() + "'");
   }
@@ -811,9 +839,10 @@ TEST_F(PrintOrder, AnOrderPrintsWithItsCustomerLinesAndTotalAndSaysWhetherItWasP
   Outcome r = print(number, pdf);
   ASSERT_EQ(r.code, 0) << r.out;
   const std::string t = text(pdf);
-  for (const std::string& want : std::vector<std::string>{"Sample Order Entry Application", "Order No. " + number, "Order date: 3/7/26",
-                                  "Billing date: 3/9/26", std::string("UNPROCESSED"), name, addr1,
-                                  "Customer ID " + custId, std::string("Page 1 of 2"), std::string("Page 2 of 2")})
+  for (const std::string& want :
+       std::vector<std::string>{"Sample Order Entry Application", "Order No. " + number, "Order date: 3/7/26",
+                                "Billing date: 3/9/26", std::string("UNPROCESSED"), name, addr1,
+                                "Customer ID " + custId, std::string("Page 1 of 2"), std::string("Page 2 of 2")})
     EXPECT_NE(t.find(want), std::string::npos) << want << "\n" << t;
   EXPECT_FALSE(hasWord(t, "PROCESSED")) << "an unprocessed order is not marked processed";
   double total = 0;
@@ -829,9 +858,12 @@ TEST_F(PrintOrder, AnOrderPrintsWithItsCustomerLinesAndTotalAndSaysWhetherItWasP
     ASSERT_GE(words.size(), 7u) << l.part;
     const std::vector<std::string> tail(words.end() - 5, words.end());
     EXPECT_EQ(words[0], l.part);
-    if (i > 0) { EXPECT_GT(at, t.find(lines[i - 1].part + " ")) << "in line order"; }
-    EXPECT_EQ(tail, (std::vector<std::string>{Value(l.ordered).asString(), Value(l.shipped).asString(),
-                                              Value(l.ordered - l.shipped).asString(), dollars(l.price), dollars(lineTotal)}))
+    if (i > 0) {
+      EXPECT_GT(at, t.find(lines[i - 1].part + " ")) << "in line order";
+    }
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{Value(l.ordered).asString(), Value(l.shipped).asString(),
+                                        Value(l.ordered - l.shipped).asString(), dollars(l.price), dollars(lineTotal)}))
         << l.part;
     EXPECT_NE(t.find(l.desc), std::string::npos) << l.desc << "\n" << t;
   }
@@ -852,7 +884,8 @@ TEST_F(PrintOrder, UnderTheCLocaleDaysAreIsoAndAmountsKeepTheCurrencyForm) {
     const Outcome r = print("1001", pdf, locale);
     ASSERT_EQ(r.code, 0) << locale << ": " << r.out;
     const std::string t = text(pdf);
-    for (const std::string want : {"Order date: 2026-11-02", "Billing date: 2026-11-02", "on 2026-11-02", "Order total $1.08"})
+    for (const std::string want :
+         {"Order date: 2026-11-02", "Billing date: 2026-11-02", "on 2026-11-02", "Order total $1.08"})
       EXPECT_NE(t.find(want), std::string::npos) << locale << ": " << want << "\n" << t;
     std::filesystem::remove(pdf);
   }
@@ -878,7 +911,8 @@ TEST_F(PrintOrder, NoSuchOrderWritesNothing) {
   EXPECT_EQ(folderContents(work_), std::vector<std::string>{}) << "no partial file left";
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, ShopAdmin, ::testing::ValuesIn(engine::testing::storeKinds()), engine::testing::kindName);
+INSTANTIATE_TEST_SUITE_P(Stores, ShopAdmin, ::testing::ValuesIn(engine::testing::storeKinds()),
+                         engine::testing::kindName);
 
 }  // namespace
 }  // namespace oe

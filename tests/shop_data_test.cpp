@@ -59,7 +59,7 @@ fs::path writeText(const fs::path& dir, const std::string& name, const std::stri
 }
 
 // The tables in the order a shop brings them in: what a record points at comes before it.
-const std::vector<std::string> kImportOrder = {"VENDORS", "PARTS",    "EMPLOYEE", "SALESREP", "region",
+const std::vector<std::string> kImportOrder = {"VENDORS",  "PARTS",  "EMPLOYEE", "SALESREP", "region",
                                                "CUSTOMER", "ORDERS", "PARTSORD", "OrdNO",    "CustNo"};
 
 // An empty store beside the shop: the tables, the counters' records, the zip-code files.
@@ -114,7 +114,8 @@ TEST_P(ShopDataTest, ARefusedFileNamesRowAndFieldAndChangesNothing) {
        "line 2: the row has 7 fields, the header 8"},
       {"a missing required column", "PARTS", "VendNo,PartDesc\r\n" + vendor + ",Washer\r\n",
        "line 1: the column PartNo is missing"},
-      {"an unknown column", "VENDORS", "VendNo,Company,Colour\r\nV9,Acme,red\r\n", "line 1: 'Colour' is not a field of VENDORS"},
+      {"an unknown column", "VENDORS", "VendNo,Company,Colour\r\nV9,Acme,red\r\n",
+       "line 1: 'Colour' is not a field of VENDORS"},
       {"a zip code outside every region", "CUSTOMER", "CustID,LName,Zip\r\nZED00900,Zed,X1234\r\n",
        "line 2: Zip: X1234 lies in no region"},
       {"a customer whose EmpID is not his region's representative", "CUSTOMER",
@@ -180,10 +181,13 @@ TEST_P(ShopDataTest, GoodRowsAreWrittenExactlyDryRunWritesNothingReplaceRewrites
 
 TEST_P(ShopDataTest, TheCountersMovePastImportedNumbers) {
   const std::string rep = firstOf("Customer", "EmpID"), zip = firstOf("Customer", "Zip");
-  Outcome r = importCsv(config(), {"Customer", file("CustID,LName,Zip,EmpID\r\nZED00900,Zed," + zip + "," + rep + "\r\n").string()});
+  Outcome r = importCsv(
+      config(), {"Customer", file("CustID,LName,Zip,EmpID\r\nZED00900,Zed," + zip + "," + rep + "\r\n").string()});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(shop_->counter(testing::Counter::Customer), 901);
-  r = importCsv(config(), {"Orders", file("OrderNo,CustID,Processed,OrdDate\r\n99001,ZED00900,2026-12-01,2026-12-01\r\n").string()});
+  r = importCsv(
+      config(),
+      {"Orders", file("OrderNo,CustID,Processed,OrdDate\r\n99001,ZED00900,2026-12-01,2026-12-01\r\n").string()});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(shop_->counter(testing::Counter::Order), 99002);
   EXPECT_EQ(checkStore(config()).code, 0) << checkStore(config()).err;
@@ -268,7 +272,8 @@ TEST_P(ShopDataTest, ADeliveryNoteIsTakenInOnceAgainstTheBackorders) {
   const std::vector<engine::TableDigest> before = engine::digestTables(shop_->store());
   r = receiveNote(config(), note);
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("Delivery note N-1001 was received on " + engine::Date::today().iso()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Delivery note N-1001 was received on " + engine::Date::today().iso()), std::string::npos)
+      << r.err;
   EXPECT_EQ(engine::digestTables(shop_->store()), before) << "a note is taken in once";
   EXPECT_EQ(checkStore(config()).code, 0);
 }
@@ -280,10 +285,11 @@ TEST_P(ShopDataTest, ANoteWithABadLineReceivesNothing) {
   ASSERT_TRUE(c.qlocate(Value(parts.at(0))));
   const std::string vendor = c.field("VendNo").asString();
   const std::vector<engine::TableDigest> before = engine::digestTables(shop_->store());
-  const fs::path note = writeText(shop_->dataDir(), "N-1002.csv",
-                                  "VendNo,PartNo,Quantity,NoteNo\r\n" + vendor + "," + parts.at(0) + ",5,D77\r\n" +  // good
-                                      vendor + ",NOSUCH,5,D77\r\n" + "XX," + parts.at(0) + ",5,D77\r\n" + vendor + "," +
-                                      parts.at(0) + ",2.5,D77\r\n");
+  const fs::path note =
+      writeText(shop_->dataDir(), "N-1002.csv",
+                "VendNo,PartNo,Quantity,NoteNo\r\n" + vendor + "," + parts.at(0) + ",5,D77\r\n" +  // good
+                    vendor + ",NOSUCH,5,D77\r\n" + "XX," + parts.at(0) + ",5,D77\r\n" + vendor + "," + parts.at(0) +
+                    ",2.5,D77\r\n");
   const Outcome r = receiveNote(config(), note);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("line 3: PartNo: NOSUCH is not in PARTS"), std::string::npos) << r.err;
@@ -335,8 +341,9 @@ TEST_P(ShopDataTest, AShopStartsFromAnEmptyStoreTakesAnOrderAndReceivesADelivery
   const engine::StoreConfig& c = shop.ts.config();
   const std::vector<std::pair<std::string, std::string>> files = {
       {"VENDORS", "VendNo,Company,Phone\r\nV100,Northern Fasteners,555-0100\r\n"},
-      {"PARTS", "PartNo,VendNo,PartDesc,MinOrd,OnHand,BackOrd,Price,Wholesale\r\n"
-                "B-100,V100,\"Hex bolt, M8 x 40\",50,0,0,0.45,0.20\r\nN-100,V100,\"Nut, M8\",100,0,0,0.10,0.04\r\n"},
+      {"PARTS",
+       "PartNo,VendNo,PartDesc,MinOrd,OnHand,BackOrd,Price,Wholesale\r\n"
+       "B-100,V100,\"Hex bolt, M8 x 40\",50,0,0,0.45,0.20\r\nN-100,V100,\"Nut, M8\",100,0,0,0.10,0.04\r\n"},
       {"EMPLOYEE", "EmpID,FName,LName,Phone\r\nE01,Ada,Byron,555-0101\r\n"},
       {"SALESREP", "EmpID,Region,CommRate,Commission\r\nE01,ALL,0.05,0\r\n"},
       {"region", "MinZip,MaxZip,Region\r\n00000,99999,ALL\r\n"},

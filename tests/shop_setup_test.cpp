@@ -33,7 +33,8 @@ TEST(ShopSetup, OwnerCreatesTheTablesAndClerksOnlyReadAndWriteRows) {
   ASSERT_EQ(psql(server, "-v db=" + db + " -f " OE_SOURCE_DIR "/db/shop-setup.sql"), 0);
   ASSERT_EQ(psql(server, "-c 'CREATE ROLE " + clerk + " LOGIN IN ROLE orderentry_clerk'"), 0);
   {
-    Store owner(StoreConfig{ts.config().dataDir, server + " dbname=" + db + " user=orderentry_owner"}, schema::catalog());
+    Store owner(StoreConfig{ts.config().dataDir, server + " dbname=" + db + " user=orderentry_owner"},
+                schema::catalog());
     owner.createTables(true);
     schema::fillEmpty(owner);
 

@@ -142,8 +142,9 @@ const std::vector<Plant>& plants() {
       {"customer-counter-ahead", "a customer number ahead of the counter, its identifier of seven bytes",
        [](Session& s, testing::Shop& shop) {
          put(s, "Customer", {Value("SM00500")}, {{"LName", Value("Sm")}});
-         return std::pair{std::string("CustNo"), "CustNo holds " + std::to_string(shop.counter(testing::Counter::Customer)) +
-                                                     ", SM00500 uses 500"};
+         return std::pair{
+             std::string("CustNo"),
+             "CustNo holds " + std::to_string(shop.counter(testing::Counter::Customer)) + ", SM00500 uses 500"};
        }},
       {"customer-counter-ahead", "the same with an identifier of nine bytes (a letter of two)",
        [](Session& s, testing::Shop&) {
@@ -325,7 +326,10 @@ TEST_P(StoreRepairs, FinishOrdersAppliesALineAddedToAProcessedOrderOnce) {
     emp = field(s, "Customer", {Value(cust)}, "EmpID").asString();
     price = field(s, "Parts", {Value(part)}, "Price").asNumber();
     put(s, "PartsOrd", {Value(1001), Value(9)},
-        {{"PartNo", Value(part)}, {"Ordered", Value(4)}, {"Shipped", Value(3)}, {"Price", Value(price)},
+        {{"PartNo", Value(part)},
+         {"Ordered", Value(4)},
+         {"Shipped", Value(3)},
+         {"Price", Value(price)},
          {"Total", Value(engine::roundMoney(3 * price))}});
   }
   ASSERT_FALSE(emp.empty());
@@ -336,7 +340,8 @@ TEST_P(StoreRepairs, FinishOrdersAppliesALineAddedToAProcessedOrderOnce) {
   const testing::PartRow after = shop_->part(part);
   EXPECT_EQ(after.onHand, 7);
   EXPECT_EQ(after.backOrd, stock.backOrd + std::max(stock.minOrd, 1.0));
-  EXPECT_DOUBLE_EQ(shop_->commission(emp), engine::roundMoney(100 + engine::roundMoney(0.1 * engine::roundMoney(3 * price))));
+  EXPECT_DOUBLE_EQ(shop_->commission(emp),
+                   engine::roundMoney(100 + engine::roundMoney(0.1 * engine::roundMoney(3 * price))));
   EXPECT_EQ(shop_->lines(1001).back().applied, 1);
   r = finishOrders(shop_->config());
   EXPECT_EQ(r.out, "No partly processed orders.\n");

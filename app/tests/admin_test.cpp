@@ -110,13 +110,15 @@ TEST_F(AdminTest, ZipIndexOutOfStepWithItsTableIsFoundAndRebuilt) {
   const size_t header = sound.headerLength(), length = sound.recordLength(), n = sound.recordCount();
   std::vector<uint8_t> reversed(bytes);
   for (size_t r = 0; r < n; ++r)
-    std::copy_n(bytes.begin() + long(header + r * length), length, reversed.begin() + long(header + (n - 1 - r) * length));
+    std::copy_n(bytes.begin() + long(header + r * length), length,
+                reversed.begin() + long(header + (n - 1 - r) * length));
   writeFile(dbf, reversed);
 
   Outcome r = lookup("10001");
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, "") << "no city is answered";
-  EXPECT_NE(r.err.find("Zipcodes.mdx: does not match " + dbf.string() + ": tag ZIP leads to record"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Zipcodes.mdx: does not match " + dbf.string() + ": tag ZIP leads to record"), std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("Rebuild the index with: orderentry-admin reindex-zipcodes"), std::string::npos) << r.err;
   r = doCheck();
   EXPECT_EQ(r.code, 1);
@@ -142,7 +144,8 @@ TEST_F(AdminTest, ZipIndexOutOfStepWithItsTableIsFoundAndRebuilt) {
   r = lookup("10001");
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("record " + std::to_string(recno) + ", field CITY: byte 0x07 at position 3"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("record " + std::to_string(recno) + ", field CITY: byte 0x07 at position 3"), std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("orderentry-admin import-zipcodes"), std::string::npos) << r.err;
   r = doCheck();
   EXPECT_EQ(r.code, 1);

@@ -97,9 +97,11 @@ TEST_P(PatronviewClerksTest, TwoClerksPressingNewGetConsecutiveNumbers) {
       made.push_back(c->selected());
       c->click("btnDone");
     }
-  auto id = [](const char* letters, long n) { return letters + runtime::format(Value(static_cast<double>(n)), "w5,ez"); };
-  EXPECT_EQ(made, (std::vector<std::string>{id("SMI", next), id("JOH", next + 1), id("SMI", next + 2),
-                                            id("JOH", next + 3)}));
+  auto id = [](const char* letters, long n) {
+    return letters + runtime::format(Value(static_cast<double>(n)), "w5,ez");
+  };
+  EXPECT_EQ(made,
+            (std::vector<std::string>{id("SMI", next), id("JOH", next + 1), id("SMI", next + 2), id("JOH", next + 3)}));
   EXPECT_EQ(shop_->counter(Counter::Customer), next + 4);
 }
 

@@ -129,16 +129,17 @@ TEST_P(CustomerRulesTest, CtrlDeleteAsksFirstAndKeepsCustomersWithOrders) {
   };
   shop_->addCustomer("QQQ00001", "Qqq");  // as New leaves a customer: a last name only
   const std::vector<Case> cases = {
-      {"a customer with orders stays, and is not asked about", "SMI00001", 1, "", "", "Sorry|SMI00001 has 3 orders and stays",
-       false},
+      {"a customer with orders stays, and is not asked about", "SMI00001", 1, "", "",
+       "Sorry|SMI00001 has 3 orders and stays", false},
       {"one order is enough, also from the details page", "ROB00038", 2, "", "", "Sorry|ROB00038 has 1 order and stays",
        false},
       {"No keeps the customer", "SMI00041", 1, "", "No", "Delete|Delete customer SMI00041 (Betty Smithers)?", false},
       {"No after a change: the change is stored and the record let go", "SMI00042", 2, "Buyer", "No",
        "Delete|Delete customer SMI00042 (Mary Smiley)?", false},
-      {"Yes deletes a customer without orders", "SMI00051", 1, "", "Yes", "Delete|Delete customer SMI00051 (George Smith)?",
+      {"Yes deletes a customer without orders", "SMI00051", 1, "", "Yes",
+       "Delete|Delete customer SMI00051 (George Smith)?", true},
+      {"Yes with a change typed", "SMI00091", 2, "Buyer", "Yes", "Delete|Delete customer SMI00091 (Donna Smithers)?",
        true},
-      {"Yes with a change typed", "SMI00091", 2, "Buyer", "Yes", "Delete|Delete customer SMI00091 (Donna Smithers)?", true},
       {"a last name only", "QQQ00001", 1, "", "Yes", "Delete|Delete customer QQQ00001 (Qqq)?", true},
   };
   for (const Case& k : cases) {
@@ -164,8 +165,12 @@ TEST_P(CustomerRulesTest, CtrlDeleteAsksFirstAndKeepsCustomersWithOrders) {
     EXPECT_EQ(a().boxes(), std::vector<std::string>{k.box}) << k.why;
     EXPECT_EQ(shop_->customerField(k.cust, "CustID").empty(), k.gone) << k.why;
     EXPECT_FALSE(shop_->lockedByAClerk(k.cust)) << "locked by nobody afterwards: " << k.why;
-    if (!k.gone && !k.typedTitle.empty()) { EXPECT_EQ(shop_->customerField(k.cust, "Title"), k.typedTitle) << k.why; }
-    if (k.gone) { EXPECT_NE(a().selected(), k.cust) << k.why; }
+    if (!k.gone && !k.typedTitle.empty()) {
+      EXPECT_EQ(shop_->customerField(k.cust, "Title"), k.typedTitle) << k.why;
+    }
+    if (k.gone) {
+      EXPECT_NE(a().selected(), k.cust) << k.why;
+    }
     f().setEditing(false);
   }
   EXPECT_EQ(shop_->ordersOf("SMI00001"), 3);
@@ -234,13 +239,28 @@ TEST_P(CustomerRulesTest, OfferAcceptedWhenNewCannotGetANumberListsEveryone) {
 // with them and a digit, on either store's ordering of multi-byte text.
 TEST_P(CustomerRulesTest, SearchRangeOfANameInAnyAlphabet) {
   const std::vector<std::string> added = {
-      "\u00c9MI00001", "\u00c9MI99999",                             // ÉMI
-      "EMI00001", "\u00c8MI00001", "\u00caMI00001",                 // E, È, Ê: neighbours by byte
-      "\u00c9MH99999", "\u00c9MJ00000", "\u00c9MIX0001", "\u00e9MI00001",  // around ÉMI, and é lower case
-      "\u039f\u0394\u03a500001", "\u039f\u0394\u03a400001", "\u039f\u0394\u03a600001",  // ΟΔΥ, ΟΔΤ, ΟΔΦ
-      "\u674e\u5c0f\u9f8d00001", "\u674e\u5c0f\u9f8c00001", "\u674e\u5c0f\u9f8e00001", "\u674e\u5c0f00001",
-      "\U00020000\U00020001\U0002000200001", "\U00020000\U00020001\U0002000300001", "\U00020000\U00020001\uFFFD00001",
-      "O'B00001", "O'C00001", "OB000001",
+      "\u00c9MI00001",
+      "\u00c9MI99999",  // ÉMI
+      "EMI00001",
+      "\u00c8MI00001",
+      "\u00caMI00001",  // E, È, Ê: neighbours by byte
+      "\u00c9MH99999",
+      "\u00c9MJ00000",
+      "\u00c9MIX0001",
+      "\u00e9MI00001",  // around ÉMI, and é lower case
+      "\u039f\u0394\u03a500001",
+      "\u039f\u0394\u03a400001",
+      "\u039f\u0394\u03a600001",  // ΟΔΥ, ΟΔΤ, ΟΔΦ
+      "\u674e\u5c0f\u9f8d00001",
+      "\u674e\u5c0f\u9f8c00001",
+      "\u674e\u5c0f\u9f8e00001",
+      "\u674e\u5c0f00001",
+      "\U00020000\U00020001\U0002000200001",
+      "\U00020000\U00020001\U0002000300001",
+      "\U00020000\U00020001\uFFFD00001",
+      "O'B00001",
+      "O'C00001",
+      "OB000001",
   };
   for (const std::string& cust : added) shop_->addCustomer(cust, "X");
   struct Case {
@@ -254,7 +274,9 @@ TEST_P(CustomerRulesTest, SearchRangeOfANameInAnyAlphabet) {
       {"the same name with a decomposed accent", "e\u0301mile", "\u00c9MI", {"\u00c9MI00001", "\u00c9MI99999"}},
       {"Greek", "\u03bf\u03b4\u03c5\u03c3\u03c3\u03ad\u03b1\u03c2", "\u039f\u0394\u03a5", {"\u039f\u0394\u03a500001"}},
       {"CJK", "\u674e\u5c0f\u9f8d\u5e73", "\u674e\u5c0f\u9f8d", {"\u674e\u5c0f\u9f8d00001"}},
-      {"four bytes a character", "\U00020000\U00020001\U00020002", "\U00020000\U00020001\U00020002",
+      {"four bytes a character",
+       "\U00020000\U00020001\U00020002",
+       "\U00020000\U00020001\U00020002",
        {"\U00020000\U00020001\U0002000200001"}},
       {"an apostrophe", "o'brien", "O'B", {"O'B00001"}},
   };
@@ -278,7 +300,8 @@ TEST_P(CustomerRulesTest, NewCustomerFromANameOutsideAsciiIsFoundAgain) {
   const std::vector<Case> cases = {
       {"accented Latin", "\u00e9mile", "\u00c9MI", "\u00c9mi", "\u00c9MILE"},
       {"German sharp s", "stra\u00dfer", "STR", "Str", "strasser"},
-      {"Greek", "\u03c3\u03bf\u03c6\u03af\u03b1", "\u03a3\u039f\u03a6", "\u03a3\u03bf\u03c6", "\u03a3\u039f\u03a6\u038a\u0391"},
+      {"Greek", "\u03c3\u03bf\u03c6\u03af\u03b1", "\u03a3\u039f\u03a6", "\u03a3\u03bf\u03c6",
+       "\u03a3\u039f\u03a6\u038a\u0391"},
       {"an apostrophe", "o'brien", "O'B", "O'B", "O'BRIEN"},
   };
   for (const Case& k : cases) {
@@ -302,8 +325,10 @@ TEST_P(CustomerRulesTest, NewCustomerFromANameOutsideAsciiIsFoundAgain) {
 TEST_P(CustomerRulesTest, LettersAndDigitsCountAsCharactersAndARefusedZipKeepsTheFocus) {
   const long next = shop_->counter(Counter::Customer);
   const std::vector<std::string> ids = shop_->customerIds();
-  for (const auto& [typed, field] : std::vector<std::pair<std::string, std::string>>{
-           {"\u674e\u5c0f", "\u674e\u5c0f"}, {"\u00f4n", "\u00d4N"}, {"\U00020000\U00020001", "\U00020000\U00020001"}}) {
+  for (const auto& [typed, field] :
+       std::vector<std::pair<std::string, std::string>>{{"\u674e\u5c0f", "\u674e\u5c0f"},
+                                                        {"\u00f4n", "\u00d4N"},
+                                                        {"\U00020000\U00020001", "\U00020000\U00020001"}}) {
     a().desk().clearBoxes();
     a().search(typed);
     EXPECT_EQ(a().boxes(), std::vector<std::string>{"Sorry|I need the first three letters of the last name"}) << typed;

@@ -95,8 +95,9 @@ TEST_F(PatronviewTest, SearchNarrowsToThreeCharactersAndADigit) {
     a_.desk().clearBoxes();
     a_.search(k.typed);
     EXPECT_EQ(a_.at("lastName").value().asString(), k.field) << k.why;
-    const std::vector<std::string> expected =
-        k.listed == "*all" ? shop_.customerIds() : k.listed == "*before" ? before : range(k.listed);
+    const std::vector<std::string> expected = k.listed == "*all"      ? shop_.customerIds()
+                                              : k.listed == "*before" ? before
+                                                                      : range(k.listed);
     EXPECT_EQ(a_.listed(), expected) << k.why;
     EXPECT_EQ(a_.boxes(), k.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{k.box}) << k.why;
     EXPECT_EQ(f().focus(), &a_.at("lastName")) << "the focus goes back to the search field: " << k.why;
@@ -382,8 +383,8 @@ TEST_F(ZipRuleTest, ARegionHoldsBothEndsOfItsRangeAndNothingPast) {
     TCursor region(s, "region");
     region.edit();
     while (region.nRecords() > 0) region.deleteRecord();
-    for (const auto& [lo, hi, code] : std::vector<std::array<const char*, 3>>{{"00544", "00601", "LOW"},
-                                                                             {"00602", "10001", "ONE"}}) {
+    for (const auto& [lo, hi, code] :
+         std::vector<std::array<const char*, 3>>{{"00544", "00601", "LOW"}, {"00602", "10001", "ONE"}}) {
       region.insertRecord();
       region.setField("MinZip", Value(lo));
       region.setField("MaxZip", Value(hi));
@@ -401,8 +402,9 @@ TEST_F(ZipRuleTest, ARegionHoldsBothEndsOfItsRangeAndNothingPast) {
     a_.desk().clearBoxes();
     a_.enter(a_.at("custBox.Zip"), zip);
     if (empId == none) {
-      EXPECT_EQ(a_.boxes(), std::vector<std::string>{"Error|The zipcode " + zip +
-                                                     " lies in no sales region, so no sales representative was assigned."})
+      EXPECT_EQ(a_.boxes(),
+                std::vector<std::string>{"Error|The zipcode " + zip +
+                                         " lies in no sales region, so no sales representative was assigned."})
           << zip;
       EXPECT_EQ(a_.at("repBox.EmpID").value().asString(), "E1001") << zip;
     } else {
@@ -432,7 +434,8 @@ TEST_F(ZipRuleTest, ZipCodeTableOutOfStepWithItsIndexFillsNoCity) {
   const size_t header = sound.headerLength(), length = sound.recordLength(), n = sound.recordCount();
   std::vector<char> reversed(bytes);
   for (size_t r = 0; r < n; ++r)
-    std::copy_n(bytes.begin() + long(header + r * length), length, reversed.begin() + long(header + (n - 1 - r) * length));
+    std::copy_n(bytes.begin() + long(header + r * length), length,
+                reversed.begin() + long(header + (n - 1 - r) * length));
   std::ofstream(dbf, std::ios::binary | std::ios::trunc).write(reversed.data(), std::streamsize(reversed.size()));
 
   const std::string emp = typeZipOnDetails("00501");
@@ -467,8 +470,8 @@ TEST_F(PatronviewTest, TakeOrderReleasesTheCustomerAndStartsTheOrderOnTop) {
   };
   a_.search("smi");
   auto* view = data::DataModel::of(f())->frameView(a_.at("Customer"));
-  for (const Case& k : std::vector<Case>{{"the button, Order form closed", false},
-                                         {"the letter O, Order form open behind", true}}) {
+  for (const Case& k :
+       std::vector<Case>{{"the button, Order form closed", false}, {"the letter O, Order form open behind", true}}) {
     view->moveToRow(1);
     const std::string cust = a_.selected();
     // Editing the customer on the details page holds its record.

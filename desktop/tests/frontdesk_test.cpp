@@ -90,9 +90,9 @@ TEST_F(FrontdeskTest, TheAboutPanelHoldsLogoTextAndOkButtonAtTheirTwipPlaces) {
     ObjectKind kind;
     Rect rect;
   };
-  for (const Row& row : {Row{"logo", ObjectKind::Bitmap, {2130, 210, 3480, 3949}},
-                         Row{"text", ObjectKind::Text, {210, 213, 1770, 2136}},
-                         Row{"btnOK", ObjectKind::Box, {624, 3336, 957, 594}}}) {
+  for (const Row& row :
+       {Row{"logo", ObjectKind::Bitmap, {2130, 210, 3480, 3949}}, Row{"text", ObjectKind::Text, {210, 213, 1770, 2136}},
+        Row{"btnOK", ObjectKind::Box, {624, 3336, 957, 594}}}) {
     Object* o = form.find(row.name);
     ASSERT_NE(o, nullptr) << row.name;
     EXPECT_EQ(o->kind(), row.kind) << row.name;
@@ -120,15 +120,17 @@ TEST_F(FrontdeskTest, TheLogoIsA286By325PictureIn16Colours) {
   ASSERT_TRUE(in) << logoFile();
   const std::vector<unsigned char> b{std::istreambuf_iterator<char>(in), {}};
   ASSERT_GE(b.size(), 54u);
-  auto u32 = [&](std::size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24; };
+  auto u32 = [&](std::size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+  };
   auto u16 = [&](std::size_t at) { return unsigned(b[at]) | unsigned(b[at + 1]) << 8; };
   EXPECT_EQ(b[0], 'B');
   EXPECT_EQ(b[1], 'M');
   EXPECT_EQ(u32(2), b.size());
   EXPECT_EQ(u32(18), 286u);
   EXPECT_EQ(u32(22), 325u);
-  EXPECT_EQ(u16(28), 4u);   // bits per pixel
-  EXPECT_EQ(u32(30), 0u);   // uncompressed
+  EXPECT_EQ(u16(28), 4u);  // bits per pixel
+  EXPECT_EQ(u32(30), 0u);  // uncompressed
   EXPECT_EQ(u32(10) + 144u * 325u, b.size()) << "rows of 286 pixels padded to 144 bytes";
 }
 

@@ -78,7 +78,8 @@ TEST_F(MenuPlumbingTest, EveryFormForwardsTheUserRangeAndLeavesOtherIdentifiersT
     for (const Row& row : rows) {
       handled.clear();
       rt.menuChoice(row.id);
-      EXPECT_EQ(handled, row.reachesLibrary ? std::vector<int>{row.id} : std::vector<int>{}) << title << ": " << row.why;
+      EXPECT_EQ(handled, row.reachesLibrary ? std::vector<int>{row.id} : std::vector<int>{})
+          << title << ": " << row.why;
     }
   }
   std::vector<Arrangement> expected;
@@ -112,10 +113,12 @@ TEST_F(MenuPlumbingTest, EnterAnOrderIsEnabledByTheCustomerBrowsersFocusAndGreye
       {"the desktop form again", [&] { rt.activate(window("About Order Entry")); }, false},
       {"the Customer browser again", [&] { rt.activate(window("Customer Browser")); }, true},
       {"the open Order form arrives again", [&] { rt.activate(window("Order Form")); }, false},
-      {"the Parts browser hidden, the Customer browser in front", [&] {
+      {"the Parts browser hidden, the Customer browser in front",
+       [&] {
          oe::testing::click(rt, window("Parts Browser"), "btnOK");
          rt.activate(window("Customer Browser"));
-       }, true},
+       },
+       true},
       {"the hidden Parts browser brought back", [&] { window("Parts Browser").bringToTop(); }, false},
   };
   for (const Step& step : steps) {

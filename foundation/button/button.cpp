@@ -52,7 +52,8 @@ namespace {
 // The letters that have a face of their own with the letter underlined (tools/faces).
 bool hasKeyedFace(Face face, char letter) {
   switch (letter) {
-    case 'C': case 'P': return face == Face::MoreInfo;
+    case 'C':
+    case 'P': return face == Face::MoreInfo;
     case 'A': return face == Face::New;
     case 'O': return face == Face::TakeOrder;
     case 'I': return face == Face::Locate;

@@ -154,8 +154,7 @@ void DmTable::writeField(int index, const Value& v) {
   const auto& def = cursor_.tableDef();
   if (index < 0 || index >= static_cast<int>(def.fields.size()))
     runtime::fail(1, name() + " has no field number " + std::to_string(index + 1) + ".");
-  if (!model_.form().editing())
-    runtime::fail(1, runtime::kNotEditing);
+  if (!model_.form().editing()) runtime::fail(1, runtime::kNotEditing);
   if (!hasRecord()) runtime::fail(1, "There is no " + name() + " record to change; press Insert to add one.");
   try {
     if (const auto* l = model_.lookupFor(*this, index)) model_.applyLookup(*l, v);
@@ -192,7 +191,8 @@ void DmTable::leaving() {
 
 void DmTable::insertRecord() {
   if (!model_.form().editing()) runtime::fail(1, runtime::kNotEditing);
-  if (parent_ && !parent_->hasRecord()) runtime::fail(1, "There is no " + parent_->name() + " record to add " + name() + " records to.");
+  if (parent_ && !parent_->hasRecord())
+    runtime::fail(1, "There is no " + parent_->name() + " record to add " + name() + " records to.");
   settle();
   leaving();
   mayBeNew_ = true;
@@ -273,11 +273,21 @@ bool DmTable::move(F&& how) {
   return ok;
 }
 
-bool DmTable::home() { return move([&] { return cursor_.home(); }); }
-bool DmTable::end() { return move([&] { return cursor_.end(); }); }
-bool DmTable::nextRecord() { return move([&] { return cursor_.nextRecord(); }); }
-bool DmTable::priorRecord() { return move([&] { return cursor_.priorRecord(); }); }
-bool DmTable::moveToKey(const std::vector<engine::Value>& key) { return move([&] { return cursor_.moveToKey(key); }); }
+bool DmTable::home() {
+  return move([&] { return cursor_.home(); });
+}
+bool DmTable::end() {
+  return move([&] { return cursor_.end(); });
+}
+bool DmTable::nextRecord() {
+  return move([&] { return cursor_.nextRecord(); });
+}
+bool DmTable::priorRecord() {
+  return move([&] { return cursor_.priorRecord(); });
+}
+bool DmTable::moveToKey(const std::vector<engine::Value>& key) {
+  return move([&] { return cursor_.moveToKey(key); });
+}
 
 void DmTable::setFilter(const Value& low, const Value& high) {
   move([&] {
@@ -466,9 +476,11 @@ std::vector<FrameRow> FrameView::window(const std::vector<engine::Value>& from, 
     LinkedRow linked;
     const RecordView* at = &row;
     for (const DmTable* step : path) {
-      const Value key = at->get(step->parent_->cursor_.tableDef().fields[static_cast<std::size_t>(step->parentField_)].name);
+      const Value key =
+          at->get(step->parent_->cursor_.tableDef().fields[static_cast<std::size_t>(step->parentField_)].name);
       Hop& hop = hops[step];
-      if (!hop.cursor) asFailure([&] { hop.cursor = std::make_unique<engine::TCursor>(model_.session(), step->name()); });
+      if (!hop.cursor)
+        asFailure([&] { hop.cursor = std::make_unique<engine::TCursor>(model_.session(), step->name()); });
       if (!(hop.key == key)) {
         hop.key = key;
         asFailure([&] { hop.found = !key.isBlank() && hop.cursor->qlocate(toEngine(key)); });
@@ -681,7 +693,8 @@ void DataModel::calculated(Object& field, std::function<Value()> expression) {
 void DataModel::calculated(Object& field, DmTable& table, std::function<Value(const RecordView&)> expression) {
   field.setReadOnly(true);
   bindings_.push_back({&field, &table, -1, expression});
-  field.bind(std::make_unique<Calculated>([&table, expression] { return table.hasRecord() ? expression(table) : Value(); }));
+  field.bind(
+      std::make_unique<Calculated>([&table, expression] { return table.hasRecord() ? expression(table) : Value(); }));
 }
 
 void DataModel::summing(Object& field, DmTable& detail, std::string_view fieldName) {
@@ -708,8 +721,8 @@ namespace {
 std::string shortened(const std::string& text, int size) {
   if (size <= 0 || engine::characterCount(text) <= static_cast<std::size_t>(size)) return text;
   std::size_t end = 0;
-  for (int n = 0; n < size && end < text.size(); ++n)
-    do ++end;
+  for (int n = 0; n < size && end < text.size(); ++n) do
+      ++end;
     while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
   return text.substr(0, end) + "\u2026";
 }
@@ -770,8 +783,10 @@ void DataModel::lookupHelp(Object& field, const Lookup& l) {
       std::vector<std::string> row;
       for (std::size_t i = 0; i < def.fields.size(); ++i) {
         const Value v = toRuntime(r.field(static_cast<int>(i) + 1));
-        const bool whole = v.isBlank() || !v.isNumber() || v.asNumber() == static_cast<double>(static_cast<long long>(v.asNumber()));
-        const std::string_view format = formats[i] == runtime::kFormatInteger && !whole ? std::string_view() : formats[i];
+        const bool whole =
+            v.isBlank() || !v.isNumber() || v.asNumber() == static_cast<double>(static_cast<long long>(v.asNumber()));
+        const std::string_view format =
+            formats[i] == runtime::kFormatInteger && !whole ? std::string_view() : formats[i];
         row.push_back(format.empty() ? v.asString() : runtime::displayText(v, format, regional));
       }
       list.rows.push_back(std::move(row));
@@ -788,7 +803,9 @@ void DataModel::lookupHelp(Object& field, const Lookup& l) {
 
 Value DataModel::dmGet(std::string_view table, std::string_view field) { return this->table(table).get(field); }
 
-void DataModel::dmPut(std::string_view table, std::string_view field, const Value& v) { this->table(table).set(field, v); }
+void DataModel::dmPut(std::string_view table, std::string_view field, const Value& v) {
+  this->table(table).set(field, v);
+}
 
 bool DataModel::setEditing(bool on) {
   if (on) {
@@ -872,14 +889,18 @@ bool DataModel::move(Object& target, int id) {
     case runtime::DataEndRecord: t->end(); break;
     case runtime::DataPriorRecord:
     case runtime::DataPriorRow:
-      if (frame) frame->moveToPriorRow();
-      else t->priorRecord();
+      if (frame)
+        frame->moveToPriorRow();
+      else
+        t->priorRecord();
       break;
     case runtime::DataNextRecord:
     case runtime::DataNextRow:
       // Past the last row of a frame in edit mode a new record starts, as Insert starts one.
-      if (frame) frame->moveToNextRow();
-      else t->nextRecord();
+      if (frame)
+        frame->moveToNextRow();
+      else
+        t->nextRecord();
       break;
     default: return false;
   }

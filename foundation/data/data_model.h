@@ -166,8 +166,8 @@ class DmTable : public RecordView {
   DmTable* parent_ = nullptr;
   int parentField_ = -1;  // index of the link field in the parent
   bool oneToMany_ = false;
-  bool present_ = true;   // one-to-one: a detail record matches; one-to-many: the master has a record
-  bool typed_ = false;    // a new record was written into
+  bool present_ = true;  // one-to-one: a detail record matches; one-to-many: the master has a record
+  bool typed_ = false;   // a new record was written into
   std::string noRecordText_;
   bool mayBeNew_ = false;  // the cursor may stand on a new record (insertRecord, or handed out)
   // One-to-one: what the detail stands for (linked_): the master's link value and the master's key
@@ -314,7 +314,7 @@ class DataModel : public runtime::FormData {
   struct Binding {
     const runtime::Object* object;
     DmTable* table;
-    int field;  // -1: frame, record object or calculated field
+    int field;                                                   // -1: frame, record object or calculated field
     std::function<runtime::Value(const RecordView&)> perRecord;  // a calculated field over a record
   };
   DmTable& add(std::string_view table);

@@ -18,7 +18,7 @@
 namespace oe::engine {
 class Session;
 class TCursor;
-}
+}  // namespace oe::engine
 
 namespace oe::engine::detail {
 

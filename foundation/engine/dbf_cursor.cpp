@@ -32,8 +32,7 @@ std::optional<fs::path> findFile(const fs::path& dir, const std::string& name) {
 
 class DbfCursor final : public CursorImpl {
  public:
-  DbfCursor(const fs::path& dir, const fs::path& file, xbase::Table table)
-      : dir_(dir), table_(std::move(table)) {
+  DbfCursor(const fs::path& dir, const fs::path& file, xbase::Table table) : dir_(dir), table_(std::move(table)) {
     def_.name = file.filename().string();
     def_.keyFields = 0;
     for (const auto& f : table_.fields()) {
@@ -81,7 +80,8 @@ class DbfCursor final : public CursorImpl {
       }
       case FieldType::Date: {
         const auto d = table_.date(r, idx);
-        return d ? Value(Date::fromYmd(d->year, static_cast<unsigned>(d->month), static_cast<unsigned>(d->day))) : Value();
+        return d ? Value(Date::fromYmd(d->year, static_cast<unsigned>(d->month), static_cast<unsigned>(d->day)))
+                 : Value();
       }
       default: return Value(fieldText(r, i));
     }
@@ -171,14 +171,16 @@ class DbfCursor final : public CursorImpl {
   [[noreturn]] void damaged(const xbase::FormatError& e) const {
     const bool zipcodes = equalsIgnoreCase(def_.name, "Zipcodes.dbf");
     if (index_ && e.file() == index_->fileName())
-      throw Error(ErrorCode::Corrupt, std::string(e.what()) + (zipcodes ? ". Rebuild the index with: orderentry-admin reindex-zipcodes"
-                                                                        : ". Rebuild the index from the table."));
+      throw Error(ErrorCode::Corrupt,
+                  std::string(e.what()) + (zipcodes ? ". Rebuild the index with: orderentry-admin reindex-zipcodes"
+                                                    : ". Rebuild the index from the table."));
     throw Error(ErrorCode::Corrupt, std::string(e.what()) + ". Put a sound copy of the table in place" +
                                         (zipcodes ? " with: orderentry-admin import-zipcodes FILE.dbf" : ""));
   }
   [[noreturn]] void readOnly() const {
-    throw Error(ErrorCode::ReadOnly, def_.name + " is reference data and cannot be changed here; import a new table with "
-                                                 "orderentry-admin import-zipcodes.");
+    throw Error(ErrorCode::ReadOnly, def_.name +
+                                         " is reference data and cannot be changed here; import a new table with "
+                                         "orderentry-admin import-zipcodes.");
   }
   bool moveTo(std::size_t p) {
     if (p == npos) return false;
@@ -241,11 +243,11 @@ class DbfCursor final : public CursorImpl {
   std::optional<xbase::Index> index_;
   TableDef def_;
   KeyRange all_;
-  std::vector<uint32_t> order_;  // live records in the walking order
+  std::vector<uint32_t> order_;     // live records in the walking order
   std::vector<std::size_t> posOf_;  // record number -> position in order_, npos when not there
-  uint32_t recno_ = 0;    // current record once the cursor moved
-  bool started_ = false;  // moved (or looked up) at least once
-  bool ordered_ = false;  // order_ is current
+  uint32_t recno_ = 0;              // current record once the cursor moved
+  bool started_ = false;            // moved (or looked up) at least once
+  bool ordered_ = false;            // order_ is current
   long live_ = -1;
   bool edit_ = false;
 };
@@ -255,7 +257,8 @@ class DbfCursor final : public CursorImpl {
 std::unique_ptr<CursorImpl> makeDbfCursor(Session& session, const std::string& fileName) {
   const fs::path dir = session.store().config().dataDir;
   const auto path = findFile(dir, fileName);
-  if (!path) throw Error(ErrorCode::UnknownTable, "There is no table named '" + fileName + "' in " + dir.string() + ".");
+  if (!path)
+    throw Error(ErrorCode::UnknownTable, "There is no table named '" + fileName + "' in " + dir.string() + ".");
   try {
     return std::make_unique<DbfCursor>(dir, *path, xbase::Table::open(*path));
   } catch (const xbase::FormatError& e) {

@@ -10,12 +10,12 @@ namespace oe::engine {
 enum class ErrorCode {
   UnknownTable,
   UnknownField,
-  BadValue,        // too long, not a number, out of range, wrong kind
+  BadValue,  // too long, not a number, out of range, wrong kind
   NotInEditMode,
-  NoRecord,        // the cursor stands on no record
-  RecordLocked,    // another clerk holds the record
-  KeyViolation,    // an implicit post hit an existing key
-  RuleBroken,      // the record breaks a rule of its own table (TableDef::recordRule); not written
+  NoRecord,      // the cursor stands on no record
+  RecordLocked,  // another clerk holds the record
+  KeyViolation,  // an implicit post hit an existing key
+  RuleBroken,    // the record breaks a rule of its own table (TableDef::recordRule); not written
   ReadOnly,
   StoreUnavailable,  // the store cannot be opened or created (folder, permissions, server)
   ConnectionLost,

@@ -23,9 +23,7 @@ bool holdsNul(std::string_view s) { return s.find('\0') != std::string_view::npo
 
 namespace {
 
-std::string shown(const std::string& s) {
-  return s.size() > 40 ? "'" + s.substr(0, 37) + "...'" : "'" + s + "'";
-}
+std::string shown(const std::string& s) { return s.size() > 40 ? "'" + s.substr(0, 37) + "...'" : "'" + s + "'"; }
 
 Value convert(const FieldDef& f, const Value& v, const std::string& where, bool checkSize) {
   if (v.isBlank()) return Value();
@@ -45,16 +43,19 @@ Value convert(const FieldDef& f, const Value& v, const std::string& where, bool 
     case FieldType::Short: {
       if (v.isDate()) throw Error(ErrorCode::BadValue, f.name + where + " takes a number, not a date.");
       const auto n = v.toNumber();
-      if (!n) throw Error(ErrorCode::BadValue, shown(v.asString()) + " is not a number; " + f.name + where + " takes numbers.");
+      if (!n)
+        throw Error(ErrorCode::BadValue,
+                    shown(v.asString()) + " is not a number; " + f.name + where + " takes numbers.");
       if (f.type == FieldType::Short && (*n != std::trunc(*n) || *n < -32768 || *n > 32767))
-        throw Error(ErrorCode::BadValue, shown(v.asString()) + " does not fit " + f.name + where +
-                                             ": a whole number from -32768 to 32767.");
+        throw Error(ErrorCode::BadValue,
+                    shown(v.asString()) + " does not fit " + f.name + where + ": a whole number from -32768 to 32767.");
       return Value(*n);
     }
     case FieldType::Date: {
       if (v.isDate()) return v;
       if (auto d = Date::parseIso(v.asString())) return Value(*d);
-      throw Error(ErrorCode::BadValue, shown(v.asString()) + " is not a date (YYYY-MM-DD); " + f.name + where + " takes dates.");
+      throw Error(ErrorCode::BadValue,
+                  shown(v.asString()) + " is not a date (YYYY-MM-DD); " + f.name + where + " takes dates.");
     }
   }
   return v;

@@ -76,7 +76,8 @@ KeyRange filterRange(FieldType keyType, const Value& low, const Value& high) {
       throw Error(ErrorCode::BadValue, std::string("The ") + which + " bound '" + v.asString() + "' is not a date.");
     }
     const auto n = v.toNumber();
-    if (!n) throw Error(ErrorCode::BadValue, std::string("The ") + which + " bound '" + v.asString() + "' is not a number.");
+    if (!n)
+      throw Error(ErrorCode::BadValue, std::string("The ") + which + " bound '" + v.asString() + "' is not a number.");
     return Bound{Value(*n), true};
   };
   r.low = bound(low, "low");

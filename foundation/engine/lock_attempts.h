@@ -24,7 +24,6 @@ struct LockAttempts {
 
 // `attempt` tries once and says whether it holds the lock now.
 LockAttempts attemptLock(const std::function<bool()>& attempt, int leastAttempts,
-                         const std::function<void()>& waiting = {},
-                         std::chrono::milliseconds within = kLockPatience);
+                         const std::function<void()>& waiting = {}, std::chrono::milliseconds within = kLockPatience);
 
 }  // namespace oe::engine

@@ -33,7 +33,10 @@ class NativeCursor final : public CursorImpl {
       types_.push_back(FieldType::Number);
     }
     for (std::size_t k = 0; k < keyCols_.size(); ++k) {
-      if (k) { asc_ += ", "; desc_ += ", "; }
+      if (k) {
+        asc_ += ", ";
+        desc_ += ", ";
+      }
       asc_ += keyCols_[k];
       desc_ += keyCols_[k] + " DESC";
     }
@@ -90,7 +93,8 @@ class NativeCursor final : public CursorImpl {
 
   Value field(int i) const override {
     settle();
-    if (!row_) throw Error(ErrorCode::NoRecord, def_.name + " has no current record to read " + def_.fields[i].name + " from.");
+    if (!row_)
+      throw Error(ErrorCode::NoRecord, def_.name + " has no current record to read " + def_.fields[i].name + " from.");
     return (*row_)[i];
   }
 
@@ -307,9 +311,11 @@ class NativeCursor final : public CursorImpl {
   bool locatePattern(int i, const std::string& pattern, bool fromStart, bool ignoreCase) override {
     const FieldDef& f = def_.fields[i];
     if (f.type != FieldType::Alpha)
-      throw Error(ErrorCode::BadValue, f.name + " of " + def_.name + " is not a text field; it cannot be searched by pattern.");
+      throw Error(ErrorCode::BadValue,
+                  f.name + " of " + def_.name + " is not a text field; it cannot be searched by pattern.");
     if (holdsNul(pattern))
-      throw Error(ErrorCode::BadValue, "The pattern for " + f.name + " of " + def_.name + " holds a NUL character; text cannot hold one.");
+      throw Error(ErrorCode::BadValue,
+                  "The pattern for " + f.name + " of " + def_.name + " holds a NUL character; text cannot hold one.");
     leave();
     if (!fromStart) settle();
     const Dialect& d = connectionOf(s_).dialect();
@@ -452,7 +458,8 @@ class NativeCursor final : public CursorImpl {
     }
     if (!heldByMe()) {
       if (!s_.acquire(id, this))
-        throw Error(ErrorCode::RecordLocked, "Another clerk has the record " + describeKey() + " locked; it was not deleted.");
+        throw Error(ErrorCode::RecordLocked,
+                    "Another clerk has the record " + describeKey() + " locked; it was not deleted.");
       hold_ = id;
       explicitHold_ = false;
     }
@@ -468,10 +475,11 @@ class NativeCursor final : public CursorImpl {
 
   std::optional<CounterStep> stepCounter(int i, double lowest, double highest) override {
     if (!edit_) throw Error(ErrorCode::NotInEditMode, def_.name + " is not in edit mode; the counter was not changed.");
-    if (!row_ || inserting_) throw Error(ErrorCode::NoRecord, def_.name + " has no current record; the counter was not changed.");
+    if (!row_ || inserting_)
+      throw Error(ErrorCode::NoRecord, def_.name + " has no current record; the counter was not changed.");
     storePending();
     std::optional<CounterStep> step = connectionOf(s_).stepCounter(table_, quoteIdent(def_.fields[i].name), keyEquals(),
-                                                                  key_, lockId(), lowest, highest);
+                                                                   key_, lockId(), lowest, highest);
     if (step && step->outcome == CounterStep::Outcome::Advanced) (*row_)[i] = Value(step->value + 1);
     return step;
   }
@@ -487,7 +495,10 @@ class NativeCursor final : public CursorImpl {
     if (keyCols_.size() == 1) return keyCols_[0] + " " + op + " ?";
     std::string l = "(", r = "(";
     for (std::size_t k = 0; k < keyCols_.size(); ++k) {
-      if (k) { l += ", "; r += ", "; }
+      if (k) {
+        l += ", ";
+        r += ", ";
+      }
       l += keyCols_[k];
       r += "?";
     }
@@ -717,8 +728,7 @@ class NativeCursor final : public CursorImpl {
   // cursor keeps it as typed.
   void checkRecordRule() const {
     if (!def_.recordRule) return;
-    if (std::string broken = def_.recordRule(def_, *row_); !broken.empty())
-      throw Error(ErrorCode::RuleBroken, broken);
+    if (std::string broken = def_.recordRule(def_, *row_); !broken.empty()) throw Error(ErrorCode::RuleBroken, broken);
   }
 
   bool store() {
@@ -740,7 +750,8 @@ class NativeCursor final : public CursorImpl {
         throw;
       }
       if (r.outcome == WriteOutcome::Duplicate &&
-          !(answerLost && def_.keyed() && ownInsertStored(std::vector<Value>(row_->begin(), row_->begin() + def_.keyFields))))
+          !(answerLost && def_.keyed() &&
+            ownInsertStored(std::vector<Value>(row_->begin(), row_->begin() + def_.keyFields))))
         return false;
       insertAnswerLost_ = false;
       if (def_.keyed())
@@ -755,18 +766,20 @@ class NativeCursor final : public CursorImpl {
     // The connection dropped while this change waited: its lock is taken again on the new one,
     // and the change written when nobody changed the record meanwhile.
     if (lostLock() && !regainLostHold())
-      throw Error(ErrorCode::RecordLocked, "Another clerk has the record " + describeKey() + " locked; the change was not stored.");
+      throw Error(ErrorCode::RecordLocked,
+                  "Another clerk has the record " + describeKey() + " locked; the change was not stored.");
     if (!heldByMe()) {
       // The clerk's lock was released through another object while this change was pending.
       const uint64_t id = lockId();
       if (!s_.acquire(id, this))
-        throw Error(ErrorCode::RecordLocked, "Another clerk has the record " + describeKey() +
-                                                 " locked; the change was not stored.");
+        throw Error(ErrorCode::RecordLocked,
+                    "Another clerk has the record " + describeKey() + " locked; the change was not stored.");
       hold_ = id;
       explicitHold_ = false;
     }
     std::string sql = "UPDATE " + table_ + " SET ";
-    for (std::size_t i = 0; i < def_.fields.size(); ++i) sql += (i ? ", " : "") + quoteIdent(def_.fields[i].name) + " = ?";
+    for (std::size_t i = 0; i < def_.fields.size(); ++i)
+      sql += (i ? ", " : "") + quoteIdent(def_.fields[i].name) + " = ?";
     sql += " WHERE " + keyEquals();
     std::vector<Value> params = *row_;
     params.insert(params.end(), key_.begin(), key_.end());
@@ -780,7 +793,9 @@ class NativeCursor final : public CursorImpl {
                            "The record " + describeKey() + " was deleted by another clerk; the change was not stored.");
       r.changes = 1;
     } else {
-      r = alone ? c.runThenUnlock(sql, params, *hold_, keyKept) : keyKept ? c.runKeyKept(sql, params) : c.run(sql, params);
+      r = alone     ? c.runThenUnlock(sql, params, *hold_, keyKept)
+          : keyKept ? c.runKeyKept(sql, params)
+                    : c.run(sql, params);
     }
     if (r.outcome == WriteOutcome::Duplicate) return false;
     if (alone) {
@@ -789,7 +804,8 @@ class NativeCursor final : public CursorImpl {
     }
     if (r.changes == 0) {
       letGoHold();
-      throw Error(ErrorCode::NoRecord, "The record " + describeKey() + " was deleted by another clerk; the change was not stored.");
+      throw Error(ErrorCode::NoRecord,
+                  "The record " + describeKey() + " was deleted by another clerk; the change was not stored.");
     }
     if (def_.keyed()) key_.assign(row_->begin(), row_->begin() + def_.keyFields);
     dirty_ = false;

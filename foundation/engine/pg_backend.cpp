@@ -211,8 +211,8 @@ class PgDialect final : public Dialect {
     std::string literal = "'";
     for (char c : quoteIdent(table)) literal += c == '\'' ? std::string("''") : std::string(1, c);
     literal += "'";
-    return "SELECT setval(pg_get_serial_sequence(" + literal + ", 'oe_row'), coalesce(max(\"oe_row\"), 0) + 1, false) FROM " +
-           quoteIdent(table);
+    return "SELECT setval(pg_get_serial_sequence(" + literal +
+           ", 'oe_row'), coalesce(max(\"oe_row\"), 0) + 1, false) FROM " + quoteIdent(table);
   }
 };
 
@@ -246,7 +246,8 @@ std::string textOf(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Text:
       if (holdsNul(v.text()))
-        throw Error(ErrorCode::BadValue, "A text holds a NUL character, which the server cannot store; nothing was written.");
+        throw Error(ErrorCode::BadValue,
+                    "A text holds a NUL character, which the server cannot store; nothing was written.");
       return v.text();
     case Value::Kind::Date: return v.date().iso();
     case Value::Kind::Number: {
@@ -335,8 +336,8 @@ class PgConnection final : public SqlConnection {
       }
     }
     countTrip();
-    Result r(PQexecPrepared(conn_.get(), name.c_str(), static_cast<int>(params.size()), values.data(), nullptr,
-                            nullptr, 0));
+    Result r(
+        PQexecPrepared(conn_.get(), name.c_str(), static_cast<int>(params.size()), values.data(), nullptr, nullptr, 0));
     return outcomeOf(r.get(), false, types, rows);
   }
 
@@ -392,7 +393,8 @@ class PgConnection final : public SqlConnection {
       SqlConnection::writeInTransaction(sql, params, gone);
       return;
     }
-    deferred_.push_back({Call::statement("WITH w AS (" + sql + " RETURNING 1) SELECT 1 / count(*) FROM w", params), gone});
+    deferred_.push_back(
+        {Call::statement("WITH w AS (" + sql + " RETURNING 1) SELECT 1 / count(*) FROM w", params), gone});
   }
 
   void rollback() override {
@@ -414,8 +416,10 @@ class PgConnection final : public SqlConnection {
   bool relationExists(const std::string& name, const char* kinds) {
     std::vector<Row> rows;
     const ColumnTypes t{FieldType::Number};
-    run(std::string("SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                    "WHERE n.nspname = current_schema() AND c.relname = ? AND c.relkind IN (") + kinds + ")",
+    run(std::string(
+            "SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+            "WHERE n.nspname = current_schema() AND c.relname = ? AND c.relkind IN (") +
+            kinds + ")",
         {Value(name)}, &t, &rows);
     return !rows.empty() && rows[0][0].number() > 0;
   }
@@ -457,8 +461,8 @@ class PgConnection final : public SqlConnection {
   // database held by other sessions that are idle, or whose state this role may not see.
   std::vector<IdleLockHolder> idleLockHolders(long idleSeconds) override {
     std::vector<Row> rows;
-    const ColumnTypes t{FieldType::Alpha, FieldType::Alpha, FieldType::Alpha, FieldType::Alpha, FieldType::Alpha,
-                        FieldType::Alpha};
+    const ColumnTypes t{FieldType::Alpha, FieldType::Alpha, FieldType::Alpha,
+                        FieldType::Alpha, FieldType::Alpha, FieldType::Alpha};
     run("SELECT a.pid::text, coalesce(a.usename::text, ''), coalesce(host(a.client_addr), ''), "
         "coalesce(a.application_name, ''), "
         "coalesce(floor(extract(epoch FROM now() - a.state_change))::bigint::text, ''), "
@@ -532,8 +536,7 @@ class PgConnection final : public SqlConnection {
         if (got[i]) held.push_back(each[i].first);
       try {
         if (!lost_) unlockEach(held);
-      } catch (...) {
-      }
+      } catch (...) {}
       throw;
     }
     return got;
@@ -642,8 +645,7 @@ class PgConnection final : public SqlConnection {
       if (taken && !lost_) {
         try {
           unlock(id);
-        } catch (...) {
-        }
+        } catch (...) {}
       }
       taken = false;
       throw;
@@ -683,11 +685,14 @@ class PgConnection final : public SqlConnection {
                                          const std::vector<Value>& key, uint64_t id, double lowest,
                                          double highest) override {
     const std::string v = "coalesce(" + col + ", 0)";
-    const std::string sql = "WITH lk AS MATERIALIZED (SELECT pg_try_advisory_xact_lock(?::bigint) AS got), "
-                            "up AS (UPDATE " + table + " SET " + col + " = " + v + " + 1 FROM lk WHERE lk.got AND " +
-                            rowCond + " AND " + v + " BETWEEN ? AND ? RETURNING " + col + " - 1 AS was) "
-                            "SELECT lk.got::text, (SELECT was FROM up), (SELECT " + v + " FROM " + table +
-                            " WHERE " + rowCond + ") FROM lk";
+    const std::string sql =
+        "WITH lk AS MATERIALIZED (SELECT pg_try_advisory_xact_lock(?::bigint) AS got), "
+        "up AS (UPDATE " +
+        table + " SET " + col + " = " + v + " + 1 FROM lk WHERE lk.got AND " + rowCond + " AND " + v +
+        " BETWEEN ? AND ? RETURNING " + col +
+        " - 1 AS was) "
+        "SELECT lk.got::text, (SELECT was FROM up), (SELECT " +
+        v + " FROM " + table + " WHERE " + rowCond + ") FROM lk";
     std::vector<Value> params{Value(lockText(id))};
     params.insert(params.end(), key.begin(), key.end());
     params.push_back(Value(lowest));
@@ -729,7 +734,6 @@ class PgConnection final : public SqlConnection {
   bool transactionLocksEnd() const override { return true; }
 
  private:
-
   // One statement of a pipeline: a statement with parameters, prepared and cached by its text as
   // run() does, or a transaction statement (BEGIN, SAVEPOINT, COMMIT) sent as it is.
   struct Call {
@@ -788,8 +792,7 @@ class PgConnection final : public SqlConnection {
         if (attemptTaken(calls, lockAt[i])) held.push_back(each[i].first);
       try {
         if (!held.empty() && !lost_) unlockEach(held);
-      } catch (...) {
-      }
+      } catch (...) {}
       throw;
     }
     return got;
@@ -831,7 +834,8 @@ class PgConnection final : public SqlConnection {
     // The writes held back go first, after a pending BEGIN.
     std::vector<Deferred> held;
     held.swap(deferred_);
-    for (std::size_t i = 0; i < held.size(); ++i) calls.insert(calls.begin() + static_cast<long>(i), std::move(held[i].call));
+    for (std::size_t i = 0; i < held.size(); ++i)
+      calls.insert(calls.begin() + static_cast<long>(i), std::move(held[i].call));
     // A transaction whose locks end with it is bounded with its first statement.
     const bool bound = boundPending_;
     boundPending_ = false;
@@ -873,7 +877,8 @@ class PgConnection final : public SqlConnection {
         expect.push_back({i, name});
       }
       if (sent)
-        sent = PQsendQueryPrepared(c, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0) == 1;
+        sent = PQsendQueryPrepared(c, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr,
+                                   0) == 1;
       expect.push_back({i, {}});
     }
     if (sent) sent = PQpipelineSync(c) == 1;
@@ -938,8 +943,8 @@ class PgConnection final : public SqlConnection {
 
   void usable() const {
     if (lost_)
-      throw Error(ErrorCode::ConnectionLost, "The connection to the " + where_.text() +
-                                                 " was lost; the next operation connects again.");
+      throw Error(ErrorCode::ConnectionLost,
+                  "The connection to the " + where_.text() + " was lost; the next operation connects again.");
   }
 
   const std::string& prepared(const std::string& sql) {
@@ -996,8 +1001,8 @@ class PgConnection final : public SqlConnection {
     if (startsWith(state, "22") || startsWith(state, "23"))
       throw Error(ErrorCode::BadValue, "The server refused a value (" + detail + "); nothing was written.");
     if (startsWith(state, "40") || state == "57014" || state == "55P03")
-      throw Error(ErrorCode::StoreUnavailable, "The server of " + where + " could not finish the operation (" +
-                                                   detail + "); nothing was written. Try again.");
+      throw Error(ErrorCode::StoreUnavailable, "The server of " + where + " could not finish the operation (" + detail +
+                                                   "); nothing was written. Try again.");
     throw Error(ErrorCode::Internal, "Store error in " + where + ": " + detail + ".");
   }
 
@@ -1007,9 +1012,10 @@ class PgConnection final : public SqlConnection {
   bool pendingBegin_ = false;  // begin() was called and no statement has been sent since
   bool keyKept_ = false;       // the statement run() sends is a write that keeps its key
   bool savepoint_ = false;
-  bool transactionLocks_ = false;  // attempts take locks that end with the open transaction
-  bool boundPending_ = false;      // the open transaction's idle bound is still to be sent
-  std::vector<Deferred> deferred_;  // writes in the open transaction not sent yet     // a write's savepoint stands in the open transaction
+  bool transactionLocks_ = false;   // attempts take locks that end with the open transaction
+  bool boundPending_ = false;       // the open transaction's idle bound is still to be sent
+  std::vector<Deferred> deferred_;  // writes in the open transaction not sent yet     // a write's savepoint stands in
+                                    // the open transaction
   std::unordered_map<std::string, std::string> cache_;
 };
 
@@ -1033,21 +1039,30 @@ class PgBackend final : public Backend {
     for (PQconninfoOption* o = opts.get(); o->keyword; ++o) {
       const std::string k = o->keyword;
       const std::string v = o->val ? o->val : "";
-      if (k == "host" && !v.empty()) where_.host = v;
-      else if (k == "hostaddr" && !v.empty() && where_.host.empty()) where_.host = v;
-      else if (k == "port") where_.port = v;
-      else if (k == "dbname") where_.dbname = v;
-      else if (k == "user") where_.user = v;
+      if (k == "host" && !v.empty())
+        where_.host = v;
+      else if (k == "hostaddr" && !v.empty() && where_.host.empty())
+        where_.host = v;
+      else if (k == "port")
+        where_.port = v;
+      else if (k == "dbname")
+        where_.dbname = v;
+      else if (k == "user")
+        where_.user = v;
     }
     // The defaults libpq fills in from the environment, for the messages.
     std::unique_ptr<PQconninfoOption, OptionsDeleter> defaults(PQconndefaults());
     for (PQconninfoOption* o = defaults ? defaults.get() : nullptr; o && o->keyword; ++o) {
       const std::string k = o->keyword;
       const std::string v = o->val ? o->val : "";
-      if (k == "host" && where_.host.empty()) where_.host = v;
-      else if (k == "port" && where_.port.empty()) where_.port = v;
-      else if (k == "user" && where_.user.empty()) where_.user = v;
-      else if (k == "dbname" && where_.dbname.empty()) where_.dbname = v;
+      if (k == "host" && where_.host.empty())
+        where_.host = v;
+      else if (k == "port" && where_.port.empty())
+        where_.port = v;
+      else if (k == "user" && where_.user.empty())
+        where_.user = v;
+      else if (k == "dbname" && where_.dbname.empty())
+        where_.dbname = v;
     }
     if (where_.dbname.empty()) where_.dbname = where_.user;
   }
@@ -1058,10 +1073,17 @@ class PgBackend final : public Backend {
     const std::string idle = std::to_string(kKeepIdle), interval = std::to_string(kKeepInterval),
                       count = std::to_string(kKeepCount), timeout = std::to_string(kConnectTimeout),
                       bound = std::to_string(limit);
-    const char* keys[] = {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                          "connect_timeout", "application_name", "dbname", limit ? "connect_timeout" : nullptr, nullptr};
-    const char* vals[] = {"1", idle.c_str(), interval.c_str(), count.c_str(), timeout.c_str(), "orderentry",
-                          conninfo_.c_str(), bound.c_str(), nullptr};
+    const char* keys[] = {"keepalives",
+                          "keepalives_idle",
+                          "keepalives_interval",
+                          "keepalives_count",
+                          "connect_timeout",
+                          "application_name",
+                          "dbname",
+                          limit ? "connect_timeout" : nullptr,
+                          nullptr};
+    const char* vals[] = {"1",          idle.c_str(),      interval.c_str(), count.c_str(), timeout.c_str(),
+                          "orderentry", conninfo_.c_str(), bound.c_str(),    nullptr};
     return ConnPtr(PQconnectdbParams(keys, vals, 1));
   }
 
@@ -1081,13 +1103,15 @@ class PgBackend final : public Backend {
                                                    "; the shared tables need a UTF8 database (db/shop-setup.sql "
                                                    "creates one).");
     // Notices (a table dropped that did not exist...) are the server's chatter, not the clerk's.
-    PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn.get(), [](void*, const char*) {}, nullptr);
     const std::string idle = std::to_string(kKeepIdle), interval = std::to_string(kKeepInterval),
                       count = std::to_string(kKeepCount);
-    std::string setup = "SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET extra_float_digits = 1; "
-                        "SET standard_conforming_strings = on; "
-                        "SET tcp_keepalives_idle = " + idle + "; SET tcp_keepalives_interval = " + interval +
-                        "; SET tcp_keepalives_count = " + count + ";";
+    std::string setup =
+        "SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET extra_float_digits = 1; "
+        "SET standard_conforming_strings = on; "
+        "SET tcp_keepalives_idle = " +
+        idle + "; SET tcp_keepalives_interval = " + interval + "; SET tcp_keepalives_count = " + count + ";";
     if (PQserverVersion(conn.get()) >= 140000)
       setup += " SET client_connection_check_interval = '" + std::to_string(kCheckInterval) + "s';";
     // What kind of session this is, in the same round trip as the settings (its last result).
@@ -1143,7 +1167,8 @@ class PgBackend final : public Backend {
     if (probedBackend() == pid) return false;
     Result r(PQexec(conn, "SELECT pg_backend_pid()::text"));
     if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
-      throw Error(ErrorCode::StoreUnavailable, "The " + where_.text() + " did not answer a question about its session (" +
+      throw Error(ErrorCode::StoreUnavailable, "The " + where_.text() +
+                                                   " did not answer a question about its session (" +
                                                    firstLine(PQerrorMessage(conn)) + ").");
     return PQgetvalue(r.get(), 0, 0) == pid;
   }
@@ -1186,10 +1211,9 @@ class PgBackend final : public Backend {
                       ". Create it (the shop's set-up script in db/ shows how) or correct " + kSettingHint + ".");
     if (has("password authentication failed") || has("no password supplied") || has("authentication failed") ||
         has("role \"") || has("no pg_hba.conf entry"))
-      throw Error(ErrorCode::StoreUnavailable,
-                  "The server " + where_.hostPort() + " refused the login of user " + user + " (" + why +
-                      "). Check the user name in " + kSettingHint +
-                      " and the password in the PostgreSQL password file (~/.pgpass).");
+      throw Error(ErrorCode::StoreUnavailable, "The server " + where_.hostPort() + " refused the login of user " +
+                                                   user + " (" + why + "). Check the user name in " + kSettingHint +
+                                                   " and the password in the PostgreSQL password file (~/.pgpass).");
     if (has("session is read-only") || has("server is in hot standby mode"))
       throw Error(ErrorCode::StoreUnavailable,
                   "No server that takes writes answers " + where_.hostPort() + " (" + why +

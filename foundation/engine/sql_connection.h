@@ -79,8 +79,8 @@ class SqlConnection {
   // Runs a statement with parameters; appends decoded rows to *rows when given (types says how to
   // decode each column). A unique-key violation is returned as Duplicate, not thrown; every other
   // failure throws Error with a text for the clerk.
-  virtual RunResult run(const std::string& sql, const std::vector<Value>& params,
-                        const ColumnTypes* types = nullptr, std::vector<Row>* rows = nullptr) = 0;
+  virtual RunResult run(const std::string& sql, const std::vector<Value>& params, const ColumnTypes* types = nullptr,
+                        std::vector<Row>* rows = nullptr) = 0;
 
   // Writes that read first (and groups of writes) go inside begin/commit. begin() takes the write
   // lock of the store at once where the store has one (SQLite BEGIN IMMEDIATE).
@@ -157,9 +157,8 @@ class SqlConnection {
   // `table` (quoted) that `rowCondition` picks, with `key` as its parameters; `lockId` is the
   // record's lock. std::nullopt where the store has no such statement.
   virtual std::optional<CounterStep> stepCounter(const std::string& /*table*/, const std::string& /*column*/,
-                                                 const std::string& /*rowCondition*/,
-                                                 const std::vector<Value>& /*key*/, uint64_t /*lockId*/,
-                                                 double /*lowest*/, double /*highest*/) {
+                                                 const std::string& /*rowCondition*/, const std::vector<Value>& /*key*/,
+                                                 uint64_t /*lockId*/, double /*lowest*/, double /*highest*/) {
     return std::nullopt;
   }
 

@@ -90,8 +90,7 @@ class SqliteDialect final : public Dialect {
  public:
   std::string columnType(const FieldDef& f) const override {
     switch (f.type) {
-      case FieldType::Alpha:
-        return "TEXT CHECK (length(" + quoteIdent(f.name) + ") <= " + std::to_string(f.size) + ")";
+      case FieldType::Alpha: return "TEXT CHECK (length(" + quoteIdent(f.name) + ") <= " + std::to_string(f.size) + ")";
       case FieldType::Number:
       case FieldType::Money: return "REAL";
       case FieldType::Short: return "INTEGER";
@@ -106,7 +105,7 @@ class SqliteDialect final : public Dialect {
   Value patternParameter(const std::string& pattern, bool) const override { return Value(pattern); }
   std::string tableOptions(bool keyed) const override { return keyed ? " WITHOUT ROWID" : ""; }
   std::string continueRowIds(const std::string&) const override { return ""; }  // max + 1 by itself
-  std::string beginSnapshot() const override { return "BEGIN"; }  // WAL: a reader sees its start
+  std::string beginSnapshot() const override { return "BEGIN"; }                // WAL: a reader sees its start
 };
 
 const SqliteDialect kDialect;
@@ -125,10 +124,10 @@ class SqliteConnection final : public SqlConnection {
  public:
   SqliteConnection(const fs::path& file, const fs::path& lockFile, bool create) : file_(file) {
     if (!create && !fs::exists(file))
-      throw Error(ErrorCode::StoreUnavailable, "There is no store in " + file.parent_path().string() +
-                                                   ". Create one with: orderentry-admin init");
-    const int rc = sqlite3_open_v2(file.c_str(), &db_,
-                                   SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
+      throw Error(ErrorCode::StoreUnavailable,
+                  "There is no store in " + file.parent_path().string() + ". Create one with: orderentry-admin init");
+    const int rc = sqlite3_open_v2(
+        file.c_str(), &db_, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
       sqlite3_close(db_);
@@ -246,8 +245,8 @@ class SqliteConnection final : public SqlConnection {
   std::vector<std::string> tableNames() override {
     std::vector<Row> rows;
     const ColumnTypes t{FieldType::Alpha};
-    run("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name", {},
-        &t, &rows);
+    run("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+        {}, &t, &rows);
     std::vector<std::string> names;
     for (const Row& r : rows) names.push_back(r[0].text());
     return names;
@@ -289,8 +288,8 @@ class SqliteConnection final : public SqlConnection {
   sqlite3_stmt* prepare(const std::string& sql) {
     if (auto it = cache_.find(sql); it != cache_.end()) return it->second;
     sqlite3_stmt* st = nullptr;
-    const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
-                                      nullptr);
+    const int rc =
+        sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
     if (rc != SQLITE_OK) fail(rc, sqlite3_errmsg(db_));
     cache_.emplace(sql, st);
     return st;
@@ -393,15 +392,18 @@ class SqliteConnection final : public SqlConnection {
 
 class SqliteBackend final : public Backend {
  public:
-  explicit SqliteBackend(const StoreConfig& c) : file_(c.databaseFile()), lockFile_(c.databaseFile().string() + ".locks") {
+  explicit SqliteBackend(const StoreConfig& c)
+      : file_(c.databaseFile()), lockFile_(c.databaseFile().string() + ".locks") {
     const fs::path dir = c.dataDir;
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec)
-      throw Error(ErrorCode::StoreUnavailable, "The data folder " + dir.string() + " cannot be created (" + ec.message() +
+      throw Error(ErrorCode::StoreUnavailable, "The data folder " + dir.string() + " cannot be created (" +
+                                                   ec.message() +
                                                    "). Choose another folder with --data DIR or ORDERENTRY_DATA.");
     if (!fs::is_directory(dir, ec))
-      throw Error(ErrorCode::StoreUnavailable, dir.string() + " is not a folder. Choose a data folder with --data DIR or ORDERENTRY_DATA.");
+      throw Error(ErrorCode::StoreUnavailable,
+                  dir.string() + " is not a folder. Choose a data folder with --data DIR or ORDERENTRY_DATA.");
     if (::access(dir.c_str(), W_OK | X_OK) != 0)
       throw Error(ErrorCode::StoreUnavailable, "The data folder " + dir.string() + " is not writable (" +
                                                    std::strerror(errno) +
@@ -439,6 +441,8 @@ class SqliteBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> makeSqliteBackend(const StoreConfig& config) { return std::make_unique<SqliteBackend>(config); }
+std::unique_ptr<Backend> makeSqliteBackend(const StoreConfig& config) {
+  return std::make_unique<SqliteBackend>(config);
+}
 
 }  // namespace oe::engine::detail

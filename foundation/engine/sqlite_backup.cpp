@@ -26,8 +26,8 @@ Db open(const fs::path& file, int flags) {
   const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
   Db owned(db);
   if (rc != SQLITE_OK)
-    throw Error(ErrorCode::StoreUnavailable, file.string() + " cannot be opened: " +
-                                                 (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + ".");
+    throw Error(ErrorCode::StoreUnavailable,
+                file.string() + " cannot be opened: " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + ".");
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   return owned;
@@ -38,8 +38,8 @@ Db open(const fs::path& file, int flags) {
   const int e = sqlite3_system_errno(db);
   const std::string why = sqlite3_errmsg(db);
   if ((rc & 0xFF) == SQLITE_FULL || e == ENOSPC || e == EDQUOT || e == EFBIG)
-    throw Error(ErrorCode::Io, "There is no room left on the disk for " + file.string() + " (" +
-                                   std::strerror(e ? e : ENOSPC) + ").");
+    throw Error(ErrorCode::Io,
+                "There is no room left on the disk for " + file.string() + " (" + std::strerror(e ? e : ENOSPC) + ").");
   switch (rc & 0xFF) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB: throw Error(ErrorCode::Corrupt, file.string() + " is damaged or not a store: " + why + ".");

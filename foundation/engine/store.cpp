@@ -51,8 +51,7 @@ std::vector<bool> SqlConnection::tryLockEachThenRead(const std::vector<std::pair
   } catch (...) {
     try {
       unlockEach(taken);
-    } catch (...) {
-    }
+    } catch (...) {}
     throw;
   }
   return got;
@@ -85,8 +84,7 @@ RunResult SqlConnection::tryLockThenInsert(uint64_t id, const std::string& sql, 
       taken = false;
       try {
         unlock(id);
-      } catch (...) {
-      }
+      } catch (...) {}
     }
     throw;
   }
@@ -213,7 +211,8 @@ bool Store::hasTables() {
   try {
     c = connect();
   } catch (const Error& e) {
-    if (e.code() == ErrorCode::StoreUnavailable && config_.embedded() && !std::filesystem::exists(config_.databaseFile()))
+    if (e.code() == ErrorCode::StoreUnavailable && config_.embedded() &&
+        !std::filesystem::exists(config_.databaseFile()))
       return false;
     throw;
   }
@@ -317,8 +316,7 @@ Session::~Session() {
     std::vector<uint64_t> ids = pendingRelease_;
     for (const auto& [id, holders] : held_) ids.push_back(id);
     conn_->unlockEach(ids);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 namespace {
@@ -329,7 +327,8 @@ namespace {
 }
 }  // namespace
 
-std::vector<bool> Session::acquireEach(const std::vector<Acquire>& each, const std::vector<detail::ReadAfterLock*>& alsoRead) {
+std::vector<bool> Session::acquireEach(const std::vector<Acquire>& each,
+                                       const std::vector<detail::ReadAfterLock*>& alsoRead) {
   for (const Acquire& a : each)
     if (lostBy(a.lockId, a.holder)) lockLost();
   return acquireEachThrough(each, [&](const Attempts& attempts) {
@@ -546,8 +545,7 @@ Transaction::~Transaction() {
   if (done_) return;
   try {
     session_.endScope(false);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void Transaction::commit() {

@@ -42,7 +42,7 @@ struct LockAsk {
   const void* holder;
   ReadAfterLock* then = nullptr;
 };
-}
+}  // namespace detail
 
 struct StoreConfig {
   std::filesystem::path dataDir;  // the SQLite file (embedded) and the zip-code files live here
@@ -99,7 +99,6 @@ class Store {
   // the hold lives (each is refused, told the store is being replaced); on a server the other client
   // connections to the store's database are counted, and the hold keeps none out.
   std::unique_ptr<StoreHold> holdAgainstSessions(int& others);
-
 
  private:
   friend struct detail::ConnectionAccess;

@@ -18,8 +18,8 @@ using detail::ColumnTypes;
 using detail::Row;
 using detail::SqlConnection;
 
-constexpr std::size_t kChunk = 2000;       // records read per statement
-constexpr std::size_t kInsertRows = 100;   // records written per statement
+constexpr std::size_t kChunk = 2000;      // records read per statement
+constexpr std::size_t kInsertRows = 100;  // records written per statement
 
 // The statements' pieces for one table: its fields in order, then the hidden row number of an
 // unkeyed table; the key columns that order it.
@@ -197,8 +197,7 @@ std::vector<TableDigest> digestTables(Store& store) {
   } catch (...) {
     try {
       c->rollback();
-    } catch (...) {
-    }
+    } catch (...) {}
     throw;
   }
 }
@@ -243,8 +242,7 @@ MoveOutcome moveStore(Store& from, Store& to, const CopyProgress& progress) {
       try {
         if (inTx) c.rollback();
         c.unlockAll();
-      } catch (...) {
-      }
+      } catch (...) {}
     }
   } still{*src};
   src->begin();
@@ -265,8 +263,7 @@ MoveOutcome moveStore(Store& from, Store& to, const CopyProgress& progress) {
   } catch (...) {
     try {
       dst->rollback();
-    } catch (...) {
-    }
+    } catch (...) {}
     throw;
   }
   return out;

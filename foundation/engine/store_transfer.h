@@ -42,9 +42,9 @@ struct MoveOutcome {
 // away from the desk, or a clerk machine gone where nothing ends its session soon (a pooler that
 // probes its clients only after the system's two hours).
 struct IdleLockHolder {
-  long pid = 0;                             // the server process of the session
-  std::string user, client, application;   // as the server knows them; client "" on a local socket
-  long idleSeconds = -1;                    // -1: the server does not show this role the session's state
+  long pid = 0;                           // the server process of the session
+  std::string user, client, application;  // as the server knows them; client "" on a local socket
+  long idleSeconds = -1;                  // -1: the server does not show this role the session's state
   std::vector<uint64_t> lockIds;
   std::vector<std::string> records;  // the records of those locks, "ITEMS P1", as the store holds them now
 };

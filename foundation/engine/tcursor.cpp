@@ -101,10 +101,7 @@ bool TCursor::postRecordLocked() { return impl().postRecordLocked(); }
 bool TCursor::lockRecord() { return impl().lockRecord(); }
 TCursor::KeyLock TCursor::lockKey(const std::vector<Value>& keyValues) { return impl().lockKey(keyValues); }
 
-
-bool TCursor::recordStatus(std::string_view status) const {
-  return impl().recordStatus(asciiLower(status));
-}
+bool TCursor::recordStatus(std::string_view status) const { return impl().recordStatus(asciiLower(status)); }
 bool TCursor::unlockRecord() { return impl().unlockRecord(); }
 
 bool TCursor::locate(std::string_view field, const Value& v) {
@@ -257,9 +254,12 @@ void Batch::send() {
   std::vector<detail::ReadAfterLock*> alsoRead;
   for (std::size_t i = 0; i < all.size(); ++i) {
     Steps::Step& s = all[i];
-    if (s.kind == Kind::Lock) locks[i] = s.cursor->impl().planKeyLock(s.key);
-    else if (s.kind == Kind::Locate) reads[i] = s.cursor->impl().planLocate(s.key);
-    else reads[i] = s.cursor->impl().planWindow(s.key, s.forward, s.inclusive, s.n);
+    if (s.kind == Kind::Lock)
+      locks[i] = s.cursor->impl().planKeyLock(s.key);
+    else if (s.kind == Kind::Locate)
+      reads[i] = s.cursor->impl().planLocate(s.key);
+    else
+      reads[i] = s.cursor->impl().planWindow(s.key, s.forward, s.inclusive, s.n);
     if (locks[i]) asked.push_back({locks[i]->lockId, locks[i]->holder, &locks[i]->then});
     if (reads[i]) alsoRead.push_back(&*reads[i]);
   }

@@ -80,8 +80,7 @@ std::optional<double> Value::toNumber() const {
       if (end != t.c_str() + t.size() || !std::isfinite(v)) return std::nullopt;
       // strtod accepts "inf", "nan" and hex; a clerk's number is decimal digits only.
       for (char c : t)
-        if (!(c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E' || (c >= '0' && c <= '9')))
-          return std::nullopt;
+        if (!(c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E' || (c >= '0' && c <= '9'))) return std::nullopt;
       return v;
     }
   }

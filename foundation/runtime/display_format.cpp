@@ -28,17 +28,14 @@ std::string grouped(double n, int decimals, const std::string& thousands, const 
   return out;
 }
 
-bool roundsToZero(double n, int decimals) {
-  return std::round(std::fabs(n) * std::pow(10.0, decimals)) == 0;
-}
+bool roundsToZero(double n, int decimals) { return std::round(std::fabs(n) * std::pow(10.0, decimals)) == 0; }
 
 std::string money(double n, const RegionalSettings& r) {
   const std::string body = grouped(n, r.currencyDecimals, r.thousandsSeparator, r.decimalSeparator);
-  const std::string withSymbol = r.symbolBefore ? r.currencySymbol + r.symbolSeparator + body
-                                                : body + r.symbolSeparator + r.currencySymbol;
+  const std::string withSymbol =
+      r.symbolBefore ? r.currencySymbol + r.symbolSeparator + body : body + r.symbolSeparator + r.currencySymbol;
   if (n >= 0 || roundsToZero(n, r.currencyDecimals)) return withSymbol;
-  return r.negativeMoney == RegionalSettings::NegativeMoney::Parentheses ? "(" + withSymbol + ")"
-                                                                          : "-" + withSymbol;
+  return r.negativeMoney == RegionalSettings::NegativeMoney::Parentheses ? "(" + withSymbol + ")" : "-" + withSymbol;
 }
 
 std::string integer(double n) {
@@ -60,8 +57,10 @@ std::string shortDate(Date d, const std::string& pattern) {
       std::snprintf(buf, sizeof buf, run >= 2 ? "%02u" : "%u", n);
       out += buf;
     } else if (c == 'y') {
-      if (run >= 4) std::snprintf(buf, sizeof buf, "%04d", d.year());
-      else std::snprintf(buf, sizeof buf, "%02d", ((d.year() % 100) + 100) % 100);
+      if (run >= 4)
+        std::snprintf(buf, sizeof buf, "%04d", d.year());
+      else
+        std::snprintf(buf, sizeof buf, "%02d", ((d.year() % 100) + 100) % 100);
       out += buf;
     } else {
       out.append(run, c);

@@ -14,12 +14,12 @@ namespace oe::runtime {
 
 struct RegionalSettings {
   enum class NegativeMoney {
-    Parentheses,  // ($1,234.50)
-    LeadingMinus, // -$1,234.50, -1.234,50 €
+    Parentheses,   // ($1,234.50)
+    LeadingMinus,  // -$1,234.50, -1.234,50 €
   };
   std::string currencySymbol = "$";
-  bool symbolBefore = true;        // "$1.00" rather than "1.00 $"
-  std::string symbolSeparator;     // between symbol and number, e.g. "\u00A0"
+  bool symbolBefore = true;     // "$1.00" rather than "1.00 $"
+  std::string symbolSeparator;  // between symbol and number, e.g. "\u00A0"
   std::string thousandsSeparator = ",";
   std::string decimalSeparator = ".";
   int currencyDecimals = 2;

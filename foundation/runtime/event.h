@@ -21,8 +21,19 @@ namespace oe::runtime {
 class Object;
 
 enum class EventKind {
-  Open, Close, Arrive, SetFocus, MenuAction, KeyPhysical, Action, ChangeValue, PushButton,
-  MouseDown, MouseUp, MouseEnter, MouseExit,
+  Open,
+  Close,
+  Arrive,
+  SetFocus,
+  MenuAction,
+  KeyPhysical,
+  Action,
+  ChangeValue,
+  PushButton,
+  MouseDown,
+  MouseUp,
+  MouseEnter,
+  MouseExit,
 };
 inline constexpr int kEventKinds = 13;
 

@@ -32,8 +32,7 @@ void FormObject::setSize(int width, int height) {
 }
 
 void FormObject::moveToPage(int n) {
-  if (n < 1 || n > pageCount())
-    fail(1, "The form \"" + title_ + "\" has no page " + std::to_string(n) + ".");
+  if (n < 1 || n > pageCount()) fail(1, "The form \"" + title_ + "\" has no page " + std::to_string(n) + ".");
   runtime_->asEvent([&] {
     if (n == page_) return;
     // The edit of the field being left commits first; a failure there ends the move.

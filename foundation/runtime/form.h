@@ -32,7 +32,8 @@ class Form;
 // typing, record actions): one text for each refusal, wherever it comes from.
 inline constexpr const char* kNotEditing = "Not in edit mode: press F9 to edit first.";
 inline constexpr const char* kNeverEdited = "Read-only: this form is not edited.";
-inline constexpr const char* kNoRecords = "No records to move through here: click into a table or a field of one first.";
+inline constexpr const char* kNoRecords =
+    "No records to move through here: click into a table or a field of one first.";
 
 class FormModule {
  public:
@@ -46,26 +47,42 @@ class FormModule {
 class FormData {
  public:
   virtual ~FormData() = default;
-  virtual bool setEditing(bool on) { (void)on; return true; }
+  virtual bool setEditing(bool on) {
+    (void)on;
+    return true;
+  }
   // Before the form closes: stores every record that holds a change and releases its lock. False
   // when a record cannot be stored, with the reason for the clerk in `why`; that record keeps the
   // clerk's changes (and its lock), and the records after it are left as they are.
-  virtual bool storeForClose(std::string& why) { (void)why; return true; }
+  virtual bool storeForClose(std::string& why) {
+    (void)why;
+    return true;
+  }
   // The clerk chose to close without the changes that could not be stored: drops every change and
   // new record not yet stored, releasing the locks they took.
   virtual void dropChanges() {}
   virtual void formClosing() {}
   // The default of a record action (DataInsertRecord, DataDeleteRecord, DataLookUp, the record
   // movements) aimed at `target`; true when the model handled it.
-  virtual bool action(Object& target, int id) { (void)target; (void)id; return false; }
+  virtual bool action(Object& target, int id) {
+    (void)target;
+    (void)id;
+    return false;
+  }
   // Tab from `from`: true when it leaves a table frame's line at its last entry column in edit
   // mode, and the model moves to the next line (a new one past the last) instead of leaving the
   // frame. moveLine then does it (the runtime has committed `from` first) and focuses the line's
   // first entry column. Shift+Tab always leaves the frame, the line staying.
-  virtual bool movesLine(const Object& from) const { (void)from; return false; }
+  virtual bool movesLine(const Object& from) const {
+    (void)from;
+    return false;
+  }
   // A read-only field that Tab still stops at: the first column of a table frame with no column
   // to type into (a list to choose from), so that the keyboard reaches the list and moves in it.
-  virtual bool listStop(const Object& field) const { (void)field; return false; }
+  virtual bool listStop(const Object& field) const {
+    (void)field;
+    return false;
+  }
   virtual void moveLine(Object& from) { (void)from; }
 };
 

@@ -4,8 +4,8 @@
 // A Menu is built from drop-downs; addPopUp copies the drop-down as it is at that moment, so the
 // same PopUpMenu can be emptied and refilled for the next title. Menu::show puts the bar in force
 // for the application: it stays the menu bar while any later form is active, until another
-// show replaces it or the form whose method showed it closes. setMenuChoiceAttribute changes an item of the bar in force, found by its exact
-// text ("&" included).
+// show replaces it or the form whose method showed it closes. setMenuChoiceAttribute changes an item of the bar in
+// force, found by its exact text ("&" included).
 //
 // Item states add up: MenuDisabled + MenuGrayed. MenuEnabled and MenuNotGrayed are 0, so
 // MenuEnabled + MenuNotGrayed (or the state 0) is a plain usable item.

@@ -19,8 +19,7 @@ bool sameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-Object::Object(ObjectKind kind, std::string name, Rect rect)
-    : kind_(kind), name_(std::move(name)), rect_(rect) {}
+Object::Object(ObjectKind kind, std::string name, Rect rect) : kind_(kind), name_(std::move(name)), rect_(rect) {}
 
 Object::~Object() = default;
 
@@ -174,8 +173,10 @@ void Object::setValue(const Value& v) {
 }
 
 void Object::commitValue(const Value& v) {
-  if (binding_) binding_->write(v);
-  else value_ = v;
+  if (binding_)
+    binding_->write(v);
+  else
+    value_ = v;
   // What a method writes is what the field shows: an uncommitted edit of it would otherwise be
   // committed over the written value when the clerk leaves the field.
   edit_.reset();

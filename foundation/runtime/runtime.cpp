@@ -193,7 +193,8 @@ void Runtime::movingOn() {
 }
 
 void Runtime::showStatusOf(const FormObject& form) {
-  const auto it = std::find_if(formStatus_.begin(), formStatus_.end(), [&form](const auto& s) { return s.first == form.id_; });
+  const auto it =
+      std::find_if(formStatus_.begin(), formStatus_.end(), [&form](const auto& s) { return s.first == form.id_; });
   const std::string text = it == formStatus_.end() ? std::string() : it->second;
   if (statusForm_ == form.id_ && status_ == text) return;
   status_ = text;
@@ -508,7 +509,8 @@ bool Runtime::readyToClose(FormObject& form) {
   }
   if (!form.closeRefused_) {
     form.closeRefused_ = true;
-    desk_->msgStop(kFailureTitle, why + " The window stays open with your changes: correct them, or close it again to drop them.");
+    desk_->msgStop(kFailureTitle,
+                   why + " The window stays open with your changes: correct them, or close it again to drop them.");
     return false;
   }
   if (desk_->msgQuestion("Close", why + " Close the window and drop your changes?") != "Yes") return false;
@@ -685,9 +687,9 @@ void Runtime::setEditText(Object& field, std::string text) {
 
 namespace {
 // The record movement keys and the record actions they raise.
-constexpr std::pair<const char*, int> kMoveKeys[] = {
-    {"Ctrl+Home", DataBeginRecord}, {"PageUp", DataPriorRecord}, {"PageDown", DataNextRecord},
-    {"Ctrl+End", DataEndRecord},    {"Up", DataPriorRow},        {"Down", DataNextRow}};
+constexpr std::pair<const char*, int> kMoveKeys[] = {{"Ctrl+Home", DataBeginRecord}, {"PageUp", DataPriorRecord},
+                                                     {"PageDown", DataNextRecord},   {"Ctrl+End", DataEndRecord},
+                                                     {"Up", DataPriorRow},           {"Down", DataNextRow}};
 
 // Keys before which the focused field's edit is committed (the commit rule); Tab, Enter and
 // Shift+Tab commit by moving the focus.
@@ -776,8 +778,8 @@ Object* Runtime::nextField(FormObject& form, Object* from, bool forward) const {
   std::function<void(Object&)> collect = [&](Object& o) {
     for (auto& c : o.children_) {
       if (!c->visible_) continue;
-      const bool stop = c->kind_ == ObjectKind::Field &&
-                        (!c->readOnly_ || (form.dataModel_ && form.dataModel_->listStop(*c)));
+      const bool stop =
+          c->kind_ == ObjectKind::Field && (!c->readOnly_ || (form.dataModel_ && form.dataModel_->listStop(*c)));
       if (stop || c->isButton()) {
         fields.push_back(c.get());
         if (c->isButton()) continue;  // a button's pictures are part of it

@@ -264,11 +264,11 @@ class Runtime {
   Binding* binding_ = nullptr;
   Desk* desk_;
   std::unique_ptr<Feedback> feedback_;
-  std::uint64_t boxes_ = 0;  // modal boxes and lists put up so far
-  std::string status_;           // the status text last put up
-  std::size_t statusLevel_ = 0;  // the loop level (waits running) it was put up in
-  bool announcing_ = false;      // it ends with "...": a step in progress
-  std::uint64_t statusForm_ = 0;  // the form it belongs to (0: none)
+  std::uint64_t boxes_ = 0;                                        // modal boxes and lists put up so far
+  std::string status_;                                             // the status text last put up
+  std::size_t statusLevel_ = 0;                                    // the loop level (waits running) it was put up in
+  bool announcing_ = false;                                        // it ends with "...": a step in progress
+  std::uint64_t statusForm_ = 0;                                   // the form it belongs to (0: none)
   std::vector<std::pair<std::uint64_t, std::string>> formStatus_;  // each form's standing text
   RegionalSettings regional_;
   std::vector<std::pair<std::string, FormFactory>> formFactories_;
@@ -276,8 +276,8 @@ class Runtime {
   std::vector<std::pair<std::string, std::unique_ptr<LibraryModule>>> libraries_;
   std::vector<std::unique_ptr<FormObject>> forms_;      // open, front first
   std::vector<std::unique_ptr<FormObject>> graveyard_;  // closed, freed once no method runs
-  std::vector<std::uint64_t> closeBatch_;  // forms closing together (closeTogether)
-  bool closingBatch_ = false;              // closeBatch is at work on them
+  std::vector<std::uint64_t> closeBatch_;               // forms closing together (closeTogether)
+  bool closingBatch_ = false;                           // closeBatch is at work on them
   std::uint64_t nextId_ = 1;
   FormObject* active_ = nullptr;
   std::string title_;
@@ -293,8 +293,8 @@ class Runtime {
   std::vector<Wait*> waits_;          // innermost last
   std::vector<FormObject*> running_;  // forms whose methods are on the stack, innermost last
   bool screenHeld_ = false;
-  Object* leaving_ = nullptr;         // the field whose changeValue is running on a focus move
-  Object* redirect_ = nullptr;        // moveTo during that changeValue
+  Object* leaving_ = nullptr;   // the field whose changeValue is running on a focus move
+  Object* redirect_ = nullptr;  // moveTo during that changeValue
   FormObject* pointerForm_ = nullptr;
   Point pointer_;
   bool leftDown_ = false;

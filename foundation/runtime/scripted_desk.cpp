@@ -14,13 +14,12 @@ std::string ScriptedDesk::msgQuestion(const std::string& title, const std::strin
   boxes_.push_back({Box::Kind::Question, title, text});
   const auto standing = standing_.find(title);
   if (standing != standing_.end() && (answers_.empty() || answers_.front().title != title)) return standing->second;
-  if (answers_.empty())
-    throw ScriptError("unexpected question \"" + title + "\": \"" + text + "\"");
+  if (answers_.empty()) throw ScriptError("unexpected question \"" + title + "\": \"" + text + "\"");
   Answer next = answers_.front();
   answers_.pop_front();
   if (next.title != title || next.text != text)
-    throw ScriptError("question \"" + title + "\": \"" + text + "\" asked, but the script expected \"" +
-                      next.title + "\": \"" + next.text + "\"");
+    throw ScriptError("question \"" + title + "\": \"" + text + "\" asked, but the script expected \"" + next.title +
+                      "\": \"" + next.text + "\"");
   return next.answer;
 }
 

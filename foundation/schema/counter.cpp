@@ -35,10 +35,10 @@ Allocation allocateNumber(engine::TCursor& c, const CounterPolicy& policy, const
     engine::faultPoint("counter");  // the server's step is over: nothing is held here
     a.number = static_cast<long>(step->value);
     a.outcome = step->outcome == engine::CounterStep::Outcome::Advanced ? Allocation::Outcome::Allocated
-                                                                         : Allocation::Outcome::Refused;
+                                                                        : Allocation::Outcome::Refused;
     return a;
   }
-  if (!lock.locked) return a;  // Locked: nothing changed
+  if (!lock.locked) return a;     // Locked: nothing changed
   engine::faultPoint("counter");  // holding the counter's lock
   a.number = static_cast<long>(c.field(1).asNumber());
   if (a.number < accepted.lowest || a.number > accepted.highest) {

@@ -3,13 +3,12 @@
 // number to hand out.
 //
 // The counter's record is locked by engine::attemptLock (at least the policy's attempts, and on
-// until its patience is over), read, written with value + 1 and unlocked at once; the write is committed before the lock goes. When the lock is never
-// had, nothing changes and the caller shows its own message. A value read outside `accepted` (a
-// customer number past 99999) is refused before anything is written: the counter then keeps its
-// value. On the server each attempt is one statement that does all of it (TCursor::stepCounter), so
-// a clerk that stalls never holds the counter for the others; the embedded store does it through
-// the record lock, in one short write. `waiting` is called when the first attempt fails (the wait
-// pointer).
+// until its patience is over), read, written with value + 1 and unlocked at once; the write is committed before the
+// lock goes. When the lock is never had, nothing changes and the caller shows its own message. A value read outside
+// `accepted` (a customer number past 99999) is refused before anything is written: the counter then keeps its value. On
+// the server each attempt is one statement that does all of it (TCursor::stepCounter), so a clerk that stalls never
+// holds the counter for the others; the embedded store does it through the record lock, in one short write. `waiting`
+// is called when the first attempt fails (the wait pointer).
 
 #include <chrono>
 #include <limits>
@@ -21,7 +20,7 @@
 namespace oe::engine {
 class Session;
 class TCursor;
-}
+}  // namespace oe::engine
 
 namespace oe::schema {
 
@@ -33,7 +32,7 @@ struct CounterPolicy {
 struct Allocation {
   enum class Outcome { Allocated, Locked, Refused };
   Outcome outcome = Outcome::Locked;
-  long number = 0;  // the number handed out (Allocated) or read and refused (Refused)
+  long number = 0;   // the number handed out (Allocated) or read and refused (Refused)
   int attempts = 0;  // lock attempts made
   bool ok() const { return outcome == Outcome::Allocated; }
 };

@@ -28,7 +28,6 @@ std::vector<std::string> shopHeading(const std::filesystem::path& dataDir) {
   return lines;
 }
 
-
 std::optional<OrderSheet> readOrderSheet(engine::Session& session, double orderNo) {
   TCursor orders(session, "Orders");
   if (!orders.qlocate(Value(orderNo))) return std::nullopt;
@@ -57,7 +56,8 @@ std::optional<OrderSheet> readOrderSheet(engine::Session& session, double orderN
     OrderSheetLine line;
     line.lineItem = l.field("LineItem").asNumber();
     line.partNo = l.field("PartNo").asString();
-    if (!line.partNo.empty() && parts.qlocate(Value(line.partNo))) line.description = parts.field("PartDesc").asString();
+    if (!line.partNo.empty() && parts.qlocate(Value(line.partNo)))
+      line.description = parts.field("PartDesc").asString();
     line.ordered = l.field("Ordered").asNumber();
     line.shipped = l.field("Shipped").asNumber();
     line.backordered = line.ordered > line.shipped ? line.ordered - line.shipped : 0;

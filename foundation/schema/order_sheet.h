@@ -29,9 +29,9 @@ struct OrderSheet {
   // The customer as CUSTOMER holds it ("" where a field is blank or the customer is missing).
   std::string name, company, addr1, addr2, zip, phone;
   engine::Value ordDate, billDate;
-  engine::Value processed;  // the day it was processed; blank: not processed
+  engine::Value processed;            // the day it was processed; blank: not processed
   std::vector<OrderSheetLine> lines;  // in line order
-  double total = 0;  // the sum of the lines' Total, to the cent
+  double total = 0;                   // the sum of the lines' Total, to the cent
 };
 
 // The order with that number; nullopt when ORDERS has none. Reads only.

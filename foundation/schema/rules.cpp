@@ -36,7 +36,8 @@ std::vector<Rule> build() {
   return {
       // A line of its own.
       fault("line-applied-mark", {"PARTSORD"}, "Applied is neither blank, 0 nor 1",
-            "Set Applied to 1 if the line's stock was taken, else to 0, then run orderentry-admin finish-orders.", true),
+            "Set Applied to 1 if the line's stock was taken, else to 0, then run orderentry-admin finish-orders.",
+            true),
       fault("line-shipped-within-ordered", {"PARTSORD"}, "Shipped is more than Ordered",
             "Set Shipped to at most Ordered; for an applied line give the part's OnHand the difference back.", true),
       fault("line-total", {"PARTSORD"}, "Total is not Shipped x Price to the cent",
@@ -48,7 +49,8 @@ std::vector<Rule> build() {
       // The counters.
       fault("counter-one-record", {"OrdNO", "CustNo"}, "the counter does not hold exactly one record",
             "Leave one record in it, holding the next free number."),
-      fault("order-counter-ahead", {"OrdNO", "ORDERS"}, "the order-number counter is not ahead of the order numbers in use",
+      fault("order-counter-ahead", {"OrdNO", "ORDERS"},
+            "the order-number counter is not ahead of the order numbers in use",
             "Set OrdNO to one more than the highest order number."),
       fault("customer-counter-ahead", {"CustNo", "CUSTOMER"},
             "the customer-number counter is not ahead of the customer numbers in use",
@@ -83,9 +85,13 @@ std::vector<Rule> build() {
             "Add a region whose range (MinZip to MaxZip) holds them."),
       fault("region-has-rep", {"region", "SALESREP"}, "the region has no sales representative",
             "Add a SALESREP record for the region."),
-      Rule{"stock-not-negative", {"PARTS"}, "the part's OnHand or BackOrd is below zero (orders entered at the same "
-                                            "time may sell more than the stock)",
-           "Count the part's stock and set OnHand (and BackOrd) to it.", Severity::Warning, false},
+      Rule{"stock-not-negative",
+           {"PARTS"},
+           "the part's OnHand or BackOrd is below zero (orders entered at the same "
+           "time may sell more than the stock)",
+           "Count the part's stock and set OnHand (and BackOrd) to it.",
+           Severity::Warning,
+           false},
   };
 }
 
@@ -342,16 +348,17 @@ class StoreCheck {
       }
       if (!processed && l.applied > 0)
         add("partly-processed-order", record,
-            "customer " + cust + ", " + orderAge(r.field("OrdDate")) + ", " + std::to_string(l.applied) + " of " + std::to_string(l.lines) +
-                " lines applied; missing: " +
-                (l.unapplied.empty() ? std::string()
-                                     : std::to_string(l.unapplied.size()) +
-                                           (l.unapplied.size() == 1 ? " line, " : " lines, ")) +
+            "customer " + cust + ", " + orderAge(r.field("OrdDate")) + ", " + std::to_string(l.applied) + " of " +
+                std::to_string(l.lines) + " lines applied; missing: " +
+                (l.unapplied.empty()
+                     ? std::string()
+                     : std::to_string(l.unapplied.size()) + (l.unapplied.size() == 1 ? " line, " : " lines, ")) +
                 "the commission and the processed mark");
       return true;
     });
     if (clerks_ == ClerksAtWork::None)
-      for (double no : withoutLines) add("order-without-lines", "ORDERS " + Value(no).asString(), "no lines", {Value(no)});
+      for (double no : withoutLines)
+        add("order-without-lines", "ORDERS " + Value(no).asString(), "no lines", {Value(no)});
     for (const auto& [order, key] : lineOrders)
       if (!orders.count(order)) add("line-order-known", key, "OrderNo " + Value(order).asString());
     if (nextOrder_ && !orders.empty() && *nextOrder_ <= highest)
@@ -369,7 +376,8 @@ class StoreCheck {
     long gaps = 0;
     for (int z = 0; z <= 99999; ++z) {
       std::snprintf(zip, sizeof zip, "%05d", z);
-      const bool in = std::any_of(regions_.begin(), regions_.end(), [&](const Region& g) { return zip >= g.lo && zip <= g.hi; });
+      const bool in =
+          std::any_of(regions_.begin(), regions_.end(), [&](const Region& g) { return zip >= g.lo && zip <= g.hi; });
       if (!in && gaps++ == 0) first = zip;
     }
     if (gaps) add("regions-cover-zips", "region", std::to_string(gaps) + " zip codes, the first " + first);

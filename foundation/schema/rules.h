@@ -49,8 +49,8 @@ const Rule* findRule(std::string_view name);
 // One record (or table) that breaks a rule.
 struct Violation {
   const Rule* rule = nullptr;
-  std::string record;  // "PARTSORD 1008/2", "CUSTOMER SMI00042", or a table alone ("region")
-  std::string detail;  // what was found there: "Shipped 15, Ordered 10"
+  std::string record;              // "PARTSORD 1008/2", "CUSTOMER SMI00042", or a table alone ("region")
+  std::string detail;              // what was found there: "Shipped 15, Ordered 10"
   std::vector<engine::Value> key;  // the record's key values, where it is one record (else empty)
   // "PARTSORD 1008/2: Shipped is more than Ordered (Shipped 15, Ordered 10)."
   std::string text() const;

@@ -33,9 +33,9 @@ struct RegionDef {
 };
 // Upper ends run to nine digits so that nine-character zip codes of the range stay inside it.
 const RegionDef kRegions[] = {
-    {"00000", "199999999", "NE"},  {"20000", "299999999", "MA"}, {"30000", "399999999", "SE"},
-    {"40000", "599999999", "GL"},  {"60000", "699999999", "CE"}, {"70000", "799999999", "SW"},
-    {"80000", "899999999", "MT"},  {"90000", "999999999", "PC"},
+    {"00000", "199999999", "NE"}, {"20000", "299999999", "MA"}, {"30000", "399999999", "SE"},
+    {"40000", "599999999", "GL"}, {"60000", "699999999", "CE"}, {"70000", "799999999", "SW"},
+    {"80000", "899999999", "MT"}, {"90000", "999999999", "PC"},
 };
 
 struct Person {
@@ -46,43 +46,47 @@ struct Person {
   double rate;
 };
 const Person kEmployees[] = {
-    {"E1001", "Margaret", "Olsen", "NE", 0.05},   {"E1002", "Daniel", "Reyes", "MA", 0.045},
-    {"E1003", "Priya", "Natarajan", "SE", 0.05},  {"E1004", "Thomas", "Whitfield", "GL", 0.04},
-    {"E1005", "Angela", "Brooks", "CE", 0.055},   {"E1006", "Victor", "Castillo", "SW", 0.05},
-    {"E1007", "Helen", "Park", "MT", 0.06},       {"E1008", "Samuel", "Ortega", "PC", 0.05},
+    {"E1001", "Margaret", "Olsen", "NE", 0.05},    {"E1002", "Daniel", "Reyes", "MA", 0.045},
+    {"E1003", "Priya", "Natarajan", "SE", 0.05},   {"E1004", "Thomas", "Whitfield", "GL", 0.04},
+    {"E1005", "Angela", "Brooks", "CE", 0.055},    {"E1006", "Victor", "Castillo", "SW", 0.05},
+    {"E1007", "Helen", "Park", "MT", 0.06},        {"E1008", "Samuel", "Ortega", "PC", 0.05},
     {"E1009", "Rebecca", "Lindqvist", "NE", 0.04}, {"E1010", "Marcus", "Bell", "GL", 0.045},
     {"E2001", "Laura", "Kessler", nullptr, 0},     {"E2002", "Frank", "Delgado", nullptr, 0},
     {"E2003", "Nora", "Fitzgerald", nullptr, 0},   {"E2004", "Owen", "Mercer", nullptr, 0},
 };
 
 const char* const kVendors[] = {
-    "Allied Fastener Supply",     "Keystone Industrial Co.",  "Great Lakes Bearing",     "Summit Hardware Distributors",
-    "Pacific Fittings Inc.",      "Cornerstone Tool & Die",   "Blue Ridge Electric Supply", "Harbor Valve Company",
-    "Midland Belt & Hose",        "Northstar Abrasives",      "Prairie Pipe & Plumbing", "Redwood Building Products",
-    "Ironclad Chain Works",       "Lakeshore Casters",        "Granite State Fasteners", "Copperline Supply",
-    "Frontier Safety Products",   "Riverbend Springs",        "Atlas Rivet Corp.",       "Evergreen Wire & Cable",
+    "Allied Fastener Supply",   "Keystone Industrial Co.", "Great Lakes Bearing",        "Summit Hardware Distributors",
+    "Pacific Fittings Inc.",    "Cornerstone Tool & Die",  "Blue Ridge Electric Supply", "Harbor Valve Company",
+    "Midland Belt & Hose",      "Northstar Abrasives",     "Prairie Pipe & Plumbing",    "Redwood Building Products",
+    "Ironclad Chain Works",     "Lakeshore Casters",       "Granite State Fasteners",    "Copperline Supply",
+    "Frontier Safety Products", "Riverbend Springs",       "Atlas Rivet Corp.",          "Evergreen Wire & Cable",
 };
 
-const char* const kFirst[] = {"James", "Mary", "Robert", "Patricia", "John", "Jennifer", "Michael", "Linda",
-                              "William", "Elizabeth", "David", "Barbara", "Richard", "Susan", "Joseph", "Jessica",
-                              "Charles", "Sarah", "Christopher", "Karen", "Paul", "Nancy", "Mark", "Lisa",
-                              "Steven", "Betty", "Andrew", "Sandra", "Kenneth", "Ashley", "George", "Donna"};
+const char* const kFirst[] = {"James",   "Mary",    "Robert",    "Patricia", "John",        "Jennifer", "Michael",
+                              "Linda",   "William", "Elizabeth", "David",    "Barbara",     "Richard",  "Susan",
+                              "Joseph",  "Jessica", "Charles",   "Sarah",    "Christopher", "Karen",    "Paul",
+                              "Nancy",   "Mark",    "Lisa",      "Steven",   "Betty",       "Andrew",   "Sandra",
+                              "Kenneth", "Ashley",  "George",    "Donna"};
 // Several names share their first three letters (SMI, JOH, BRO, MIL...), as real lists do.
-const char* const kLast[] = {"Smith", "Johnson", "Williams", "Brown", "Jones", "Miller", "Davis", "Garcia",
-                             "Rodriguez", "Wilson", "Martinez", "Anderson", "Taylor", "Thomas", "Moore",
-                             "Jackson", "Martin", "Lee", "Thompson", "White", "Harris", "Clark", "Lewis",
-                             "Robinson", "Walker", "Young", "Allen", "King", "Wright", "Scott", "Hill", "Green",
-                             "Adams", "Baker", "Nelson", "Carter", "Mitchell", "Roberts", "Turner", "Phillips",
-                             "Smithers", "Smiley", "Johnston", "Browning", "Millard", "Milton", "Campbell",
-                             "Parker", "Evans", "Edwards"};
-const char* const kTitles[] = {"Purchasing Manager", "Plant Manager", "Owner", "Maintenance Supervisor",
-                               "Buyer", "Operations Director", "Office Manager", "Facilities Manager"};
-const char* const kCompanyA[] = {"Hillside", "Riverside", "Northgate", "Oakwood", "Bayview", "Pinecrest",
+const char* const kLast[] = {
+    "Smith",    "Johnson",  "Williams", "Brown",    "Jones",    "Miller",   "Davis",    "Garcia",   "Rodriguez",
+    "Wilson",   "Martinez", "Anderson", "Taylor",   "Thomas",   "Moore",    "Jackson",  "Martin",   "Lee",
+    "Thompson", "White",    "Harris",   "Clark",    "Lewis",    "Robinson", "Walker",   "Young",    "Allen",
+    "King",     "Wright",   "Scott",    "Hill",     "Green",    "Adams",    "Baker",    "Nelson",   "Carter",
+    "Mitchell", "Roberts",  "Turner",   "Phillips", "Smithers", "Smiley",   "Johnston", "Browning", "Millard",
+    "Milton",   "Campbell", "Parker",   "Evans",    "Edwards"};
+const char* const kTitles[] = {
+    "Purchasing Manager", "Plant Manager",     "Owner", "Maintenance Supervisor", "Buyer", "Operations Director",
+    "Office Manager",     "Facilities Manager"};
+const char* const kCompanyA[] = {"Hillside", "Riverside",   "Northgate",   "Oakwood",  "Bayview",   "Pinecrest",
                                  "Lakeside", "Meadowbrook", "Stonebridge", "Fairview", "Westfield", "Brookhaven"};
-const char* const kCompanyB[] = {"Machine Works", "Builders", "Property Services", "Manufacturing", "Plumbing & Heating",
-                                 "Auto Repair", "Electric", "Landscaping", "Fabrication", "Hardware"};
-const char* const kStreets[] = {"Oak Street", "Maple Avenue", "Industrial Parkway", "Main Street", "Commerce Drive",
-                                "Elm Street", "Harbor Road", "Mill Road", "Cedar Lane", "Franklin Boulevard"};
+const char* const kCompanyB[] = {"Machine Works",      "Builders",    "Property Services", "Manufacturing",
+                                 "Plumbing & Heating", "Auto Repair", "Electric",          "Landscaping",
+                                 "Fabrication",        "Hardware"};
+const char* const kStreets[] = {"Oak Street",     "Maple Avenue",      "Industrial Parkway", "Main Street",
+                                "Commerce Drive", "Elm Street",        "Harbor Road",        "Mill Road",
+                                "Cedar Lane",     "Franklin Boulevard"};
 
 // A small deterministic generator (LCG), so that every store of the same size is the same.
 struct Rng {
@@ -185,8 +189,8 @@ std::vector<std::string> partDescriptions() {
 // Fasteners cost cents to a few dollars; valves, bearings and tools cost more.
 double priceScale(const std::string& desc) {
   static const std::pair<const char*, double> kDear[] = {
-      {"valve", 3.0}, {"bearing", 2.5}, {"breaker", 2.0}, {"cord", 2.0}, {"Hole saw", 1.8}, {"Padlock", 1.5},
-      {"Caster", 1.2}, {"set", 1.5}, {"pipe", 2.0}, {"V-belt", 1.2}, {"Copper", 2.5}};
+      {"valve", 3.0},  {"bearing", 2.5}, {"breaker", 2.0}, {"cord", 2.0},   {"Hole saw", 1.8}, {"Padlock", 1.5},
+      {"Caster", 1.2}, {"set", 1.5},     {"pipe", 2.0},    {"V-belt", 1.2}, {"Copper", 2.5}};
   for (const auto& [word, scale] : kDear)
     if (desc.find(word) != std::string::npos) return scale;
   return desc.find("pack") != std::string::npos ? 0.6 : 0.3;
@@ -268,9 +272,8 @@ void fillSample(engine::Session& s, const SampleSize& size) {
   vendors.edit();
   const int nVendors = static_cast<int>(std::size(kVendors));
   for (int i = 0; i < nVendors; ++i)
-    put(vendors, {{"VendNo", number("V", 4, 1001 + i)},
-                  {"Company", kVendors[i]},
-                  {"Phone", number("(800) 555-", 4, 100 + i)}});
+    put(vendors,
+        {{"VendNo", number("V", 4, 1001 + i)}, {"Company", kVendors[i]}, {"Phone", number("(800) 555-", 4, 100 + i)}});
 
   TCursor employees(s, "Employee");
   TCursor reps(s, "Salesrep");
@@ -353,8 +356,14 @@ void fillSample(engine::Session& s, const SampleSize& size) {
     for (int l = 1; l <= nLines; ++l) {
       const auto& [partNo, price] = partPrices[(o * 53 + l * 17) % partPrices.size()];
       const int qty = 2 + rng.below(20);
-      put(lines, {{"OrderNo", orderNo}, {"LineItem", l}, {"PartNo", partNo}, {"Ordered", qty},
-                  {"Shipped", qty}, {"Price", price}, {"Applied", 1}, {"Total", cents(qty * price)}});
+      put(lines, {{"OrderNo", orderNo},
+                  {"LineItem", l},
+                  {"PartNo", partNo},
+                  {"Ordered", qty},
+                  {"Shipped", qty},
+                  {"Price", price},
+                  {"Applied", 1},
+                  {"Total", cents(qty * price)}});
       total += cents(qty * price);
     }
     // Credit the customer's representative.
@@ -362,7 +371,8 @@ void fillSample(engine::Session& s, const SampleSize& size) {
     c.qlocate(Value(cust));
     const std::string rep = c.field("EmpID").asString();
     if (reps.qlocate(Value(rep))) {
-      reps.setField("Commission", cents(reps.field("Commission").asNumber() + reps.field("CommRate").asNumber() * total));
+      reps.setField("Commission",
+                    cents(reps.field("Commission").asNumber() + reps.field("CommRate").asNumber() * total));
       reps.postRecord();
     }
   }
@@ -401,8 +411,9 @@ SampleSize parseScale(const std::string& text) {
     else if (ok && key == "parts")
       size.parts = static_cast<int>(n);
     else
-      throw engine::Error(engine::ErrorCode::BadValue, "--scale takes customers=N,parts=N (whole numbers up to 10000000); '" +
-                                                           item + "' is not understood.");
+      throw engine::Error(
+          engine::ErrorCode::BadValue,
+          "--scale takes customers=N,parts=N (whole numbers up to 10000000); '" + item + "' is not understood.");
     at = comma + 1;
   }
   return size;

@@ -6,7 +6,7 @@
 namespace oe::engine {
 class Store;
 class Session;
-}
+}  // namespace oe::engine
 
 namespace oe::schema {
 

@@ -34,10 +34,10 @@ engine::Catalog build() {
   // taken): they have an index of their own.
   c.add({"ORDERS", {N("OrderNo"), A("CustID", 8), D("Processed"), D("OrdDate"), D("BillDate")}, 1, {1}});
   // Applied: 1 once the line's stock and backorder were applied.
-  c.add({"PARTSORD",
-         {N("OrderNo"), S("LineItem"), A("PartNo", 8), N("Ordered"), N("Shipped"), M("Price"), S("Applied"),
-          M("Total")},
-         2});
+  c.add(
+      {"PARTSORD",
+       {N("OrderNo"), S("LineItem"), A("PartNo", 8), N("Ordered"), N("Shipped"), M("Price"), S("Applied"), M("Total")},
+       2});
   // The counters hold one record each and have no key: a key on the counter itself would change
   // with every number handed out, and the record's lock with it.
   c.add({"OrdNO", {N("OrdNO")}, 0});

@@ -84,10 +84,10 @@ class AccessibleTest : public QObject {
   std::unique_ptr<oe::host::testing::HostShop> shop_;
   oe::host::Host* host_ = nullptr;
   QTimer* clerk_ = nullptr;
-  QStringList answers_;  // how the next questions are answered ("Yes", "No"); else Yes
-  QStringList boxes_;    // the text of every box the clerk saw
+  QStringList answers_;                        // how the next questions are answered ("Yes", "No"); else Yes
+  QStringList boxes_;                          // the text of every box the clerk saw
   std::function<void(const QString&)> onBox_;  // looks at the form behind a box before it is answered
-  std::vector<std::string> parts_;  // part numbers with at least 20 on hand
+  std::vector<std::string> parts_;             // part numbers with at least 20 on hand
 
   oe::runtime::Runtime& rt() { return host_->runtime(); }
   FormObject* form(const char* title) { return rt().findByTitle(title); }
@@ -117,9 +117,9 @@ class AccessibleTest : public QObject {
  private slots:
   void init() {
     shop_ = std::make_unique<oe::host::testing::HostShop>();
-    QVERIFY(shop_->open({150, 30}, {oe::library::registerSwitchboard, oe::desktop::registerFrontdesk,
-                                    oe::customers::registerPatronview, oe::parts::registerStockview,
-                                    oe::orders::registerOrders}));
+    QVERIFY(shop_->open(
+        {150, 30}, {oe::library::registerSwitchboard, oe::desktop::registerFrontdesk, oe::customers::registerPatronview,
+                    oe::parts::registerStockview, oe::orders::registerOrders}));
     host_ = &shop_->host();
     parts_ = shop_->partsInStock(2);
     QCOMPARE(parts_.size(), std::size_t(2));
@@ -154,37 +154,43 @@ class AccessibleTest : public QObject {
       QStringList shows;  // role and name, as a reader goes through the form
     };
     const Case cases[] = {
-        {"About Order Entry", 1,
-         {"StaticText Order Entry Version 1.0 Sample application Shared tables Made in-house", "Graphic Order Entry Logo",
-          "Button OK"}},
+        {"About Order Entry",
+         1,
+         {"StaticText Order Entry Version 1.0 Sample application Shared tables Made in-house",
+          "Graphic Order Entry Logo", "Button OK"}},
         // The focus is in Last Name: its editor is the field.
-        {"Customer Browser", 1,
+        {"Customer Browser",
+         1,
          {"StaticText Customer Database", "EditableText Last Name (first 3 chars)", "Table Customers",
           "  columns: CustID | Customer Name | Phone1 | Zip", "Button More Info", "Button New", "Button Reset Defaults",
           "Button Take Order", "Button Locate Part"}},
-        {"Customer Browser", 2,
+        {"Customer Browser",
+         2,
          {"EditableText CustID", "EditableText First Name", "EditableText Last Name", "EditableText Title",
           "EditableText Company", "EditableText Addr1", "EditableText Addr2", "EditableText Zip", "EditableText Phone1",
           "EditableText Phone2", "EditableText Emp ID", "EditableText Representative's First Name",
           "EditableText Representative's Last Name", "EditableText Region", "Button Done"}},
-        {"Parts Browser", 1,
+        {"Parts Browser",
+         1,
          {"StaticText Parts Information Browser", "EditableText Part Search", "Button Locate", "Graphic Search Light",
           "Button Locate Next", "Table Parts", "  columns: PartNo | PartDesc | OnHand | Price", "Button More Info",
           "Button Cancel", "Button OK"}},
         // Each framed box is read whole, after its title: not MinOrd, Price, OnHand, Wholesale
         // across the two boxes side by side.
-        {"Parts Browser", 2,
+        {"Parts Browser",
+         2,
          {"EditableText PartNo", "EditableText PartDesc", "StaticText Stock Information", "EditableText MinOrd",
           "EditableText OnHand", "EditableText BackOrd", "StaticText Pricing Information", "EditableText Price",
           "EditableText Wholesale", "StaticText Vendor Information", "EditableText Vendor No", "EditableText Company",
           "Button Done"}},
         // The focus is in the first line's PartNo: its editor follows the grid.
-        {"Order Form", 1,
+        {"Order Form",
+         1,
          {"StaticText Order Form", "EditableText CustID", "EditableText Customer Name", "EditableText OrdDate",
           "EditableText OrderNo", "EditableText BillDate", "Table Order Lines",
-          "  columns: Item # | PartNo/Desc | Description | Ordered | Shipped | Price | Total", "EditableText PartNo/Desc",
-          "Button OK", "Button Locate Part", "EditableText This Sale's Commission", "StaticText Total:",
-          "EditableText Total"}},
+          "  columns: Item # | PartNo/Desc | Description | Ordered | Shipped | Price | Total",
+          "EditableText PartNo/Desc", "Button OK", "Button Locate Part", "EditableText This Sale's Commission",
+          "StaticText Total:", "EditableText Total"}},
     };
     for (const Case& c : cases) {
       FormObject* f = form(c.title);
@@ -237,9 +243,9 @@ class AccessibleTest : public QObject {
       const char* button;
       QString key;
     } keys[] = {
-        {"Customer Browser", "More Info", "Alt+C"}, {"Customer Browser", "New", "Alt+A"},
+        {"Customer Browser", "More Info", "Alt+C"},  {"Customer Browser", "New", "Alt+A"},
         {"Customer Browser", "Take Order", "Alt+O"}, {"Customer Browser", "Reset Defaults", ""},
-        {"Order Form", "OK", "Ctrl+Enter"},         {"Order Form", "Locate Part", "Alt+L"},
+        {"Order Form", "OK", "Ctrl+Enter"},          {"Order Form", "Locate Part", "Alt+L"},
     };
     for (const auto& k : keys) {
       QAccessibleInterface* b = named(k.title, k.button);
@@ -309,7 +315,8 @@ class AccessibleTest : public QObject {
     QStringList behind;
     onBox_ = [&](const QString& text) {
       if (!text.contains("Continue it?") || !view("Order Form")) return;
-      walk(QAccessible::queryAccessibleInterface(view("Order Form")), [&](QAccessibleInterface* a) { behind << line(a); });
+      walk(QAccessible::queryAccessibleInterface(view("Order Form")),
+           [&](QAccessibleInterface* a) { behind << line(a); });
     };
     answers_ << "No";
     FormObject* browser = form("Customer Browser");

@@ -126,7 +126,8 @@ class ClerkScreenTest : public QObject, oe::host::testing::ShopDriver {
     const QString asked = QString("Order Form: Order %1 has not been processed. Process it now?").arg(orderNo());
     QStringList expected;
     if (how == "Exit") {
-      answers_ << "Yes" << "Cancel";
+      answers_ << "Yes"
+               << "Cancel";
       expected << "Exit: Exit this application?";
       menuItem("Exit")->trigger();
     } else if (how == "Close All") {
@@ -146,9 +147,12 @@ class ClerkScreenTest : public QObject, oe::host::testing::ShopDriver {
     QVERIFY(form("Order Form")->shown() && form("Customer Browser")->shown());
     // And once the clerk lets the order go, the same command closes them all.
     answers_ << (how == "Exit" ? QStringList{"Yes", "No"} : QStringList{"No"});
-    if (how == "Exit") menuItem("Exit")->trigger();
-    else if (how == "Close All") menuItem("Close All")->trigger();
-    else host_->window().close();
+    if (how == "Exit")
+      menuItem("Exit")->trigger();
+    else if (how == "Close All")
+      menuItem("Close All")->trigger();
+    else
+      host_->window().close();
     QTRY_VERIFY(rt().forms().empty());
   }
 
@@ -180,7 +184,8 @@ class ClerkScreenTest : public QObject, oe::host::testing::ShopDriver {
     });
     QCOMPARE(host_->desk().waitDepth(), 0);
     QVERIFY(!chosen.empty());
-    QCOMPARE(QString::fromStdString(at("Order Form", "PartsOrd.PartNo").value().asString()), QString::fromStdString(chosen));
+    QCOMPARE(QString::fromStdString(at("Order Form", "PartsOrd.PartNo").value().asString()),
+             QString::fromStdString(chosen));
     QCOMPARE(rt().activeForm(), form("Order Form"));
     QVERIFY(!form("Parts Browser")->shown());
   }
@@ -287,19 +292,22 @@ class ClerkScreenTest : public QObject, oe::host::testing::ShopDriver {
     startOrder();
     if (QTest::currentTestFailed()) return;
     std::string chosen;
-    whilePicking([&] {
-      const QPoint row = cell("Parts Browser", 1, 1);
-      QTest::mouseMove(window(), row);
-      QTest::mouseClick(window(), Qt::LeftButton, {}, row);
-      chosen = at("Parts Browser", "PARTS.PartNo").value().asString();
-      key(Qt::Key_Return);
-      if (form("Parts Browser")->shown()) {
-        chosen = "(not picked)";
-        host_->window().feed([this] { at("Parts Browser", "btnCancel").pushButton(); });
-      }
-    }, true);
+    whilePicking(
+        [&] {
+          const QPoint row = cell("Parts Browser", 1, 1);
+          QTest::mouseMove(window(), row);
+          QTest::mouseClick(window(), Qt::LeftButton, {}, row);
+          chosen = at("Parts Browser", "PARTS.PartNo").value().asString();
+          key(Qt::Key_Return);
+          if (form("Parts Browser")->shown()) {
+            chosen = "(not picked)";
+            host_->window().feed([this] { at("Parts Browser", "btnCancel").pushButton(); });
+          }
+        },
+        true);
     QVERIFY(!chosen.empty());
-    QCOMPARE(QString::fromStdString(at("Order Form", "PartsOrd.PartNo").value().asString()), QString::fromStdString(chosen));
+    QCOMPARE(QString::fromStdString(at("Order Form", "PartsOrd.PartNo").value().asString()),
+             QString::fromStdString(chosen));
   }
 
   // Fault: the same hints stood on every form ("Ins new record" on the Customer browser, whose
@@ -308,7 +316,8 @@ class ClerkScreenTest : public QObject, oe::host::testing::ShopDriver {
     QCOMPARE(hints(), QString("F9 edit   F2 field view   Tab/Enter next field   "
                               "Alt+C More Info   Alt+A New   Alt+O Take Order"));
     QVERIFY(rt().openForm("Stockview"));
-    QCOMPARE(hints(), QString("F2 field view   Tab/Enter next field   Alt+I Locate   Alt+N Locate Next   Alt+P More Info"));
+    QCOMPARE(hints(),
+             QString("F2 field view   Tab/Enter next field   Alt+I Locate   Alt+N Locate Next   Alt+P More Info"));
     QVERIFY(rt().openForm("Orders"));
     QCOMPARE(hints(), QString("F9 edit   Ins new line   Ctrl+Del delete line   Ctrl+Space lookup   F2 field view   "
                               "Tab/Enter next field   Ctrl+Enter OK   Alt+L Locate Part"));
@@ -352,7 +361,8 @@ class ClerkScreenTest : public QObject, oe::host::testing::ShopDriver {
     key(Qt::Key_F9);
     QCOMPARE(host_->window().subWindowOf(*f)->windowTitle(), QString("Order Form - Read-only"));
     QCOMPARE(status(), QString("Order %1 has been processed; it cannot be edited. Take Order in the Customer Browser "
-                               "starts a new order.").arg(order));
+                               "starts a new order.")
+                           .arg(order));
   }
 
   // Fault: the light stayed grey while "Part not found" was read.
@@ -361,7 +371,8 @@ class ClerkScreenTest : public QObject, oe::host::testing::ShopDriver {
     QColor lit;
     atEveryBox_ = [&] {
       QCoreApplication::processEvents();
-      lit = view("Parts Browser")->grab(view("Parts Browser")->pixelRect(at("Parts Browser", "findGroup.light")))
+      lit = view("Parts Browser")
+                ->grab(view("Parts Browser")->pixelRect(at("Parts Browser", "findGroup.light")))
                 .toImage()
                 .pixelColor(10, 10);
     };

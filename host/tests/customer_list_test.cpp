@@ -61,7 +61,8 @@ class CustomerListTest : public QObject {
   }
 
   void typingIntoTheListInEditModeChangesNoCustomer() {
-    const std::string zip = field("ADA00083", "Zip"), emp = field("ADA00083", "EmpID"), addr2 = field("ADA00083", "Addr2");
+    const std::string zip = field("ADA00083", "Zip"), emp = field("ADA00083", "EmpID"),
+                      addr2 = field("ADA00083", "Addr2");
     QCOMPARE(zip, std::string("48071"));
     QAbstractItemModel* rows = list()->model();
     int row = -1;

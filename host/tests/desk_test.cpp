@@ -93,7 +93,8 @@ class DeskTest : public QObject {
       });
       addButton(f, "btnFail", 3300, [] { oe::runtime::fail(1, "Cannot search for nothing..."); });
       addButton(f, "btnLook", 4500, [this, &answer] {
-        const oe::runtime::LookupList list{"PARTS", {"PartNo", "PartDesc"}, {{"1313", "Regulator"}, {"1314", "Second Stage"}}};
+        const oe::runtime::LookupList list{
+            "PARTS", {"PartNo", "PartDesc"}, {{"1313", "Regulator"}, {"1314", "Second Stage"}}};
         const auto row = oe::runtime::Runtime::current().desk().lookupHelp(list);
         answer.setValue(row ? Value(list.rows[*row][0]) : Value("(cancelled)"));
       });
@@ -214,10 +215,12 @@ class DeskTest : public QObject {
 
   void lookupListShowsItsColumnsWholeAndAScreenfulOfRows() {
     // The part list as the Order form's lookup gives it: nine columns, a 38-character description.
-    oe::runtime::LookupList list{"PARTS", {"PartNo", "VendNo", "PartDesc", "MinOrd", "OnHand", "BackOrd", "Bin", "Price", "Wholesale"}, {}};
+    oe::runtime::LookupList list{
+        "PARTS", {"PartNo", "VendNo", "PartDesc", "MinOrd", "OnHand", "BackOrd", "Bin", "Price", "Wholesale"}, {}};
     for (int i = 0; i < 300; ++i)
-      list.rows.push_back({std::to_string(10010 + 10 * i), "V1018", i == 7 ? "Pop rivets 5/32 in, aluminum, 100 pack" : "HEX BOLT 1/4-20",
-                           "10", "572", "0", "B-011", "2.98", "1.85"});
+      list.rows.push_back({std::to_string(10010 + 10 * i), "V1018",
+                           i == 7 ? "Pop rivets 5/32 in, aluminum, 100 pack" : "HEX BOLT 1/4-20", "10", "572", "0",
+                           "B-011", "2.98", "1.85"});
     int cut = -1, rowsShown = 0;
     bool bar = true;
     whenModal([&](QWidget* dialog) {
@@ -268,7 +271,7 @@ class DeskTest : public QObject {
     click("Caller", "btnPick");
     QVERIFY(pickerWasShown);
     QVERIFY(arrowWhileWaiting);
-    QVERIFY(waitPointerBack_);              // the hourglass again while the method goes on
+    QVERIFY(waitPointerBack_);                 // the hourglass again while the method goes on
     QVERIFY(!QApplication::overrideCursor());  // and gone once it has returned
     QCOMPARE(seen(), QString("wait ended P-42"));
     QCOMPARE((*rt().findByTitle("Caller"))["result"].value().asString(), std::string("P-42"));

@@ -52,16 +52,20 @@ class FormViewTest : public QObject {
     FormView view(*form, round);
     Asked asked;
     // The window's part, as small as it gets: run the input, bring the view in line.
-    connect(&view, &FormView::input, &view, [&](const std::function<void()>& run, bool) {
-      ++asked.inputs;
-      run();
-      view.syncObjects(true, ++round);
-    }, Qt::DirectConnection);
-    connect(&view, &FormView::keyPressed, &view, [&](const std::string& vChar, const std::string&) {
-      asked.keys.push_back(vChar);
-    }, Qt::DirectConnection);
-    connect(&view, &FormView::unclaimedMnemonic, &view, [&](QChar letter) { asked.mnemonics += letter; },
-            Qt::DirectConnection);
+    connect(
+        &view, &FormView::input, &view,
+        [&](const std::function<void()>& run, bool) {
+          ++asked.inputs;
+          run();
+          view.syncObjects(true, ++round);
+        },
+        Qt::DirectConnection);
+    connect(
+        &view, &FormView::keyPressed, &view,
+        [&](const std::string& vChar, const std::string&) { asked.keys.push_back(vChar); }, Qt::DirectConnection);
+    connect(
+        &view, &FormView::unclaimedMnemonic, &view, [&](QChar letter) { asked.mnemonics += letter; },
+        Qt::DirectConnection);
     view.show();
     view.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&view));
@@ -113,7 +117,8 @@ class FormViewTest : public QObject {
     std::uint64_t round = 1;
     FormView view(*form, round);
     QStringList said;
-    connect(&view, &FormView::statusText, &view, [&](const QString& t) { said << t; }, Qt::DirectConnection);
+    connect(
+        &view, &FormView::statusText, &view, [&](const QString& t) { said << t; }, Qt::DirectConnection);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.syncObjects(true, ++round);

@@ -90,8 +90,12 @@ class FrameKeysetTest : public ::testing::TestWithParam<Kind> {
       ASSERT_EQ(idAt(r), ids[start + r]) << "row " << r;
       ASSERT_EQ(model_->keyAt(r).at(0).text(), ids[start + r]);
     }
-    if (!model_->canFetchMore({})) { EXPECT_EQ(idAt(model_->rowCount() - 1), ids.back()) << "held as the end"; }
-    if (!model_->canFetchBefore()) { EXPECT_EQ(idAt(0), ids.front()) << "held as the start"; }
+    if (!model_->canFetchMore({})) {
+      EXPECT_EQ(idAt(model_->rowCount() - 1), ids.back()) << "held as the end";
+    }
+    if (!model_->canFetchBefore()) {
+      EXPECT_EQ(idAt(0), ids.front()) << "held as the start";
+    }
     ASSERT_GE(at, 0) << "the current record " << currentId() << " is not among the rows";
     EXPECT_EQ(idAt(at), currentId());
   }
@@ -203,7 +207,8 @@ TEST_P(FrameKeysetTest, MovesAcrossWindowEdgesHoldTheTablesRecordsInOrder) {
          customer_->setFilter(Value(low + "0"), Value(low + "9"));
          customer_->end();
        }},
-      {"the filter removed, first", [this] {
+      {"the filter removed, first",
+       [this] {
          customer_->setFilter();
          customer_->home();
        }},

@@ -197,19 +197,46 @@ class InputTest : public QObject {
     QTest::addColumn<bool>("toForm");
     QTest::addColumn<bool>("mapped");
     const int none = Qt::NoModifier;
-    QTest::newRow("letter types itself, named upper case") << int(Qt::Key_A) << none << "a" << "A" << "a" << false << true;
-    QTest::newRow("digit") << int(Qt::Key_7) << none << "7" << "7" << "7" << false << true;
-    QTest::newRow("non-ASCII letter") << int(Qt::Key_Eacute) << none << "é" << "É" << "é" << false << true;
-    QTest::newRow("Alt+letter aims at the form") << int(Qt::Key_C) << int(Qt::AltModifier) << "" << "C" << "" << true << true;
-    QTest::newRow("Backtab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << "" << "Shift+Tab" << "" << false << true;
-    QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "\r" << "Enter" << "" << false << true;
-    QTest::newRow("Ctrl+Delete deletes a record") << int(Qt::Key_Delete) << int(Qt::ControlModifier) << "" << "Ctrl+Delete" << "" << false << true;
-    QTest::newRow("Insert alone is a new record") << int(Qt::Key_Insert) << none << "" << "Insert" << "" << false << true;
-    QTest::newRow("Shift+Insert pastes in the editor") << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << "" << "" << "" << false << false;
-    QTest::newRow("Ctrl+Enter aims at the form (the Order form's OK)") << int(Qt::Key_Return) << int(Qt::ControlModifier) << "\r" << "Ctrl+Enter" << "" << true << true;
-    QTest::newRow("Ctrl+Space is lookup help") << int(Qt::Key_Space) << int(Qt::ControlModifier) << " " << "Ctrl+Space" << "" << false << true;
-    QTest::newRow("Ctrl+letter keeps its Qt meaning") << int(Qt::Key_C) << int(Qt::ControlModifier) << "\x03" << "" << "" << false << false;
-    QTest::newRow("a function key the forms do not use") << int(Qt::Key_F5) << none << "" << "" << "" << false << false;
+    QTest::newRow("letter types itself, named upper case") << int(Qt::Key_A) << none << "a"
+                                                           << "A"
+                                                           << "a" << false << true;
+    QTest::newRow("digit") << int(Qt::Key_7) << none << "7"
+                           << "7"
+                           << "7" << false << true;
+    QTest::newRow("non-ASCII letter") << int(Qt::Key_Eacute) << none << "é"
+                                      << "É"
+                                      << "é" << false << true;
+    QTest::newRow("Alt+letter aims at the form") << int(Qt::Key_C) << int(Qt::AltModifier) << ""
+                                                 << "C"
+                                                 << "" << true << true;
+    QTest::newRow("Backtab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << ""
+                             << "Shift+Tab"
+                             << "" << false << true;
+    QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "\r"
+                                         << "Enter"
+                                         << "" << false << true;
+    QTest::newRow("Ctrl+Delete deletes a record") << int(Qt::Key_Delete) << int(Qt::ControlModifier) << ""
+                                                  << "Ctrl+Delete"
+                                                  << "" << false << true;
+    QTest::newRow("Insert alone is a new record") << int(Qt::Key_Insert) << none << ""
+                                                  << "Insert"
+                                                  << "" << false << true;
+    QTest::newRow("Shift+Insert pastes in the editor") << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << ""
+                                                       << ""
+                                                       << "" << false << false;
+    QTest::newRow("Ctrl+Enter aims at the form (the Order form's OK)")
+        << int(Qt::Key_Return) << int(Qt::ControlModifier) << "\r"
+        << "Ctrl+Enter"
+        << "" << true << true;
+    QTest::newRow("Ctrl+Space is lookup help") << int(Qt::Key_Space) << int(Qt::ControlModifier) << " "
+                                               << "Ctrl+Space"
+                                               << "" << false << true;
+    QTest::newRow("Ctrl+letter keeps its Qt meaning") << int(Qt::Key_C) << int(Qt::ControlModifier) << "\x03"
+                                                      << ""
+                                                      << "" << false << false;
+    QTest::newRow("a function key the forms do not use") << int(Qt::Key_F5) << none << ""
+                                                         << ""
+                                                         << "" << false << false;
   }
 
   void keyMap() {

@@ -63,8 +63,9 @@ class OrderPrintTest : public QObject {
 
  private slots:
   void init() {
-    QVERIFY(shop_.open({}, {oe::library::registerSwitchboard, oe::desktop::registerFrontdesk,
-                            oe::customers::registerPatronview, oe::parts::registerStockview, oe::orders::registerOrders}));
+    QVERIFY(
+        shop_.open({}, {oe::library::registerSwitchboard, oe::desktop::registerFrontdesk,
+                        oe::customers::registerPatronview, oe::parts::registerStockview, oe::orders::registerOrders}));
     host_ = &shop_.host();
   }
 

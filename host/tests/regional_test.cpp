@@ -20,11 +20,22 @@ class RegionalTest : public QObject {
     QTest::addColumn<QString>("money");     // 1234.5 as the clerk should see it
     QTest::addColumn<QString>("negative");  // -1234.5
     QTest::addColumn<QString>("day");       // 2024-03-07
-    QTest::newRow("United States: symbol first, parentheses") << "en_US" << "$1,234.50" << "($1,234.50)" << "3/7/24";
-    QTest::newRow("Germany: symbol after, no-break space, leading minus")
-        << "de_DE" << "1.234,50\u00A0€" << "-1.234,50\u00A0€" << "07.03.24";
-    QTest::newRow("United Kingdom") << "en_GB" << "£1,234.50" << "(£1,234.50)" << "07/03/2024";
-    QTest::newRow("Japan: no decimals") << "ja_JP" << "￥1,235" << "(￥1,235)" << "2024/03/07";
+    QTest::newRow("United States: symbol first, parentheses") << "en_US"
+                                                              << "$1,234.50"
+                                                              << "($1,234.50)"
+                                                              << "3/7/24";
+    QTest::newRow("Germany: symbol after, no-break space, leading minus") << "de_DE"
+                                                                          << "1.234,50\u00A0€"
+                                                                          << "-1.234,50\u00A0€"
+                                                                          << "07.03.24";
+    QTest::newRow("United Kingdom") << "en_GB"
+                                    << "£1,234.50"
+                                    << "(£1,234.50)"
+                                    << "07/03/2024";
+    QTest::newRow("Japan: no decimals") << "ja_JP"
+                                        << "￥1,235"
+                                        << "(￥1,235)"
+                                        << "2024/03/07";
   }
 
   void formatsFollowTheLocale() {
@@ -70,7 +81,8 @@ class RegionalTest : public QObject {
   void systemLocaleIsTheDefault() {
     // The test runs with LANG=en_US.UTF-8 (host/CMakeLists.txt).
     QCOMPARE(QLocale().name(), QString("en_US"));
-    QCOMPARE(QString::fromStdString(displayText(Value(-0.004), oe::runtime::kFormatMoney, oe::host::regionalFrom(QLocale()))),
+    QCOMPARE(QString::fromStdString(
+                 displayText(Value(-0.004), oe::runtime::kFormatMoney, oe::host::regionalFrom(QLocale()))),
              QString("$0.00"));
   }
 };

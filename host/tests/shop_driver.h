@@ -37,9 +37,9 @@ class ShopDriver {
   QTimer* clerk_answers_ = nullptr;
   // How the next questions are answered, in order ("Yes", "No", "Cancel"; none left: "No").
   QStringList answers_;
-  QStringList boxes_;               // "title: text" of every box the clerk saw
+  QStringList boxes_;                 // "title: text" of every box the clerk saw
   std::function<void()> atEveryBox_;  // run as each box comes up, before it is answered
-  std::vector<std::string> parts_;  // part numbers with at least 20 on hand
+  std::vector<std::string> parts_;    // part numbers with at least 20 on hand
 
   runtime::Runtime& rt() { return host_->runtime(); }
   QWindow* window() { return host_->window().windowHandle(); }
@@ -125,8 +125,7 @@ class ShopDriver {
   void openShop(QObject* owner) {
     shop_ = std::make_unique<HostShop>();
     QVERIFY(shop_->open({150, 30}, {library::registerSwitchboard, desktop::registerFrontdesk,
-                                    customers::registerPatronview, parts::registerStockview,
-                                    orders::registerOrders}));
+                                    customers::registerPatronview, parts::registerStockview, orders::registerOrders}));
     host_ = &shop_->host();
     store_ = &shop_->store();
     parts_ = shop_->partsInStock(3);

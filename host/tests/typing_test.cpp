@@ -133,7 +133,8 @@ class TypingTest : public QObject, oe::host::testing::ShopDriver {
     auto& button = static_cast<oe::button::Button&>(at("Customer Browser", "btnAddCust"));
     QVERIFY(!button.btnIsDown());
     QVERIFY(button.btnUp().visible());
-    QVERIFY(view("Customer Browser")->widgetOf(button.btnUp())->isVisible() || form("Customer Browser")->currentPage() == 2);
+    QVERIFY(view("Customer Browser")->widgetOf(button.btnUp())->isVisible() ||
+            form("Customer Browser")->currentPage() == 2);
   }
 
   // Fault: editing only appended and backspaced.

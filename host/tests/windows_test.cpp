@@ -133,9 +133,7 @@ class WindowsTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&win()));
   }
 
-  void cleanup() {
-    host_.reset();
-  }
+  void cleanup() { host_.reset(); }
 
   void enlargedOrMaximisedWindowDrawsTheFormAtItsPlaceAndTheRestInItsColour_data() {
     QTest::addColumn<bool>("maximise");
@@ -147,8 +145,10 @@ class WindowsTest : public QObject {
     QFETCH(bool, maximise);
     openForms({"Alpha"});
     QMdiSubWindow* s = sub("Alpha");
-    if (maximise) s->showMaximized();
-    else s->resize(s->size() + QSize(300, 250));
+    if (maximise)
+      s->showMaximized();
+    else
+      s->resize(s->size() + QSize(300, 250));
     QCoreApplication::processEvents();
     oe::host::FormView* view = win().viewOf(*rt().findByTitle("Alpha"));
     QVERIFY(view->width() >= 624 + 250 && view->height() >= 408 + 200);
@@ -199,7 +199,8 @@ class WindowsTest : public QObject {
     if (how == "&Tile") {
       for (int i = 0; i < forms; ++i)
         for (int j = i + 1; j < forms; ++j)
-          QVERIFY2(!placed[i].intersects(placed[j]), qPrintable(subs[i]->windowTitle() + " overlaps " + subs[j]->windowTitle()));
+          QVERIFY2(!placed[i].intersects(placed[j]),
+                   qPrintable(subs[i]->windowTitle() + " overlaps " + subs[j]->windowTitle()));
     } else {
       // Each title bar shows below the one behind it, the window as large as its form where there
       // is room; the active form stays in front.
@@ -219,7 +220,7 @@ class WindowsTest : public QObject {
     const struct {
       Qt::KeyboardModifiers mods;
       const char* active;
-    } steps[] = {{Qt::ControlModifier, "Alpha"},                     // wraps round to the first
+    } steps[] = {{Qt::ControlModifier, "Alpha"},  // wraps round to the first
                  {Qt::ControlModifier, "Beta"},
                  {Qt::ControlModifier | Qt::ShiftModifier, "Alpha"},  // back
                  {Qt::ControlModifier | Qt::ShiftModifier, "Gamma"}};
@@ -244,7 +245,8 @@ class WindowsTest : public QObject {
     QTest::addColumn<bool>("hints");
     QTest::newRow("short: the hints stay") << "Order 7 processed." << true;
     QTest::newRow("long: the hints give way")
-        << "There are no customers which match your criteria. Resetting to full scope, then start a new order." << false;
+        << "There are no customers which match your criteria. Resetting to full scope, then start a new order."
+        << false;
   }
 
   void statusMessageIsNeverCutByTheKeyHints() {
@@ -269,7 +271,9 @@ class WindowsTest : public QObject {
       if (l->text() == text) message = l;
     QVERIFY(message);
     QVERIFY2(message->width() >= message->fontMetrics().horizontalAdvance(text),
-             qPrintable(QString("%1 pixels for a text of %2").arg(message->width()).arg(message->fontMetrics().horizontalAdvance(text))));
+             qPrintable(QString("%1 pixels for a text of %2")
+                            .arg(message->width())
+                            .arg(message->fontMetrics().horizontalAdvance(text))));
     win().setStatusText("");
     QCoreApplication::processEvents();
     QVERIFY(hint->isVisible());  // back once the room is there
@@ -301,11 +305,13 @@ class WindowsTest : public QObject {
     win().show();
     QVERIFY(QTest::qWaitForWindowExposed(&win()));
     const QRect avail = win().screen()->availableGeometry();
-    QVERIFY2(avail.contains(win().frameGeometry()),
-             qPrintable(QString("window %1,%2 %3x%4 on a screen of %5x%6")
-                            .arg(win().frameGeometry().x()).arg(win().frameGeometry().y())
-                            .arg(win().frameGeometry().width()).arg(win().frameGeometry().height())
-                            .arg(avail.width()).arg(avail.height())));
+    QVERIFY2(avail.contains(win().frameGeometry()), qPrintable(QString("window %1,%2 %3x%4 on a screen of %5x%6")
+                                                                   .arg(win().frameGeometry().x())
+                                                                   .arg(win().frameGeometry().y())
+                                                                   .arg(win().frameGeometry().width())
+                                                                   .arg(win().frameGeometry().height())
+                                                                   .arg(avail.width())
+                                                                   .arg(avail.height())));
   }
 
   // Closing the main window while a form refuses its close leaves the program running with that
@@ -335,10 +341,14 @@ class WindowsTest : public QObject {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("ends");
-    QTest::newRow("Exit, Yes: the program ends") << "E&xit" << "Yes" << true;
-    QTest::newRow("Exit, No: nothing changes") << "E&xit" << "No" << false;
-    QTest::newRow("another command of the application") << "&Nothing" << "" << false;
-    QTest::newRow("Close All closes the windows only") << "Close &All" << "" << false;
+    QTest::newRow("Exit, Yes: the program ends") << "E&xit"
+                                                 << "Yes" << true;
+    QTest::newRow("Exit, No: nothing changes") << "E&xit"
+                                               << "No" << false;
+    QTest::newRow("another command of the application") << "&Nothing"
+                                                        << "" << false;
+    QTest::newRow("Close All closes the windows only") << "Close &All"
+                                                       << "" << false;
   }
 
   void exitAcceptedByTheDesktopFormEndsTheProgram() {

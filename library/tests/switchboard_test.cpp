@@ -224,7 +224,7 @@ TEST_F(SwitchboardTest, ExitAnsweredYesClosesTheApplicationsWindowsDesktopFormLa
     const char* why;
     std::vector<const char*> open;  // form names, opened in this order after the desktop form
     bool hideDesktop;
-    const char* chosenFrom;         // window title of the active form
+    const char* chosenFrom;  // window title of the active form
   };
   const Row rows[] = {
       {"only the desktop form, shown", {}, false, "About Order Entry"},
@@ -251,8 +251,11 @@ TEST_F(SwitchboardTest, ExitAnsweredYesClosesTheApplicationsWindowsDesktopFormLa
     EXPECT_TRUE(rt.speedbar());
     EXPECT_TRUE(rt.menuBar().entries().empty());
     ASSERT_EQ(log.closed.size(), row.open.size());
-    for (const auto& closed : log.closed) EXPECT_EQ(closed.hostTitle, "Sample Order Entry Application") << closed.window;
-    EXPECT_EQ(std::count_if(desk.boxes().begin(), desk.boxes().end(), [](const Box& b) { return b.kind != Box::Kind::Question; }), 0);
+    for (const auto& closed : log.closed)
+      EXPECT_EQ(closed.hostTitle, "Sample Order Entry Application") << closed.window;
+    EXPECT_EQ(std::count_if(desk.boxes().begin(), desk.boxes().end(),
+                            [](const Box& b) { return b.kind != Box::Kind::Question; }),
+              0);
   }
 }
 

@@ -101,7 +101,7 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
   // applied, line 2 not half-typed and line 1 not without it...
   b.process();
   EXPECT_EQ(b.messages(), std::vector<std::string>{"Process Order|Another clerk is changing line 2 of this order.  "
-                                                "Processing stopped there; press OK again when they are done."});
+                                                   "Processing stopped there; press OK again when they are done."});
   EXPECT_EQ(shop_->part(p_[0]), (PartRow{2, 0, 1, 10}));
   EXPECT_EQ(shop_->lines(order)[0].applied, 0);
 
@@ -111,7 +111,7 @@ TEST_P(OrdersClerksTest, SameOrderOnTwoFormsIsAppliedOnce) {
   b.desk().clearBoxes();
   b.click("visbox.btnDone");
   EXPECT_EQ(b.messages(), std::vector<std::string>{
-                           "Process Order|This order has been processed already; it is not processed again."});
+                              "Process Order|This order has been processed already; it is not processed again."});
 
   EXPECT_EQ(shop_->part(p_[0]), (PartRow{0, 1, 1, 10}));
   EXPECT_EQ(shop_->part(p_[1]), (PartRow{0, 2, 1, 7}));
@@ -138,27 +138,35 @@ TEST_P(OrdersClerksTest, WhatTheFirstClerkDoesAfterASecondClerksScanIsNeverAppli
     PartRow first{0, 1, 1, 10};  // p_[0] afterwards: 2 shipped off the stock once, 1 backordered once
     double commission = 102;     // 10 % of the $20.00 the scanned lines shipped
   } cases[] = {
-      {"the first clerk processes the order", [](ClerkAt& a) {
+      {"the first clerk processes the order",
+       [](ClerkAt& a) {
          a.process();
          EXPECT_TRUE(a.messages().empty()) << a.messages().back();
        }},
-      {"the first clerk adds a line", [this](ClerkAt& a) {
+      {"the first clerk adds a line",
+       [this](ClerkAt& a) {
          a.addLine(p_[0], "1");  // 1 of the 2 still on hand: $10.00
          a.orders().setEditing(false);
          ASSERT_EQ(shop_->lines(a.orderNo()).size(), 3u);
          EXPECT_DOUBLE_EQ(shop_->lines(a.orderNo())[2].total, 10.0);
        }},
-      {"the first clerk gives line 2 another part", [&other](ClerkAt& a) {
+      {"the first clerk gives line 2 another part",
+       [&other](ClerkAt& a) {
          a.expectBackorderQuestion(0, "Yes");
          a.enter("PartsOrd.PartNo", other);  // line 2 is the current line
          a.orders().setEditing(false);
-       }, true},
-      {"the first clerk ships less on line 1", [this](ClerkAt& a) {
+       },
+       true},
+      {"the first clerk ships less on line 1",
+       [this](ClerkAt& a) {
          auto& grid = data::DataModel::of(a.orders())->table("PartsOrd");
          ASSERT_TRUE(grid.moveToKey({Value(a.orderNo()), Value(1)}));
          a.enter("PartsOrd.Shipped", "1");  // $10.00
          a.orders().setEditing(false);
-       }, false, {1, 2, 1, 10}, 101},
+       },
+       false,
+       {1, 2, 1, 10},
+       101},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.meanwhile);
@@ -231,10 +239,10 @@ TEST_P(OrdersClerksTest, AClerkFrozenInOkHoldsUpNoOtherClerk) {
 }
 
 // One clerk process: enters `orders` orders of two lines (3 of p0, 2 of them shipped from its stock
-// of 2 and 1 backordered; 2 of p1, which has none, all backordered), says so on `ready` and waits for a byte on `go`, then processes them one after
-// another, so that both clerks process at the same time. A refused counter or a lock held by the
-// other clerk is met by pressing again, as a clerk would. Writes the order numbers it got to
-// `ready`, one a line. Never returns.
+// of 2 and 1 backordered; 2 of p1, which has none, all backordered), says so on `ready` and waits for a byte on `go`,
+// then processes them one after another, so that both clerks process at the same time. A refused counter or a lock held
+// by the other clerk is met by pressing again, as a clerk would. Writes the order numbers it got to `ready`, one a
+// line. Never returns.
 [[noreturn]] void clerkProcess(const engine::StoreConfig& config, const std::string& cust,
                                const std::vector<std::string>& p, int orders, int ready, int go) {
   int code = 0;

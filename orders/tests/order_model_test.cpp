@@ -93,7 +93,9 @@ struct Model {
   }
   // The form reads the current line's part again now (none, for a line without one).
   void readAgain() { seen = Seen{order.no, line()->item, line()->part, stock(line()->part)}; }
-  double total(const MLine& l) const { return l.part < 0 ? 0 : cents(l.shipped * parts[static_cast<std::size_t>(l.part)].price); }
+  double total(const MLine& l) const {
+    return l.part < 0 ? 0 : cents(l.shipped * parts[static_cast<std::size_t>(l.part)].price);
+  }
   void newLine() {
     int item = 0;
     for (const MLine& l : order.lines) item = std::max(item, l.item);
@@ -191,7 +193,8 @@ void formShowsTheModel(const Model& m, Sut& s) {
     return;
   }
   RC_ASSERT(a.at("PartsOrd.LineItem").value().asNumber() == static_cast<double>(l->item));
-  RC_ASSERT(a.at("PartsOrd.PartNo").value().asString() == (l->part < 0 ? std::string() : s.parts[static_cast<std::size_t>(l->part)]));
+  RC_ASSERT(a.at("PartsOrd.PartNo").value().asString() ==
+            (l->part < 0 ? std::string() : s.parts[static_cast<std::size_t>(l->part)]));
   RC_ASSERT(a.at("PartsOrd.Ordered").value().asNumber() == l->ordered);
   RC_ASSERT(a.at("PartsOrd.Shipped").value().asNumber() == l->shipped);
   RC_ASSERT(a.at("PartsOrd.Total").value().asNumber() == m.total(*l));
@@ -249,7 +252,8 @@ struct TypePart : Cmd {
     ClerkAt& a = s.clerk;
     if (part < 0) {
       a.enter("PartsOrd.PartNo", "99999");
-      s.expectedBoxes.push_back(std::string(runtime::kFailureTitle) + "|'99999' is not a PartNo of PARTS. Type one that is, or "
+      s.expectedBoxes.push_back(std::string(runtime::kFailureTitle) +
+                                "|'99999' is not a PartNo of PARTS. Type one that is, or "
                                 "press Ctrl+Space to choose from the list.");
       a.keyIn("PartsOrd.PartNo", "Escape");
     } else {
@@ -311,7 +315,9 @@ std::ostream& operator<<(std::ostream& os, Qty q) {
   const char* names[] = {"InStock", "AboveStock", "AboveOrdered", "Zero", "Blank", "NotANumber"};
   return os << names[static_cast<int>(q)];
 }
-Qty anyQty() { return *rc::gen::element(Qty::InStock, Qty::AboveStock, Qty::AboveOrdered, Qty::Zero, Qty::Blank, Qty::NotANumber); }
+Qty anyQty() {
+  return *rc::gen::element(Qty::InStock, Qty::AboveStock, Qty::AboveOrdered, Qty::Zero, Qty::Blank, Qty::NotANumber);
+}
 
 // The text typed for `q` on line `l`, `pick` choosing within the range.
 std::string qtyText(const Model& m, const MLine& l, Qty q, int pick) {
@@ -368,7 +374,9 @@ struct TypeOrdered : Cmd {
     a.enter("PartsOrd.Ordered", qtyText(m, *m.line(), q, pick));
     formShowsTheModel(nextState(m), s);
   }
-  void show(std::ostream& os) const override { os << "TypeOrdered(" << q << ", " << pick << (yes ? ", Yes" : ", No") << ")"; }
+  void show(std::ostream& os) const override {
+    os << "TypeOrdered(" << q << ", " << pick << (yes ? ", Yes" : ", No") << ")";
+  }
 };
 
 struct TypeShipped : Cmd {
@@ -465,8 +473,9 @@ struct Delete : Cmd {
   }
   void run(const Model& m, Sut& s) const override {
     const MLine& l = *m.line();
-    const std::string what =
-        l.part < 0 ? "" : " (" + s.parts[static_cast<std::size_t>(l.part)] + " " + s.descs[static_cast<std::size_t>(l.part)] + ")";
+    const std::string what = l.part < 0 ? ""
+                                        : " (" + s.parts[static_cast<std::size_t>(l.part)] + " " +
+                                              s.descs[static_cast<std::size_t>(l.part)] + ")";
     s.clerk.desk().answer("Delete", "Delete line " + std::to_string(l.item) + what + "?", yes ? "Yes" : "No");
     s.clerk.keyIn("PartsOrd.PartNo", "Ctrl+Delete");
     formShowsTheModel(nextState(m), s);
@@ -585,8 +594,8 @@ void aSequence(Kind kind) {
   rc::state::check(m, sut,
                    // The moves that fill a line are listed twice: drawn twice as often.
                    rc::state::gen::execOneOfWithArgs<TypePart, TypePart, ChoosePart, TypeOrdered, TypeOrdered,
-                                                     TypeShipped, TypeShipped, TypeThenEsc, UpDown, Insert, Delete,
-                                                     Ok, TakeOrder, OtherClerkSetsStock>());
+                                                     TypeShipped, TypeShipped, TypeThenEsc, UpDown, Insert, Delete, Ok,
+                                                     TakeOrder, OtherClerkSetsStock>());
   // At the end the form stores what it holds; the store is the model's.
   clerk.orders().setEditing(false);
   RC_ASSERT(clerk.messages().empty());

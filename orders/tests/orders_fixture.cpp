@@ -21,7 +21,8 @@ class Starter : public runtime::FormModule {
   explicit Starter(std::string& cust) : cust_(cust) {}
   void build(FormObject& form) override {
     form.setTitle("Order Starter");
-    auto& btnOrder = form.page(1).add<button::Button>("btnOrder", runtime::Rect{300, 300, 957, 594}, button::Face::TakeOrder);
+    auto& btnOrder =
+        form.page(1).add<button::Button>("btnOrder", runtime::Rect{300, 300, 957, 594}, button::Face::TakeOrder);
     btnOrder.onPushButton([this] {
       runtime::Form orders;
       if (!orders.attach("Order Form")) orders.open("Orders");
@@ -82,27 +83,26 @@ void ClerkAt::pickWhileWaiting(const std::string& partNo) {
 
 void ClerkAt::click(const std::string& path) { TestClerk::click(*orders_, path); }
 
-long ClerkAt::lineCount() {
-  return data::DataModel::of(*orders_)->frameView(at("PARTSORD"))->rowCount();
-}
+long ClerkAt::lineCount() { return data::DataModel::of(*orders_)->frameView(at("PARTSORD"))->rowCount(); }
 
 void ClerkAt::expectBackorderQuestion(double stock, const std::string& answer) {
-  desk().answer("Parts",
-               "Quantity exceeds supply.  We have " + runtime::string(Value(stock)) + " units available.  Confirm backorder?",
-               answer);
+  desk().answer(
+      "Parts",
+      "Quantity exceeds supply.  We have " + runtime::string(Value(stock)) + " units available.  Confirm backorder?",
+      answer);
 }
 
 void ClerkAt::expectLeaveQuestion(double orderNo, const std::string& answer) {
   desk().answer("Order Form", "Order " + runtime::string(Value(orderNo)) + " has not been processed. Process it now?",
-               answer);
+                answer);
 }
 
 void ClerkAt::expectPendingOffer(const std::string& custId, double orderNo, const std::string& answer) {
   desk().answer("Order Form",
-               "Customer " + custId + " has an unprocessed order, " + runtime::string(Value(orderNo)) + " of " +
-                   runtime::displayText(Value(runtime::today()), runtime::kFormatShortDate, rt().regional()) +
-                   ". Continue it?",
-               answer);
+                "Customer " + custId + " has an unprocessed order, " + runtime::string(Value(orderNo)) + " of " +
+                    runtime::displayText(Value(runtime::today()), runtime::kFormatShortDate, rt().regional()) +
+                    ". Continue it?",
+                answer);
 }
 
 void ClerkAt::process(const std::string& answer) {

@@ -111,7 +111,8 @@ TEST_P(OrdersTest, CounterLockedThroughAllAttemptsStartsNoOrder) {
   held.edit();
   ASSERT_TRUE(held.lockRecord());
   a.startOrder(cust_);
-  EXPECT_EQ(a.messages(), std::vector<std::string>{std::string(runtime::kFailureTitle) + "|Sorry, could not get an order #"});
+  EXPECT_EQ(a.messages(),
+            std::vector<std::string>{std::string(runtime::kFailureTitle) + "|Sorry, could not get an order #"});
   held.unlockRecord();
   EXPECT_EQ(shop_->counter(Counter::Order), 20);
   EXPECT_FALSE(shop_->orderExists(20));
@@ -253,13 +254,29 @@ TEST_P(OrdersTest, LineCasesKeepQuantitiesWholeAndCheckedAgainstTheLinesPart) {
       {"just past the bound", {{"part0", ""}, {"Ordered", "100000"}}, 0, 0, 1, whole},
       {"the bound itself", {{"part0", ""}, {"Ordered", "99999", 10, "Yes"}}, 99999, 10, 0, ""},
       {"part changed to one with less stock, backorder confirmed",
-       {{"part0", ""}, {"Ordered", "5"}, {"part1", "", 2, "Yes"}}, 5, 2, 0, ""},
+       {{"part0", ""}, {"Ordered", "5"}, {"part1", "", 2, "Yes"}},
+       5,
+       2,
+       0,
+       ""},
       {"part changed to one with less stock, backorder refused",
-       {{"part0", ""}, {"Ordered", "5"}, {"part1", "", 2, "No"}}, 2, 2, 0, ""},
+       {{"part0", ""}, {"Ordered", "5"}, {"part1", "", 2, "No"}},
+       2,
+       2,
+       0,
+       ""},
       {"part changed to one with enough stock ships it all",
-       {{"part1", ""}, {"Ordered", "5", 2, "Yes"}, {"part0", ""}}, 5, 5, 0, ""},
+       {{"part1", ""}, {"Ordered", "5", 2, "Yes"}, {"part0", ""}},
+       5,
+       5,
+       0,
+       ""},
       {"a quantity before the part is not taken",
-       {{"Ordered", "5"}}, 0, 0, 0, "Type the part number first, then the quantity ordered."},
+       {{"Ordered", "5"}},
+       0,
+       0,
+       0,
+       "Type the part number first, then the quantity ordered."},
       {"the part after a refused quantity asks nothing", {{"Ordered", "5"}, {"part1", ""}}, 0, 0, 0, ""},
       {"blanks after a part number", {{"part0", "   "}, {"Ordered", "3"}}, 3, 3, 0, ""},
   };
@@ -312,8 +329,10 @@ TEST_P(OrdersTest, ShippedNeverExceedsOrderedNorTheStock) {
     double shippedAfter;
   };
   const std::vector<Case> cases = {
-      {"backorder confirmed, then all ordered typed as shipped", 10, "15", "Yes", "15", "We have 10 units available.", 10},
-      {"the bound ordered, the whole of it typed as shipped", 417, "99999", "Yes", "99999", "We have 417 units available.", 417},
+      {"backorder confirmed, then all ordered typed as shipped", 10, "15", "Yes", "15", "We have 10 units available.",
+       10},
+      {"the bound ordered, the whole of it typed as shipped", 417, "99999", "Yes", "99999",
+       "We have 417 units available.", 417},
       {"one past the stock", 10, "15", "Yes", "11", "We have 10 units available.", 10},
       {"more than ordered, though on hand", 100, "4", "", "5", "Shipped cannot be more than the 4 units ordered.", 4},
       {"less than on hand: the clerk's choice", 10, "15", "Yes", "7", "", 7},
@@ -330,9 +349,11 @@ TEST_P(OrdersTest, ShippedNeverExceedsOrderedNorTheStock) {
     if (k.refusal.empty()) {
       EXPECT_TRUE(a->messages().empty()) << k.why << ": " << a->messages().back();
     } else {
-      EXPECT_EQ(a->messages(), std::vector<std::string>{std::string(runtime::kFailureTitle) + "|" + k.refusal}) << k.why;
+      EXPECT_EQ(a->messages(), std::vector<std::string>{std::string(runtime::kFailureTitle) + "|" + k.refusal})
+          << k.why;
       EXPECT_EQ(a->rt().activeObject(), &a->at("PartsOrd.Shipped")) << k.why << ": the cursor stays";
-      EXPECT_EQ(a->at("PartsOrd.Shipped").editText(), std::optional<std::string>(k.shipped)) << k.why << ": the text stays";
+      EXPECT_EQ(a->at("PartsOrd.Shipped").editText(), std::optional<std::string>(k.shipped))
+          << k.why << ": the text stays";
       a->keyIn("PartsOrd.Shipped", "Escape");
     }
     EXPECT_EQ(a->at("PartsOrd.Shipped").value().asNumber(), k.shippedAfter) << k.why;
@@ -355,15 +376,18 @@ TEST_P(OrdersTest, TheQuantityCheckRunsOnlyWhenTheLinesPartChanges) {
     std::function<void(ClerkAt&)> move;
   };
   const std::vector<Case> cases = {
-      {"the list, cancelled", [](ClerkAt& a) {
+      {"the list, cancelled",
+       [](ClerkAt& a) {
          a.desk().pick(std::nullopt);
          a.keyIn("PartsOrd.PartNo", "Ctrl+Space");
        }},
-      {"the same part chosen from the list", [&](ClerkAt& a) {
+      {"the same part chosen from the list",
+       [&](ClerkAt& a) {
          a.desk().pick(row);
          a.keyIn("PartsOrd.PartNo", "Ctrl+Space");
        }},
-      {"the same part picked in the Parts browser", [&](ClerkAt& a) {
+      {"the same part picked in the Parts browser",
+       [&](ClerkAt& a) {
          a.pickWhileWaiting(parts_[0]);
          a.click("visbox.btnLocate1");
        }},
@@ -377,7 +401,7 @@ TEST_P(OrdersTest, TheQuantityCheckRunsOnlyWhenTheLinesPartChanges) {
     a->enter("PartsOrd.PartNo", parts_[0]);
     a->expectBackorderQuestion(10, "Yes");
     a->enter("PartsOrd.Ordered", "15");
-    k.move(*a);  // a question here fails the test: the desk's script foresees none
+    k.move(*a);                          // a question here fails the test: the desk's script foresees none
     a->enter("PartsOrd.Ordered", "15");  // what the list left in the field is committed first
     EXPECT_EQ(a->desk().pendingAnswers(), 0u) << k.why;
     EXPECT_TRUE(a->messages().empty()) << k.why << ": " << a->messages().back();
@@ -422,7 +446,8 @@ TEST_P(OrdersTest, DeletingALineAsksFirstAndALongRefusedPartNumberIsShownCut) {
   auto a = clerkOnNewOrder();
   a->addLine(parts_[0], "1");
   a->addLine(parts_[0], "2");
-  const std::string question = "Delete line 2 (" + parts_[0] + " " + a->at("PartsOrd.PartDesc").value().asString() + ")?";
+  const std::string question =
+      "Delete line 2 (" + parts_[0] + " " + a->at("PartsOrd.PartDesc").value().asString() + ")?";
   a->desk().answer("Delete", question, "No");
   a->keyIn("PartsOrd.PartNo", "Ctrl+Delete");
   EXPECT_EQ(shop_->lines(a->orderNo()).size(), 2u) << "No changes nothing";
@@ -498,7 +523,9 @@ TEST_P(OrdersTest, WhatTheFormFillsInIsNotTypedOver) {
     EXPECT_EQ(a->at(k.path).value().asString(), before) << k.path << " " << k.typed;
     EXPECT_EQ(a->desk().beeps() - beeps, k.beeps ? 1 : 0) << k.path << " " << k.typed;
     // What the form fills in takes no typing at all; a quantity out of range is refused with a word.
-    if (k.beeps) { EXPECT_FALSE(a->desk().statusLine().empty()) << k.path << ": the clerk is told why"; }
+    if (k.beeps) {
+      EXPECT_FALSE(a->desk().statusLine().empty()) << k.path << ": the clerk is told why";
+    }
   }
   EXPECT_TRUE(a->messages().empty()) << a->messages().back();
   EXPECT_EQ(shop_->part(parts_[0]), (PartRow{100, 0, 1, 12.5}));
@@ -595,16 +622,20 @@ TEST_P(OrdersTest, ABlankLineIsRemovedWhenLeft) {
       {"Up to the line before", [](ClerkAt& a) { a.keyIn("PartsOrd.Ordered", "Up"); }, {1}},
       {"Insert: a new line after it", [](ClerkAt& a) { a.keyIn("PartsOrd.PartNo", "Insert"); }, {1, 3}},
       {"OK", [](ClerkAt& a) { a.process(); }, {1}},
-      {"Take Order, leaving the order pending", [&](ClerkAt& a) {
+      {"Take Order, leaving the order pending",
+       [&](ClerkAt& a) {
          a.expectLeaveQuestion(a.orderNo(), "No");
          a.startOrder(shop_->anotherCustomer(cust_));
-       }, {1}},
-      {"the part cancelled in the Parts browser, then Up", [&](ClerkAt& a) {
+       },
+       {1}},
+      {"the part cancelled in the Parts browser, then Up",
+       [&](ClerkAt& a) {
          a.enter("PartsOrd.PartNo", parts_[0]);
          a.pickWhileWaiting("");
          a.click("visbox.btnLocate1");
          a.keyIn("PartsOrd.Ordered", "Up");
-       }, {1}},
+       },
+       {1}},
   };
   double pending = 0;
   for (const auto& k : cases) {
@@ -643,7 +674,7 @@ TEST_P(OrdersTest, WhileItWaitsForAPickTheFormTakesNoInput) {
   a->desk().whileWaiting([&] {
     a->rt().activate(a->orders());  // clicked back into the order
     const runtime::Object* focus = a->rt().activeObject();
-    a->click("visbox.btnDone");     // OK asks nothing: the press is refused
+    a->click("visbox.btnDone");  // OK asks nothing: the press is refused
     a->rt().focus(a->at("PartsOrd.Ordered"));
     a->rt().editText(a->at("PartsOrd.PartNo"), parts_[0]);
     a->rt().key("Tab");
@@ -714,14 +745,19 @@ TEST_P(OrdersTest, LeavingAnUnprocessedOrderAsksAndOneWithoutLinesIsRemoved) {
     if (k.way == "takeOrder") {
       ASSERT_TRUE(open) << k.why;
       EXPECT_EQ(a->orderNo() == order, k.stays) << k.why;
-      EXPECT_EQ(shop_->counter(Counter::Order), k.stays ? counter : counter + 1) << k.why << ": a new order only when left";
+      EXPECT_EQ(shop_->counter(Counter::Order), k.stays ? counter : counter + 1)
+          << k.why << ": a new order only when left";
     } else {
       EXPECT_EQ(open, k.stays) << k.why;
-      if (open) { EXPECT_EQ(a->orderNo(), order) << k.why; }
+      if (open) {
+        EXPECT_EQ(a->orderNo(), order) << k.why;
+      }
     }
     EXPECT_EQ(shop_->orderExists(order), k.exists) << k.why;
     EXPECT_EQ(!shop_->orderField(order, "Processed").isBlank(), k.processed) << k.why;
-    if (k.exists) { EXPECT_EQ(shop_->lines(order).size(), 1u) << k.why << ": the lines stay"; }
+    if (k.exists) {
+      EXPECT_EQ(shop_->lines(order).size(), 1u) << k.why << ": the lines stay";
+    }
     if (k.exists && !k.processed) pending = order;
   }
 }
@@ -833,10 +869,12 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
       // the line being edited stored; the order, its customer and its lines read together (the
       // form's look and the processing share them); every lock with its re-read in one step; every
       // write with the commit
-      {"OK", [&] {
+      {"OK",
+       [&] {
          order = c.orderNo();
          c.process();
-       }, 18, 4},
+       },
+       18, 4},
       // the order this form processed is left without a read; the counter is found without one
       {"the next Take Order", [&] { c.startOrder(cust_); }, 4, 3},
   };

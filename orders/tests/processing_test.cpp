@@ -100,7 +100,7 @@ TEST_P(ProcessingTest, ProcessingAppliesEveryLineAndTheCommissionOnce) {
   // OK again on the processed order: the clerk is told and nothing is applied twice.
   a->click("visbox.btnDone");
   EXPECT_EQ(a->messages(), std::vector<std::string>{
-                            "Process Order|This order has been processed already; it is not processed again."});
+                               "Process Order|This order has been processed already; it is not processed again."});
   EXPECT_EQ(parts(), (std::vector<PartRow>{kDone0, kDone1, kDone2, kUntouched3}));
   EXPECT_DOUBLE_EQ(shop_->commission(empId_), 110.0);
 
@@ -233,7 +233,8 @@ TEST_P(ProcessingTest, APartlyProcessedOrderIsOfferedOnTakeOrderAndOkFinishesItO
   // commission still to come agree with it.
   auto& grid = data::DataModel::of(b.orders())->table("PartsOrd");
   ASSERT_TRUE(grid.moveToKey({Value(order), Value(1)}));
-  const std::string refused = "Line 1 is applied to the stock already; it cannot change any more. Press OK to finish the order.";
+  const std::string refused =
+      "Line 1 is applied to the stock already; it cannot change any more. Press OK to finish the order.";
   b.keyIn("PartsOrd.PartNo", "Ctrl+Delete");
   EXPECT_EQ(b.desk().statusLine(), refused) << "deleting it is refused without a question";
   for (const auto& [field, text] : std::vector<std::pair<std::string, std::string>>{
@@ -275,8 +276,9 @@ TEST_P(ProcessingTest, LineWithoutAPartAndCustomerWithoutRepresentativeChangeNoO
   const PartRow first = shop_->part(shop_->partNos(1)[0]);
   a.process();
   ASSERT_EQ(a.messages().size(), 1u);
-  EXPECT_EQ(a.messages()[0], "Process Order|Line 1 names no part of the parts list.  Backorder not placed.  "
-                          "Correct the line and press OK again.");
+  EXPECT_EQ(a.messages()[0],
+            "Process Order|Line 1 names no part of the parts list.  Backorder not placed.  "
+            "Correct the line and press OK again.");
   EXPECT_EQ(parts(), before);
   EXPECT_EQ(shop_->part(shop_->partNos(1)[0]), first);
   EXPECT_EQ(shop_->commission(empId_), 100);
@@ -301,7 +303,7 @@ TEST_P(ProcessingTest, LineWithoutAPartAndCustomerWithoutRepresentativeChangeNoO
   b.addLine(p_[2], "10");
   b.process();
   EXPECT_EQ(b.messages(), std::vector<std::string>{"Process Order|The customer of this order has no sales "
-                                                "representative, so no commission was credited."});
+                                                   "representative, so no commission was credited."});
   EXPECT_EQ(total(), commissions);
   EXPECT_EQ(shop_->part(p_[2]), kDone2) << "the stock is still applied";
   EXPECT_FALSE(shop_->orderField(b.orderNo(), "Processed").isBlank());
@@ -367,18 +369,22 @@ TEST_P(ProcessingTest, ALineWithADamagedMarkStopsProcessingThere) {
     TCursor l(s, "PartsOrd");
     l.edit();
     l.insertRecord();
-    for (const auto& [name, v] : std::vector<std::pair<const char*, Value>>{
-             {"OrderNo", Value(a.orderNo())}, {"LineItem", Value(2)}, {"PartNo", Value(p_[3])},
-             {"Ordered", Value(1)}, {"Shipped", Value(1)}, {"Applied", Value(2)}})
+    for (const auto& [name, v] : std::vector<std::pair<const char*, Value>>{{"OrderNo", Value(a.orderNo())},
+                                                                            {"LineItem", Value(2)},
+                                                                            {"PartNo", Value(p_[3])},
+                                                                            {"Ordered", Value(1)},
+                                                                            {"Shipped", Value(1)},
+                                                                            {"Applied", Value(2)}})
       l.setField(name, v);
     ASSERT_TRUE(l.postRecord());
     l.endEdit();
   }
   a.process();
-  EXPECT_EQ(a.messages(), std::vector<std::string>{
-                              "Process Order|Line 2 of this order is marked Applied 2, which says neither that its stock "
-                              "was taken nor that it was not.  Processing stopped there; orderentry-admin check says how "
-                              "to mend it."});
+  EXPECT_EQ(a.messages(),
+            std::vector<std::string>{
+                "Process Order|Line 2 of this order is marked Applied 2, which says neither that its stock "
+                "was taken nor that it was not.  Processing stopped there; orderentry-admin check says how "
+                "to mend it."});
   EXPECT_EQ(shop_->part(p_[2]), (PartRow{40, 0, 5, 5})) << "nor the line before it";
   EXPECT_EQ(shop_->part(p_[3]), kUntouched3);
   EXPECT_TRUE(shop_->orderField(a.orderNo(), "Processed").isBlank());
@@ -408,7 +414,8 @@ TEST_P(ProcessingTest, OverManyOrdersTheCommissionCreditedIsTheSumOfTheCommissio
   EXPECT_EQ(std::lround(credited * 100), shownCents);
   EXPECT_TRUE(engine::isWholeCents(credited)) << credited;
   for (double o : orders)
-    for (const auto& l : shop_->lines(o)) EXPECT_TRUE(engine::isWholeCents(l.total)) << o << "/" << l.lineItem << " " << l.total;
+    for (const auto& l : shop_->lines(o))
+      EXPECT_TRUE(engine::isWholeCents(l.total)) << o << "/" << l.lineItem << " " << l.total;
 }
 
 // What the clerk sees and what another clerk does, in the order it happened.
@@ -512,14 +519,12 @@ TEST(SaleCommission, TheRateIsAppliedToTheTotalAndOnlyTheProductIsRounded) {
   const struct {
     double rate, total, commission;
   } cases[] = {
-      {0.1, 100.00, 10.00},
-      {0.05, 1234.45, 61.72},   // 61.7225
-      {0.045, 100.00, 4.50},    // a rate of tenths of a percent
-      {0.125, 19.99, 2.50},     // 2.49875
-      {0.075, 33.33, 2.50},     // 2.49975
-      {0.0333, 1000.00, 33.30},
-      {0.12, 0.04, 0.00},       // 0.0048
-      {0.015, 0.70, 0.01},      // 0.0105
+      {0.1, 100.00, 10.00},     {0.05, 1234.45, 61.72},  // 61.7225
+      {0.045, 100.00, 4.50},                             // a rate of tenths of a percent
+      {0.125, 19.99, 2.50},                              // 2.49875
+      {0.075, 33.33, 2.50},                              // 2.49975
+      {0.0333, 1000.00, 33.30}, {0.12, 0.04, 0.00},      // 0.0048
+      {0.015, 0.70, 0.01},                               // 0.0105
       {0, 250.00, 0.00},
   };
   for (const auto& c : cases)

@@ -54,7 +54,10 @@ const PartRow kParts[] = {
 
 // The search indicator as a word, for readable expectations.
 std::string lightWord(runtime::Color c) {
-  return c == runtime::DarkGray ? "DarkGray" : c == runtime::green ? "green" : c == runtime::Color{255, 0, 0} ? "red" : "other";
+  return c == runtime::DarkGray           ? "DarkGray"
+         : c == runtime::green            ? "green"
+         : c == runtime::Color{255, 0, 0} ? "red"
+                                          : "other";
 }
 
 // A scripted desk that also notes the colour of the light whenever a stop box shows: a modal box
@@ -270,8 +273,11 @@ TEST_P(StockviewTest, ALightShowsGreenOnlyWhileAFindButtonSearches) {
   const std::vector<Case> cases = {
       {"Locate finding a part shows no box", "anchor", "Locate", {}, {}},
       // The search of leaving the field has no light of its own: it shows the miss in red.
-      {"Locate without match: green until the box is closed", "sprocket", "Locate",
-       {kNotFound, kNotFound}, {"red", "green"}},
+      {"Locate without match: green until the box is closed",
+       "sprocket",
+       "Locate",
+       {kNotFound, kNotFound},
+       {"red", "green"}},
       {"Locate Next past the last match", "tape", "Locate Next", {kNotFound}, {"green"}},
       {"Locate with nothing to search for", "", "Locate", {kNothing, kNothing}, {"DarkGray", "green"}},
       {"Locate Next with nothing to search for", "", "Locate Next", {kNothing, kNothing}, {"DarkGray", "green"}},
@@ -327,9 +333,9 @@ TEST_P(StockviewTest, ASearchSendsTheSearchAndAVendorReadOnlyWhenTheVendorChange
   open();
   struct Step {
     const char* why;
-    const char* typed;   // nullptr: the search text stays
-    std::string button;  // "btnFindFirst" or "btnFindNext"
-    std::string part;    // the current part after the press
+    const char* typed;    // nullptr: the search text stays
+    std::string button;   // "btnFindFirst" or "btnFindNext"
+    std::string part;     // the current part after the press
     std::string company;  // page 2's vendor company then
     uint64_t statements;
     std::vector<std::string> boxes;
@@ -401,13 +407,16 @@ TEST_P(StockviewTest, MoreInfoShowsTheCurrentPartInFullAndDoneComesBack) {
     std::vector<std::string> shown;  // PartNo, PartDesc, MinOrd, OnHand, BackOrd, Price, Wholesale, VendNo, Company
   };
   const std::vector<Case> cases = {
-      {"a part found by a search, with its vendor", "anchor",
+      {"a part found by a search, with its vendor",
+       "anchor",
        {"P0300", "Anchor bolts, 3/8 in", "20", "75", "40", "$1,234.50", "$987.25", "V02", "Harbor Valve Company"}},
-      {"no vendor matches V99: the vendor fields are empty", "nut",
+      {"no vendor matches V99: the vendor fields are empty",
+       "nut",
        {"P0400", "Hex nut 1/4-20", "200", "0", "300", "$0.05", "$0.02", "", ""}},
   };
-  const char* fields[] = {"PartNo", "PartDesc", "stockBox.MinOrd", "stockBox.OnHand", "stockBox.BackOrd",
-                          "pricingBox.Price", "pricingBox.Wholesale", "vendorBox.VendNo", "vendorBox.Company"};
+  const char* fields[] = {"PartNo",           "PartDesc",         "stockBox.MinOrd",      "stockBox.OnHand",
+                          "stockBox.BackOrd", "pricingBox.Price", "pricingBox.Wholesale", "vendorBox.VendNo",
+                          "vendorBox.Company"};
   Object& info = f.page(2);
   for (const Case& k : cases) {
     search(k.text);
@@ -482,17 +491,18 @@ TEST_P(StockviewTest, WithNobodyWaitingOkOnlyHidesAndCancelChangesNothing) {
 }
 
 TEST_P(StockviewTest, OnAnEmptyPartsTableOkHandsBackAnEmptyNumberAndMoreInfoShowsEmptyFields) {
-  EXPECT_EQ(pick([this] {
-              EXPECT_TRUE(listed().empty());
-              search("bolt");
-              click("btnPartInfo");
-              EXPECT_EQ(browser_->currentPage(), 2);
-              for (const char* path : {"PartNo", "PartDesc", "stockBox.MinOrd", "pricingBox.Price", "vendorBox.Company"})
-                EXPECT_EQ(browser_->page(2)[path].displayText(), "") << path;
-              click("btnDone");
-              click("btnOK");
-            }),
-            Value(""));
+  EXPECT_EQ(
+      pick([this] {
+        EXPECT_TRUE(listed().empty());
+        search("bolt");
+        click("btnPartInfo");
+        EXPECT_EQ(browser_->currentPage(), 2);
+        for (const char* path : {"PartNo", "PartDesc", "stockBox.MinOrd", "pricingBox.Price", "vendorBox.Company"})
+          EXPECT_EQ(browser_->page(2)[path].displayText(), "") << path;
+        click("btnDone");
+        click("btnOK");
+      }),
+      Value(""));
   EXPECT_EQ(boxes(), std::vector<std::string>{kNotFound});
 }
 

@@ -204,10 +204,11 @@ long Shop::ordersOf(const std::string& custId) {
   engine::Session s(store());
   TCursor c(s, "Orders");
   long n = 0;
-  c.scan([&](const TCursor& r) { return r.field("CustID").asString() == custId; }, [&](TCursor&) {
-    ++n;
-    return true;
-  });
+  c.scan([&](const TCursor& r) { return r.field("CustID").asString() == custId; },
+         [&](TCursor&) {
+           ++n;
+           return true;
+         });
   return n;
 }
 

@@ -93,7 +93,10 @@ Error connectError(const std::string& conninfo) {
 const Catalog& testCatalog() {
   static const Catalog c = [] {
     Catalog c;
-    c.add({"PEOPLE", {A("ID", 8), A("Name", 20), F("Age", FieldType::Short), F("Balance", FieldType::Money), F("Born", FieldType::Date)}, 1});
+    c.add({"PEOPLE",
+           {A("ID", 8), A("Name", 20), F("Age", FieldType::Short), F("Balance", FieldType::Money),
+            F("Born", FieldType::Date)},
+           1});
     c.add({"ITEMS", {A("ItemNo", 8), A("Descr", 40), F("Qty", FieldType::Number)}, 1, {1}});
     c.add({"LINES", {F("OrderNo", FieldType::Number), F("Line", FieldType::Short), F("Qty", FieldType::Number)}, 2});
     c.add({"LOG", {A("Text", 20)}, 0});

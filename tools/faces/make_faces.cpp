@@ -239,9 +239,13 @@ const std::vector<FaceDef>& faces() {
     std::vector<FaceDef> all = {ok, cancel, moreInfo, locate, locateNext, done, add, reset, takeOrder, locatePart};
     // The letters of the forms' buttons: Customer browser C, A, O; Parts browser I, N, P; the
     // Order form's Locate Part L.
-    for (const auto& [face, key] : std::vector<std::pair<FaceDef, char>>{{moreInfo, 'C'}, {moreInfo, 'P'}, {add, 'A'},
-                                                                          {takeOrder, 'O'}, {locate, 'I'}, {locateNext, 'N'},
-                                                                          {locatePart, 'L'}})
+    for (const auto& [face, key] : std::vector<std::pair<FaceDef, char>>{{moreInfo, 'C'},
+                                                                         {moreInfo, 'P'},
+                                                                         {add, 'A'},
+                                                                         {takeOrder, 'O'},
+                                                                         {locate, 'I'},
+                                                                         {locateNext, 'N'},
+                                                                         {locatePart, 'L'}})
       all.push_back(keyed(face, key));
     return all;
   }();
@@ -292,7 +296,8 @@ Canvas draw(const FaceDef& face, bool down) {
 
 // 72 dpi, every colour of the palette counted as used.
 std::string bmp(const Canvas& c) {
-  return oe::tools::bmp4(kW, kH, [&c](int x, int y) { return c.px[y][x]; }, 2835, 0);
+  return oe::tools::bmp4(
+      kW, kH, [&c](int x, int y) { return c.px[y][x]; }, 2835, 0);
 }
 
 }  // namespace

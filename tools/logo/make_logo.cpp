@@ -81,7 +81,8 @@ void text(int x, int y, const std::string& s, int scale, uint8_t c) {
     const auto& glyph = font().at(ch);
     for (int r = 0; r < 7; ++r)
       for (int col = 0; col < 5; ++col)
-        if (glyph[r][col] == '#') fill(x + col * scale, y + r * scale, x + col * scale + scale - 1, y + r * scale + scale - 1, c);
+        if (glyph[r][col] == '#')
+          fill(x + col * scale, y + r * scale, x + col * scale + scale - 1, y + r * scale + scale - 1, c);
     x += 6 * scale;
   }
 }
@@ -102,14 +103,14 @@ void draw() {
       if (px[y][x] == Blue && kBayer[y % 4][x % 4] < (y - 6) * 16 / 243) px[y][x] = Navy;
 
   // The clipboard: a board with a shadow, a clip, a sheet of ruled lines with tick boxes.
-  fill(62, 50, 232, 244, Black);           // shadow
-  fill(54, 42, 224, 236, Olive);           // board
+  fill(62, 50, 232, 244, Black);  // shadow
+  fill(54, 42, 224, 236, Olive);  // board
   frame(54, 42, 224, 236, Black);
-  fill(56, 44, 222, 45, Yellow);           // light on the board's top edge
-  fill(70, 62, 208, 224, Grey);            // the sheet's shadow
-  fill(67, 59, 205, 221, White);           // the sheet
+  fill(56, 44, 222, 45, Yellow);  // light on the board's top edge
+  fill(70, 62, 208, 224, Grey);   // the sheet's shadow
+  fill(67, 59, 205, 221, White);  // the sheet
   frame(67, 59, 205, 221, Black);
-  roundRect(108, 28, 170, 56, 6, Black);   // the clip
+  roundRect(108, 28, 170, 56, 6, Black);  // the clip
   roundRect(110, 30, 168, 54, 5, Silver);
   fill(112, 46, 166, 52, Grey);
   roundRect(131, 33, 147, 43, 4, Black);
@@ -125,14 +126,14 @@ void draw() {
   }
 
   // The parts crate in front of the sheet's lower right corner.
-  fill(170, 178, 252, 240, Black);         // shadow
+  fill(170, 178, 252, 240, Black);  // shadow
   fill(164, 172, 246, 234, Yellow);
   frame(164, 172, 246, 234, Black);
   frame(166, 174, 244, 232, Olive, 2);
-  line(168, 176, 240, 228, Olive, 3);      // the crate's brace
-  fill(196, 172, 214, 234, Olive);         // the strap
+  line(168, 176, 240, 228, Olive, 3);  // the crate's brace
+  fill(196, 172, 214, 234, Olive);     // the strap
   frame(196, 172, 214, 234, Black);
-  fill(200, 198, 210, 208, Silver);        // the label on the strap
+  fill(200, 198, 210, 208, Silver);  // the label on the strap
   frame(200, 198, 210, 208, Black);
 
   // The banner.
@@ -155,7 +156,8 @@ int main(int argc, char** argv) {
   }
   draw();
   // 120 dpi, as 3480 x 3949 twips for 286 x 325 pixels.
-  const std::string data = oe::tools::bmp4(kW, kH, [](int x, int y) { return px[y][x]; }, 4724, 16);
+  const std::string data = oe::tools::bmp4(
+      kW, kH, [](int x, int y) { return px[y][x]; }, 4724, 16);
   std::ofstream out(argv[1], std::ios::binary);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   if (!out) {

@@ -77,10 +77,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(out);
     writeFileReplacing(out / "Zipcodes.dbf", buildDbf(fields, rows, dbfOptions));
     writeFileReplacing(out / "Zipcodes.mdx", mdx);
-    std::cout << "Wrote " << (out / "Zipcodes.dbf").string() << " (" << table.recordCount()
-              << " records, CITY C" << cityWidth << ") and " << (out / "Zipcodes.mdx").string()
-              << " (tag ZIP, " << check.nodes << " nodes, depth " << check.depth << "); 10001 is "
-              << table.text(*hit, 1) << ", " << table.text(*hit, 2) << "\n";
+    std::cout << "Wrote " << (out / "Zipcodes.dbf").string() << " (" << table.recordCount() << " records, CITY C"
+              << cityWidth << ") and " << (out / "Zipcodes.mdx").string() << " (tag ZIP, " << check.nodes
+              << " nodes, depth " << check.depth << "); 10001 is " << table.text(*hit, 1) << ", " << table.text(*hit, 2)
+              << "\n";
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "make_zipcodes: " << e.what() << "\n";

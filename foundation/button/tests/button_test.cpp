@@ -91,16 +91,20 @@ TEST(Buttons, TransitionTable) {
        {{'m', kOff, "up", "up"}, {'p', kOff, "up", "up"}, {'d', kOverA, "up", "up"}, {'r', kOverA, "up", "up"}},
        {}},
       {"press on one button, drag to the other, release there: neither action runs",
-       {{'m', kOverA, "up", "up"}, {'p', kOverA, "held", "up"}, {'d', kOverB, "outside", "up"}, {'r', kOverB, "up", "up"}},
+       {{'m', kOverA, "up", "up"},
+        {'p', kOverA, "held", "up"},
+        {'d', kOverB, "outside", "up"},
+        {'r', kOverB, "up", "up"}},
        {}},
-      {"a release with no press of this button: no action",
-       {{'m', kOverA, "up", "up"}, {'r', kOverA, "up", "up"}},
-       {}},
+      {"a release with no press of this button: no action", {{'m', kOverA, "up", "up"}, {'r', kOverA, "up", "up"}}, {}},
       {"moving over without a button held changes nothing",
        {{'m', kOverA, "up", "up"}, {'m', kOverB, "up", "up"}, {'m', kOff, "up", "up"}},
        {}},
       {"pushButton called directly runs the action and leaves the state as it is",
-       {{'c', kOff, "up", "up"}, {'m', kOverA, "up", "up"}, {'p', kOverA, "held", "up"}, {'c', kOverA, "held", "up"},
+       {{'c', kOff, "up", "up"},
+        {'m', kOverA, "up", "up"},
+        {'p', kOverA, "held", "up"},
+        {'c', kOverA, "held", "up"},
         {'r', kOverA, "up", "up"}},
        {"A:up", "A:held", "A:up"}},
   };
@@ -170,8 +174,10 @@ TEST(Buttons, AcceleratorLetters) {
   };
   for (const Row& row : rows) {
     Pad fresh;
-    if (row.fieldFocused) fresh.rt.focus(*fresh.field);
-    else fresh.rt.focus(*fresh.form);
+    if (row.fieldFocused)
+      fresh.rt.focus(*fresh.field);
+    else
+      fresh.rt.focus(*fresh.form);
     fresh.rt.key(row.vChar, row.text, row.toForm);
     EXPECT_EQ(fresh.actions, row.actions) << row.why;
     EXPECT_EQ(fresh.field->displayText(), row.fieldText) << row.why;
@@ -195,9 +201,12 @@ TEST(Faces, EveryFaceIsAPairOf63By39FourBitUncompressedPictures) {
   // Every face, and the face of each accelerator letter the forms use (its letter underlined).
   std::vector<std::pair<Face, std::string>> faces;
   for (int i = 0; i < kFaceCount; ++i) faces.emplace_back(static_cast<Face>(i), "");
-  for (auto [face, letter] : std::vector<std::pair<Face, const char*>>{{Face::MoreInfo, "C"}, {Face::MoreInfo, "P"},
-                                                                       {Face::New, "A"}, {Face::TakeOrder, "O"},
-                                                                       {Face::Locate, "I"}, {Face::LocateNext, "N"},
+  for (auto [face, letter] : std::vector<std::pair<Face, const char*>>{{Face::MoreInfo, "C"},
+                                                                       {Face::MoreInfo, "P"},
+                                                                       {Face::New, "A"},
+                                                                       {Face::TakeOrder, "O"},
+                                                                       {Face::Locate, "I"},
+                                                                       {Face::LocateNext, "N"},
                                                                        {Face::LocatePart, "L"}})
     faces.emplace_back(face, letter);
   for (const auto& [face, letter] : faces) {
@@ -214,8 +223,8 @@ TEST(Faces, EveryFaceIsAPairOf63By39FourBitUncompressedPictures) {
       EXPECT_EQ(u32(s, 14), 40u) << path;
       EXPECT_EQ(u32(s, 18), 63u) << path;
       EXPECT_EQ(u32(s, 22), 39u) << path;
-      EXPECT_EQ(u16(s, 28), 4u) << path;  // bits per pixel
-      EXPECT_EQ(u32(s, 30), 0u) << path;  // BI_RGB: uncompressed
+      EXPECT_EQ(u16(s, 28), 4u) << path;              // bits per pixel
+      EXPECT_EQ(u32(s, 30), 0u) << path;              // BI_RGB: uncompressed
       EXPECT_EQ(s.size(), 118u + 32u * 39u) << path;  // rows of 63 nibbles padded to 32 bytes
       for (int c = 0; c < 16; ++c)
         for (int k = 0; k < 3; ++k)

@@ -64,9 +64,8 @@ struct Desk : oe::testing::TestClerk {
     dm.bind(header.field("OrderNo", {0, 0, 1500, 300}), orders, 1);
     dm.bind(header.field("CustID", {2000, 0, 1500, 300}), orders, 2);
     auto& name = page.field("Name", {0, 1200, 3000, 300});
-    dm.calculated(name, [&customer] {
-      return Value(customer.get("FName").asString() + " " + customer.get("LName").asString());
-    });
+    dm.calculated(
+        name, [&customer] { return Value(customer.get("FName").asString() + " " + customer.get("LName").asString()); });
 
     auto& grid = page.box("PARTSORD", {0, 2000, 9000, 3000});
     dm.frame(grid, lines);
@@ -79,14 +78,12 @@ struct Desk : oe::testing::TestClerk {
     dm.bind(record.field("Total", {5000, 0, 900, 300}), lines, 8);
     // Columns of the part each line names: its description, and a text made from its record.
     dm.bind(record.field("PartDesc", {6000, 0, 1800, 300}), parts, "PartDesc");
-    dm.calculated(record.field("Stock", {7800, 0, 1200, 300}), parts, [](const RecordView& p) {
-      return Value(p.get("OnHand").asString() + " on hand");
-    });
+    dm.calculated(record.field("Stock", {7800, 0, 1200, 300}), parts,
+                  [](const RecordView& p) { return Value(p.get("OnHand").asString() + " on hand"); });
     auto& total = page.field("OrderTotal", {0, 5500, 1500, 300});
     dm.summing(total, lines, "Total");
-    dm.calculated(page.field("Commission", {2000, 5500, 1500, 300}), [&rep, &total] {
-      return Value(rep.get("CommRate").asNumber() * total.value().asNumber());
-    });
+    dm.calculated(page.field("Commission", {2000, 5500, 1500, 300}),
+                  [&rep, &total] { return Value(rep.get("CommRate").asNumber() * total.value().asNumber()); });
     // The form's numbering of new lines: the default inserts, then the line gets the next number.
     grid.onAction([&lines](runtime::ActionEvent& ev) {
       if (ev.id() != runtime::DataInsertRecord || ev.isPreFilter()) return;
@@ -194,7 +191,8 @@ TEST_P(DataModelTest, ALineBreakingItsOwnRuleIsRefusedWhenTheFormStoresIt) {
   a.enter(col(f, "Shipped"), "3");
   f.setEditing(false);
   ASSERT_EQ(a.boxes().size(), 1u);
-  EXPECT_NE(a.boxes()[0].find("PARTSORD 9001/1: Shipped is more than Ordered (Shipped 3, Ordered 2)."), std::string::npos)
+  EXPECT_NE(a.boxes()[0].find("PARTSORD 9001/1: Shipped is more than Ordered (Shipped 3, Ordered 2)."),
+            std::string::npos)
       << a.boxes()[0];
   EXPECT_EQ(col(f, "Shipped").value().asNumber(), 3) << "kept as typed";
   engine::Session s(*store_);
@@ -220,8 +218,12 @@ TEST_P(DataModelTest, LookupCheckRefusesUnknownPartsAndAcceptsBlank) {
     if (k.typed.empty()) a.enter(col(f, "PartNo"), part1_);
     a.enter(col(f, "PartNo"), k.typed);
     EXPECT_EQ(a.desk().boxes().empty(), k.accepted) << k.why;
-    if (k.accepted) { EXPECT_EQ(col(f, "PartNo").value().asString(), k.typed) << k.why; }
-    if (k.typed.empty()) { EXPECT_TRUE(col(f, "Price").isBlank()) << "a blanked part number blanks the price"; }
+    if (k.accepted) {
+      EXPECT_EQ(col(f, "PartNo").value().asString(), k.typed) << k.why;
+    }
+    if (k.typed.empty()) {
+      EXPECT_TRUE(col(f, "Price").isBlank()) << "a blanked part number blanks the price";
+    }
   }
   // A method writing the part number runs the field's change handling as typing does: the lookup
   // fills the price, and the field's changeValue recalculates the total.
@@ -332,8 +334,8 @@ TEST_P(DataModelTest, LinkedColumnsShowEachRowsOwnLinkedRecord) {
   for (int i = 0; i < 3; ++i, p.nextRecord()) {
     if (i > 0) view->moveToRow(view->rowCount());  // past the last line: a new one
     a.enter(col(f, "PartNo"), p.field("PartNo").asString());
-    parts.emplace_back(p.field("PartNo").asString(), p.field("PartDesc").asString() + " | " +
-                                                         p.field("OnHand").asString() + " on hand");
+    parts.emplace_back(p.field("PartNo").asString(),
+                       p.field("PartDesc").asString() + " | " + p.field("OnHand").asString() + " on hand");
   }
   // The current line is the last; the two before are read from the table.
   const auto rows = view->rows(0, 10);
@@ -369,7 +371,8 @@ TEST_P(DataModelTest, ExplicitPostOnADuplicateKeyOnlyReturnsFalse) {
 // it is closed: the first close says why; a later one asks whether to drop the changes.
 TEST_P(DataModelTest, FormWhoseRecordCannotBeStoredStaysOpenUntilTheClerkDropsTheChanges) {
   const std::string kWhy = "A CUSTOMER record with this key exists already; the record was not stored.";
-  const std::string kKept = kWhy + " The window stays open with your changes: correct them, or close it again to drop them.";
+  const std::string kKept =
+      kWhy + " The window stays open with your changes: correct them, or close it again to drop them.";
   const std::string kDrop = kWhy + " Close the window and drop your changes?";
   std::string taken;  // a second customer's identifier
   {
@@ -402,7 +405,8 @@ TEST_P(DataModelTest, FormWhoseRecordCannotBeStoredStaysOpenUntilTheClerkDropsTh
     w.close(a, f);  // the typing is committed first, and then cannot be stored
     ASSERT_EQ(a.rt().findByTitle("Customer List"), &f) << w.why;
     EXPECT_EQ(custId.value().asString(), taken) << "the typing stays: " << w.why;
-    EXPECT_EQ(a.desk().boxes(), (std::vector<runtime::ScriptedDesk::Box>{{runtime::ScriptedDesk::Box::Kind::Stop, "Error", kKept}}))
+    EXPECT_EQ(a.desk().boxes(),
+              (std::vector<runtime::ScriptedDesk::Box>{{runtime::ScriptedDesk::Box::Kind::Stop, "Error", kKept}}))
         << w.why;
 
     a.desk().answer("Close", kDrop, "No");
@@ -447,19 +451,19 @@ TEST_P(DataModelTest, RecordMovesAndTheirRefusalsAreDecidedHeadless) {
     std::string word;
   };
   const Row rows[] = {
-      {"Down", 1, ""},                  // the next row of the frame
+      {"Down", 1, ""},  // the next row of the frame
       {"Down", 2, ""},
-      {"Up", 1, ""},                    // the row above
-      {"PageDown", 2, ""},              // the next record
-      {"Ctrl+End", last, ""},           // the last
-      {"PageUp", last - 1, ""},         // the prior
+      {"Up", 1, ""},             // the row above
+      {"PageDown", 2, ""},       // the next record
+      {"Ctrl+End", last, ""},    // the last
+      {"PageUp", last - 1, ""},  // the prior
       {"Down", last, ""},
-      {"Down", last, ""},               // past the last row outside edit mode: nothing new
-      {"Ctrl+Home", 0, ""},             // the first
-      {"Up", 0, ""},                    // above the first: stays
-      {"Insert", 0, runtime::kNotEditing},       // outside edit mode, one word for the key and the speedbar
+      {"Down", last, ""},                   // past the last row outside edit mode: nothing new
+      {"Ctrl+Home", 0, ""},                 // the first
+      {"Up", 0, ""},                        // above the first: stays
+      {"Insert", 0, runtime::kNotEditing},  // outside edit mode, one word for the key and the speedbar
       {"Ctrl+Delete", 0, runtime::kNotEditing},
-      {"X", 0, runtime::kNotEditing},            // typing into a bound field outside edit mode
+      {"X", 0, runtime::kNotEditing},  // typing into a bound field outside edit mode
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.key);

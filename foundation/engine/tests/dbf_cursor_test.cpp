@@ -49,13 +49,20 @@ TEST_F(DbfCursorTest, LooksUpZipCodesAsTypedThroughTheIndex) {
     const char* zip;
     const char* city;  // nullptr: not found
   };
-  const Case cases[] = {{"10001", "New York"}, {"60601", "Chicago"}, {"02108", nullptr} /* deleted */,
-                        {"1000", nullptr},     {"100011", nullptr},  {"123456", "Long Zip"},
-                        {"10001 ", "New York"} /* blank padding is the key's own */, {"' OR 1=1", nullptr}};
+  const Case cases[] = {{"10001", "New York"},
+                        {"60601", "Chicago"},
+                        {"02108", nullptr} /* deleted */,
+                        {"1000", nullptr},
+                        {"100011", nullptr},
+                        {"123456", "Long Zip"},
+                        {"10001 ", "New York"} /* blank padding is the key's own */,
+                        {"' OR 1=1", nullptr}};
   for (const auto& k : cases) {
     const bool found = c.qlocate(Value(k.zip));
     EXPECT_EQ(found, k.city != nullptr) << k.zip;
-    if (found) { EXPECT_EQ(c.field("City").asString(), k.city) << k.zip; }
+    if (found) {
+      EXPECT_EQ(c.field("City").asString(), k.city) << k.zip;
+    }
   }
   ASSERT_TRUE(c.qlocate(Value("99501")));
   EXPECT_EQ(c.field("state").asString(), "AK") << "field names without regard to case";

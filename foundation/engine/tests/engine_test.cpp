@@ -100,9 +100,11 @@ TEST_P(CursorTest, RefusesBadValuesAndLeavesTheRecordAsItWas) {
     ErrorCode code;
   };
   const std::vector<Case> cases = {
-      {"21 characters in an A 20", [](TCursor& c) { c.setField("Name", Value(std::string(21, 'x'))); }, ErrorCode::BadValue},
+      {"21 characters in an A 20", [](TCursor& c) { c.setField("Name", Value(std::string(21, 'x'))); },
+       ErrorCode::BadValue},
       {"a text for a number", [](TCursor& c) { c.setField("Balance", Value("12abc")); }, ErrorCode::BadValue},
-      {"SQL-looking text for a number", [](TCursor& c) { c.setField("Age", Value("1; DROP TABLE PEOPLE")); }, ErrorCode::BadValue},
+      {"SQL-looking text for a number", [](TCursor& c) { c.setField("Age", Value("1; DROP TABLE PEOPLE")); },
+       ErrorCode::BadValue},
       {"a short out of range", [](TCursor& c) { c.setField("Age", Value(40000)); }, ErrorCode::BadValue},
       {"a fraction for a short", [](TCursor& c) { c.setField("Age", Value(1.5)); }, ErrorCode::BadValue},
       {"not a date", [](TCursor& c) { c.setField("Born", Value("2026-13-01")); }, ErrorCode::BadValue},
@@ -146,8 +148,19 @@ TEST_P(CursorTest, TextWithANulIsRefusedNamingTheFieldAndNothingIsWritten) {
     const char* names;
   };
   const std::vector<Case> cases = {
-      {"a changed field", [&](TCursor& c) { c.edit(); c.setField("Descr", Value(nul)); }, "Descr of ITEMS"},
-      {"a new record's key", [&](TCursor& c) { c.edit(); c.insertRecord(); c.setField("ItemNo", Value(nul)); }, "ItemNo of ITEMS"},
+      {"a changed field",
+       [&](TCursor& c) {
+         c.edit();
+         c.setField("Descr", Value(nul));
+       },
+       "Descr of ITEMS"},
+      {"a new record's key",
+       [&](TCursor& c) {
+         c.edit();
+         c.insertRecord();
+         c.setField("ItemNo", Value(nul));
+       },
+       "ItemNo of ITEMS"},
       {"locate", [&](TCursor& c) { c.locate("Descr", Value(onlyNul)); }, "Descr"},
       {"qlocate", [&](TCursor& c) { c.qlocate(Value(onlyNul)); }, "ItemNo"},
       {"a pattern search", [&](TCursor& c) { c.locatePattern("Descr", onlyNul); }, "Descr of ITEMS"},
@@ -178,7 +191,7 @@ TEST_P(CursorTest, CountsCharactersNotBytes) {
   c.insertRecord();
   c.setField("ID", Value("Ü1"));
   EXPECT_THROW(c.setField("Name", Value("Zoë Çelik-Ångström 20")), Error);  // 21 characters
-  c.setField("Name", Value("Zoë Çelik-Ångström 2"));   // 20 characters, 24 bytes
+  c.setField("Name", Value("Zoë Çelik-Ångström 2"));                        // 20 characters, 24 bytes
   ASSERT_TRUE(c.postRecord());
   EXPECT_EQ(TCursor(s, "People").field("Name").asString(), "Zoë Çelik-Ångström 2");
 }
@@ -226,12 +239,27 @@ struct FilterCase {
 
 TEST_P(CursorTest, FilterComparesKeysOverTheLengthOfEachBound) {
   Session s(store());
-  addItems(s, {{"SMH99999", ""}, {"SMI", ""}, {"SMI00001", ""}, {"SMI00042", ""}, {"SMI00043", ""}, {"SMI9", ""},
-               {"SMI99999", ""}, {"SMIA0001", ""}, {"SMJ00001", ""}, {"O B00001", ""}, {"O BR0001", ""}, {"OB000001", ""},
+  addItems(s, {{"SMH99999", ""},
+               {"SMI", ""},
+               {"SMI00001", ""},
+               {"SMI00042", ""},
+               {"SMI00043", ""},
+               {"SMI9", ""},
+               {"SMI99999", ""},
+               {"SMIA0001", ""},
+               {"SMJ00001", ""},
+               {"O B00001", ""},
+               {"O BR0001", ""},
+               {"OB000001", ""},
                // Last letters outside ASCII: two bytes (É, then Ê, the next code point), the last one of two
                // bytes (U+07FF, then U+0800 of three), and one of the astral plane (four bytes).
-               {"ZOÉ00001", ""}, {"ZOÉZ0001", ""}, {"ZOÊ00001", ""}, {"ZO\u07FF0001", ""}, {"ZO\u08000001", ""},
-               {"AB\U0001D49C0001", ""}, {"AB\U0001D49D0001", ""}});
+               {"ZOÉ00001", ""},
+               {"ZOÉZ0001", ""},
+               {"ZOÊ00001", ""},
+               {"ZO\u07FF0001", ""},
+               {"ZO\u08000001", ""},
+               {"AB\U0001D49C0001", ""},
+               {"AB\U0001D49D0001", ""}});
   const std::vector<FilterCase> cases = {
       {"digit after SMI, any length", "SMI0", "SMI9", {"SMI00001", "SMI00042", "SMI00043", "SMI9", "SMI99999"}},
       {"equal full-length bounds: that record, not the next key", "SMI00042", "SMI00042", {"SMI00042"}},
@@ -277,9 +305,14 @@ TEST_P(CursorTest, FilterOnANumberKeyIsNumericAndInclusive) {
 
 TEST_P(CursorTest, PatternSearchWithDotDotWildcard) {
   Session s(store());
-  addItems(s, {{"1", "HEX BOLT 1/4-20"}, {"2", "Anchor bolts, 3/8 in"}, {"3", "Flat washer"},
-               {"4", "100% cotton rag"}, {"5", "snake_case bolt"}, {"6", "Carriage Bolt"},
-               {"7", "Écrou à œil"}, {"8", ""}});
+  addItems(s, {{"1", "HEX BOLT 1/4-20"},
+               {"2", "Anchor bolts, 3/8 in"},
+               {"3", "Flat washer"},
+               {"4", "100% cotton rag"},
+               {"5", "snake_case bolt"},
+               {"6", "Carriage Bolt"},
+               {"7", "Écrou à œil"},
+               {"8", ""}});
   struct Case {
     const char* why;
     const char* pattern;
@@ -324,9 +357,10 @@ TEST(PatternTest, MatcherAndLikeTranslationAgree) {
     bool ic;
     bool match;
   };
-  const Case cases[] = {{"....", "", false, true},     {"a..b..c", "aXbYc", false, true}, {"a..b..c", "abc", false, true},
-                        {"a..c", "ab", false, false},  {"..a", "bbba", false, true},      {"A..", "abc", true, true},
-                        {"a...b", "aX.b", false, true}, {"a...b", "aXb", false, false},  {"é..", "É", true, false}};
+  const Case cases[] = {
+      {"....", "", false, true},      {"a..b..c", "aXbYc", false, true}, {"a..b..c", "abc", false, true},
+      {"a..c", "ab", false, false},   {"..a", "bbba", false, true},      {"A..", "abc", true, true},
+      {"a...b", "aX.b", false, true}, {"a...b", "aXb", false, false},    {"é..", "É", true, false}};
   for (const auto& k : cases) EXPECT_EQ(matchPattern(k.p, k.t, k.ic), k.match) << k.p << " ~ " << k.t;
   EXPECT_EQ(toLikePattern("..10%_off..", false), "%10\\%\\_off%");
   EXPECT_EQ(toLikePattern("AB..", true), "ab%");
@@ -365,7 +399,9 @@ TEST_P(CursorTest, LocateNextVisitsEveryMatchOnceInKeyOrder) {
     for (bool at = c.locate("Descr", Value(k.descr)); at; at = c.locateNext("Descr", Value(k.descr)))
       seen.push_back(c.field(1).asString());
     EXPECT_EQ(seen, k.seen) << k.why;
-    if (!k.seen.empty()) { EXPECT_EQ(c.field(1).asString(), k.seen.back()) << "stays on the last match: " << k.why; }
+    if (!k.seen.empty()) {
+      EXPECT_EQ(c.field(1).asString(), k.seen.back()) << "stays on the last match: " << k.why;
+    }
   }
   TCursor fresh(s, "Items");
   ASSERT_TRUE(fresh.locateNext("Descr", Value("nut"))) << "a new cursor is on its first record, 1";
@@ -408,7 +444,8 @@ TEST_P(CursorTest, LocateOnSeveralFieldsFindsOnlyTheRecordsThatMatchThemAll) {
     for (bool at = c.locate(k.equal); at; at = c.locateNext(k.equal)) seen.push_back(c.field(1).asString());
     EXPECT_EQ(seen, k.seen) << k.why;
     EXPECT_EQ(s.roundTrips() - before, k.seen.size() + 1) << "a statement a match and one for the end: " << k.why;
-    EXPECT_EQ(c.field(1).asString(), k.seen.empty() ? "12" : k.seen.back()) << "a failed search leaves the cursor: " << k.why;
+    EXPECT_EQ(c.field(1).asString(), k.seen.empty() ? "12" : k.seen.back())
+        << "a failed search leaves the cursor: " << k.why;
   }
 }
 
@@ -630,9 +667,13 @@ TEST_P(CursorTest, ANewCursorReadsNoRecordUntilOneIsAskedFor) {
     const uint64_t before = s.roundTrips();
     TCursor c(s, "Items");
     c.setFilter(Value("B"), Value("C"));
-    if (round == 1) { EXPECT_EQ(s.roundTrips(), before) << "opening and filtering read nothing"; }
+    if (round == 1) {
+      EXPECT_EQ(s.roundTrips(), before) << "opening and filtering read nothing";
+    }
     EXPECT_EQ(c.readWindow({}, true, false, 5).size(), 2u);
-    if (round == 1) { EXPECT_EQ(s.roundTrips(), before + 1) << "a window is one statement"; }
+    if (round == 1) {
+      EXPECT_EQ(s.roundTrips(), before + 1) << "a window is one statement";
+    }
     EXPECT_FALSE(c.locate("Descr", Value("zzz")));
     EXPECT_EQ(c.field(1).asString(), "B") << "a failed search leaves the cursor on the first record of its range";
     c.setFilter(Value("Q"), Value("R"));
@@ -662,7 +703,9 @@ TEST_P(CursorTest, AScanReadsAWindowAStatementAndGoesOnFromWhereTheBodyMovedTo) 
   seen.clear();
   c.scan([&](TCursor& r) {
     seen.push_back(r.field(1).asString());
-    if (seen.back() == "1010") { EXPECT_TRUE(r.moveToKey({Value("1140")})); }
+    if (seen.back() == "1010") {
+      EXPECT_TRUE(r.moveToKey({Value("1140")}));
+    }
     return true;
   });
   EXPECT_EQ(seen.size(), 11u + 9u);

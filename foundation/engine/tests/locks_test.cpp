@@ -161,8 +161,7 @@ TEST_P(LockTest, ALockReleasedInAGroupIsHeldUntilTheGroupIsCommitted) {
         tx.commit();
         code = 0;
       }
-    } catch (...) {
-    }
+    } catch (...) {}
     ::_exit(code);
   }
   int status = 0;
@@ -195,7 +194,8 @@ TEST_P(LockTest, LocksOfATransactionThatEndsWithThemGoWithItsCommitOrRollback) {
       TCursor a(ann, "Items"), b(ann, "Items"), c(ann, "Items");
       a.edit();
       Batch batch;
-      for (const auto& [cursor, key] : std::vector<std::pair<TCursor*, const char*>>{{&a, "P1"}, {&b, "P2"}, {&c, "P3"}})
+      for (const auto& [cursor, key] :
+           std::vector<std::pair<TCursor*, const char*>>{{&a, "P1"}, {&b, "P2"}, {&c, "P3"}})
         batch.lock(*cursor, {Value(key)});
       batch.send();
       for (std::size_t step = 0; step < 3; ++step) ASSERT_EQ(batch.locked(step), TCursor::KeyLock::Locked) << step;
@@ -325,7 +325,8 @@ TEST_P(LockTest, LockingSeveralKeysAtOnceAnswersAsEachLockKeyWould) {
   batch.lock(z, {Value("P9")});
   batch.send();
   if (GetParam() == Kind::Postgres) {
-    EXPECT_EQ(ann.roundTrips() - before, 2u) << "three attempts in one round trip, and the unlock of the key found missing";
+    EXPECT_EQ(ann.roundTrips() - before, 2u)
+        << "three attempts in one round trip, and the unlock of the key found missing";
   }
   const std::vector<TCursor::KeyLock> got{batch.locked(0), batch.locked(1), batch.locked(2)};
   EXPECT_TRUE(got[0] == TCursor::KeyLock::Locked);

@@ -42,7 +42,8 @@ TEST(Money, ProductsAndSumsRoundToTheCentHalvesAwayFromZero) {
 
 TEST(LockAttempts, TheLeastNumberOfAttemptsIsMadeEvenWhenThePatienceIsOver) {
   int tries = 0, told = 0;
-  const LockAttempts r = attemptLock([&tries] { return ++tries < 0; }, 40, [&told] { ++told; }, std::chrono::milliseconds(0));
+  const LockAttempts r =
+      attemptLock([&tries] { return ++tries < 0; }, 40, [&told] { ++told; }, std::chrono::milliseconds(0));
   EXPECT_FALSE(r.locked);
   EXPECT_EQ(r.attempts, 40);
   EXPECT_EQ(tries, 40);

@@ -88,7 +88,8 @@ TEST_F(PgTest, BadSettingsSayWhatIsWrongAndNeverShowThePassword) {
     EXPECT_EQ(std::string(e.what()).find("Sesame"), std::string::npos) << e.what();
   }
   superuser("DROP DATABASE " + latin1);
-  EXPECT_NE(store().describe().find("on " + base.substr(5, base.find(' ') - 5)), std::string::npos) << store().describe();
+  EXPECT_NE(store().describe().find("on " + base.substr(5, base.find(' ') - 5)), std::string::npos)
+      << store().describe();
 }
 
 TEST_F(PgTest, ARoleWithoutRightsIsRefusedWithNothingWritten) {
@@ -138,7 +139,8 @@ TEST_F(PgTest, ParametersKeepTheKeyIndexesInUse) {
       {"SELECT \"ID\" FROM \"PEOPLE\" WHERE \"ID\" < ? ORDER BY \"ID\" DESC LIMIT 1", {Value("SMI")}},
       // A field with an index of its own.
       {"SELECT \"ItemNo\" FROM \"ITEMS\" WHERE \"ItemNo\" > ? AND \"Descr\" = ? AND \"Qty\" IS NULL ORDER BY \"ItemNo\" LIMIT 1",
-       {Value("P1"), Value("bolt")}, "ITEMS_Descr"},
+       {Value("P1"), Value("bolt")},
+       "ITEMS_Descr"},
   };
   const detail::ColumnTypes t{FieldType::Alpha};
   for (const Case& c : cases) {
@@ -190,7 +192,10 @@ TEST_F(PgTest, ACursorClosedAfterItsLockWentWithTheConnectionCountsOnItNoLonger)
     a.setField("Qty", Value(2));
     cutOff(ann);
     try {
-      if (close) a.close(); else a.endEdit();
+      if (close)
+        a.close();
+      else
+        a.endEdit();
       FAIL() << "the change went through a broken connection";
     } catch (const Error& e) {
       EXPECT_EQ(e.code(), ErrorCode::ConnectionLost) << e.what();
@@ -547,10 +552,12 @@ TEST_F(PgTest, ALockedChangeTravelsInAsFewRoundTripsAsItsStepsAllow) {
 // committed: here the commit is held up (a deferred trigger sleeps in it) while another clerk keeps
 // trying the lock; once it has it, it reads the new value.
 TEST_F(PgTest, TheLockOfAWriteGoesOnlyAfterItsCommit) {
-  superuser("CREATE FUNCTION oe_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
-            "$$ BEGIN PERFORM pg_sleep(0.3); RETURN NULL; END $$");
-  superuser("CREATE CONSTRAINT TRIGGER oe_slow AFTER UPDATE ON \"ITEMS\" DEFERRABLE INITIALLY DEFERRED "
-            "FOR EACH ROW EXECUTE FUNCTION oe_slow_commit()");
+  superuser(
+      "CREATE FUNCTION oe_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
+      "$$ BEGIN PERFORM pg_sleep(0.3); RETURN NULL; END $$");
+  superuser(
+      "CREATE CONSTRAINT TRIGGER oe_slow AFTER UPDATE ON \"ITEMS\" DEFERRABLE INITIALLY DEFERRED "
+      "FOR EACH ROW EXECUTE FUNCTION oe_slow_commit()");
   Session ann(store()), bob(store());
   addItem(ann, "P1", 1);
   enum class Way { Alone, InATransaction, LockedBeforeTheTransaction };

@@ -43,8 +43,8 @@ struct IndexChecker {
       throw FormatError(index.fileName(), "the tree is deeper than " + std::to_string(detail::kMaxDepth) +
                                               " levels (a loop in its child pointers)");
     if (!visited.insert(page).second)
-      throw FormatError(index.fileName(), "page " + std::to_string(page) +
-                                              " is reached twice (a cycle in its child pointers)");
+      throw FormatError(index.fileName(),
+                        "page " + std::to_string(page) + " is reached twice (a cycle in its child pointers)");
     Node n = walker.load(page);
     ++result.nodes;
     result.depth = std::max(result.depth, depth + 1);
@@ -65,8 +65,8 @@ struct IndexChecker {
           problem("record number 0 at " + at(n, i));
         } else if (table != nullptr) {
           if (recno > table->recordCount()) {
-            problem("record " + std::to_string(recno) + " beyond the table's " +
-                    std::to_string(table->recordCount()) + " at " + at(n, i));
+            problem("record " + std::to_string(recno) + " beyond the table's " + std::to_string(table->recordCount()) +
+                    " at " + at(n, i));
           } else {
             ++seen[recno];
             if (field) {

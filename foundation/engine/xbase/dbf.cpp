@@ -44,9 +44,12 @@ bool validName(const std::string& name) {
 // The layout a version byte names, or empty for one this reader does not read.
 std::optional<Layout> layoutOf(uint8_t version) {
   switch (version) {
-    case 0x30: case 0x31: case 0x32: return Layout::visualFoxPro;
+    case 0x30:
+    case 0x31:
+    case 0x32: return Layout::visualFoxPro;
     case 0xF5: return Layout::foxPro;
-    case 0x04: case 0x8C: return Layout::dBase7;
+    case 0x04:
+    case 0x8C: return Layout::dBase7;
     case 0x02: return Layout::dBase2;
     default:
       // Low three bits 3: dBASE III/IV tables, also with memo or SQL bits set (and FoxBASE's 0xFB).
@@ -72,10 +75,8 @@ bool isBinary(Layout layout, char type, uint16_t length) {
     case Layout::visualFoxPro:
       return std::string_view("IYTB0QW").find(type) != std::string_view::npos ||
              (std::string_view("MGP").find(type) != std::string_view::npos && length == 4);
-    case Layout::dBase7:
-      return std::string_view("I+O@").find(type) != std::string_view::npos;
-    default:
-      return false;
+    case Layout::dBase7: return std::string_view("I+O@").find(type) != std::string_view::npos;
+    default: return false;
   }
 }
 
@@ -101,8 +102,7 @@ Table Table::fromBytes(std::string name, std::vector<uint8_t> bytes) {
 Table::Table(std::shared_ptr<const detail::FileImage> image) : image_(std::move(image)) {
   const auto& f = *image_;
   auto fail = [&](const std::string& what) { throw FormatError(f.name(), what); };
-  if (!f.has(0, kHeaderSize + 1))
-    fail("too short for a DBF header (" + std::to_string(f.size()) + " bytes)");
+  if (!f.has(0, kHeaderSize + 1)) fail("too short for a DBF header (" + std::to_string(f.size()) + " bytes)");
   const uint8_t* h = f.data();
   version_ = h[0];
   const auto layout = layoutOf(version_);
@@ -130,8 +130,7 @@ Table::Table(std::shared_ptr<const detail::FileImage> image) : image_(std::move(
   const bool dBase7 = layout_ == Layout::dBase7;
   const size_t first = dBase7 ? kDbase7HeaderSize : dBase2 ? 8 : kHeaderSize;
   const size_t descriptorSize = dBase7 ? kDbase7DescriptorSize : dBase2 ? kDbase2DescriptorSize : kDescriptorSize;
-  if (headerLength_ < first + 1)
-    fail("header length " + std::to_string(headerLength_) + " is too small");
+  if (headerLength_ < first + 1) fail("header length " + std::to_string(headerLength_) + " is too small");
   if (!f.has(0, headerLength_))
     fail("header length " + std::to_string(headerLength_) + " runs past the end of the file (" +
          std::to_string(f.size()) + " bytes)");
@@ -172,8 +171,7 @@ Table::Table(std::shared_ptr<const detail::FileImage> image) : image_(std::move(
         fd.indexed = d[31] == 0x01;
       }
     }
-    if (!validName(fd.name))
-      fail("field descriptor " + std::to_string(fields_.size() + 1) + " has no valid name");
+    if (!validName(fd.name)) fail("field descriptor " + std::to_string(fields_.size() + 1) + " has no valid name");
     fields_.push_back(std::move(fd));
   }
 
@@ -198,8 +196,7 @@ Table::Table(std::shared_ptr<const detail::FileImage> image) : image_(std::move(
     FieldDescriptor& fd = fields_[i];
     // Some writers end the descriptors with an empty field; it reads as empty text. Anywhere else
     // a field of no bytes means the layout is not what the header says.
-    if (fd.length == 0 && (i + 1 < fields_.size() || fields_.size() == 1))
-      fail("field " + fd.name + " has length 0");
+    if (fd.length == 0 && (i + 1 < fields_.size() || fields_.size() == 1)) fail("field " + fd.name + " has length 0");
     fd.offset = offset;
     offset += fd.length;
     fd.binary = isBinary(layout_, fd.type, fd.length);
@@ -218,13 +215,13 @@ Table::Table(std::shared_ptr<const detail::FileImage> image) : image_(std::move(
     for (FieldDescriptor& fd : fields_) fd.nullBit = fd.varLengthBit = -1;
   }
   if (offset > recordLength_)
-    fail("fields need " + std::to_string(offset) + " bytes but records are " +
-         std::to_string(recordLength_) + " bytes long");
+    fail("fields need " + std::to_string(offset) + " bytes but records are " + std::to_string(recordLength_) +
+         " bytes long");
   uint64_t need = uint64_t(headerLength_) + uint64_t(recordCount_) * recordLength_;
   if (need > f.size())
-    fail("the header counts " + std::to_string(recordCount_) + " records of " +
-         std::to_string(recordLength_) + " bytes but the file holds only " +
-         std::to_string((f.size() - headerLength_) / recordLength_) + " (truncated?)");
+    fail("the header counts " + std::to_string(recordCount_) + " records of " + std::to_string(recordLength_) +
+         " bytes but the file holds only " + std::to_string((f.size() - headerLength_) / recordLength_) +
+         " (truncated?)");
 }
 
 const std::string& Table::fileName() const { return image_->name(); }
@@ -248,8 +245,7 @@ std::string Table::utf8Name(size_t field) const {
 
 const uint8_t* Table::record(uint32_t recno) const {
   if (recno < 1 || recno > recordCount_)
-    throw std::out_of_range(fileName() + ": record " + std::to_string(recno) + " of " +
-                            std::to_string(recordCount_));
+    throw std::out_of_range(fileName() + ": record " + std::to_string(recno) + " of " + std::to_string(recordCount_));
   return image_->data() + headerLength_ + size_t(recno - 1) * recordLength_;
 }
 
@@ -272,19 +268,17 @@ std::string Table::text(uint32_t recno, size_t field) const {
   return std::string(trimmed(bytes, fd.type != 'C'));
 }
 
-std::string Table::utf8Text(uint32_t recno, size_t field) const {
-  return decoded(text(recno, field), recno, field);
-}
+std::string Table::utf8Text(uint32_t recno, size_t field) const { return decoded(text(recno, field), recno, field); }
 
 std::string Table::decoded(const std::string& bytes, uint32_t recno, size_t field) const {
   size_t bad = 0;
   if (auto decoded = decodeText(codePage_, bytes, &bad)) return *decoded;
-  throw FormatError(fileName(), "record " + std::to_string(recno) + ", field " + fields_.at(field).name +
-                                    ": byte " + detail::hexByte(uint8_t(bytes[bad])) + " at position " +
-                                    std::to_string(bad + 1) + " is not text in " +
-                                    (codePage_ != 0 ? "code page " + std::to_string(codePage_)
-                                                    : std::string("plain ASCII or UTF-8")) +
-                                    " (language driver " + detail::hexByte(languageDriver_) + ")");
+  throw FormatError(
+      fileName(),
+      "record " + std::to_string(recno) + ", field " + fields_.at(field).name + ": byte " +
+          detail::hexByte(uint8_t(bytes[bad])) + " at position " + std::to_string(bad + 1) + " is not text in " +
+          (codePage_ != 0 ? "code page " + std::to_string(codePage_) : std::string("plain ASCII or UTF-8")) +
+          " (language driver " + detail::hexByte(languageDriver_) + ")");
 }
 
 bool Table::flagSet(const uint8_t* r, int bit) const {
@@ -335,7 +329,8 @@ std::string timestamp(int64_t julian, int64_t ms) {
   const int64_t day = hh % 153 / 5 + 1, month = (hh / 153 + 2) % 12 + 1, year = e / 1461 - 4716 + (14 - month) / 12;
   const int64_t seconds = ms / 1000;
   return std::to_string(year) + "-" + twoDigits(int(month)) + "-" + twoDigits(int(day)) + " " +
-         twoDigits(int(seconds / 3600 % 24)) + ":" + twoDigits(int(seconds / 60 % 60)) + ":" + twoDigits(int(seconds % 60));
+         twoDigits(int(seconds / 3600 % 24)) + ":" + twoDigits(int(seconds / 60 % 60)) + ":" +
+         twoDigits(int(seconds % 60));
 }
 
 }  // namespace
@@ -377,8 +372,7 @@ std::optional<std::string> Table::value(uint32_t recno, size_t field) const {
         if (day > 0 && day < 5373484 && ms >= 0) return timestamp(day, ms);  // up to the year 9999
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return std::nullopt;
 }
@@ -415,8 +409,14 @@ std::optional<bool> Table::logical(uint32_t recno, size_t field) const {
   std::string_view s = trimmed(raw(recno, field), true);
   if (s.empty()) return std::nullopt;
   switch (s.front()) {
-    case 'T': case 't': case 'Y': case 'y': return true;
-    case 'F': case 'f': case 'N': case 'n': return false;
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y': return true;
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n': return false;
     default: return std::nullopt;
   }
 }

@@ -49,16 +49,16 @@ class FileImage;
 }
 
 struct FieldDescriptor {
-  std::string name;      // as stored, e.g. "ZIP"
-  char type = 'C';       // 'C', 'N', 'D', 'L', or whatever else the file holds (read as text)
-  uint16_t length = 0;   // bytes in the record; C fields may have up to 65535
-  uint8_t decimals = 0;  // N fields: digits after the decimal point
-  bool indexed = false;  // the production-index flag of the descriptor
-  uint32_t offset = 0;   // offset inside the record, after the deletion byte (so >= 1)
-  bool binary = false;   // its bytes are a binary value of its type, not text (set by the reader)
-  bool system = false;   // a Visual FoxPro system field (_NullFlags)
-  int nullBit = -1;      // Visual FoxPro: the bit of _NullFlags that marks this field null
-  int varLengthBit = -1; // Visual FoxPro V fields: the bit that marks a value shorter than the field
+  std::string name;       // as stored, e.g. "ZIP"
+  char type = 'C';        // 'C', 'N', 'D', 'L', or whatever else the file holds (read as text)
+  uint16_t length = 0;    // bytes in the record; C fields may have up to 65535
+  uint8_t decimals = 0;   // N fields: digits after the decimal point
+  bool indexed = false;   // the production-index flag of the descriptor
+  uint32_t offset = 0;    // offset inside the record, after the deletion byte (so >= 1)
+  bool binary = false;    // its bytes are a binary value of its type, not text (set by the reader)
+  bool system = false;    // a Visual FoxPro system field (_NullFlags)
+  int nullBit = -1;       // Visual FoxPro: the bit of _NullFlags that marks this field null
+  int varLengthBit = -1;  // Visual FoxPro V fields: the bit that marks a value shorter than the field
 };
 
 // The code pages this reader decodes, ascending, and a language-driver id that names one (0 when

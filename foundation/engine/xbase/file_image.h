@@ -28,9 +28,7 @@ class FileImage {
   const std::string& name() const { return name_; }
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
-  bool has(uint64_t offset, uint64_t length) const {
-    return offset <= size_ && length <= size_ - offset;
-  }
+  bool has(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
 
  private:
   FileImage() = default;

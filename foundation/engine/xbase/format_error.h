@@ -10,8 +10,7 @@ namespace oe::xbase {
 
 class FormatError : public std::runtime_error {
  public:
-  FormatError(const std::string& file, const std::string& what)
-      : std::runtime_error(file + ": " + what), file_(file) {}
+  FormatError(const std::string& file, const std::string& what) : std::runtime_error(file + ": " + what), file_(file) {}
   const std::string& file() const { return file_; }
 
  private:

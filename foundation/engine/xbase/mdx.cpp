@@ -73,15 +73,15 @@ Index::Index(std::shared_ptr<const detail::FileImage> image) : image_(std::move(
     fail("block size " + std::to_string(blockSize_) + " is not a multiple of 512 from 512 to " +
          std::to_string(kMaxBlock));
   if (pagesPerBlock * kPage != blockSize_)
-    fail("block size " + std::to_string(blockSize_) + " disagrees with " +
-         std::to_string(pagesPerBlock) + " pages per block");
+    fail("block size " + std::to_string(blockSize_) + " disagrees with " + std::to_string(pagesPerBlock) +
+         " pages per block");
   languageDriver_ = h[31];
   uint32_t tagCount = le16(h + 28);
   if (tagCount > kMaxTags) fail(std::to_string(tagCount) + " tags in use, more than 47");
   uint64_t pages = le32(h + 32);
   if (pages * kPage > f.size())
-    fail("truncated: the header counts " + std::to_string(pages) + " pages (" +
-         std::to_string(pages * kPage) + " bytes) but the file has " + std::to_string(f.size()));
+    fail("truncated: the header counts " + std::to_string(pages) + " pages (" + std::to_string(pages * kPage) +
+         " bytes) but the file has " + std::to_string(f.size()));
   if (!f.has(kTagTable, uint64_t(tagCount) * kTagEntry)) fail("truncated inside the tag table");
 
   for (uint32_t i = 0; i < tagCount; ++i) {
@@ -121,12 +121,11 @@ Index::Index(std::shared_ptr<const detail::FileImage> image) : image_(std::move(
         if (t.keyLength != kDateKeyLength)
           fail(which + ": date key length " + std::to_string(t.keyLength) + " is not 8");
         break;
-      default:
-        fail(which + ": unknown key type " + detail::hexByte(uint8_t(t.keyType)));
+      default: fail(which + ": unknown key type " + detail::hexByte(uint8_t(t.keyType)));
     }
     if (t.itemLength < t.keyLength + 4u)
-      fail(which + ": item length " + std::to_string(t.itemLength) + " cannot hold a " +
-           std::to_string(t.keyLength) + "-byte key");
+      fail(which + ": item length " + std::to_string(t.itemLength) + " cannot hold a " + std::to_string(t.keyLength) +
+           "-byte key");
     if (t.maxKeys < 1 || 8 + uint64_t(t.maxKeys) * t.itemLength > blockSize_)
       fail(which + ": " + std::to_string(t.maxKeys) + " keys of " + std::to_string(t.itemLength) +
            " bytes do not fit a block of " + std::to_string(blockSize_));
@@ -159,7 +158,8 @@ const char* collationName(Collation collation) {
   switch (collation) {
     case Collation::bytes: return "byte order";
     case Collation::caseless: return "letters without regard to case, \"_\" and [\\]^` before them";
-    case Collation::dictionary: return "dictionary order: blanks, punctuation, digits, then letters without regard to case";
+    case Collation::dictionary:
+      return "dictionary order: blanks, punctuation, digits, then letters without regard to case";
   }
   return "";
 }
@@ -211,8 +211,8 @@ std::optional<uint32_t> Index::seek(std::string_view typed, const Table& table) 
   const auto field = keyField(*tag, table);
   for (uint32_t recno : seekAll(typed)) {
     if (recno > table.recordCount())
-      throw FormatError(fileName(), "does not match " + table.fileName() + ": tag " + tag->name +
-                                        " names record " + std::to_string(recno) + " but the table has " +
+      throw FormatError(fileName(), "does not match " + table.fileName() + ": tag " + tag->name + " names record " +
+                                        std::to_string(recno) + " but the table has " +
                                         std::to_string(table.recordCount()));
     if (table.isDeleted(recno)) continue;
     // The index answers only for the record it leads to: one whose key is not the key sought means
@@ -221,8 +221,8 @@ std::optional<uint32_t> Index::seek(std::string_view typed, const Table& table) 
       const std::string has = recordKey(*tag, table, recno, *field);
       if (has != *keyBytes(*tag, typed))
         throw FormatError(fileName(), "does not match " + table.fileName() + ": tag " + tag->name +
-                                          " leads to record " + std::to_string(recno) + " for " +
-                                          shown(typed) + ", but that record holds " + shown(has));
+                                          " leads to record " + std::to_string(recno) + " for " + shown(typed) +
+                                          ", but that record holds " + shown(has));
     }
     return recno;
   }

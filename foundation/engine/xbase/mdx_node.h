@@ -28,16 +28,13 @@ struct KeyOrder {
     int c = 0;
     switch (tag.keyType) {
       case 'N':
-      case 'F':
-        c = compareDecimal(decodeNumericKey(a), decodeNumericKey(b));
-        break;
+      case 'F': c = compareDecimal(decodeNumericKey(a), decodeNumericKey(b)); break;
       case 'D': {
         double x = decodeDateKey(a), y = decodeDateKey(b);
         c = x < y ? -1 : (x > y ? 1 : 0);
         break;
       }
-      default:
-        c = compareText(a, b);
+      default: c = compareText(a, b);
     }
     return tag.descending ? -c : c;
   }
@@ -100,8 +97,7 @@ class IndexWalker {
   Node load(uint32_t page) const {
     const auto& f = *index_.image_;
     auto fail = [&](const std::string& what) {
-      throw FormatError(f.name(), "tag " + tag_.name + ": node at page " + std::to_string(page) +
-                                      " " + what);
+      throw FormatError(f.name(), "tag " + tag_.name + ": node at page " + std::to_string(page) + " " + what);
     };
     if (page == 0 || !f.has(uint64_t(page) * detail::kPage, index_.blockSize_))
       fail("lies outside the file (" + std::to_string(f.size()) + " bytes)");
@@ -111,8 +107,8 @@ class IndexWalker {
     n.count = detail::le32(n.base);
     n.itemLength = tag_.itemLength;
     if (n.count > tag_.maxKeys || 8 + uint64_t(n.count) * tag_.itemLength > index_.blockSize_)
-      fail("holds " + std::to_string(n.count) + " keys, more than the " +
-           std::to_string(tag_.maxKeys) + " a block holds");
+      fail("holds " + std::to_string(n.count) + " keys, more than the " + std::to_string(tag_.maxKeys) +
+           " a block holds");
     // A block filled to the brim has no room for the trailing pointer: only a leaf can be so full.
     uint64_t trailing = 8 + uint64_t(n.count) * tag_.itemLength;
     n.leaf = trailing + 4 > index_.blockSize_ || detail::le32(n.base + trailing) == 0;
@@ -146,8 +142,7 @@ class IndexWalker {
           ++top.index;
           if (recno == 0)
             throw FormatError(index_.fileName(), "tag " + tag_.name + ": leaf at page " +
-                                                     std::to_string(top.node.page) +
-                                                     " holds record number 0");
+                                                     std::to_string(top.node.page) + " holds record number 0");
           return true;
         }
         stack_.pop_back();

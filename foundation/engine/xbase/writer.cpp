@@ -48,8 +48,8 @@ void putName(uint8_t* p, const std::string& name, size_t max) {
 
 }  // namespace
 
-std::vector<uint8_t> buildDbf(const std::vector<FieldDescriptor>& fields,
-                              const std::vector<DbfRow>& rows, const DbfOptions& options) {
+std::vector<uint8_t> buildDbf(const std::vector<FieldDescriptor>& fields, const std::vector<DbfRow>& rows,
+                              const DbfOptions& options) {
   if (fields.empty()) throw std::invalid_argument("a table needs at least one field");
   size_t recordLength = 1;
   for (const auto& f : fields) {
@@ -94,9 +94,8 @@ std::vector<uint8_t> buildDbf(const std::vector<FieldDescriptor>& fields,
   for (size_t n = 0; n < rows.size(); ++n, r += recordLength) {
     const DbfRow& row = rows[n];
     if (row.values.size() != fields.size())
-      throw std::invalid_argument("row " + std::to_string(n + 1) + " has " +
-                                  std::to_string(row.values.size()) + " values for " +
-                                  std::to_string(fields.size()) + " fields");
+      throw std::invalid_argument("row " + std::to_string(n + 1) + " has " + std::to_string(row.values.size()) +
+                                  " values for " + std::to_string(fields.size()) + " fields");
     std::memset(r, ' ', recordLength);
     r[0] = row.deleted ? '*' : ' ';
     size_t at = 1;
@@ -104,8 +103,8 @@ std::vector<uint8_t> buildDbf(const std::vector<FieldDescriptor>& fields,
       const std::string& v = row.values[i];
       const FieldDescriptor& f = fields[i];
       if (v.size() > f.length)
-        throw std::invalid_argument("row " + std::to_string(n + 1) + ": '" + v + "' is longer than field " +
-                                    f.name + " (" + std::to_string(f.length) + ")");
+        throw std::invalid_argument("row " + std::to_string(n + 1) + ": '" + v + "' is longer than field " + f.name +
+                                    " (" + std::to_string(f.length) + ")");
       size_t pad = (f.type == 'N') ? f.length - v.size() : 0;  // numbers are right-justified
       std::memcpy(r + at + pad, v.data(), v.size());
       at += f.length;
@@ -128,12 +127,16 @@ std::vector<uint8_t> convertToDbase(const Table& table, const DbfOptions& option
     const FieldDescriptor& f = table.fields()[i];
     FieldDescriptor to{f.name, f.type, f.length, f.decimals, false, 0};
     switch (f.type) {
-      case 'C': case 'N': case 'D': case 'L':
+      case 'C':
+      case 'N':
+      case 'D':
+      case 'L':
         if (f.binary) to.type = 0;
         break;
       case 'F': to.type = 'N'; break;
       case 'V': to.type = 'C'; break;
-      case 'I': case '+':
+      case 'I':
+      case '+':
         to = {f.name, 'N', 11, 0, false, 0};
         if (!f.binary || f.length != 4) to.type = 0;
         break;
@@ -149,7 +152,8 @@ std::vector<uint8_t> convertToDbase(const Table& table, const DbfOptions& option
       leave(f, std::string("type ") + f.type + " has no dBASE III form");
     } else if (f.name.size() > 10) {
       leave(f, "a name longer than 10 characters");
-    } else if (std::any_of(kept.begin(), kept.end(), [&](const Kept& k) { return detail::equalsIgnoreCase(k.to.name, f.name); })) {
+    } else if (std::any_of(kept.begin(), kept.end(),
+                           [&](const Kept& k) { return detail::equalsIgnoreCase(k.to.name, f.name); })) {
       leave(f, "a second field of that name");
     } else if (to.type == 'N' && to.length > 255) {
       leave(f, "longer than 255 bytes");
@@ -213,8 +217,7 @@ void putItem(uint8_t* node, size_t i, const BuiltTag& t, uint32_t pointer, std::
 
 }  // namespace
 
-std::vector<uint8_t> buildMdx(const Table& table, const std::vector<TagSpec>& tags,
-                              const MdxOptions& options) {
+std::vector<uint8_t> buildMdx(const Table& table, const std::vector<TagSpec>& tags, const MdxOptions& options) {
   const size_t blockSize = options.blockSize;
   if (blockSize < kPage || blockSize % kPage != 0 || blockSize > 32768)
     throw std::invalid_argument("block size must be a multiple of 512 up to 32768");
@@ -247,8 +250,7 @@ std::vector<uint8_t> buildMdx(const Table& table, const std::vector<TagSpec>& ta
         t.keyType = 'D';
         t.keyLength = kDateKeyLength;
         break;
-      default:
-        throw std::invalid_argument("tag " + tagSpec.name + ": field " + f.name + " is not a C, N or D field");
+      default: throw std::invalid_argument("tag " + tagSpec.name + ": field " + f.name + " is not a C, N or D field");
     }
     t.itemLength = uint16_t((t.keyLength + 4 + 3) / 4 * 4);
     t.maxKeys = uint16_t((blockSize - 12) / t.itemLength);
@@ -403,9 +405,7 @@ std::vector<uint8_t> buildMdx(const Table& table, const std::vector<TagSpec>& ta
 }
 
 void writeNewFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  auto fail = [&](const std::string& what) {
-    throw FormatError(path.string(), what + ": " + std::strerror(errno));
-  };
+  auto fail = [&](const std::string& what) { throw FormatError(path.string(), what + ": " + std::strerror(errno)); };
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) fail("cannot create");
   size_t at = 0;

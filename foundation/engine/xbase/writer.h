@@ -37,8 +37,8 @@ struct DbfOptions {
 // `fields`: name (up to 10 characters), type C/N/D/L, length (C fields up to 65535, written with
 // the high byte in the decimals byte; other types up to 255), decimals, indexed; offsets are
 // computed here. Every row must have one value per field.
-std::vector<uint8_t> buildDbf(const std::vector<FieldDescriptor>& fields,
-                              const std::vector<DbfRow>& rows, const DbfOptions& options = {});
+std::vector<uint8_t> buildDbf(const std::vector<FieldDescriptor>& fields, const std::vector<DbfRow>& rows,
+                              const DbfOptions& options = {});
 
 // A dBASE III table of the records of `table`, which may have any layout the reader reads (dBASE
 // II and 7, FoxPro, Visual FoxPro): C, N, D
@@ -52,8 +52,8 @@ std::vector<uint8_t> convertToDbase(const Table& table, const DbfOptions& option
                                     std::vector<std::string>* leftOut = nullptr);
 
 struct TagSpec {
-  std::string name;   // up to 10 characters
-  std::string field;  // a C, N or D field of the table, the only one of that name; the key expression is its name
+  std::string name;     // up to 10 characters
+  std::string field;    // a C, N or D field of the table, the only one of that name; the key expression is its name
   bool unique = false;  // keep only the first record of each key
   Collation collation = Collation::bytes;  // the order of character keys (others' orders, for tests)
 };
@@ -68,8 +68,7 @@ struct MdxOptions {
 
 // An index over `table` with the given tags. Deleted records are indexed as well, as the readers
 // expect (the seek skips them).
-std::vector<uint8_t> buildMdx(const Table& table, const std::vector<TagSpec>& tags,
-                              const MdxOptions& options = {});
+std::vector<uint8_t> buildMdx(const Table& table, const std::vector<TagSpec>& tags, const MdxOptions& options = {});
 
 // Writes `bytes` to `target` by way of a temporary file in the same folder and a rename. Throws
 // FormatError (naming the target) when any step fails; the target is then as it was.

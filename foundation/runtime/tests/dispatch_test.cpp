@@ -65,16 +65,21 @@ TEST_F(Dispatch, DefaultControlDecidesWhetherAndWhenTheCommitRuns) {
        },
        {},
        "x"},
-      {"disableDefault suppresses it", nullptr,
-       [](ValueEvent& ev, Object&, std::vector<std::string>&) { ev.disableDefault(); }, {}, "old"},
-      {"enableDefault cancels disableDefault", nullptr,
+      {"disableDefault suppresses it",
+       nullptr,
+       [](ValueEvent& ev, Object&, std::vector<std::string>&) { ev.disableDefault(); },
+       {},
+       "old"},
+      {"enableDefault cancels disableDefault",
+       nullptr,
        [](ValueEvent& ev, Object&, std::vector<std::string>&) {
          ev.disableDefault();
          ev.enableDefault();
        },
        {},
        "new"},
-      {"setNewValue before doDefault replaces what is committed", nullptr,
+      {"setNewValue before doDefault replaces what is committed",
+       nullptr,
        [](ValueEvent& ev, Object&, std::vector<std::string>&) {
          ev.setNewValue(upper(ev.newValue().asString()));
          ev.doDefault();
@@ -92,7 +97,10 @@ TEST_F(Dispatch, DefaultControlDecidesWhetherAndWhenTheCommitRuns) {
        {"pf=old", "own:from pf"},
        "from pf"},
       {"disableDefault in the pre-filter pass holds for the event",
-       [](ValueEvent& ev, Object&, std::vector<std::string>&) { ev.disableDefault(); }, nullptr, {}, "old"},
+       [](ValueEvent& ev, Object&, std::vector<std::string>&) { ev.disableDefault(); },
+       nullptr,
+       {},
+       "old"},
   };
   for (const Row& row : rows) {
     ScriptedDesk d;
@@ -100,8 +108,7 @@ TEST_F(Dispatch, DefaultControlDecidesWhetherAndWhenTheCommitRuns) {
     std::vector<std::string> got;
     FormObject& form = openTwoFields(r, [&](FormObject& f, Object& a, Object&) {
       a.setValue("old");
-      if (row.preFilter)
-        f.onChangeValue([&, pf = row.preFilter](ValueEvent& ev) { pf(ev, f["a"], got); });
+      if (row.preFilter) f.onChangeValue([&, pf = row.preFilter](ValueEvent& ev) { pf(ev, f["a"], got); });
       if (row.own) a.onChangeValue([&, own = row.own](ValueEvent& ev) { own(ev, f["a"], got); });
     });
     r.focus(form["a"]);
@@ -118,12 +125,13 @@ TEST_F(Dispatch, FormMethodSeesObjectEventsFirstAndItsOwnEventsOnce) {
   FormObject& form = openTwoFields(rt, [&](FormObject& f, Object& a, Object&) {
     f.onKeyPhysical([&](KeyEvent& ev) { log.push_back((ev.isPreFilter() ? "form pf " : "form ") + ev.vChar()); });
     a.onKeyPhysical([&](KeyEvent& ev) { log.push_back((ev.isPreFilter() ? "a pf " : "a ") + ev.vChar()); });
-    f.onMenuAction([&](MenuEvent& ev) { log.push_back((ev.isPreFilter() ? "menu pf " : "menu ") + std::to_string(ev.id())); });
+    f.onMenuAction(
+        [&](MenuEvent& ev) { log.push_back((ev.isPreFilter() ? "menu pf " : "menu ") + std::to_string(ev.id())); });
     f.onSetFocus([&](Event& ev) { log.push_back((ev.isPreFilter() ? "focus pf " : "focus ") + ev.target().name()); });
   });
   log.clear();
   rt.focus(form["a"]);
-  rt.key("X", "x");                // to the focused field: the form pre-sees it
+  rt.key("X", "x");                   // to the focused field: the form pre-sees it
   rt.key("X", "x", /*toForm=*/true);  // Alt+X: the form is the target
   rt.menuChoice(UserMenu + 1);
   rt.focus(form["b"]);
@@ -137,7 +145,8 @@ TEST_F(Dispatch, OpeningRunsEveryObjectsOpenThroughThePreFilterThenArrivesAndFoc
     f.setTitle("Opened");
     Object& box = f.page(1).box("box", {0, 0, 2000, 2000});
     Object& inner = box.field("inner", {10, 10, 500, 200});
-    f.onOpen([&](Event& ev) { log.push_back(std::string(ev.isPreFilter() ? "pf open " : "open ") + ev.target().name()); });
+    f.onOpen(
+        [&](Event& ev) { log.push_back(std::string(ev.isPreFilter() ? "pf open " : "open ") + ev.target().name()); });
     box.onOpen([&](Event&) { log.push_back("box open"); });
     inner.onOpen([&](Event&) { log.push_back("inner open"); });
     f.onArrive([&](Event& ev) { log.push_back(std::string(ev.isPreFilter() ? "pf arrive" : "arrive")); });
@@ -145,8 +154,8 @@ TEST_F(Dispatch, OpeningRunsEveryObjectsOpenThroughThePreFilterThenArrivesAndFoc
   });
   FormObject* form = rt.openForm("OPENED");
   ASSERT_NE(form, nullptr);
-  EXPECT_EQ(log, (std::vector<std::string>{"open Opened", "pf open page1", "pf open box", "box open",
-                                           "pf open inner", "inner open", "arrive", "inner focus"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"open Opened", "pf open page1", "pf open box", "box open", "pf open inner",
+                                           "inner open", "arrive", "inner focus"}));
   EXPECT_TRUE(form->shown());
   EXPECT_EQ(rt.activeForm(), form);
 }
@@ -237,7 +246,9 @@ TEST_F(Dispatch, FailureEndsTheCallChainAndIsShownOnceAtTheOutermostEvent) {
   EXPECT_EQ(desk.boxes(), (std::vector<ScriptedDesk::Box>{
                               {ScriptedDesk::Box::Kind::Stop, kFailureTitle, "Sorry, could not get an order #"}}));
   // An error of a lower layer that ends a method is shown the same way.
-  form.page(1).box("broken", {0, 0, 10, 10}).onPushButton([] { throw std::runtime_error("The store is unavailable."); });
+  form.page(1).box("broken", {0, 0, 10, 10}).onPushButton([] {
+    throw std::runtime_error("The store is unavailable.");
+  });
   form["broken"].pushButton();
   ASSERT_EQ(desk.boxes().size(), 2u);
   EXPECT_EQ(desk.boxes()[1].text, "The store is unavailable.");
@@ -269,10 +280,14 @@ TEST_F(Dispatch, MouseEventsRiseFromAPictureAndCrossingsCountChildrenAsInside) {
   FormObject& form = openTwoFields(rt, [&](FormObject& f, Object&, Object&) {
     Object& btn = f.page(1).box("btn", {2000, 1000, 900, 600});
     btn.bitmap("pic", {0, 0, 900, 600}, "x.bmp");
-    btn.onMouseDown([&](MouseEvent& ev) { log.push_back("down " + ev.target().name() + (ev.isLeftDown() ? " left" : "")); });
-    btn.onMouseUp([&](MouseEvent& ev) { log.push_back("up " + ev.target().name() + (btn.hasMouse() ? " over" : " off")); });
-    btn.onMouseEnter([&](MouseEvent& ev) { log.push_back("enter " + ev.target().name() + (ev.isLeftDown() ? " left" : "")); });
-    btn.onMouseExit([&](MouseEvent& ev) { log.push_back("exit " + ev.target().name() + (ev.isLeftDown() ? " left" : "")); });
+    btn.onMouseDown(
+        [&](MouseEvent& ev) { log.push_back("down " + ev.target().name() + (ev.isLeftDown() ? " left" : "")); });
+    btn.onMouseUp(
+        [&](MouseEvent& ev) { log.push_back("up " + ev.target().name() + (btn.hasMouse() ? " over" : " off")); });
+    btn.onMouseEnter(
+        [&](MouseEvent& ev) { log.push_back("enter " + ev.target().name() + (ev.isLeftDown() ? " left" : "")); });
+    btn.onMouseExit(
+        [&](MouseEvent& ev) { log.push_back("exit " + ev.target().name() + (ev.isLeftDown() ? " left" : "")); });
   });
   rt.mouseMove(form, {2100, 1100}, false);  // onto the picture: the box is entered once
   rt.mouseDown(form, {2100, 1100});

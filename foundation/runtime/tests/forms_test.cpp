@@ -248,6 +248,7 @@ class Counter : public LibraryModule {
     ++*opens;
     method("next", [this](const std::vector<Value>&) { return Value(++count_); });
   }
+
  private:
   int count_ = 0;
 };

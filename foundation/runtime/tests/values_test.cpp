@@ -10,12 +10,16 @@ namespace {
 TEST(ValueHelpers, TextHelpersCountCharactersAndStartAtOne) {
   EXPECT_EQ(upper("smithson"), "SMITHSON");
   EXPECT_EQ(upper("sMi th"), "SMI TH");
-  EXPECT_EQ(size("sm "), 3);           // spaces count
+  EXPECT_EQ(size("sm "), 3);            // spaces count
   EXPECT_EQ(size("M\xC3\xBCller"), 6);  // a character is a code point, not a byte
   EXPECT_EQ(substr("SMITHSON", 1, 3), "SMI");
   EXPECT_EQ(substr("SMITHSON", 7, 5), "ON");  // clipped at the end
   EXPECT_EQ(substr("SM", 1, 3), "SM");
-  EXPECT_EQ(substr("\xC3\xBC" "ber", 1, 2), "\xC3\xBC" "b");
+  EXPECT_EQ(substr("\xC3\xBC"
+                   "ber",
+                   1, 2),
+            "\xC3\xBC"
+            "b");
   EXPECT_TRUE(isBlank(Value("")));
   EXPECT_TRUE(isBlank(Value()));
   EXPECT_FALSE(isBlank(Value(" ")));
@@ -39,8 +43,7 @@ TEST(ValueHelpers, NumberConvertsOrFailsWithTheText) {
     Value input;
     std::string text;
   };
-  for (const Row& row : {Row{Value("12a"), "\"12a\" is not a number."},
-                         Row{Value("abc"), "\"abc\" is not a number."},
+  for (const Row& row : {Row{Value("12a"), "\"12a\" is not a number."}, Row{Value("abc"), "\"abc\" is not a number."},
                          Row{Value(""), "An empty value is not a number."},
                          Row{Value(Date::fromYmd(2024, 1, 1)), "\"2024-01-01\" is not a number."}}) {
     try {
@@ -59,12 +62,8 @@ TEST(ValueHelpers, FormatPicturesPadAndCapitalise) {
     const char* picture;
     const char* shown;
   } rows[] = {
-      {42, "w5,ez", "00042"},
-      {99999, "w5,ez", "99999"},
-      {123456, "w5,ez", "123456"},  // never cut
-      {42, "w5", "   42"},
-      {"SMI", "CC", "Smi"},
-      {"mary ann o'neil", "CC", "Mary Ann O'Neil"},
+      {42, "w5,ez", "00042"}, {99999, "w5,ez", "99999"}, {123456, "w5,ez", "123456"},  // never cut
+      {42, "w5", "   42"},    {"SMI", "CC", "Smi"},      {"mary ann o'neil", "CC", "Mary Ann O'Neil"},
       {"smi", "CU", "SMI"},
   };
   for (const Row& r : rows) EXPECT_EQ(format(r.v, r.picture), r.shown) << r.picture;
@@ -89,9 +88,10 @@ TEST(ValueHelpers, UpperAndCapitalisedFollowUnicodeCaseMapping) {
       {"a decomposed accent is composed", "e\u0301mile", "\u00c9MILE", "\u00c9mile"},
       {"German sharp s: two letters in upper case", "stra\u00dfe", "STRASSE", "Stra\u00dfe"},
       {"sharp s first", "\u00dfmi", "SSMI", "Ssmi"},
-      {"Greek, with the final sigma", "\u039f\u0394\u03a5\u03a3\u03a3\u0395\u03a5\u03a3", "\u039f\u0394\u03a5\u03a3\u03a3\u0395\u03a5\u03a3",
-       "\u039f\u03b4\u03c5\u03c3\u03c3\u03b5\u03c5\u03c2"},
-      {"Greek, lower case in", "\u03c3\u03bf\u03c6\u03af\u03b1", "\u03a3\u039f\u03a6\u038a\u0391", "\u03a3\u03bf\u03c6\u03af\u03b1"},
+      {"Greek, with the final sigma", "\u039f\u0394\u03a5\u03a3\u03a3\u0395\u03a5\u03a3",
+       "\u039f\u0394\u03a5\u03a3\u03a3\u0395\u03a5\u03a3", "\u039f\u03b4\u03c5\u03c3\u03c3\u03b5\u03c5\u03c2"},
+      {"Greek, lower case in", "\u03c3\u03bf\u03c6\u03af\u03b1", "\u03a3\u039f\u03a6\u038a\u0391",
+       "\u03a3\u03bf\u03c6\u03af\u03b1"},
       {"a CJK name has no case", "\u674e\u5c0f\u9f8d", "\u674e\u5c0f\u9f8d", "\u674e\u5c0f\u9f8d"},
       {"a word starts after an apostrophe and a hyphen", "o'brien-smith", "O'BRIEN-SMITH", "O'Brien-Smith"},
       {"and after a typographic apostrophe", "D\u2019ANGELO", "D\u2019ANGELO", "D\u2019Angelo"},
@@ -163,7 +163,8 @@ TEST(DisplayFormats, FollowTheRegionalSettings) {
       {"SMI00001", kFormatInteger, &us, "SMI00001"},  // not a number: shown as it is
       {2.5, "", &us, "2.5"},
   };
-  for (const Row& r : rows) EXPECT_EQ(displayText(r.v, r.format, *r.regional), r.shown) << r.v.asString() << " " << r.format;
+  for (const Row& r : rows)
+    EXPECT_EQ(displayText(r.v, r.format, *r.regional), r.shown) << r.v.asString() << " " << r.format;
 }
 
 TEST(DisplayFormats, ShortDatePatternTokens) {
@@ -194,9 +195,8 @@ TEST(GuardedBlock, HandlerThatDoesNotPopLetsTheFailureGoOn) {
   }
   // Nested blocks: popping in the inner handler leaves the outer one untouched.
   bool outerRan = false;
-  guarded(
-      [] { guarded([] { fail(1, "a"); }, [](const Failure&) { errorPop(); }); },
-      [&](const Failure&) { outerRan = true; });
+  guarded([] { guarded([] { fail(1, "a"); }, [](const Failure&) { errorPop(); }); },
+          [&](const Failure&) { outerRan = true; });
   EXPECT_FALSE(outerRan);
 }
 

@@ -24,7 +24,8 @@ class SchemaTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static int n = 0;
-    dir_ = std::filesystem::temp_directory_path() / ("oe-schema-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("oe-schema-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
     std::filesystem::remove_all(dir_);
     engine::StoreConfig c;
     c.dataDir = dir_;

@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         try {
           sum += t.value(r, f).value_or("").size();
-        } catch (const FormatError&) {
-        }
+        } catch (const FormatError&) {}
         sum += t.number(r, f).has_value() + t.date(r, f).has_value() + t.logical(r, f).has_value();
         sum += t.utf8Name(f).size();
       }

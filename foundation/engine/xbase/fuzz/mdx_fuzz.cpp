@@ -17,12 +17,12 @@ const oe::xbase::Table& fixedTable() {
   static const Table table = [] {
     std::vector<DbfRow> rows;
     for (int i = 0; i < 300; ++i)
-      rows.push_back({{std::to_string(10000 + (i * 7919) % 2000), "Town " + std::to_string(i % 37), std::to_string(i % 50)},
-                      i % 11 == 0});
-    return Table::fromBytes("fuzz.dbf", buildDbf({{"ZIP", 'C', 5, 0, true, 0},
-                                                  {"CITY", 'C', 20, 0, true, 0},
-                                                  {"N", 'N', 4, 0, false, 0}},
-                                                 rows));
+      rows.push_back(
+          {{std::to_string(10000 + (i * 7919) % 2000), "Town " + std::to_string(i % 37), std::to_string(i % 50)},
+           i % 11 == 0});
+    return Table::fromBytes(
+        "fuzz.dbf",
+        buildDbf({{"ZIP", 'C', 5, 0, true, 0}, {"CITY", 'C', 20, 0, true, 0}, {"N", 'N', 4, 0, false, 0}}, rows));
   }();
   return table;
 }
@@ -52,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)index.seek("Town 3", table);
       }
     }
-  } catch (const FormatError&) {
-  }
+  } catch (const FormatError&) {}
   return 0;
 }
 
@@ -78,8 +77,8 @@ int main(int argc, char** argv) {
   std::vector<DbfRow> typedRows;
   for (int i = 0; i < 60; ++i)
     typedRows.push_back({{std::to_string(i * 37 % 60 - 30) + ".5", "20" + std::to_string(10 + i % 15) + "0101"}});
-  Table typed = Table::fromBytes(
-      "typed.dbf", buildDbf({{"AMOUNT", 'N', 6, 1, true, 0}, {"DUE", 'D', 8, 0, true, 0}}, typedRows));
+  Table typed =
+      Table::fromBytes("typed.dbf", buildDbf({{"AMOUNT", 'N', 6, 1, true, 0}, {"DUE", 'D', 8, 0, true, 0}}, typedRows));
   MdxOptions o;
   o.blockSize = 512;
   o.created = Date{2026, 12, 22};
@@ -91,7 +90,9 @@ int main(int argc, char** argv) {
     writeFileReplacing(std::filesystem::path(argv[2]) / name, buildDbf(fields, rows, d));
   };
   dbf("mixed.dbf",
-      {{"NAME", 'C', 10, 0, false, 0}, {"AMOUNT", 'N', 8, 2, false, 0}, {"DUE", 'D', 8, 0, false, 0},
+      {{"NAME", 'C', 10, 0, false, 0},
+       {"AMOUNT", 'N', 8, 2, false, 0},
+       {"DUE", 'D', 8, 0, false, 0},
        {"PAID", 'L', 1, 0, false, 0}},
       {{{"Smith", "12.50", "20240229", "T"}}, {{"Jones", "-3", "", "?"}, true}, {{"", "", "19991231", "F"}}});
   dbf("zip.dbf", {{"ZIP", 'C', 5, 0, true, 0}, {"CITY", 'C', 28, 0, false, 0}, {"STATE", 'C', 2, 0, false, 0}},

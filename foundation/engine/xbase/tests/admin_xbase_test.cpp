@@ -22,9 +22,10 @@ std::vector<uint8_t> zipTable(const std::vector<FieldDescriptor>& fields, const 
   return xbase::buildDbf(fields, rows);
 }
 
-const std::vector<FieldDescriptor> kZipFields = {
-    {"Zip_Code", 'C', 5, 0, false, 0}, {"City", 'C', 20, 0, false, 0}, {"State", 'C', 2, 0, false, 0},
-    {"POP", 'N', 7, 0, false, 0}};
+const std::vector<FieldDescriptor> kZipFields = {{"Zip_Code", 'C', 5, 0, false, 0},
+                                                 {"City", 'C', 20, 0, false, 0},
+                                                 {"State", 'C', 2, 0, false, 0},
+                                                 {"POP", 'N', 7, 0, false, 0}};
 const std::vector<DbfRow> kZipRows = {{{"94105", "San Francisco", "CA", "1000"}},
                                       {{"10001", "Old York", "NY", "1"}, true},
                                       {{"10001", "New York", "NY", "2"}},
@@ -132,24 +133,42 @@ TEST(ImportZipcodes, UnusableFilesAreRefusedAndTheDataFolderIsUntouched) {
       {"truncated", truncated, {}, "truncated?"},
       {"no zip field", zipTable(without("Zip_Code"), {{{"San Francisco", "CA", "1"}}}), {}, "has no zip-code field"},
       {"no such --field", zipTable(kZipFields, kZipRows), {"--field", "POSTCODE5"}, "has no field named POSTCODE5"},
-      {"numeric zip", zipTable(numericZip, numericRows), {},
+      {"numeric zip",
+       zipTable(numericZip, numericRows),
+       {},
        "cannot be the zip-code table: its field Zip_Code is of type N, and the tag ZIP needs a character (C) field, "
        "which keeps the leading zeros of codes such as 00501. Nothing was imported."},
-      {"no city", zipTable(without("City"), noCityRows), {}, "cannot be the zip-code table: it has no field named CITY"},
-      {"no city, and --field names the state", zipTable(without("City"), noCityRows), {"--field", "STATE"},
+      {"no city",
+       zipTable(without("City"), noCityRows),
+       {},
+       "cannot be the zip-code table: it has no field named CITY"},
+      {"no city, and --field names the state",
+       zipTable(without("City"), noCityRows),
+       {"--field", "STATE"},
        "its field State does not hold zip codes (record 1 holds 'CA'), and the tag ZIP is what the Customer browser "
        "looks zip codes up in; it has no field named CITY."},
       {"no state", zipTable(without("State"), noStateRows), {}, "it has no field named STATE"},
       {"no records", zipTable(kZipFields, {}), {}, "cannot be the zip-code table: it holds no records."},
-      {"--field names the city", zipTable(kZipFields, kZipRows), {"--field", "city"},
+      {"--field names the city",
+       zipTable(kZipFields, kZipRows),
+       {"--field", "city"},
        "its field City does not hold zip codes (record 1 holds 'San Francisco')"},
-      {"a zip that is no zip code", zipTable(kZipFields, {{{"9410", "San Francisco", "CA", "1"}}}), {},
+      {"a zip that is no zip code",
+       zipTable(kZipFields, {{{"9410", "San Francisco", "CA", "1"}}}),
+       {},
        "its field Zip_Code does not hold zip codes (record 1 holds '9410')"},
-      {"two fields of the name CITY", renamed(zipTable(twoCities, {{{"94105", "San Francisco", "CA", "1", "SF"}}}), 4, "CITY"), {},
+      {"two fields of the name CITY",
+       renamed(zipTable(twoCities, {{{"94105", "San Francisco", "CA", "1", "SF"}}}), 4, "CITY"),
+       {},
        "has two fields named CITY, and the city field is picked by name, so it cannot be told which one to take."},
-      {"two fields of the zip field's name", renamed(zipTable(twoZips, {{{"94105", "San Francisco", "CA", "1", "94105"}}}), 4, "ZIP_CODE"),
-       {"--field", "ZIP_CODE"}, "has two fields named ZIP_CODE, and the zip-code field is picked by name"},
-      {"unknown --codepage", zipTable(kZipFields, kZipRows), {"--codepage", "1253"}, "--codepage 1253 is not a code page"},
+      {"two fields of the zip field's name",
+       renamed(zipTable(twoZips, {{{"94105", "San Francisco", "CA", "1", "94105"}}}), 4, "ZIP_CODE"),
+       {"--field", "ZIP_CODE"},
+       "has two fields named ZIP_CODE, and the zip-code field is picked by name"},
+      {"unknown --codepage",
+       zipTable(kZipFields, kZipRows),
+       {"--codepage", "1253"},
+       "--codepage 1253 is not a code page"},
   };
   for (const Case& c : cases) {
     const auto source = dir / "user.dbf";
@@ -189,10 +208,12 @@ TEST(ImportZipcodes, TextThatIsNoTextInItsCodePageIsRefusedUntilTheCodePageIsNam
   Outcome r = import({(dir / "ansi.dbf").string()}, data);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("ansi.dbf cannot be imported: 1 record holds bytes that are no text in plain ASCII or UTF-8"),
-            std::string::npos) << r.err;
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("the first: record 2, field City: byte 0xF1 at position 3"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("name that with --codepage N (437, 850, 852, 866, 1250, 1251, 1252). Nothing was imported."),
-            std::string::npos) << r.err;
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(folderContents(data), before);
 
   // A header that names a code page the bytes do not fit (0x81 is no character in 1252).
@@ -202,7 +223,8 @@ TEST(ImportZipcodes, TextThatIsNoTextInItsCodePageIsRefusedUntilTheCodePageIsNam
   r = import({(dir / "bad.dbf").string()}, data);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("no text in code page 1252, the one it names; the first: record 1, field City: byte 0x81"),
-            std::string::npos) << r.err;
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(folderContents(data), before);
 
   r = import({(dir / "ansi.dbf").string(), "--codepage", "1252"}, data);
@@ -231,9 +253,11 @@ TEST(ReindexZipcodes, BuildsTheZipTagOnAFieldOfZipCodesOnlyAndLeavesTheTableAsIt
   const auto before = folderContents(dir.path());
   Outcome r = reindex({"--field", "CITY"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("its field City does not hold zip codes (record 1 holds 'San Francisco'), and the tag ZIP is what "
-                       "the Customer browser looks zip codes up in. Nothing was changed."),
-            std::string::npos) << r.err;
+  EXPECT_NE(
+      r.err.find("its field City does not hold zip codes (record 1 holds 'San Francisco'), and the tag ZIP is what "
+                 "the Customer browser looks zip codes up in. Nothing was changed."),
+      std::string::npos)
+      << r.err;
   EXPECT_EQ(folderContents(dir.path()), before);
 
   r = reindex({});
@@ -250,7 +274,8 @@ TEST(ReindexZipcodes, BuildsTheZipTagOnAFieldOfZipCodesOnlyAndLeavesTheTableAsIt
   const std::vector<std::string> problems = checkZipcodes(dir.path());
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("Zipcodes.mdx: the tag ZIP is built on City: its field City does not hold zip codes"),
-            std::string::npos) << problems[0];
+            std::string::npos)
+      << problems[0];
   EXPECT_NE(problems[0].find("Rebuild the index with: orderentry-admin reindex-zipcodes"), std::string::npos);
   r = reindex({});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -312,9 +337,9 @@ TEST(ImportZipcodes, TablesOfOtherLayoutsAreWrittenAsDbaseTablesWithTheirIndex) 
   using namespace std::string_literals;
   // Visual FoxPro: CITY a varchar that may be null (bits 0 and 1 of _NullFlags), POP an integer,
   // SEEN a date-time, and the system field.
-  const std::vector<ForeignField> vfpFields = {
-      {"ZIP", 'C', 5}, {"CITY", 'V', 20, 0, 0x02}, {"STATE", 'C', 2}, {"POP", 'I', 4}, {"SEEN", 'T', 8},
-      {"_NullFlags", '0', 1, 0, 0x05}};
+  const std::vector<ForeignField> vfpFields = {{"ZIP", 'C', 5},   {"CITY", 'V', 20, 0, 0x02},
+                                               {"STATE", 'C', 2}, {"POP", 'I', 4},
+                                               {"SEEN", 'T', 8},  {"_NullFlags", '0', 1, 0, 0x05}};
   auto vfpRecord = [](char deleted, const std::string& zip, const std::string& city, const std::string& state,
                       uint32_t pop) {
     std::string v = padded(city, 20);
@@ -345,16 +370,23 @@ TEST(ImportZipcodes, TablesOfOtherLayoutsAreWrittenAsDbaseTablesWithTheirIndex) 
     std::vector<std::string> fields;  // of Zipcodes.dbf: "NAME TYPE LENGTH"
     const char* city10001;
   } cases[] = {
-      {"Visual FoxPro", foreignTable(0x32, 0x03, "", vfpFields, vfpRecords),
+      {"Visual FoxPro",
+       foreignTable(0x32, 0x03, "", vfpFields, vfpRecords),
        "is a Visual FoxPro table; it was written as a dBASE III table without the fields SEEN (type T has no dBASE III "
        "form), _NullFlags (a system field).",
-       {"ZIP C 5", "CITY C 20", "STATE C 2", "POP N 11"}, "New York"},
-      {"dBASE 7", foreignTable(0x8C, 0x00, "DBWINUS0", d7Fields, d7Records),
+       {"ZIP C 5", "CITY C 20", "STATE C 2", "POP N 11"},
+       "New York"},
+      {"dBASE 7",
+       foreignTable(0x8C, 0x00, "DBWINUS0", d7Fields, d7Records),
        "is a dBASE 7 table; it was written as a dBASE III table without the fields POPULATION_2020 (a name longer "
        "than 10 characters).",
-       {"ID N 11", "ZIP C 5", "CITY C 20", "STATE C 2"}, "New York"},
-      {"FoxPro", foxPro, "is a FoxPro table; it was written as a dBASE III table.",
-       {"Zip_Code C 5", "City C 20", "State C 2", "POP N 7"}, "New York"},
+       {"ID N 11", "ZIP C 5", "CITY C 20", "STATE C 2"},
+       "New York"},
+      {"FoxPro",
+       foxPro,
+       "is a FoxPro table; it was written as a dBASE III table.",
+       {"Zip_Code C 5", "City C 20", "State C 2", "POP N 7"},
+       "New York"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -453,7 +485,8 @@ TEST(Inspect, TellsAnotherWritersOrderFromDamage) {
   Outcome r = inspect({dbf});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("sound: 5 keys in 1 nodes, depth 1; sorted in letters without regard to case, \"_\""),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
   r = inspect({dbf, "--tag", "NAME"});
   EXPECT_NE(r.out.find("Records in NAME order:\n4\n5\n2\n3\n1\n"), std::string::npos) << r.out;
   for (const auto& [key, record] : {std::pair{"CONT_C", "Record 2 "}, {"CONTROL", "Record 1 "}, {"AB", "Record 5 "}}) {
@@ -463,7 +496,8 @@ TEST(Inspect, TellsAnotherWritersOrderFromDamage) {
   }
 
   const size_t leaf = size_t(xbase::testing::get32(mdx, 4 * 512)) * 512;
-  std::swap_ranges(mdx.begin() + long(leaf + 8), mdx.begin() + long(leaf + 8 + 16), mdx.begin() + long(leaf + 8 + 4 * 16));
+  std::swap_ranges(mdx.begin() + long(leaf + 8), mdx.begin() + long(leaf + 8 + 16),
+                   mdx.begin() + long(leaf + 8 + 4 * 16));
   xbase::testing::writeBytes(dir / "t.mdx", mdx);
   r = inspect({dbf});
   EXPECT_EQ(r.code, 1);

@@ -33,9 +33,7 @@ std::vector<uint8_t> soundDbf() {
 }
 
 // Two-level tree: 300 keys of 5 bytes, 84 per 1024-byte leaf, so 4 leaves under one root.
-std::vector<uint8_t> soundMdx() {
-  return buildMdx(Table::fromBytes("D.dbf", soundDbf()), {{"ZIP", "ZIP"}});
-}
+std::vector<uint8_t> soundMdx() { return buildMdx(Table::fromBytes("D.dbf", soundDbf()), {{"ZIP", "ZIP"}}); }
 
 // Reads everything the file offers: the structure, every tag in order, a seek on each.
 void readAll(const std::vector<uint8_t>& dbf, const std::vector<uint8_t>& mdx) {
@@ -68,8 +66,10 @@ TEST(DamagedFiles, TablesAreRefusedWithWhatIsWrong) {
   const Case cases[] = {
       {"empty file", [](auto& b) { b.clear(); }, "too short for a DBF header"},
       {"truncated header", [](auto& b) { b.resize(20); }, "too short for a DBF header"},
-      {"not a DBF at all", [](auto& b) { b[0] = 0x05; }, "not a dBASE II, III/IV or 7, FoxPro or Visual FoxPro table (version byte 0x05)"},
-      {"dBASE 7 header too short for its layout", [](auto& b) { b[0] = 0x8C; }, "field descriptor 1 runs past the header"},
+      {"not a DBF at all", [](auto& b) { b[0] = 0x05; },
+       "not a dBASE II, III/IV or 7, FoxPro or Visual FoxPro table (version byte 0x05)"},
+      {"dBASE 7 header too short for its layout", [](auto& b) { b[0] = 0x8C; },
+       "field descriptor 1 runs past the header"},
       {"record count larger than the file", [](auto& b) { set32(b, 4, 301); }, "counts 301 records"},
       {"records cut off", [](auto& b) { b.resize(b.size() - 100); }, "but the file holds only 296"},
       {"header length past the end", [](auto& b) { set16(b, 8, 60000); }, "runs past the end of the file"},
@@ -96,7 +96,12 @@ TEST(DamagedFiles, IndexesAreRefusedWithWhatIsWrong) {
       {"empty file", [](auto& b) { b.clear(); }, "too short for an MDX header"},
       {"not an MDX", [](auto& b) { b[0] = 3; }, "not a dBASE IV multiple-index file"},
       {"block size 0", [](auto& b) { set16(b, 22, 0); }, "block size 0 is not a multiple of 512"},
-      {"block size huge", [](auto& b) { set16(b, 22, 65024); set16(b, 20, 127); }, "block size 65024"},
+      {"block size huge",
+       [](auto& b) {
+         set16(b, 22, 65024);
+         set16(b, 20, 127);
+       },
+       "block size 65024"},
       {"block size not whole pages", [](auto& b) { set16(b, 22, 1000); }, "block size 1000"},
       {"block size against pages per block", [](auto& b) { set16(b, 20, 4); }, "disagrees with 4 pages"},
       {"too many tags", [](auto& b) { set16(b, 28, 48); }, "48 tags in use"},
@@ -129,8 +134,8 @@ TEST(DamagedFiles, EndlessChainOfInteriorNodesIsStoppedByTheDepthLimit) {
   set32(mdx, 32, uint32_t(mdx.size() / 512));
   for (uint32_t i = 0; i < chain; ++i) {
     size_t at = size_t(first + 2 * i) * 512;
-    set32(mdx, at, 0);                            // no keys,
-    set32(mdx, at + 8, first + 2 * (i + 1));      // only the trailing child: the next block
+    set32(mdx, at, 0);                        // no keys,
+    set32(mdx, at + 8, first + 2 * (i + 1));  // only the trailing child: the next block
   }
   set32(mdx, 4 * 512, first);
   Case c{"chain", [](auto&) {}, "deeper than 32 levels"};
@@ -174,7 +179,10 @@ TEST(DamagedFiles, AnIndexOutOfStepWithItsTableAnswersNothing) {
   std::vector<uint8_t> dbf = soundDbf();
   Table sound = Table::fromBytes("D.dbf", dbf);
   const size_t zipOfRecord2 = sound.headerLength() + sound.recordLength() + 1;
-  std::memcpy(&dbf[zipOfRecord2], "1\x01\xFF" "07", 5);
+  std::memcpy(&dbf[zipOfRecord2],
+              "1\x01\xFF"
+              "07",
+              5);
   Table damaged = Table::fromBytes("D.dbf", dbf);
   EXPECT_EQ(refusal([&] { index.seek("10007", damaged); }),
             "D.mdx: does not match D.dbf: tag ZIP leads to record 2 for '10007', but that record holds bytes "

@@ -86,9 +86,8 @@ std::vector<uint8_t> handMade(const std::vector<Descriptor>& fields, uint16_t re
 TEST(Dbf, LongCharacterFieldsAndATrailingEmptyFieldOfOtherWritersAreRead) {
   // NOTE is 300 bytes (44 + 1 * 256), BLOB 256 (0 + 1 * 256); the record length counts them so.
   const std::string note = "a note" + std::string(294, ' '), blob = std::string(255, 'b') + "!";
-  Table t = Table::fromBytes(
-      "L.dbf", handMade({{"NOTE", 'C', 44, 1}, {"BLOB", 'C', 0, 1}, {"ZIP", 'C', 5, 0}}, 562,
-                        {" " + note + blob + "10001"}));
+  Table t = Table::fromBytes("L.dbf", handMade({{"NOTE", 'C', 44, 1}, {"BLOB", 'C', 0, 1}, {"ZIP", 'C', 5, 0}}, 562,
+                                               {" " + note + blob + "10001"}));
   ASSERT_EQ(t.fields().size(), 3u);
   EXPECT_EQ(t.fields()[0].length, 300);
   EXPECT_EQ(t.fields()[1].length, 256);
@@ -124,7 +123,7 @@ TEST(Dbf, LayoutsThatDoNotAddUpAreStillRefused) {
   } cases[] = {
       {{{"A", 'C', 0, 0}, {"B", 'C', 5, 0}}, 6, "field A has length 0"},
       {{{"A", 'C', 0, 0}}, 1, "field A has length 0"},
-      {{{"A", 'C', 0, 1}, {"B", 'C', 5, 0}}, 6, "field A has length 0"},  // 256 + 5 would not fit
+      {{{"A", 'C', 0, 1}, {"B", 'C', 5, 0}}, 6, "field A has length 0"},    // 256 + 5 would not fit
       {{{"A", 'N', 0, 1}, {"B", 'C', 5, 0}}, 262, "field A has length 0"},  // only C fields are long
       {{{"A", 'C', 5, 0}, {"B", 'C', 0, 0}, {"C", 'C', 0, 0}}, 6, "field B has length 0"},
   };
@@ -146,19 +145,19 @@ TEST(Dbf, TextIsDecodedFromTheCodePageAndBytesThatAreNoTextAreRefused) {
     std::string stored;
     const char* utf8;  // nullptr: refused
   } cases[] = {
-      {0x1B, "Caf\x82 \x9Atz", "Café Ütz"},    // code page 437
+      {0x1B, "Caf\x82 \x9Atz", "Café Ütz"},  // code page 437
       {0x01, "\xE1lpha", "ßlpha"},
-      {0x03, "Caf\xE9 \x80", "Café €"},        // code page 1252
-      {0x03, "Bad\x81", nullptr},                // undefined in 1252
-      {0x02, "\xD5", "ı"},                       // code page 850
+      {0x03, "Caf\xE9 \x80", "Café €"},              // code page 1252
+      {0x03, "Bad\x81", nullptr},                    // undefined in 1252
+      {0x02, "\xD5", "ı"},                           // code page 850
       {0xC9, "\xCC\xEE\xF1\xEA\xE2\xE0", "Москва"},  // code page 1251
-      {0x1B, "Col\x07ton", nullptr},             // a control character
-      {0x1B, "Colton\0\0"s, "Colton"},           // NUL padding is padding
+      {0x1B, "Col\x07ton", nullptr},                 // a control character
+      {0x1B, "Colton\0\0"s, "Colton"},               // NUL padding is padding
       {0x1B, "Col\0ton"s, nullptr},
-      {0x00, "Caf\xC3\xA9", "Café"},            // no code page named: UTF-8 or nothing
+      {0x00, "Caf\xC3\xA9", "Café"},  // no code page named: UTF-8 or nothing
       {0x00, "Caf\xE9", nullptr},
-      {0x7A, "Caf\xC3\xA9", "Café"},            // a code page this reader does not know
-      {0x7A, "\xC0\xAF", nullptr},              // overlong UTF-8
+      {0x7A, "Caf\xC3\xA9", "Café"},  // a code page this reader does not know
+      {0x7A, "\xC0\xAF", nullptr},    // overlong UTF-8
   };
   for (const auto& c : cases) {
     DbfOptions options;

@@ -94,12 +94,10 @@ TEST(Fixtures, OtherLibrarysTwoLevelTreesMatchABruteForceScan) {
     std::iota(expected.begin(), expected.end(), 1u);
     auto value = [&](uint32_t r) { return table.number(r, *field).value_or(0); };
     if (tag.keyType == 'N') {
-      std::stable_sort(expected.begin(), expected.end(),
-                       [&](uint32_t a, uint32_t b) { return value(a) < value(b); });
+      std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) { return value(a) < value(b); });
       for (size_t k = 0; k < order.size(); ++k) EXPECT_EQ(value(order[k]), value(expected[k]));
     } else {
-      for (size_t k = 1; k < order.size(); ++k)
-        EXPECT_LE(table.raw(order[k - 1], *field), table.raw(order[k], *field));
+      for (size_t k = 1; k < order.size(); ++k) EXPECT_LE(table.raw(order[k - 1], *field), table.raw(order[k], *field));
     }
     for (uint32_t r = 1; r <= table.recordCount(); ++r) {
       std::vector<uint32_t> hits = index.seekAll(table.text(r, *field));

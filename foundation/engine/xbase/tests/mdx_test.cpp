@@ -25,11 +25,9 @@ std::string problems(const TagCheck& c) {
 }
 
 // A one-field table KEY C<width> holding `values` in order; deleted[i] marks record i+1.
-Table makeTable(const std::vector<std::string>& values, uint8_t width,
-                const std::vector<bool>& deleted = {}) {
+Table makeTable(const std::vector<std::string>& values, uint8_t width, const std::vector<bool>& deleted = {}) {
   std::vector<DbfRow> rows;
-  for (size_t i = 0; i < values.size(); ++i)
-    rows.push_back({{values[i]}, i < deleted.size() && deleted[i]});
+  for (size_t i = 0; i < values.size(); ++i) rows.push_back({{values[i]}, i < deleted.size() && deleted[i]});
   return Table::fromBytes("T.dbf", buildDbf({{"KEY", 'C', width, 0, true, 0}}, rows));
 }
 
@@ -82,8 +80,7 @@ TEST(MdxWriter, TreesOfEveryShapeReadBackInKeyOrderAndPassTheChecker) {
 
     std::vector<uint32_t> oracle(c.records);
     for (uint32_t i = 0; i < c.records; ++i) oracle[i] = i + 1;
-    std::stable_sort(oracle.begin(), oracle.end(),
-                     [&](uint32_t a, uint32_t b) { return t.raw(a, 0) < t.raw(b, 0); });
+    std::stable_sort(oracle.begin(), oracle.end(), [&](uint32_t a, uint32_t b) { return t.raw(a, 0) < t.raw(b, 0); });
     EXPECT_EQ(index.recordsInOrder(), oracle);
 
     std::map<std::string, std::vector<uint32_t>> byKey;
@@ -178,8 +175,8 @@ TEST(MdxWriter, NumericAndDateTagsOrderAsNumbersAndSeekTypedValues) {
 }
 
 TEST(MdxWriter, SeveralTagsInOneFileAreIndependent) {
-  std::vector<DbfRow> rows = {{{"10001", "New York", "NY"}}, {{"00501", "Holtsville", "NY"}},
-                              {{"94105", "San Francisco", "CA"}}};
+  std::vector<DbfRow> rows = {
+      {{"10001", "New York", "NY"}}, {{"00501", "Holtsville", "NY"}}, {{"94105", "San Francisco", "CA"}}};
   Table t = Table::fromBytes(
       "Z.dbf", buildDbf({{"ZIP", 'C', 5, 0, true, 0}, {"CITY", 'C', 20, 0, true, 0}, {"STATE", 'C', 2, 0, true, 0}},
                         rows, {0x1B, true, {}}));
@@ -204,8 +201,9 @@ TEST(MdxWriter, SeveralTagsInOneFileAreIndependent) {
 // before them), or in dictionary order. Such a tag is told from a damaged one, and seeks walk it
 // in its own order: as bytes they miss the keys the descent passes by.
 TEST(MdxCollation, ATagSortedInAnotherOrderIsToldFromDamageAndSoughtInIt) {
-  std::vector<std::string> values = {"CONTROL", "CONT_C", "CONTRA", "CON", "A_B", "AB", "A1", "Zeta", "zeta", "alpha",
-                                     "B-1", "B1", "b 2", "9LIVES", "CONTROLS", "CONT-X", "ab", "~TILDE"};
+  std::vector<std::string> values = {"CONTROL", "CONT_C", "CONTRA",   "CON",    "A_B", "AB",
+                                     "A1",      "Zeta",   "zeta",     "alpha",  "B-1", "B1",
+                                     "b 2",     "9LIVES", "CONTROLS", "CONT-X", "ab",  "~TILDE"};
   for (int i = 0; i < 60; ++i) values.push_back((i % 2 ? "PART_" : "PARTa") + std::to_string(i));
   const Table t = makeTable(values, 12);
   MdxOptions o;
@@ -262,10 +260,9 @@ TEST(MdxChecker, ReportsPlantedFaults) {
     const char* reported;
   };
   const Case cases[] = {
-      {"two keys swapped in a leaf",
-       [&](auto& b) { std::swap(b[leaf + 8 + 4 + 2], b[leaf + 8 + item + 4 + 2]); }, "out of order"},
-      {"interior key not its child's highest", [&](auto& b) { b[root + 8 + 4 + 1] = 'Z'; },
-       "not the highest key"},
+      {"two keys swapped in a leaf", [&](auto& b) { std::swap(b[leaf + 8 + 4 + 2], b[leaf + 8 + item + 4 + 2]); },
+       "out of order"},
+      {"interior key not its child's highest", [&](auto& b) { b[root + 8 + 4 + 1] = 'Z'; }, "not the highest key"},
       {"a leaf lost its last key (count and terminator)",
        [&](auto& b) {
          uint32_t n = get32(b, leaf) - 1;
@@ -273,8 +270,7 @@ TEST(MdxChecker, ReportsPlantedFaults) {
          set32(b, leaf + 8 + n * item, 0);
        },
        "is missing"},
-      {"a record indexed twice", [&](auto& b) { set32(b, leaf + 8, get32(b, leaf + 8 + item)); },
-       "appears 2 times"},
+      {"a record indexed twice", [&](auto& b) { set32(b, leaf + 8, get32(b, leaf + 8 + item)); }, "appears 2 times"},
       {"record number beyond the table", [&](auto& b) { set32(b, leaf + 8, 99); }, "beyond the table"},
       {"a child pointing back at the root", [&](auto& b) { set32(b, root + 8, uint32_t(root / 512)); },
        "reached twice"},

@@ -30,7 +30,8 @@ Summary readSummary(const std::filesystem::path& path) {
     if (inFields) {
       std::istringstream words(line);
       std::string name, type, length, decimals;
-      if (words >> name >> type >> length >> decimals) s.fields.push_back(name + " " + type + " " + length + " " + decimals);
+      if (words >> name >> type >> length >> decimals)
+        s.fields.push_back(name + " " + type + " " + length + " " + decimals);
     }
     if (line.rfind("-----", 0) == 0) inFields = true;
   }
@@ -52,7 +53,7 @@ TEST(PeerFixtures, EveryTableReadsAsItsSummaryDescribesIt) {
     Layout layout;
     int codePage;
   } cases[] = {
-      {"dbase_03", Layout::dBase, 0},          // two fields named Point_ID, one C and one N
+      {"dbase_03", Layout::dBase, 0},           // two fields named Point_ID, one C and one N
       {"dbase_03_cyrillic", Layout::dBase, 0},  // names in UTF-8 under an unknown driver
       {"cp1251", Layout::visualFoxPro, 1251},
       {"dbase_30", Layout::visualFoxPro, 1252},  // memo pointers of 4 bytes, date-times
@@ -70,7 +71,8 @@ TEST(PeerFixtures, EveryTableReadsAsItsSummaryDescribesIt) {
     EXPECT_EQ(fieldsOf(t), want.fields);
     // Every record reads: text in its code page, each other field in its type.
     for (uint32_t r = 1; r <= t.recordCount(); ++r)
-      for (size_t f = 0; f < t.fields().size(); ++f) EXPECT_NO_THROW((void)t.value(r, f)) << "record " << r << " field " << f;
+      for (size_t f = 0; f < t.fields().size(); ++f)
+        EXPECT_NO_THROW((void)t.value(r, f)) << "record " << r << " field " << f;
   }
 
   // dBASE II: that reader leaves the decimals of its N fields out (0); the records hold 6.000.
@@ -114,20 +116,20 @@ TEST(PeerFixtures, ValuesOfEachTypeReadAsStored) {
       {"dbase_02.dbf", 1, 0, "2"},
       {"dbase_02.dbf", 1, 1, "Stegman"},
       {"dbase_02.dbf", 1, 12, "6.000"},
-      {"dbase_02.dbf", 9, 0, "11"},  // the last record
-      {"dbase_03.dbf", 1, 0, "0507121"},                 // the C field named Point_ID
-      {"dbase_03.dbf", 1, 30, "401"},                    // the N field of that name
-      {"dbase_31.dbf", 1, 0, "1"},                       // I
-      {"dbase_31.dbf", 1, 1, "Chai"},                    // C
-      {"dbase_31.dbf", 1, 5, "18.0000"},                 // Y: int64 in ten-thousandths
-      {"dbase_31.dbf", 1, 9, "F"},                       // L
-      {"dbase_31.dbf", 1, 10, std::nullopt},             // the system field shows nothing
-      {"dbase_32.dbf", 1, 0, "Bad Meets Evil"},          // V: cut to the length in its last byte
+      {"dbase_02.dbf", 9, 0, "11"},              // the last record
+      {"dbase_03.dbf", 1, 0, "0507121"},         // the C field named Point_ID
+      {"dbase_03.dbf", 1, 30, "401"},            // the N field of that name
+      {"dbase_31.dbf", 1, 0, "1"},               // I
+      {"dbase_31.dbf", 1, 1, "Chai"},            // C
+      {"dbase_31.dbf", 1, 5, "18.0000"},         // Y: int64 in ten-thousandths
+      {"dbase_31.dbf", 1, 9, "F"},               // L
+      {"dbase_31.dbf", 1, 10, std::nullopt},     // the system field shows nothing
+      {"dbase_32.dbf", 1, 0, "Bad Meets Evil"},  // V: cut to the length in its last byte
       {"cp1251.dbf", 1, 1, "амбулаторно-поликлиническое"},
       {"calls.dbf", 1, 0, "1"},
-      {"calls.dbf", 1, 2, "1994-11-21 13:35:39"},        // T: Julian day and milliseconds
-      {"calls.dbf", 1, 5, std::nullopt},                 // a memo pointer
-      {"dbase_8c.dbf", 1, 0, "1"},                       // +: big-endian, sign bit flipped
+      {"calls.dbf", 1, 2, "1994-11-21 13:35:39"},  // T: Julian day and milliseconds
+      {"calls.dbf", 1, 5, std::nullopt},           // a memo pointer
+      {"dbase_8c.dbf", 1, 0, "1"},                 // +: big-endian, sign bit flipped
       {"dbase_8c.dbf", 1, 1, "Clown Triggerfish"},
       {"dbase_8c.dbf", 1, 3, "100.0000"},
   };

@@ -44,8 +44,7 @@ inline void writeBytes(const std::filesystem::path& p, const std::vector<uint8_t
 }
 
 inline uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
-         uint32_t(b.at(at + 3)) << 24;
+  return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 | uint32_t(b.at(at + 3)) << 24;
 }
 inline void set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (size_t i = 0; i < 4; ++i) b.at(at + i) = uint8_t(v >> (8 * i));
@@ -69,13 +68,13 @@ inline bool ciRequiresFixtures() {
 
 // Skips the test when the shared sample files are not there (they are outside the project);
 // under CI=true their absence is a failure, as a missing PostgreSQL test server is.
-#define OE_REQUIRE_FIXTURES()                                                            \
-  do {                                                                                   \
-    if (!std::filesystem::is_directory(::oe::xbase::testing::fixtureDir())) {            \
-      if (::oe::xbase::testing::ciRequiresFixtures())                                    \
-        GTEST_FAIL() << "sample xBase files not found in "                               \
-                     << ::oe::xbase::testing::fixtureDir() << "; CI=true needs them";    \
-      GTEST_SKIP() << "sample xBase files not found in "                                 \
-                   << ::oe::xbase::testing::fixtureDir() << "; these tests need them";   \
-    }                                                                                    \
+#define OE_REQUIRE_FIXTURES()                                                                    \
+  do {                                                                                           \
+    if (!std::filesystem::is_directory(::oe::xbase::testing::fixtureDir())) {                    \
+      if (::oe::xbase::testing::ciRequiresFixtures())                                            \
+        GTEST_FAIL() << "sample xBase files not found in " << ::oe::xbase::testing::fixtureDir() \
+                     << "; CI=true needs them";                                                  \
+      GTEST_SKIP() << "sample xBase files not found in " << ::oe::xbase::testing::fixtureDir()   \
+                   << "; these tests need them";                                                 \
+    }                                                                                            \
   } while (0)

@@ -51,9 +51,11 @@ TEST(ShippedZipcodes, LookupsGiveCityAndState) {
     const char* found;  // "City, ST", or null
   };
   const Case cases[] = {
-      {"10001", "New York, NY"}, {"00501", "Holtsville, NY"}, {"02134", "Allston, MA"},
-      {"90210", "Beverly Hills, CA"}, {"99950", "Ketchikan, AK"},
-      {"00000", nullptr}, {"1000", nullptr}, {"100010", nullptr}, {"10001-1234", nullptr}, {"", nullptr},
+      {"10001", "New York, NY"},  {"00501", "Holtsville, NY"},
+      {"02134", "Allston, MA"},   {"90210", "Beverly Hills, CA"},
+      {"99950", "Ketchikan, AK"}, {"00000", nullptr},
+      {"1000", nullptr},          {"100010", nullptr},
+      {"10001-1234", nullptr},    {"", nullptr},
   };
   for (const Case& c : cases) {
     auto r = index.seek(c.zip, table);
@@ -80,7 +82,8 @@ std::string run(const std::string& command) {
 
 // shapelib's dbfdump is another reader of the format; it must see our fields and values.
 TEST(Interoperability, ShapelibReadsOurTables) {
-  if (!std::filesystem::exists("/usr/bin/dbfdump")) GTEST_SKIP() << "dbfdump (Debian package shapelib) is not installed";
+  if (!std::filesystem::exists("/usr/bin/dbfdump"))
+    GTEST_SKIP() << "dbfdump (Debian package shapelib) is not installed";
   std::string shipped = run("/usr/bin/dbfdump " + (kData / "Zipcodes.dbf").string());
   EXPECT_EQ(shipped.rfind("ZIP   CITY", 0), 0u) << shipped.substr(0, 200);
   EXPECT_NE(shipped.find("\n10001 New York                     NY"), std::string::npos);
@@ -88,10 +91,11 @@ TEST(Interoperability, ShapelibReadsOurTables) {
 
   testing::TempDir dir;
   std::vector<DbfRow> rows = {{{"Smith", "12.50", "20240229", "T"}}, {{"Jones", "-3", "19991231", "F"}}};
-  writeFileReplacing(dir / "mixed.dbf",
-                     buildDbf({{"NAME", 'C', 10, 0, false, 0}, {"AMOUNT", 'N', 8, 2, false, 0},
-                               {"DUE", 'D', 8, 0, false, 0}, {"PAID", 'L', 1, 0, false, 0}},
-                              rows));
+  writeFileReplacing(dir / "mixed.dbf", buildDbf({{"NAME", 'C', 10, 0, false, 0},
+                                                  {"AMOUNT", 'N', 8, 2, false, 0},
+                                                  {"DUE", 'D', 8, 0, false, 0},
+                                                  {"PAID", 'L', 1, 0, false, 0}},
+                                                 rows));
   std::string info = run("/usr/bin/dbfdump -h " + (dir / "mixed.dbf").string());
   for (const char* want : {"NAME", "AMOUNT", "DUE", "PAID"}) EXPECT_NE(info.find(want), std::string::npos) << info;
   // Raw mode (-r): dbfdump shows date and logical fields only as stored text.
