@@ -476,9 +476,9 @@ TEST(Inspect, TellsAnotherWritersOrderFromDamage) {
   const std::vector<DbfRow> rows = {{{"CONTROL"}}, {{"CONT_C"}}, {{"CONTRA"}}, {{"A_B"}}, {{"AB"}}};
   xbase::testing::writeBytes(dir / "t.dbf", xbase::buildDbf({{"NAME", 'C', 10, 0, true, 0}}, rows));
   const xbase::Table t = xbase::Table::open(dir / "t.dbf");
-  xbase::TagSpec spec{"NAME", "NAME"};
-  spec.collation = xbase::Collation::caseless;
-  std::vector<uint8_t> mdx = xbase::buildMdx(t, {spec});
+  xbase::TagSpec tag{"NAME", "NAME"};
+  tag.collation = xbase::Collation::caseless;
+  std::vector<uint8_t> mdx = xbase::buildMdx(t, {tag});
   xbase::testing::writeBytes(dir / "t.mdx", mdx);
   const std::string dbf = (dir / "t.dbf").string();
 

@@ -210,9 +210,9 @@ TEST(MdxCollation, ATagSortedInAnotherOrderIsToldFromDamageAndSoughtInIt) {
   o.blockSize = 512;  // several levels
   for (Collation c : {Collation::caseless, Collation::dictionary}) {
     SCOPED_TRACE(collationName(c));
-    TagSpec spec{"KEYTAG", "KEY"};
-    spec.collation = c;
-    Index index = Index::fromBytes("T.mdx", buildMdx(t, {spec}, o));
+    TagSpec tag{"KEYTAG", "KEY"};
+    tag.collation = c;
+    Index index = Index::fromBytes("T.mdx", buildMdx(t, {tag}, o));
     EXPECT_NE(problems(checkTag(index, index.tags()[0], &t)).find("key out of order"), std::string::npos);
     ASSERT_TRUE(index.selectTag("KEYTAG"));
     size_t missed = 0;
