@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "command_outcome.h"
 #include "admin_backup.h"
 #include "admin_commands.h"
 #include "admin_move.h"
@@ -38,17 +39,8 @@ using engine::TCursor;
 using engine::Value;
 using engine::testing::Kind;
 
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-template <class F>
-Outcome capture(F&& f) {
-  std::ostringstream out, err;
-  const int code = f(out, err);
-  return {code, out.str(), err.str()};
-}
+using oe::testing::capture;
+using oe::testing::Outcome;
 
 // Starts a headless clerk on the store; waitClerk says whether it processed all its orders.
 pid_t startClerk(const engine::StoreConfig& config, int orders, int seed) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command_outcome.h"
 #include "admin_commands.h"
 #include "admin_csv.h"
 #include "admin_report.h"
@@ -30,17 +31,8 @@ using engine::TCursor;
 using engine::Value;
 using engine::testing::Kind;
 
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-template <class F>
-Outcome capture(F&& f) {
-  std::ostringstream out, err;
-  const int code = f(out, err);
-  return {code, out.str(), err.str()};
-}
+using oe::testing::capture;
+using oe::testing::Outcome;
 
 Outcome importCsv(const engine::StoreConfig& c, std::vector<std::string> args) {
   return capture([&](std::ostream& o, std::ostream& e) { return admin::importTable(c, args, o, e); });

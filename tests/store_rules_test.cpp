@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "command_outcome.h"
 #include "admin_commands.h"
 #include "engine/error.h"
 #include "engine/money.h"
@@ -28,10 +29,7 @@ using engine::TCursor;
 using engine::Value;
 using engine::testing::Kind;
 
-struct Outcome {
-  int code;
-  std::string out, err;
-};
+using oe::testing::Outcome;
 
 Outcome check(const engine::StoreConfig& config) {
   std::ostringstream out, err;
