@@ -478,9 +478,12 @@ class NativeCursor final : public CursorImpl {
     if (!row_ || inserting_)
       throw Error(ErrorCode::NoRecord, def_.name + " has no current record; the counter was not changed.");
     storePending();
-    std::optional<CounterStep> step = connectionOf(s_).stepCounter(table_, quoteIdent(def_.fields[i].name), keyEquals(),
-                                                                   key_, lockId(), lowest, highest);
-    if (step && step->outcome == CounterStep::Outcome::Advanced) (*row_)[i] = Value(step->value + 1);
+    std::vector<Step> steps{
+        Step::count({table_, quoteIdent(def_.fields[i].name), keyEquals(), lowest, highest}, key_, lockId())};
+    connectionOf(s_).send(steps);
+    if (!steps[0].ran) return std::nullopt;
+    const CounterStep step = steps[0].counted;
+    if (step.outcome == CounterStep::Outcome::Advanced) (*row_)[i] = Value(step.value + 1);
     return step;
   }
 
@@ -786,17 +789,15 @@ class NativeCursor final : public CursorImpl {
     // A lock taken for this change alone goes with the write, in the same round trip.
     const bool alone = !explicitHold_ && detail::SessionAccess::releasesOnLetGo(s_, *hold_, this);
     const bool keyKept = !def_.keyed() || std::equal(key_.begin(), key_.end(), row_->begin());
-    RunResult r;
-    if (keyKept && !alone && s_.inTransaction()) {
+    std::vector<Step> steps{Step::write(sql, params, keyKept)};
+    if (alone) {
+      steps.push_back(Step::unlock({*hold_}, 0));
+    } else if (keyKept && s_.inTransaction()) {
       // Inside a transaction the write may go with the next statement; a gone record fails that.
-      c.writeInTransaction(sql, params,
-                           "The record " + describeKey() + " was deleted by another clerk; the change was not stored.");
-      r.changes = 1;
-    } else {
-      r = alone     ? c.runThenUnlock(sql, params, *hold_, keyKept)
-          : keyKept ? c.runKeyKept(sql, params)
-                    : c.run(sql, params);
+      steps[0].gone = "The record " + describeKey() + " was deleted by another clerk; the change was not stored.";
     }
+    c.send(steps);
+    const RunResult r = steps[0].result;
     if (r.outcome == WriteOutcome::Duplicate) return false;
     if (alone) {
       detail::SessionAccess::releasedInStore(s_, *hold_);

@@ -19,6 +19,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -282,6 +283,24 @@ Value decode(const PGresult* r, int row, int col, FieldType type) {
 }
 
 class PgConnection final : public SqlConnection {
+  // One statement of a pipeline: a statement with parameters, prepared and cached by its text as
+  // run() does, or a transaction statement (BEGIN, SAVEPOINT, COMMIT) sent as it is.
+  struct Call {
+    std::string sql;
+    std::vector<Value> params;
+    bool isControl = false;
+    Result result;  // its result, after pipelined()
+    static Call control(std::string sql) { return Call{std::move(sql), {}, true, nullptr}; }
+    static Call statement(std::string sql, std::vector<Value> params) {
+      return Call{std::move(sql), std::move(params), false, nullptr};
+    }
+  };
+
+  struct Deferred {
+    Call call;
+    std::string gone;  // the failure when its record is gone
+  };
+
  public:
   PgConnection(ConnPtr conn, Where where) : conn_(std::move(conn)), where_(std::move(where)) {}
 
@@ -308,9 +327,9 @@ class PgConnection final : public SqlConnection {
     // an outcome the caller branches on, so a write there gets a savepoint to fall back to. The
     // savepoint stands until the next write's, which releases it in the same round trip: one
     // stands at a time, however many writes a transaction holds (each one left standing would keep
-    // a subtransaction and its lock until the commit). A write that keeps its record's key
-    // (runKeyKept) cannot meet a duplicate and needs none.
-    const bool guard = inTransaction() && isWrite(sql) && !keyKept_;
+    // a subtransaction and its lock until the commit). A write that keeps its record's key (a
+    // Step with keyKept) cannot meet a duplicate and needs none.
+    const bool guard = inTransaction() && isWrite(sql);
     if (pendingBegin_ || guard || !deferred_.empty() || !cache_.count(sql)) {
       // What must go before the statement (BEGIN, the savepoint, its preparation) travels with it.
       std::vector<Call> calls;
@@ -378,23 +397,9 @@ class PgConnection final : public SqlConnection {
     savepoint_ = false;
   }
 
-  void commit() override { commitThenUnlock({}); }
-
-  // COMMIT and the unlock of the locks released inside the transaction go in one round trip, the
-  // unlock after the commit: no clerk sees a record unlocked before its change. When the commit
-  // fails the unlock is skipped by the server, and is sent on its own before the failure is thrown.
-  // A write inside a transaction that keeps its key waits for the transaction's next statement
-  // (its commit, at the latest) and goes in that round trip, before it. The write is sent so that a
-  // record that is gone makes it fail (a division by its count of rows), so the server skips what
-  // follows, the commit included, and the transaction stores nothing.
-  void writeInTransaction(const std::string& sql, const std::vector<Value>& params, const std::string& gone) override {
-    usable();
-    if (!inTransaction()) {
-      SqlConnection::writeInTransaction(sql, params, gone);
-      return;
-    }
-    deferred_.push_back(
-        {Call::statement("WITH w AS (" + sql + " RETURNING 1) SELECT 1 / count(*) FROM w", params), gone});
+  void commit() override {
+    std::vector<Step> steps{Step::commit()};
+    send(steps);
   }
 
   void rollback() override {
@@ -497,224 +502,266 @@ class PgConnection final : public SqlConnection {
     return !rows.empty() && rows[0][0].text() == "true";
   }
 
-  // The lock attempt and the read in one round trip. The read is a statement of its own after the
-  // attempt, so it sees what the lock's previous holder committed before letting go; when the
-  // attempt fails its rows are dropped.
-  bool tryLockThenRead(uint64_t id, ReadAfterLock& then) override {
-    std::vector<Call> calls;
-    calls.push_back(Call::statement(tryLockSql(), {Value(lockText(id))}));
-    calls.push_back(Call::statement(then.sql, then.params));
-    pipelined(calls);
-    std::vector<Row> got;
-    const ColumnTypes t{FieldType::Alpha};
-    outcomeOf(calls[0].result.get(), false, &t, &got);
-    if (got.empty() || got[0][0].text() != "true") return false;
-    outcomeOf(calls[1].result.get(), false, then.types, &then.rows);
-    then.ran = true;
-    return true;
+  void unlock(uint64_t id) override {
+    std::vector<Step> steps{Step::unlock({id})};
+    send(steps);
   }
 
-  // Every attempt and its read in one round trip, each read right after its own attempt, and the
-  // other reads after them. When a statement fails, the server skips the rest; the locks taken
-  // before it are let go.
-  std::vector<bool> tryLockEachThenRead(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each,
-                                        const std::vector<ReadAfterLock*>& alsoRead) override {
-    std::vector<Call> calls;
-    const std::vector<std::size_t> lockAt = attemptCalls(each, calls);
-    const std::size_t readsAt = calls.size();
-    for (const ReadAfterLock* r : alsoRead) calls.push_back(Call::statement(r->sql, r->params));
-    pipelined(calls);
-    const std::vector<bool> got = attempted(each, calls, lockAt);
-    try {
-      for (std::size_t i = 0; i < alsoRead.size(); ++i) {
-        outcomeOf(calls[readsAt + i].result.get(), false, alsoRead[i]->types, &alsoRead[i]->rows);
-        alsoRead[i]->ran = true;
-      }
-    } catch (...) {
-      std::vector<uint64_t> held;
-      for (std::size_t i = 0; i < each.size(); ++i)
-        if (got[i]) held.push_back(each[i].first);
-      try {
-        if (!lost_) unlockEach(held);
-      } catch (...) {}
-      throw;
-    }
-    return got;
-  }
-
-  void readEach(const std::vector<ReadAfterLock*>& reads) override {
-    if (reads.size() < 2) return SqlConnection::readEach(reads);
-    std::vector<Call> calls;
-    for (const ReadAfterLock* r : reads) calls.push_back(Call::statement(r->sql, r->params));
-    pipelined(calls);
-    for (std::size_t i = 0; i < reads.size(); ++i) {
-      outcomeOf(calls[i].result.get(), false, reads[i]->types, &reads[i]->rows);
-      reads[i]->ran = true;
-    }
-  }
-
-  // COMMIT and the unlock of the locks released inside the transaction go in one round trip, the
-  // unlock after the commit: no clerk sees a record unlocked before its change. When the commit
-  // fails the unlock is skipped by the server, and is sent on its own before the failure is thrown.
-  void commitThenUnlock(const std::vector<uint64_t>& ids) override {
+  // Every step in one round trip (libpq's pipeline), whatever their number:
+  // - a read is a statement of its own after the attempt it goes with, so it sees what the lock's
+  //   previous holder committed before letting go; when the attempt fails its rows are dropped;
+  // - COMMIT and the unlock after it travel together: no clerk sees a record unlocked before its
+  //   change; when the commit fails the server skips the unlock, which is sent after;
+  // - the statements of a round trip up to its sync run in one implicit transaction that commits
+  //   only at the sync, so outside a transaction a write with an unlock after it gets a transaction
+  //   of its own whose COMMIT goes before the unlock (a failed write: the lock stays held);
+  // - a write that may meet a duplicate key inside a transaction stands on a savepoint, as in run();
+  //   after a duplicate the server skipped the rest of the round trip, which is sent again;
+  // - alone inside a transaction, a write that keeps its key waits for the transaction's next
+  //   statement (its commit, at the latest) and goes in that round trip, before it. It is sent so
+  //   that a record that is gone makes it fail (a division by its count of rows), so the server
+  //   skips what follows, the commit included, and the transaction stores nothing.
+  // Lock attempts are session-level locks: they stay when a round trip's implicit transaction is
+  // rolled back, and are let go after a failure as SqlConnection::send says.
+  void send(std::vector<Step>& steps) override {
+    const bool unlocksOnly =
+        std::all_of(steps.begin(), steps.end(), [](const Step& x) { return x.kind == Step::Kind::Unlock; });
+    if (lost_ && unlocksOnly) return;  // the server dropped every lock of the broken session
     usable();
-    savepoint_ = false;
-    if (pendingBegin_ && deferred_.empty()) {  // nothing was sent in the transaction, nor is waiting
-      pendingBegin_ = false;
-      unlockEach(ids);
+    if (steps.size() == 1 && steps[0].kind == Step::Kind::Write && steps[0].keyKept && !steps[0].gone.empty() &&
+        inTransaction()) {
+      deferred_.push_back({Call::statement(goneChecked(steps[0].sql), steps[0].params), steps[0].gone});
+      steps[0].ran = true;
+      steps[0].result.changes = 1;
       return;
     }
-    std::vector<Call> calls;
-    calls.push_back(Call::control("COMMIT"));
-    if (!ids.empty()) calls.push_back(unlockCall(ids));
-    try {
-      pipelined(calls);
-    } catch (...) {
-      if (!lost_) {
-        // A write held back failed before the COMMIT: the transaction is still open, in error.
-        if (PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) exec("ROLLBACK");
-        unlockEach(ids);
-      }
-      throw;
-    }
-    const PGresult* r = calls[0].result.get();
-    const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (st != PGRES_COMMAND_OK) {
-      try {
-        fail(r);
-      } catch (...) {
-        if (!lost_) unlockEach(ids);
-        throw;
-      }
-    }
-    // A transaction that failed earlier answers COMMIT with ROLLBACK: that is no success.
-    if (std::strcmp(PQcmdStatus(calls[0].result.get()), "ROLLBACK") == 0)
-      throw Error(ErrorCode::Internal, "The changes could not be stored in the " + where_.text() +
-                                           " because a statement of the transaction failed; nothing of it was stored.");
-    // The unlock failed and the server skipped it: the unlock again.
-    if (ids.size() && calls[1].result && PQresultStatus(calls[1].result.get()) != PGRES_TUPLES_OK) unlockEach(ids);
-  }
-
-  void unlock(uint64_t id) override { unlockEach({id}); }
-
-  RunResult runThenUnlock(const std::string& sql, const std::vector<Value>& params, uint64_t id,
-                          bool keyKept) override {
-    if (inTransaction()) return SqlConnection::runThenUnlock(sql, params, id, keyKept);
-    // The unlock must come after the write is committed. The statements of one round trip up to its
-    // sync run in one implicit transaction that commits only at the sync, so the write gets a
-    // transaction of its own whose COMMIT goes before the unlock. A failed write makes the server
-    // skip the rest (the lock stays held) and leaves its transaction to be rolled back.
-    std::vector<Call> calls;
-    calls.push_back(Call::control("BEGIN"));
-    calls.push_back(Call::statement(sql, params));
-    calls.push_back(Call::control("COMMIT"));
-    calls.push_back(unlockCall({id}));
-    pipelined(calls);
-    const PGresult* w = calls[1].result.get();
-    const ExecStatusType st = w ? PQresultStatus(w) : PGRES_FATAL_ERROR;
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-      if (PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) exec("ROLLBACK");
-      return outcomeOf(w, false, nullptr, nullptr);  // a duplicate, or the failure thrown
-    }
-    const RunResult r = outcomeOf(w, false, nullptr, nullptr);
-    outcomeOf(calls[2].result.get(), false, nullptr, nullptr);
-    outcomeOf(calls[3].result.get(), false, nullptr, nullptr);
-    return r;
-  }
-
-  // The attempt and the insert in one round trip. The lock is a session-level one, so it stays held
-  // when the insert fails and the round trip's implicit transaction is rolled back: it is let go
-  // then, as after a duplicate.
-  RunResult tryLockThenInsert(uint64_t id, const std::string& sql, const std::vector<Value>& params,
-                              bool& taken) override {
-    if (inTransaction()) return SqlConnection::tryLockThenInsert(id, sql, params, taken);
-    std::vector<Call> calls;
-    calls.push_back(Call::statement(kTryLock, {Value(lockText(id))}));
-    calls.push_back(Call::statement(sql, params));
-    pipelined(calls);
-    taken = attemptTaken(calls, 0);
-    try {
-      outcomeOf(calls[0].result.get(), false, nullptr, nullptr);
-      const RunResult r = outcomeOf(calls[1].result.get(), false, nullptr, nullptr);
-      if (r.outcome == WriteOutcome::Duplicate && taken) {
-        taken = false;
-        unlock(id);
-      }
-      return r;
-    } catch (...) {
-      if (taken && !lost_) {
-        try {
-          unlock(id);
-        } catch (...) {}
-      }
-      taken = false;
-      throw;
-    }
-  }
-
-  RunResult runKeyKept(const std::string& sql, const std::vector<Value>& params) override {
-    keyKept_ = true;
-    try {
-      const RunResult r = run(sql, params, nullptr, nullptr);
-      keyKept_ = false;
-      return r;
-    } catch (...) {
-      keyKept_ = false;
-      throw;
-    }
-  }
-
-  void unlockEach(const std::vector<uint64_t>& ids) override {
-    if (lost_ || ids.empty()) return;  // the server dropped every lock of the broken session
-    const Call c = unlockCall(ids);
-    run(c.sql, c.params, nullptr, nullptr);
+    sendFrom(steps, 0);
   }
 
  private:
+  static std::string goneChecked(const std::string& sql) {
+    return "WITH w AS (" + sql + " RETURNING 1) SELECT 1 / count(*) FROM w";
+  }
+
+  // Whether a step before `first` (answered by an earlier round trip) keeps step i from being made.
+  static bool ruledOut(const std::vector<Step>& steps, std::size_t i, std::size_t first) {
+    const Step& s = steps[i];
+    if (s.after == Step::kNone || s.after >= first) return false;
+    const Step& a = steps[s.after];
+    if (s.kind == Step::Kind::Read) return !a.taken;
+    if (s.kind == Step::Kind::Unlock) return !(a.ran && a.result.outcome == WriteOutcome::Ok);
+    return false;
+  }
+
+  void sendFrom(std::vector<Step>& steps, std::size_t first) {
+    usable();
+    const bool inTx = inTransaction();
+    std::vector<Call> calls;
+    std::vector<std::size_t> at(steps.size(), Step::kNone);  // each step's call
+    std::vector<std::size_t> own;                            // the calls this batch adds (BEGIN, SAVEPOINT...)
+    std::vector<bool> guarded(steps.size(), false);
+    bool ownTx = false;  // a transaction of this round trip's own is open
+    bool ends = false;   // the round trip ends a transaction (a Commit, or its own)
+    const auto add = [&](Call c) {
+      calls.push_back(std::move(c));
+      return calls.size() - 1;
+    };
+    for (std::size_t i = first; i < steps.size(); ++i) {
+      Step& s = steps[i];
+      if (ruledOut(steps, i, first)) continue;
+      switch (s.kind) {
+        case Step::Kind::Lock: at[i] = add(Call::statement(tryLockSql(), {Value(lockText(s.lockId))})); break;
+        case Step::Kind::Read: at[i] = add(Call::statement(s.sql, s.params)); break;
+        case Step::Kind::Write: {
+          const bool unlockFollows = std::any_of(steps.begin() + static_cast<long>(i) + 1, steps.end(),
+                                                 [](const Step& x) { return x.kind == Step::Kind::Unlock; });
+          if (!inTx && !ownTx && unlockFollows) {
+            own.push_back(add(Call::control("BEGIN")));
+            ownTx = ends = true;
+          }
+          if (inTx && !s.keyKept) {
+            if (savepoint_) own.push_back(add(Call::control("RELEASE SAVEPOINT oe_write")));
+            own.push_back(add(Call::control("SAVEPOINT oe_write")));
+            savepoint_ = guarded[i] = true;
+          }
+          at[i] = add(Call::statement(s.gone.empty() ? s.sql : goneChecked(s.sql), s.params));
+          break;
+        }
+        case Step::Kind::Unlock:
+          if (ownTx) {
+            own.push_back(add(Call::control("COMMIT")));
+            ownTx = false;
+          }
+          if (s.lockIds.empty())
+            s.ran = true;
+          else
+            at[i] = add(unlockCall(s.lockIds));
+          break;
+        case Step::Kind::Commit:
+          savepoint_ = false;
+          if (pendingBegin_ && deferred_.empty() && calls.empty()) {
+            pendingBegin_ = false;  // nothing was sent in the transaction, nor is waiting
+            break;
+          }
+          at[i] = add(Call::control("COMMIT"));
+          ends = true;
+          break;
+        case Step::Kind::Counter: at[i] = add(counterCall(s)); break;
+      }
+    }
+    if (ownTx) own.push_back(add(Call::control("COMMIT")));
+    if (calls.empty()) return;
+    try {
+      pipelined(calls);
+    } catch (...) {
+      letGoAfterFailure(steps, ends);
+      throw;
+    }
+    // The answers in order; a call of the batch's own that failed fails what comes after it.
+    std::size_t nextOwn = 0;
+    const auto ownFailed = [&](std::size_t before) {
+      for (; nextOwn < own.size() && own[nextOwn] < before; ++nextOwn)
+        if (!succeeded(calls[own[nextOwn]].result.get())) failed(steps, calls[own[nextOwn]].result.get(), ends);
+    };
+    bool rolledBack = false;
+    for (std::size_t i = first; i < steps.size(); ++i) {
+      Step& s = steps[i];
+      if (at[i] == Step::kNone) continue;
+      ownFailed(at[i]);
+      const PGresult* r = calls[at[i]].result.get();
+      if (!succeeded(r)) {
+        if (s.kind == Step::Kind::Write && sqlState(r) == "23505") {
+          s.ran = true;
+          s.result.outcome = WriteOutcome::Duplicate;
+          if (guarded[i])
+            exec("ROLLBACK TO SAVEPOINT oe_write");
+          else if (!inTx && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE)
+            exec("ROLLBACK");
+          if (s.after != Step::kNone && steps[s.after].taken) {
+            steps[s.after].taken = false;
+            unlock(steps[s.after].lockId);
+          }
+          sendFrom(steps, i + 1);
+          return;
+        }
+        if (s.kind == Step::Kind::Write && !s.gone.empty() && sqlState(r) == "22012")
+          failedWith(steps, Error(ErrorCode::NoRecord, s.gone), ends);
+        failed(steps, r, ends);
+      }
+      switch (s.kind) {
+        case Step::Kind::Lock: s.taken = PQntuples(r) == 1 && std::string_view(PQgetvalue(r, 0, 0)) == "true"; break;
+        case Step::Kind::Read:
+          if (s.after != Step::kNone && !steps[s.after].taken) break;
+          outcomeOf(r, false, s.types, &s.rows);
+          s.ran = true;
+          break;
+        case Step::Kind::Write:
+          s.result = outcomeOf(r, false, nullptr, nullptr);
+          s.ran = true;
+          break;
+        case Step::Kind::Unlock: s.ran = true; break;
+        case Step::Kind::Commit:
+          // A transaction that failed earlier answers COMMIT with ROLLBACK: that is no success.
+          rolledBack = std::strcmp(PQcmdStatus(const_cast<PGresult*>(r)), "ROLLBACK") == 0;
+          break;
+        case Step::Kind::Counter: counted(steps, s, r, ends); break;
+      }
+    }
+    ownFailed(calls.size());
+    if (rolledBack)
+      throw Error(ErrorCode::Internal, "The changes could not be stored in the " + where_.text() +
+                                           " because a statement of the transaction failed; nothing of it was stored.");
+  }
+
+  static bool succeeded(const PGresult* r) {
+    const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    return st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK;
+  }
+
+  // After a failure (the connection still up): a transaction the batch was to end is rolled back,
+  // and the locks the batch took, and those its unconditional unlocks had still to let go, go.
+  void letGoAfterFailure(std::vector<Step>& steps, bool rollback) {
+    if (lost_) return;
+    std::vector<uint64_t> ids;
+    for (Step& s : steps) {
+      if (s.kind == Step::Kind::Lock && s.taken) {
+        ids.push_back(s.lockId);
+        s.taken = false;
+      } else if (s.kind == Step::Kind::Unlock && s.after == Step::kNone && !s.ran) {
+        ids.insert(ids.end(), s.lockIds.begin(), s.lockIds.end());
+        s.ran = true;
+      }
+    }
+    try {
+      if (rollback && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) exec("ROLLBACK");
+      if (!ids.empty()) {
+        const Call c = unlockCall(ids);
+        run(c.sql, c.params, nullptr, nullptr);
+      }
+    } catch (...) {}
+  }
+
+  [[noreturn]] void failed(std::vector<Step>& steps, const PGresult* r, bool rollback) {
+    try {
+      fail(r);
+    } catch (...) {
+      letGoAfterFailure(steps, rollback);
+      throw;
+    }
+  }
+
+  [[noreturn]] void failedWith(std::vector<Step>& steps, const Error& e, bool rollback) {
+    letGoAfterFailure(steps, rollback);
+    throw e;
+  }
+
+  // The counter's step as one statement. The try-lock is a transaction-level advisory lock: it
+  // conflicts with the record locks (session level) of every other connection, and the server lets
+  // it go when the statement's own transaction commits, with the change. The lock is tried once,
+  // before any row is touched (the materialised lk), and the update happens only with it. The last
+  // column reads the value the statement started from, for a refused one.
+  static Call counterCall(const Step& s) {
+    const CounterAsk& a = s.counter;
+    const std::string v = "coalesce(" + a.column + ", 0)";
+    const std::string sql =
+        "WITH lk AS MATERIALIZED (SELECT pg_try_advisory_xact_lock(?::bigint) AS got), "
+        "up AS (UPDATE " +
+        a.table + " SET " + a.column + " = " + v + " + 1 FROM lk WHERE lk.got AND " + a.rowCondition + " AND " + v +
+        " BETWEEN ? AND ? RETURNING " + a.column +
+        " - 1 AS was) "
+        "SELECT lk.got::text, (SELECT was FROM up), (SELECT " +
+        v + " FROM " + a.table + " WHERE " + a.rowCondition + ") FROM lk";
+    std::vector<Value> params{Value(lockText(s.lockId))};
+    params.insert(params.end(), s.params.begin(), s.params.end());
+    params.push_back(Value(a.lowest));
+    params.push_back(Value(a.highest));
+    params.insert(params.end(), s.params.begin(), s.params.end());
+    return Call::statement(sql, std::move(params));
+  }
+
+  void counted(std::vector<Step>& steps, Step& s, const PGresult* r, bool ends) {
+    const ColumnTypes t{FieldType::Alpha, FieldType::Number, FieldType::Number};
+    std::vector<Row> rows;
+    outcomeOf(r, false, &t, &rows);
+    s.ran = true;
+    s.counted = CounterStep{};
+    if (rows.at(0)[0].asString() != "true") return;
+    if (!rows[0][1].isBlank()) {
+      s.counted.outcome = CounterStep::Outcome::Advanced;
+      s.counted.value = rows[0][1].asNumber();
+    } else if (!rows[0][2].isBlank()) {
+      s.counted.outcome = CounterStep::Outcome::Refused;
+      s.counted.value = rows[0][2].asNumber();
+    } else {
+      failedWith(steps, Error(ErrorCode::NoRecord, "The counter's record was deleted by another clerk."), ends);
+    }
+  }
+
   static bool isWrite(const std::string& sql) {
     return startsWith(sql, "INSERT") || startsWith(sql, "UPDATE") || startsWith(sql, "DELETE");
   }
 
   // Advisory locks take a signed 64-bit key; the lock id's bits as they are.
-  // The try-lock is a transaction-level advisory lock: it conflicts with the record locks (session
-  // level) of every other connection, and the server lets it go when the statement's own
-  // transaction commits, with the change. The lock is tried once, before any row is touched (the
-  // materialised lk), and the update happens only with it. The last column reads the value the
-  // statement started from, for a refused one.
-  std::optional<CounterStep> stepCounter(const std::string& table, const std::string& col, const std::string& rowCond,
-                                         const std::vector<Value>& key, uint64_t id, double lowest,
-                                         double highest) override {
-    const std::string v = "coalesce(" + col + ", 0)";
-    const std::string sql =
-        "WITH lk AS MATERIALIZED (SELECT pg_try_advisory_xact_lock(?::bigint) AS got), "
-        "up AS (UPDATE " +
-        table + " SET " + col + " = " + v + " + 1 FROM lk WHERE lk.got AND " + rowCond + " AND " + v +
-        " BETWEEN ? AND ? RETURNING " + col +
-        " - 1 AS was) "
-        "SELECT lk.got::text, (SELECT was FROM up), (SELECT " +
-        v + " FROM " + table + " WHERE " + rowCond + ") FROM lk";
-    std::vector<Value> params{Value(lockText(id))};
-    params.insert(params.end(), key.begin(), key.end());
-    params.push_back(Value(lowest));
-    params.push_back(Value(highest));
-    params.insert(params.end(), key.begin(), key.end());
-    const ColumnTypes t{FieldType::Alpha, FieldType::Number, FieldType::Number};
-    std::vector<Row> rows;
-    run(sql, params, &t, &rows);
-    CounterStep step;
-    if (rows.at(0)[0].asString() != "true") return step;
-    if (!rows[0][1].isBlank()) {
-      step.outcome = CounterStep::Outcome::Advanced;
-      step.value = rows[0][1].asNumber();
-    } else if (!rows[0][2].isBlank()) {
-      step.outcome = CounterStep::Outcome::Refused;
-      step.value = rows[0][2].asNumber();
-    } else {
-      throw Error(ErrorCode::NoRecord, "The counter's record was deleted by another clerk.");
-    }
-    return step;
-  }
-
   static std::string lockText(uint64_t id) { return std::to_string(static_cast<int64_t>(id)); }
 
   static constexpr const char* kTryLock = "SELECT pg_try_advisory_lock(?::bigint)::text";
@@ -734,70 +781,6 @@ class PgConnection final : public SqlConnection {
   bool transactionLocksEnd() const override { return true; }
 
  private:
-  // One statement of a pipeline: a statement with parameters, prepared and cached by its text as
-  // run() does, or a transaction statement (BEGIN, SAVEPOINT, COMMIT) sent as it is.
-  struct Call {
-    std::string sql;
-    std::vector<Value> params;
-    bool isControl = false;
-    Result result;  // its result, after pipelined()
-    static Call control(std::string sql) { return Call{std::move(sql), {}, true, nullptr}; }
-    static Call statement(std::string sql, std::vector<Value> params) {
-      return Call{std::move(sql), std::move(params), false, nullptr};
-    }
-  };
-
-  struct Deferred {
-    Call call;
-    std::string gone;  // the failure when its record is gone
-  };
-
-  // The attempts (and reads) of tryLockEachThenRead appended to `calls`: where each attempt stands.
-  std::vector<std::size_t> attemptCalls(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each,
-                                        std::vector<Call>& calls) const {
-    std::vector<std::size_t> lockAt(each.size());
-    for (std::size_t i = 0; i < each.size(); ++i) {
-      lockAt[i] = calls.size();
-      calls.push_back(Call::statement(tryLockSql(), {Value(lockText(each[i].first))}));
-      if (each[i].second) calls.push_back(Call::statement(each[i].second->sql, each[i].second->params));
-    }
-    return lockAt;
-  }
-
-  static bool attemptTaken(const std::vector<Call>& calls, std::size_t at) {
-    const PGresult* r = calls[at].result.get();
-    return r && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
-           std::string_view(PQgetvalue(r, 0, 0)) == "true";
-  }
-
-  // Which attempts were taken, with their reads decoded. When a statement failed, the server
-  // skipped the rest; the locks taken before it are let go and the failure is thrown.
-  std::vector<bool> attempted(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each, std::vector<Call>& calls,
-                              const std::vector<std::size_t>& lockAt) {
-    std::vector<bool> got(each.size(), false);
-    try {
-      for (std::size_t i = 0; i < each.size(); ++i) {
-        std::vector<Row> answer;
-        const ColumnTypes t{FieldType::Alpha};
-        outcomeOf(calls[lockAt[i]].result.get(), false, &t, &answer);
-        got[i] = !answer.empty() && answer[0][0].text() == "true";
-        ReadAfterLock* then = each[i].second;
-        if (!got[i] || !then) continue;
-        outcomeOf(calls[lockAt[i] + 1].result.get(), false, then->types, &then->rows);
-        then->ran = true;
-      }
-    } catch (...) {
-      std::vector<uint64_t> held;
-      for (std::size_t i = 0; i < each.size(); ++i)
-        if (attemptTaken(calls, lockAt[i])) held.push_back(each[i].first);
-      try {
-        if (!held.empty() && !lost_) unlockEach(held);
-      } catch (...) {}
-      throw;
-    }
-    return got;
-  }
-
   // Every lock of ids let go with one statement.
   static Call unlockCall(const std::vector<uint64_t>& ids) {
     std::string array = "{";
@@ -1010,7 +993,6 @@ class PgConnection final : public SqlConnection {
   Where where_;
   bool lost_ = false;
   bool pendingBegin_ = false;  // begin() was called and no statement has been sent since
-  bool keyKept_ = false;       // the statement run() sends is a write that keeps its key
   bool savepoint_ = false;
   bool transactionLocks_ = false;   // attempts take locks that end with the open transaction
   bool boundPending_ = false;       // the open transaction's idle bound is still to be sent

@@ -45,6 +45,89 @@ struct RunResult {
   int64_t changes = 0;
 };
 
+// What the store needs for a counter's step (Step::count): `column` (quoted) of the one row of
+// `table` (quoted) that `rowCondition` picks, with the step's params as its parameters.
+struct CounterAsk {
+  std::string table, column, rowCondition;
+  double lowest = 0, highest = 0;
+};
+
+// One step of a batch (SqlConnection::send), with its answer.
+struct Step {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  enum class Kind {
+    Lock,     // one attempt at lockId; answers taken
+    Read,     // a statement that reads rows; answers rows (ran: it was made)
+    Write,    // a statement that writes; answers result (ran: it was made)
+    Unlock,   // lets go of lockIds (ran: it was made)
+    Commit,   // commits the open transaction
+    Counter,  // the step of TCursor::stepCounter on lockId's record; answers counted, ran false
+              // where the store has no such statement
+  };
+  Kind kind = Kind::Read;
+  // Read: made only when that Lock step took its lock. Unlock: made only when that Write stored
+  // (no duplicate). Write: that Lock step's lock guards the new record, and is let go again when
+  // the write does not store it.
+  std::size_t after = kNone;
+  uint64_t lockId = 0;
+  std::vector<uint64_t> lockIds;
+  std::string sql;
+  std::vector<Value> params;
+  const ColumnTypes* types = nullptr;
+  // Write: it leaves its record's key as it was (the keys are the only unique columns), so it can
+  // meet no duplicate.
+  bool keyKept = false;
+  // Write that keeps its key: when its record is gone it fails with Error(NoRecord, gone). Alone in
+  // a batch inside a transaction, the store may send it with the transaction's next round trip
+  // (its commit, at the latest), whose failure its own then is.
+  std::string gone;
+  CounterAsk counter;
+
+  bool taken = false;
+  bool ran = false;
+  std::vector<Row> rows;
+  RunResult result;
+  CounterStep counted;
+
+  static Step lock(uint64_t id) {
+    Step s(Kind::Lock);
+    s.lockId = id;
+    return s;
+  }
+  static Step read(std::string sql, std::vector<Value> params, const ColumnTypes* types, std::size_t after = kNone) {
+    Step s(Kind::Read);
+    s.sql = std::move(sql);
+    s.params = std::move(params);
+    s.types = types;
+    s.after = after;
+    return s;
+  }
+  static Step write(std::string sql, std::vector<Value> params, bool keyKept = false) {
+    Step s(Kind::Write);
+    s.sql = std::move(sql);
+    s.params = std::move(params);
+    s.keyKept = keyKept;
+    return s;
+  }
+  static Step unlock(std::vector<uint64_t> ids, std::size_t after = kNone) {
+    Step s(Kind::Unlock);
+    s.lockIds = std::move(ids);
+    s.after = after;
+    return s;
+  }
+  static Step commit() { return Step(Kind::Commit); }
+  static Step count(CounterAsk ask, std::vector<Value> key, uint64_t id) {
+    Step s(Kind::Counter);
+    s.counter = std::move(ask);
+    s.params = std::move(key);
+    s.lockId = id;
+    return s;
+  }
+
+ private:
+  explicit Step(Kind k) : kind(k) {}
+};
+
 class Dialect {
  public:
   virtual ~Dialect() = default;
@@ -118,49 +201,13 @@ class SqlConnection {
   // lets go after the transaction's end.
   virtual void lockForTransaction(bool on) { (void)on; }
   virtual bool transactionLocksEnd() const { return false; }
-  // The same, for several locks at once and for an attempt followed by a read of the record it
-  // guards (ReadAfterLock: run only when the lock was taken, and seeing what the lock's previous
-  // holder committed). A server store sends each in one round trip; these defaults, one by one.
-  virtual void unlockEach(const std::vector<uint64_t>& lockIds);
-  virtual bool tryLockThenRead(uint64_t lockId, ReadAfterLock& then);
-  // tryLockThenRead of several locks (a null read: the attempt alone): which were taken; then the
-  // reads `alsoRead` (each into its rows, ran set), which depend on no attempt. A server store sends
-  // them all in one round trip. When a read fails, the locks this call took are let go before the
-  // failure is thrown.
-  virtual std::vector<bool> tryLockEachThenRead(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each,
-                                                const std::vector<ReadAfterLock*>& alsoRead = {});
-  // Reads that do not depend on each other, each into its rows (ran set); a server store sends them
-  // in one round trip. A failed read is thrown.
-  virtual void readEach(const std::vector<ReadAfterLock*>& reads);
-  // commit(), then the locks released inside the transaction are let go, also when the commit
-  // fails (the failure is thrown after).
-  virtual void commitThenUnlock(const std::vector<uint64_t>& lockIds);
-  // run() of a write that leaves its record's key as it was (so it cannot meet a duplicate key: the
-  // keys are the only unique columns); a server store needs no savepoint for it in a transaction.
-  virtual RunResult runKeyKept(const std::string& sql, const std::vector<Value>& params) { return run(sql, params); }
-  // A write that keeps its key, inside a transaction (outside one it is runKeyKept): the store may
-  // send it with the transaction's next statement or its commit. When its record is gone, the
-  // statement it went with fails with Error(NoRecord, gone), and nothing of the transaction is
-  // committed.
-  virtual void writeInTransaction(const std::string& sql, const std::vector<Value>& params, const std::string& gone);
-  // run() of a write (runKeyKept with keyKept), committed, then (only when it succeeded: no
-  // failure, no duplicate) the lock let go: no clerk sees the record unlocked before its change.
-  virtual RunResult runThenUnlock(const std::string& sql, const std::vector<Value>& params, uint64_t lockId,
-                                  bool keyKept);
-  // One attempt at a lock and run() of the INSERT of the record it guards; a server store sends both
-  // in one round trip (outside a transaction). `taken`: the lock is held now. When the insert does
-  // not store (a duplicate key, a failure thrown), a lock this call took is let go again.
-  virtual RunResult tryLockThenInsert(uint64_t lockId, const std::string& sql, const std::vector<Value>& params,
-                                      bool& taken);
-
-  // The counter step of TCursor::stepCounter as one statement: `column` (quoted) of the one row of
-  // `table` (quoted) that `rowCondition` picks, with `key` as its parameters; `lockId` is the
-  // record's lock. std::nullopt where the store has no such statement.
-  virtual std::optional<CounterStep> stepCounter(const std::string& /*table*/, const std::string& /*column*/,
-                                                 const std::string& /*rowCondition*/, const std::vector<Value>& /*key*/,
-                                                 uint64_t /*lockId*/, double /*lowest*/, double /*highest*/) {
-    return std::nullopt;
-  }
+  // Makes the steps of a batch in order (Step says what each does and what it answers). A server
+  // store sends them in one round trip; this default makes them one by one. A step after a failure
+  // is not made, except an Unlock without `after`, which lets go whatever came before; the locks
+  // the batch took are let go too, and then the failure is thrown. A write that meets a duplicate
+  // key is no failure: its result says so, and the steps after it are made (an Unlock after it
+  // not). Outside a transaction, a write with an Unlock after it is committed before that Unlock.
+  virtual void send(std::vector<Step>& steps);
 
   // Called when the connection is found broken (a server store), before the ConnectionLost error
   // is thrown: the clerk's locks went with it. A broken connection refuses all further work.

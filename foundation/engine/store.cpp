@@ -19,69 +19,52 @@ std::string quoteIdent(const std::string& name) {
 bool SqlConnection::tryLockAll() { throw Error(ErrorCode::Internal, "This store has no lock file to hold still."); }
 void SqlConnection::unlockAll() { throw Error(ErrorCode::Internal, "This store has no lock file to hold still."); }
 
-void SqlConnection::unlockEach(const std::vector<uint64_t>& ids) {
-  for (uint64_t id : ids) unlock(id);
-}
-
-bool SqlConnection::tryLockThenRead(uint64_t id, ReadAfterLock& then) {
-  if (!tryLock(id)) return false;
-  run(then.sql, then.params, then.types, &then.rows);
-  then.ran = true;
-  return true;
-}
-
-void SqlConnection::readEach(const std::vector<ReadAfterLock*>& reads) {
-  for (ReadAfterLock* r : reads) {
-    run(r->sql, r->params, r->types, &r->rows);
-    r->ran = true;
-  }
-}
-
-std::vector<bool> SqlConnection::tryLockEachThenRead(const std::vector<std::pair<uint64_t, ReadAfterLock*>>& each,
-                                                     const std::vector<ReadAfterLock*>& alsoRead) {
-  std::vector<bool> got(each.size(), false);
-  std::vector<uint64_t> taken;
+void SqlConnection::send(std::vector<Step>& steps) {
+  std::size_t i = 0;
   try {
-    for (std::size_t i = 0; i < each.size(); ++i) {
-      const auto& [id, then] = each[i];
-      got[i] = then ? tryLockThenRead(id, *then) : tryLock(id);
-      if (got[i]) taken.push_back(id);
+    for (; i < steps.size(); ++i) {
+      Step& s = steps[i];
+      switch (s.kind) {
+        case Step::Kind::Lock: s.taken = tryLock(s.lockId); break;
+        case Step::Kind::Read:
+          if (s.after != Step::kNone && !steps[s.after].taken) break;
+          run(s.sql, s.params, s.types, &s.rows);
+          s.ran = true;
+          break;
+        case Step::Kind::Write:
+          s.result = run(s.sql, s.params);
+          s.ran = true;
+          if (s.result.outcome == WriteOutcome::Duplicate && s.after != Step::kNone && steps[s.after].taken) {
+            steps[s.after].taken = false;
+            unlock(steps[s.after].lockId);
+          }
+          if (s.result.outcome == WriteOutcome::Ok && s.result.changes == 0 && !s.gone.empty())
+            throw Error(ErrorCode::NoRecord, s.gone);
+          break;
+        case Step::Kind::Unlock:
+          if (s.after != Step::kNone && !(steps[s.after].ran && steps[s.after].result.outcome == WriteOutcome::Ok))
+            break;
+          for (uint64_t id : s.lockIds) unlock(id);
+          s.ran = true;
+          break;
+        case Step::Kind::Commit: commit(); break;
+        case Step::Kind::Counter: break;  // no such statement: the caller steps through the cursor
+      }
     }
-    readEach(alsoRead);
   } catch (...) {
-    try {
-      unlockEach(taken);
-    } catch (...) {}
-    throw;
-  }
-  return got;
-}
-
-void SqlConnection::writeInTransaction(const std::string& sql, const std::vector<Value>& params,
-                                       const std::string& gone) {
-  if (runKeyKept(sql, params).changes == 0) throw Error(ErrorCode::NoRecord, gone);
-}
-
-RunResult SqlConnection::runThenUnlock(const std::string& sql, const std::vector<Value>& params, uint64_t id,
-                                       bool keyKept) {
-  const RunResult r = keyKept ? runKeyKept(sql, params) : run(sql, params);
-  if (r.outcome == WriteOutcome::Ok) unlock(id);
-  return r;
-}
-
-RunResult SqlConnection::tryLockThenInsert(uint64_t id, const std::string& sql, const std::vector<Value>& params,
-                                           bool& taken) {
-  taken = tryLock(id);
-  try {
-    const RunResult r = run(sql, params);
-    if (r.outcome == WriteOutcome::Duplicate && taken) {
-      taken = false;
-      unlock(id);
+    // The locks this batch took, and those its unconditional releases still had to let go.
+    std::vector<uint64_t> ids;
+    for (std::size_t j = 0; j < steps.size(); ++j) {
+      Step& s = steps[j];
+      if (s.kind == Step::Kind::Lock && s.taken) {
+        ids.push_back(s.lockId);
+        s.taken = false;
+      } else if (s.kind == Step::Kind::Unlock && j > i && s.after == Step::kNone) {
+        ids.insert(ids.end(), s.lockIds.begin(), s.lockIds.end());
+        s.ran = true;
+      }
     }
-    return r;
-  } catch (...) {
-    if (taken) {
-      taken = false;
+    for (uint64_t id : ids) {
       try {
         unlock(id);
       } catch (...) {}
@@ -90,15 +73,6 @@ RunResult SqlConnection::tryLockThenInsert(uint64_t id, const std::string& sql, 
   }
 }
 
-void SqlConnection::commitThenUnlock(const std::vector<uint64_t>& ids) {
-  try {
-    commit();
-  } catch (...) {
-    unlockEach(ids);
-    throw;
-  }
-  unlockEach(ids);
-}
 bool SqlConnection::lockedByOther(uint64_t) {
   throw Error(ErrorCode::Internal, "This store has no lock file to look into.");
 }
@@ -315,11 +289,18 @@ Session::~Session() {
   try {
     std::vector<uint64_t> ids = pendingRelease_;
     for (const auto& [id, holders] : held_) ids.push_back(id);
-    conn_->unlockEach(ids);
+    std::vector<detail::Step> steps{detail::Step::unlock(std::move(ids))};
+    if (!steps[0].lockIds.empty()) conn_->send(steps);
   } catch (...) {}
 }
 
 namespace {
+// A read step's answer, into the read it was made for.
+void ranInto(detail::ReadAfterLock& read, detail::Step& step) {
+  read.rows = std::move(step.rows);
+  read.ran = step.ran;
+}
+
 [[noreturn]] void lockLost() {
   throw Error(ErrorCode::ConnectionLost,
               "The record lock went with the lost connection to the server, and no change made under it was "
@@ -332,9 +313,25 @@ std::vector<bool> Session::acquireEach(const std::vector<Acquire>& each,
   for (const Acquire& a : each)
     if (lostBy(a.lockId, a.holder)) lockLost();
   return acquireEachThrough(each, [&](const Attempts& attempts) {
-    if (!attempts.empty()) return connection().tryLockEachThenRead(attempts, alsoRead);
-    if (!alsoRead.empty()) connection().readEach(alsoRead);
-    return std::vector<bool>{};
+    // Each attempt with the read that goes with it, then the other reads.
+    std::vector<detail::Step> steps;
+    std::vector<std::size_t> lockAt;
+    for (const auto& [id, then] : attempts) {
+      lockAt.push_back(steps.size());
+      steps.push_back(detail::Step::lock(id));
+      if (then) steps.push_back(detail::Step::read(then->sql, then->params, then->types, lockAt.back()));
+    }
+    for (detail::ReadAfterLock* r : alsoRead) steps.push_back(detail::Step::read(r->sql, r->params, r->types));
+    if (!steps.empty()) connection().send(steps);
+    std::vector<bool> got;
+    for (std::size_t k = 0; k < attempts.size(); ++k) {
+      got.push_back(steps[lockAt[k]].taken);
+      if (detail::ReadAfterLock* then = attempts[k].second; then && steps[lockAt[k]].taken)
+        ranInto(*then, steps[lockAt[k] + 1]);
+    }
+    const std::size_t readsAt = steps.size() - alsoRead.size();
+    for (std::size_t k = 0; k < alsoRead.size(); ++k) ranInto(*alsoRead[k], steps[readsAt + k]);
+    return got;
   });
 }
 
@@ -406,7 +403,11 @@ bool Session::insertHoldingLock(uint64_t id, const void* holder, const std::stri
     taken = acquire(id, holder);
     return true;
   }
-  if (connection().tryLockThenInsert(id, sql, params, taken).outcome == detail::WriteOutcome::Duplicate) return false;
+  std::vector<detail::Step> steps{detail::Step::lock(id), detail::Step::write(sql, params)};
+  steps[1].after = 0;  // the new record's lock: let go again when it is not stored
+  connection().send(steps);
+  taken = steps[0].taken;
+  if (steps[1].result.outcome == detail::WriteOutcome::Duplicate) return false;
   if (taken) took(id, holder);
   return true;
 }
@@ -430,7 +431,15 @@ bool Session::acquire(uint64_t id, const void* holder, detail::ReadAfterLock* th
     held_[id].insert(holder);
     return true;
   }
-  if (then ? !connection().tryLockThenRead(id, *then) : !connection().tryLock(id)) return false;
+  if (!then) {
+    if (!connection().tryLock(id)) return false;
+  } else {
+    std::vector<detail::Step> steps{detail::Step::lock(id),
+                                    detail::Step::read(then->sql, then->params, then->types, 0)};
+    connection().send(steps);
+    if (!steps[0].taken) return false;
+    ranInto(*then, steps[1]);
+  }
   took(id, holder);
   return true;
 }
@@ -473,7 +482,8 @@ void Session::flushReleases() {
   ids.swap(pendingRelease_);
   const std::vector<uint64_t> ending = endTransactionLocks();
   ids.insert(ids.end(), ending.begin(), ending.end());
-  connection().unlockEach(ids);
+  std::vector<detail::Step> steps{detail::Step::unlock(std::move(ids))};
+  if (!steps[0].lockIds.empty()) connection().send(steps);
 }
 
 void Session::beginScope(bool endsWith) {
@@ -515,7 +525,9 @@ void Session::endScope(bool commit) {
     ids.swap(pendingRelease_);
     const std::vector<uint64_t> ending = endTransactionLocks();
     ids.insert(ids.end(), ending.begin(), ending.end());
-    connection().commitThenUnlock(ids);
+    std::vector<detail::Step> steps{detail::Step::commit()};
+    if (!ids.empty()) steps.push_back(detail::Step::unlock(std::move(ids)));
+    connection().send(steps);
     return;
   }
   try {
