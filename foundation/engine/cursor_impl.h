@@ -60,7 +60,7 @@ class CursorImpl {
   struct KeyLockPlan {
     uint64_t lockId = 0;
     const void* holder = nullptr;  // who holds the lock for the cursor
-    ReadAfterLock then;
+    Step then;
   };
   virtual std::optional<KeyLockPlan> planKeyLock(const std::vector<Value>& /*keyValues*/) { return std::nullopt; }
   virtual TCursor::KeyLock finishKeyLock(KeyLockPlan& /*plan*/, bool /*taken*/) {
@@ -69,17 +69,17 @@ class CursorImpl {
   // Batch::locate: qlocate in two halves, so that the reads of several cursors go to the
   // store together. The first checks the key, leaves the current record and says the read to make;
   // nullopt where the cursor finds only on its own (qlocate). The second takes what the read gave.
-  virtual std::optional<ReadAfterLock> planLocate(const std::vector<Value>& /*keyValues*/) { return std::nullopt; }
-  virtual bool finishLocate(ReadAfterLock& /*read*/) {
+  virtual std::optional<Step> planLocate(const std::vector<Value>& /*keyValues*/) { return std::nullopt; }
+  virtual bool finishLocate(Step& /*read*/) {
     throw Error(ErrorCode::Internal, "this table finds by key only through qlocate");
   }
   // readWindow in the same two halves (Batch::window); nullopt where the cursor reads windows only on
   // its own.
-  virtual std::optional<ReadAfterLock> planWindow(const std::vector<Value>& /*from*/, bool /*forward*/,
-                                                  bool /*inclusive*/, int /*n*/) {
+  virtual std::optional<Step> planWindow(const std::vector<Value>& /*from*/, bool /*forward*/, bool /*inclusive*/,
+                                         int /*n*/) {
     return std::nullopt;
   }
-  virtual std::vector<WindowRecord> finishWindow(ReadAfterLock& /*read*/) {
+  virtual std::vector<WindowRecord> finishWindow(Step& /*read*/) {
     throw Error(ErrorCode::Internal, "this table reads windows only through readWindow");
   }
   virtual bool recordStatus(const std::string& lowerStatus) const = 0;

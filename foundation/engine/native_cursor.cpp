@@ -141,7 +141,13 @@ class NativeCursor final : public CursorImpl {
     const bool answerLost = insertAnswerLost_;
     bool inserted = false;
     try {
-      inserted = detail::SessionAccess::insertHoldingLock(s_, id, this, insertSql(), *row_, taken);
+      // The attempt at the new record's lock travels with its insert; the lock goes again when
+      // the insert does not store.
+      std::vector<Step> steps{Step::lock(id, this), Step::write(insertSql(), *row_)};
+      steps[1].after = 0;
+      detail::SessionAccess::send(s_, steps);
+      taken = steps[0].taken;
+      inserted = steps[1].result.outcome == WriteOutcome::Ok;
     } catch (const Error& e) {
       if (e.code() == ErrorCode::ConnectionLost) insertAnswerLost_ = true;
       throw;
@@ -175,8 +181,11 @@ class NativeCursor final : public CursorImpl {
 
   TCursor::KeyLock lockKey(const std::vector<Value>& values) override {
     std::optional<KeyLockPlan> plan = planKeyLock(values);
-    const bool taken = detail::SessionAccess::acquire(s_, plan->lockId, this, &plan->then);
-    return finishKeyLock(*plan, taken);
+    std::vector<Step> steps{Step::lock(plan->lockId, this), plan->then};
+    steps[1].after = 0;
+    detail::SessionAccess::send(s_, steps);
+    plan->then = std::move(steps[1]);
+    return finishKeyLock(*plan, steps[0].taken);
   }
 
   std::optional<KeyLockPlan> planKeyLock(const std::vector<Value>& values) override {
@@ -196,7 +205,7 @@ class NativeCursor final : public CursorImpl {
 
   TCursor::KeyLock finishKeyLock(KeyLockPlan& plan, bool taken) override {
     if (!taken) return TCursor::KeyLock::Refused;
-    ReadAfterLock& then = plan.then;
+    Step& then = plan.then;
     if (!then.ran) connectionOf(s_).run(then.sql, then.params, &types_, &then.rows);  // the clerk held it already
     if (then.rows.empty()) {
       s_.letGo(plan.lockId, this);
@@ -273,14 +282,14 @@ class NativeCursor final : public CursorImpl {
   }
 
   bool qlocate(const std::vector<Value>& values) override {
-    ReadAfterLock read = locateRead(values);
+    Step read = locateRead(values);
     connectionOf(s_).run(read.sql, read.params, &types_, &read.rows);
     return finishLocate(read);
   }
 
-  std::optional<ReadAfterLock> planLocate(const std::vector<Value>& values) override { return locateRead(values); }
+  std::optional<Step> planLocate(const std::vector<Value>& values) override { return locateRead(values); }
 
-  bool finishLocate(ReadAfterLock& read) override {
+  bool finishLocate(Step& read) override {
     if (read.rows.empty()) return false;  // the cursor stays where it stood
     place(std::move(read.rows[0]));
     return true;
@@ -288,7 +297,7 @@ class NativeCursor final : public CursorImpl {
 
   // The read of qlocate (leaving the current record first): the first record whose leading key
   // fields equal `values`, within the restriction.
-  ReadAfterLock locateRead(const std::vector<Value>& values) {
+  Step locateRead(const std::vector<Value>& values) {
     if (!def_.keyed()) throw Error(ErrorCode::BadValue, def_.name + " has no key to search.");
     if (values.empty() || values.size() > static_cast<std::size_t>(def_.keyFields))
       throw Error(ErrorCode::BadValue, def_.name + " has " + std::to_string(def_.keyFields) + " key field(s).");
@@ -300,7 +309,7 @@ class NativeCursor final : public CursorImpl {
       cond += keyCols_[k] + " = ?";
       condParams.push_back(comparable(def_.fields[k], values[k]));
     }
-    ReadAfterLock read;
+    Step read;
     read.sql = "SELECT " + select_ + " FROM " + table_;
     appendWhere(read.sql, read.params, cond, condParams);
     read.sql += " ORDER BY " + asc_ + " LIMIT 1";
@@ -381,16 +390,15 @@ class NativeCursor final : public CursorImpl {
 
   std::vector<WindowRecord> readWindow(const std::vector<Value>& from, bool forward, bool inclusive, int n) override {
     if (n <= 0) return {};
-    std::optional<ReadAfterLock> read = planWindow(from, forward, inclusive, n);
+    std::optional<Step> read = planWindow(from, forward, inclusive, n);
     connectionOf(s_).run(read->sql, read->params, &types_, &read->rows);
     return finishWindow(*read);
   }
 
-  std::optional<ReadAfterLock> planWindow(const std::vector<Value>& from, bool forward, bool inclusive,
-                                          int n) override {
+  std::optional<Step> planWindow(const std::vector<Value>& from, bool forward, bool inclusive, int n) override {
     if (!from.empty() && from.size() != keyCols_.size())
       throw Error(ErrorCode::BadValue, def_.name + " has " + std::to_string(keyCols_.size()) + " key field(s).");
-    ReadAfterLock read;
+    Step read;
     read.sql = "SELECT " + select_ + " FROM " + table_;
     const char* op = forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
     appendWhere(read.sql, read.params, from.empty() ? std::string() : keyCompare(op), from);
@@ -400,7 +408,7 @@ class NativeCursor final : public CursorImpl {
     return read;
   }
 
-  std::vector<WindowRecord> finishWindow(ReadAfterLock& read) override {
+  std::vector<WindowRecord> finishWindow(Step& read) override {
     std::vector<WindowRecord> out;
     std::vector<Row>& rows = read.rows;
     out.reserve(rows.size());
@@ -590,20 +598,12 @@ class NativeCursor final : public CursorImpl {
   // attempt goes to the store, the read travels with it.
   bool take(bool reread) {
     const uint64_t id = lockId();
-    ReadAfterLock then;
-    if (reread) {
-      then.sql = refreshSql();
-      then.params = key_;
-      then.types = &types_;
-    }
-    if (!detail::SessionAccess::acquire(s_, id, this, reread ? &then : nullptr)) return false;
+    std::vector<Step> steps{Step::lock(id, this)};
+    if (reread) steps.push_back(Step::read(refreshSql(), key_, &types_, 0));
+    detail::SessionAccess::send(s_, steps);
+    if (!steps[0].taken) return false;
     hold_ = id;
-    if (reread) {
-      if (then.ran)
-        refreshed(std::move(then.rows));
-      else
-        refresh();
-    }
+    if (reread) refreshed(std::move(steps[1].rows));
     return true;
   }
 
@@ -786,23 +786,19 @@ class NativeCursor final : public CursorImpl {
     sql += " WHERE " + keyEquals();
     std::vector<Value> params = *row_;
     params.insert(params.end(), key_.begin(), key_.end());
-    // A lock taken for this change alone goes with the write, in the same round trip.
-    const bool alone = !explicitHold_ && detail::SessionAccess::releasesOnLetGo(s_, *hold_, this);
     const bool keyKept = !def_.keyed() || std::equal(key_.begin(), key_.end(), row_->begin());
     std::vector<Step> steps{Step::write(sql, params, keyKept)};
-    if (alone) {
-      steps.push_back(Step::unlock({*hold_}, 0));
-    } else if (keyKept && s_.inTransaction()) {
+    // A lock taken for this change alone is let go with the write (in its round trip, where it
+    // is the lock's last holder outside a transaction).
+    if (!explicitHold_) steps.push_back(Step::letGo(*hold_, this, 0));
+    if (keyKept && s_.inTransaction()) {
       // Inside a transaction the write may go with the next statement; a gone record fails that.
       steps[0].gone = "The record " + describeKey() + " was deleted by another clerk; the change was not stored.";
     }
-    c.send(steps);
+    detail::SessionAccess::send(s_, steps);
     const RunResult r = steps[0].result;
     if (r.outcome == WriteOutcome::Duplicate) return false;
-    if (alone) {
-      detail::SessionAccess::releasedInStore(s_, *hold_);
-      hold_.reset();
-    }
+    if (!explicitHold_) hold_.reset();  // let go with the write
     if (r.changes == 0) {
       letGoHold();
       throw Error(ErrorCode::NoRecord,
@@ -810,7 +806,6 @@ class NativeCursor final : public CursorImpl {
     }
     if (def_.keyed()) key_.assign(row_->begin(), row_->begin() + def_.keyFields);
     dirty_ = false;
-    if (!explicitHold_) letGoHold();
     return true;
   }
 

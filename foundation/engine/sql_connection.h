@@ -31,15 +31,6 @@ using ColumnTypes = std::vector<FieldType>;
 
 enum class WriteOutcome { Ok, Duplicate };
 
-// A read of the record a lock guards, made right after the lock is taken (tryLockThenRead).
-struct ReadAfterLock {
-  std::string sql;
-  std::vector<Value> params;
-  const ColumnTypes* types = nullptr;
-  std::vector<Row> rows;
-  bool ran = false;  // the lock was taken and the read made
-};
-
 struct RunResult {
   WriteOutcome outcome = WriteOutcome::Ok;
   int64_t changes = 0;
@@ -71,6 +62,9 @@ struct Step {
   std::size_t after = kNone;
   uint64_t lockId = 0;
   std::vector<uint64_t> lockIds;
+  // Session::send only: the cursor or form object whose record lock a Lock takes (an Unlock of a
+  // holder names one lock).
+  const void* holder = nullptr;
   std::string sql;
   std::vector<Value> params;
   const ColumnTypes* types = nullptr;
@@ -89,9 +83,10 @@ struct Step {
   RunResult result;
   CounterStep counted;
 
-  static Step lock(uint64_t id) {
+  static Step lock(uint64_t id, const void* holder = nullptr) {
     Step s(Kind::Lock);
     s.lockId = id;
+    s.holder = holder;
     return s;
   }
   static Step read(std::string sql, std::vector<Value> params, const ColumnTypes* types, std::size_t after = kNone) {
@@ -115,6 +110,12 @@ struct Step {
     s.after = after;
     return s;
   }
+  // The holder's lock let go with its write `after` (Session::send).
+  static Step letGo(uint64_t id, const void* holder, std::size_t after) {
+    Step s = unlock({id}, after);
+    s.holder = holder;
+    return s;
+  }
   static Step commit() { return Step(Kind::Commit); }
   static Step count(CounterAsk ask, std::vector<Value> key, uint64_t id) {
     Step s(Kind::Counter);
@@ -124,7 +125,7 @@ struct Step {
     return s;
   }
 
- private:
+  Step() = default;
   explicit Step(Kind k) : kind(k) {}
 };
 
@@ -248,24 +249,10 @@ struct ConnectionAccess {
 };
 inline SqlConnection& connectionOf(Session& session) { return ConnectionAccess::of(session); }
 
-// The lock steps a Session keeps private: for the engine's cursors, which make them in the round
-// trip of their own statements and reads (store.h says what each does).
+// The batches a Session keeps private (Session::send): for the engine's cursors, whose lock steps
+// travel with their own statements and reads.
 struct SessionAccess {
-  static bool acquire(Session& s, uint64_t lockId, const void* holder, ReadAfterLock* then) {
-    return s.acquire(lockId, holder, then);
-  }
-  static std::vector<bool> acquireEach(Session& s, const std::vector<LockAsk>& each,
-                                       const std::vector<ReadAfterLock*>& alsoRead) {
-    return s.acquireEach(each, alsoRead);
-  }
-  static bool insertHoldingLock(Session& s, uint64_t lockId, const void* holder, const std::string& sql,
-                                const std::vector<Value>& params, bool& taken) {
-    return s.insertHoldingLock(lockId, holder, sql, params, taken);
-  }
-  static bool releasesOnLetGo(const Session& s, uint64_t lockId, const void* holder) {
-    return s.releasesOnLetGo(lockId, holder);
-  }
-  static void releasedInStore(Session& s, uint64_t lockId) { s.releasedInStore(lockId); }
+  static void send(Session& s, std::vector<Step>& steps) { s.send(steps); }
 };
 
 std::unique_ptr<Backend> makeSqliteBackend(const StoreConfig& config);

@@ -295,12 +295,6 @@ Session::~Session() {
 }
 
 namespace {
-// A read step's answer, into the read it was made for.
-void ranInto(detail::ReadAfterLock& read, detail::Step& step) {
-  read.rows = std::move(step.rows);
-  read.ran = step.ran;
-}
-
 [[noreturn]] void lockLost() {
   throw Error(ErrorCode::ConnectionLost,
               "The record lock went with the lost connection to the server, and no change made under it was "
@@ -308,63 +302,77 @@ void ranInto(detail::ReadAfterLock& read, detail::Step& step) {
 }
 }  // namespace
 
-std::vector<bool> Session::acquireEach(const std::vector<Acquire>& each,
-                                       const std::vector<detail::ReadAfterLock*>& alsoRead) {
-  for (const Acquire& a : each)
-    if (lostBy(a.lockId, a.holder)) lockLost();
-  return acquireEachThrough(each, [&](const Attempts& attempts) {
-    // Each attempt with the read that goes with it, then the other reads.
-    std::vector<detail::Step> steps;
-    std::vector<std::size_t> lockAt;
-    for (const auto& [id, then] : attempts) {
-      lockAt.push_back(steps.size());
-      steps.push_back(detail::Step::lock(id));
-      if (then) steps.push_back(detail::Step::read(then->sql, then->params, then->types, lockAt.back()));
-    }
-    for (detail::ReadAfterLock* r : alsoRead) steps.push_back(detail::Step::read(r->sql, r->params, r->types));
-    if (!steps.empty()) connection().send(steps);
-    std::vector<bool> got;
-    for (std::size_t k = 0; k < attempts.size(); ++k) {
-      got.push_back(steps[lockAt[k]].taken);
-      if (detail::ReadAfterLock* then = attempts[k].second; then && steps[lockAt[k]].taken)
-        ranInto(*then, steps[lockAt[k] + 1]);
-    }
-    const std::size_t readsAt = steps.size() - alsoRead.size();
-    for (std::size_t k = 0; k < alsoRead.size(); ++k) ranInto(*alsoRead[k], steps[readsAt + k]);
-    return got;
-  });
-}
-
-std::vector<bool> Session::acquireEachThrough(const std::vector<Acquire>& each,
-                                              const std::function<std::vector<bool>(const Attempts&)>& tryInStore) {
-  std::vector<bool> got(each.size(), false);
-  std::vector<std::size_t> asked;  // the attempts that go to the store, first of their lock
-  Attempts attempts;
-  const auto askedBefore = [&](uint64_t id) {
-    return std::any_of(asked.begin(), asked.end(), [&](std::size_t j) { return each[j].lockId == id; });
-  };
-  for (std::size_t i = 0; i < each.size(); ++i) {
-    const Acquire& a = each[i];
-    if (askedBefore(a.lockId)) continue;
-    if (heldOrReleasing(a.lockId)) {
-      got[i] = acquire(a.lockId, a.holder, a.then);  // held already: no attempt
+void Session::send(std::vector<detail::Step>& steps) {
+  using Kind = detail::Step::Kind;
+  constexpr std::size_t kNone = detail::Step::kNone;
+  // What goes to the store: a holder's attempt at a lock the clerk holds is answered here, a lock
+  // asked twice is tried once, and a holder's release goes with its write only when the store lets
+  // go of the lock then (its only holder, outside a transaction); else it is let go here after.
+  std::vector<detail::Step> out;
+  std::vector<std::size_t> at(steps.size(), kNone);     // each step's place in out
+  std::vector<std::size_t> first(steps.size(), kNone);  // a lock asked before: that step
+  const auto placed = [&](std::size_t i) { return i == kNone ? kNone : at[i]; };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    detail::Step& s = steps[i];
+    if (s.kind == Kind::Lock && s.holder) {
+      if (lostBy(s.lockId, s.holder)) lockLost();
+      for (std::size_t j = 0; j < i && first[i] == kNone; ++j)
+        if (steps[j].kind == Kind::Lock && steps[j].holder && steps[j].lockId == s.lockId) first[i] = j;
+      if (first[i] != kNone) continue;
+      if (heldOrReleasing(s.lockId)) {
+        s.taken = acquire(s.lockId, s.holder);  // held already: no attempt
+        continue;
+      }
+    } else if (s.kind == Kind::Unlock && s.holder && !releasesOnLetGo(s.lockIds.at(0), s.holder)) {
       continue;
     }
-    asked.push_back(i);
-    attempts.push_back({a.lockId, a.then});
+    at[i] = out.size();
+    out.push_back(s);
+    detail::Step& o = out.back();
+    // A read that waited for an attempt answered here is made, or not, as that answer says.
+    const std::size_t a = s.after == kNone ? kNone : (first[s.after] != kNone ? first[s.after] : s.after);
+    if (s.kind == Kind::Read && a != kNone && placed(a) == kNone) {
+      if (!steps[a].taken) {
+        out.pop_back();
+        at[i] = kNone;
+        continue;
+      }
+      o.after = kNone;
+    } else {
+      o.after = placed(a);
+    }
   }
-  const std::vector<bool> answer = tryInStore(attempts);
-  for (std::size_t k = 0; k < asked.size(); ++k) {
-    if (!answer[k]) continue;
-    took(each[asked[k]].lockId, each[asked[k]].holder);
-    got[asked[k]] = true;
+  if (!out.empty()) connection().send(out);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    detail::Step& s = steps[i];
+    if (at[i] != kNone) {
+      detail::Step& o = out[at[i]];
+      s.taken = o.taken;
+      s.ran = o.ran;
+      s.rows = std::move(o.rows);
+      s.result = o.result;
+      s.counted = o.counted;
+    }
+    if (s.kind == Kind::Lock && s.holder) {
+      if (at[i] != kNone && s.taken) took(s.lockId, s.holder);
+      if (first[i] != kNone && held_.count(s.lockId)) s.taken = acquire(s.lockId, s.holder);
+    } else if (s.kind == Kind::Unlock && s.holder) {
+      const bool stored =
+          s.after == kNone || (steps[s.after].ran && steps[s.after].result.outcome == detail::WriteOutcome::Ok);
+      if (at[i] != kNone && s.ran) {
+        held_.erase(s.lockIds[0]);  // the store let go of it with the write
+      } else if (at[i] == kNone && stored) {
+        letGo(s.lockIds[0], s.holder);
+        s.ran = true;
+      }
+    } else if (s.kind == Kind::Write && s.after != kNone && placed(s.after) == kNone &&
+               s.result.outcome == detail::WriteOutcome::Duplicate) {
+      // The new record's lock, held already, guards no record: its holder lets go.
+      detail::Step& l = steps[s.after];
+      if (l.holder && l.taken) letGo(l.lockId, l.holder);
+      l.taken = false;
+    }
   }
-  // A lock asked again in the same call: held now or refused, as its first asking found.
-  for (std::size_t i = 0; i < each.size(); ++i) {
-    if (std::find(asked.begin(), asked.end(), i) != asked.end() || got[i] || !askedBefore(each[i].lockId)) continue;
-    if (held_.count(each[i].lockId)) got[i] = acquire(each[i].lockId, each[i].holder, nullptr);
-  }
-  return got;
 }
 
 bool Session::heldOrReleasing(uint64_t id) const {
@@ -393,28 +401,7 @@ std::vector<uint64_t> Session::endTransactionLocks() {
   return ids;
 }
 
-bool Session::insertHoldingLock(uint64_t id, const void* holder, const std::string& sql,
-                                const std::vector<Value>& params, bool& taken) {
-  taken = false;
-  if (lostBy(id, holder)) lockLost();
-  if (heldOrReleasing(id)) {
-    // Held already: no attempt.
-    if (connection().run(sql, params).outcome == detail::WriteOutcome::Duplicate) return false;
-    taken = acquire(id, holder);
-    return true;
-  }
-  std::vector<detail::Step> steps{detail::Step::lock(id), detail::Step::write(sql, params)};
-  steps[1].after = 0;  // the new record's lock: let go again when it is not stored
-  connection().send(steps);
-  taken = steps[0].taken;
-  if (steps[1].result.outcome == detail::WriteOutcome::Duplicate) return false;
-  if (taken) took(id, holder);
-  return true;
-}
-
-bool Session::acquire(uint64_t id, const void* holder) { return acquire(id, holder, nullptr); }
-
-bool Session::acquire(uint64_t id, const void* holder, detail::ReadAfterLock* then) {
+bool Session::acquire(uint64_t id, const void* holder) {
   if (lostBy(id, holder)) lockLost();
   if (auto it = held_.find(id); it != held_.end()) {
     it->second.insert(holder);
@@ -431,15 +418,7 @@ bool Session::acquire(uint64_t id, const void* holder, detail::ReadAfterLock* th
     held_[id].insert(holder);
     return true;
   }
-  if (!then) {
-    if (!connection().tryLock(id)) return false;
-  } else {
-    std::vector<detail::Step> steps{detail::Step::lock(id),
-                                    detail::Step::read(then->sql, then->params, then->types, 0)};
-    connection().send(steps);
-    if (!steps[0].taken) return false;
-    ranInto(*then, steps[1]);
-  }
+  if (!connection().tryLock(id)) return false;
   took(id, holder);
   return true;
 }
@@ -474,8 +453,6 @@ bool Session::releasesOnLetGo(uint64_t id, const void* holder) const {
   auto it = held_.find(id);
   return it != held_.end() && it->second.size() == 1 && it->second.count(holder) == 1;
 }
-
-void Session::releasedInStore(uint64_t id) { held_.erase(id); }
 
 void Session::flushReleases() {
   std::vector<uint64_t> ids;

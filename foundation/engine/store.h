@@ -32,16 +32,9 @@ namespace oe::engine {
 namespace detail {
 class Backend;
 class SqlConnection;
-struct ReadAfterLock;
+struct Step;
 struct ConnectionAccess;  // the engine's own way to the connections (sql_connection.h)
-struct SessionAccess;     // the engine's own lock steps that go with a statement (sql_connection.h)
-// One lock of Session::acquireEach (the engine's own): `then`, a read of the record made in the
-// same round trip as the lock's attempt.
-struct LockAsk {
-  uint64_t lockId;
-  const void* holder;
-  ReadAfterLock* then = nullptr;
-};
+struct SessionAccess;     // the engine's own batches of steps (sql_connection.h)
 }  // namespace detail
 
 struct StoreConfig {
@@ -155,29 +148,18 @@ class Session {
   friend class Transaction;
   friend struct detail::ConnectionAccess;
   friend struct detail::SessionAccess;
-  using Acquire = detail::LockAsk;
   // The clerk's connection, made on first use (a session that only reads the DBF table needs none).
   detail::SqlConnection& connection();
-  // The lock steps the engine makes in the round trip of a statement or read of its own
-  // (detail::SessionAccess).
-  // acquire with `then`: the record read in the same round trip as the lock's attempt, when the
-  // attempt goes to the store; then->ran says whether it was made.
-  bool acquire(uint64_t lockId, const void* holder, detail::ReadAfterLock* then);
-  // acquire of several locks, whose attempts (and reads) that go to the store go in one round trip
-  // on a server store, with the reads `alsoRead`, which depend on no attempt; which the clerk now
-  // holds. A lock asked twice is tried once.
-  std::vector<bool> acquireEach(const std::vector<Acquire>& each, const std::vector<detail::ReadAfterLock*>& alsoRead);
-  // The INSERT (`sql`, `params`) of the record lockId guards, with the lock's attempt for `holder`
-  // made with it (one round trip on a server store). True when the record was stored (false: a
-  // duplicate key, nothing stored, no lock held for it); `taken`: the clerk holds the lock now
-  // (false: another clerk took it first, and the record is stored unlocked).
-  bool insertHoldingLock(uint64_t lockId, const void* holder, const std::string& sql, const std::vector<Value>& params,
-                         bool& taken);
-  // For a write that lets go of its lock in the same round trip: whether letGo(lockId, holder)
-  // would now release the lock in the store (its only holder, outside a transaction); and, once
-  // the store has let go of it that way, forgetting it.
+  // A batch of steps (detail::Step) sent in one round trip on a server store, for the engine's
+  // cursors (detail::SessionAccess). Steps with a holder are the clerk's record locks: an attempt
+  // at a lock the clerk holds is answered without one (a read waiting for it is made), a lock asked
+  // twice is tried once, and a lock taken is the holder's. A holder's Unlock after its write lets
+  // go of the lock when the write stored: with the write, when the store lets go of it then (its
+  // only holder, outside a transaction), else after it. A write guarded by a lock held already that
+  // meets a duplicate key: its holder lets go.
+  void send(std::vector<detail::Step>& steps);
+  // Whether letGo(lockId, holder) would now release the lock in the store.
   bool releasesOnLetGo(uint64_t lockId, const void* holder) const;
-  void releasedInStore(uint64_t lockId);
   // endsWith: the scope's lock attempts hold their locks until the outermost scope ends (see
   // Transaction::Locks); only an outermost scope may ask it.
   void beginScope(bool endsWith = false);
@@ -185,10 +167,6 @@ class Session {
   // The locks that end with the open transaction: no longer the clerk's; the ids the store still
   // has to be told to let go, after the transaction's end.
   std::vector<uint64_t> endTransactionLocks();
-  // acquireEach's bookkeeping around `tryInStore`, which makes the attempts that go to the store.
-  using Attempts = std::vector<std::pair<uint64_t, detail::ReadAfterLock*>>;
-  std::vector<bool> acquireEachThrough(const std::vector<Acquire>& each,
-                                       const std::function<std::vector<bool>(const Attempts&)>& tryInStore);
   // The clerk holds the lock, or let it go inside the open transaction (taken back by acquire).
   bool heldOrReleasing(uint64_t lockId) const;
   // A lock taken in the open transaction that ends with it.

@@ -249,9 +249,7 @@ void Batch::send() {
   // Each step in two halves: planned here (the cursor leaves its record), finished with what the
   // store answered. A step that cannot be planned is made on its own, after the others.
   std::vector<std::optional<detail::CursorImpl::KeyLockPlan>> locks(all.size());
-  std::vector<std::optional<detail::ReadAfterLock>> reads(all.size());
-  std::vector<detail::LockAsk> asked;
-  std::vector<detail::ReadAfterLock*> alsoRead;
+  std::vector<std::optional<detail::Step>> reads(all.size());
   for (std::size_t i = 0; i < all.size(); ++i) {
     Steps::Step& s = all[i];
     if (s.kind == Kind::Lock)
@@ -260,10 +258,32 @@ void Batch::send() {
       reads[i] = s.cursor->impl().planLocate(s.key);
     else
       reads[i] = s.cursor->impl().planWindow(s.key, s.forward, s.inclusive, s.n);
-    if (locks[i]) asked.push_back({locks[i]->lockId, locks[i]->holder, &locks[i]->then});
-    if (reads[i]) alsoRead.push_back(&*reads[i]);
   }
-  const std::vector<bool> taken = detail::SessionAccess::acquireEach(session, asked, alsoRead);
+  // The lock attempts with their reads first, then the other reads.
+  std::vector<detail::Step> sent;
+  std::vector<std::size_t> at(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!locks[i]) continue;
+    at[i] = sent.size();
+    sent.push_back(detail::Step::lock(locks[i]->lockId, locks[i]->holder));
+    sent.push_back(std::move(locks[i]->then));
+    sent.back().after = at[i];
+  }
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!reads[i]) continue;
+    at[i] = sent.size();
+    sent.push_back(std::move(*reads[i]));
+  }
+  detail::SessionAccess::send(session, sent);
+  std::vector<bool> taken;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (locks[i]) {
+      taken.push_back(sent[at[i]].taken);
+      locks[i]->then = std::move(sent[at[i] + 1]);
+    } else if (reads[i]) {
+      *reads[i] = std::move(sent[at[i]]);
+    }
+  }
   std::size_t k = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
     Steps::Step& s = all[i];

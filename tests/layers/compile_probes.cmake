@@ -16,7 +16,7 @@ if(KIND STREQUAL "data")
   list(APPEND cases
     "legal_data_form.cpp|compiles"
     "module_takes_connection.cpp|Session::connection\\(\\).? is private|Store::connect\\(bool\\).? is private"
-    "module_writes_under_lock.cpp|Session::insertHoldingLock\\([^)]*\\).? is private|Session::acquire\\([^)]*ReadAfterLock\\*\\).? is private|Session::acquireEach\\([^)]*\\).? is private|Session::releasesOnLetGo\\([^)]*\\) const.? is private|Session::releasedInStore\\([^)]*\\).? is private")
+    "module_writes_under_lock.cpp|Session::send\\([^)]*\\).? is private|Session::releasesOnLetGo\\([^)]*\\) const.? is private")
 else()
   # desktop and library link no engine at all
   list(APPEND cases "module_takes_connection.cpp|engine/store.h: No such file"

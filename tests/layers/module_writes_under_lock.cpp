@@ -1,14 +1,12 @@
-// A module source that asks the session for the engine's own lock steps: an INSERT of its own
-// made with a lock's attempt (raw SQL), a read riding on an attempt, the release that goes with a
-// write. Must not compile: they are private to the engine.
+// A module source that sends the session the engine's own steps: an INSERT of its own made with a
+// lock's attempt (raw SQL), a read riding on an attempt, the release that goes with a write. Must
+// not compile: the batch is private to the engine.
+
+#include <vector>
 
 #include "engine/store.h"
 
-bool purge(oe::engine::Session& s) {
-  bool taken = false;
-  s.insertHoldingLock(1, &s, "DELETE FROM PARTS", {}, taken);
-  s.acquire(1, &s, static_cast<oe::engine::detail::ReadAfterLock*>(nullptr));
-  s.acquireEach({{1, &s}}, {});
-  if (s.releasesOnLetGo(1, &s)) s.releasedInStore(1);
-  return taken;
+bool purge(oe::engine::Session& s, std::vector<oe::engine::detail::Step>& steps) {
+  s.send(steps);
+  return s.releasesOnLetGo(1, &s);
 }
