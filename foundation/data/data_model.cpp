@@ -79,6 +79,10 @@ class Summing final : public runtime::FieldBinding {
   Value read() const override {
     if (detail_.parent() && !detail_.parent()->hasRecord()) return Value(0.0);
     const std::uint64_t now = detail_.model().form().runtime().changeCount();
+    if (detail_.knownEmpty_) {
+      stored_ = 0.0;
+      at_ = now;
+    }
     if (!stored_ || at_ != now) {
       double sum = 0;
       engine::TCursor c(detail_.model().session(), detail_.name());
@@ -115,11 +119,13 @@ DmTable::DmTable(DataModel& model, std::string table) : model_(model), cursor_(m
 engine::TCursor& DmTable::cursor() {
   settle();
   mayBeNew_ = true;  // what the caller does with it is not seen here
+  knownEmpty_ = false;
   return cursor_;
 }
 
 bool DmTable::hasRecord() const {
   settle();
+  if (knownEmpty_) return false;
   const bool on = present_ && cursor_.hasRecord();
   unread_ = false;
   return on;
@@ -196,6 +202,7 @@ void DmTable::insertRecord() {
   settle();
   leaving();
   mayBeNew_ = true;
+  knownEmpty_ = false;
   asFailure([&] {
     cursor_.insertRecord();
     if (parent_ && oneToMany_) {
@@ -234,6 +241,7 @@ void DmTable::unlockRecord() {
 void DmTable::deleteRecord() {
   if (!model_.form().editing()) runtime::fail(1, runtime::kNotEditing);
   settle();
+  knownEmpty_ = false;
   asFailure([&] { cursor_.deleteRecord(); });
   typed_ = false;
   follow();
@@ -242,7 +250,7 @@ void DmTable::deleteRecord() {
 
 long DmTable::nRecords() {
   settle();
-  if (!present_) return 0;
+  if (!present_ || knownEmpty_) return 0;
   long n = 0;
   asFailure([&] { n = cursor_.nRecords(); });
   return n;
@@ -250,7 +258,7 @@ long DmTable::nRecords() {
 
 bool DmTable::isEmpty() {
   settle();
-  if (!present_) return true;
+  if (!present_ || knownEmpty_) return true;
   bool none = true;
   if (unread_) {
     // Just restricted: the first record is read instead of a probe (the same one statement), and
@@ -266,6 +274,7 @@ template <class F>
 bool DmTable::move(F&& how) {
   settle();
   leaving();
+  knownEmpty_ = false;
   bool ok = false;
   asFailure([&] { ok = how(); });
   follow();
@@ -316,6 +325,7 @@ void DmTable::resync(engine::TCursor& tc) {
 bool DmTable::search(const std::function<bool(engine::TCursor&)>& how) {
   settle();
   leaving();
+  knownEmpty_ = false;
   bool found = false;
   asFailure([&] { found = how(cursor_); });
   if (found) follow(true);
@@ -343,6 +353,8 @@ void DmTable::followDetail(DmTable& c, bool keepSameLink) {
       c.cursor_.setRange(engine::equalRange(v.isBlank() ? engine::Value() : toEngine(v)));
     });
     c.unread_ = true;
+    // The details of a master record this form is making have no stored records: none is read.
+    c.knownEmpty_ = on && isNew();
     c.follow();
     return;
   }

@@ -177,6 +177,9 @@ class DmTable : public RecordView {
   bool keepSameLink_ = false;  // stale_ after a search: the same link value keeps its record
   // The restriction was just set and nothing has asked for its record yet (isEmpty reads it).
   mutable bool unread_ = false;
+  // One-to-many: the restriction is known to hold no stored record (it followed a master record
+  // not yet stored), until the table moves, adds or deletes a record or hands its cursor out.
+  bool knownEmpty_ = false;
   engine::Value link_;
   std::vector<engine::Value> from_;
   std::vector<DmTable*> children_;

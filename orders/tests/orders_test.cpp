@@ -845,11 +845,11 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
       // the counter, the customer's pending orders, the header stored and released; no detail
       // (customer, representative, lines) is read before it is shown
       {"Take Order", [&] { c.startOrder(cust_); }, 7, 6},
-      // the order's lines looked at once, not the order's state (the form started it and gave it
-      // no line: no other clerk is offered it); the line numbered after the last one this form
-      // numbered without a read and stored with its lock (the part typed into it needs no attempt
-      // of its own); the part read once (for the lookup and the line's part alike)
-      {"the first line's part", [&] { c.enter("PartsOrd.PartNo", parts_[0]); }, 3, 3},
+      // not the order's lines (the form made the order: it has none) nor its state (no other
+      // clerk is offered an order without lines); the line numbered 1 without a read and stored
+      // with its lock (the part typed into it needs no attempt of its own); the part read once
+      // (for the lookup and the line's part alike)
+      {"the first line's part", [&] { c.enter("PartsOrd.PartNo", parts_[0]); }, 2, 2},
       // nothing: the part's stock came with the part, the line the form holds locked with its
       // change is not read again to see whether it is applied, and a line that is not applied
       // needs no look at the order's state
