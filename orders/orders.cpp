@@ -330,7 +330,6 @@ class Orders : public FormModule {
     // The lines of a processed order stay as they were applied: a line added, changed or deleted
     // afterwards would never reach the stock.
     auto lineAction = [this, numbering, &PartNo, &PartDesc](ActionEvent& ev) {
-      const OneLook look(*this);
       if (ev.id() >= DataBeginRecord && ev.id() <= DataNextRow) return leaveLine(ev);
       // While the form holds a line of the order locked and not applied, no processing can mark the
       // order (it stops at a line another clerk holds) unless that line came after the processing's
@@ -411,7 +410,6 @@ class Orders : public FormModule {
     // (typed, chosen from the list, picked in the Parts browser) keeps the quantities the clerk
     // settled, a confirmed backorder with them.
     PartNo.onChangeValue([this, &PartNo, &Total, partChanged](ValueEvent& ev) {
-      const OneLook look(*this);
       if (refused(ev)) return;
       // Blanks around a part number are no part of it.
       if (ev.newValue().isText()) ev.setNewValue(Value(trimmed(ev.newValue().asString())));
@@ -431,14 +429,12 @@ class Orders : public FormModule {
           (ev.id() >= DataBeginRecord && ev.id() <= DataNextRow))
         return lineAction(ev);
       if (ev.id() != DataLookUp) return;
-      const OneLook look(*this);
       if (refused(ev)) return;
       ev.doDefault();
       Total.call("recalc");
     });
 
     Ordered.onChangeValue([this, &PartNo, &Ordered, &Shipped](ValueEvent& ev) {
-      const OneLook look(*this);
       if (refused(ev)) return;
       const std::optional<double> qty = wholeQuantity(ev.newValue());
       // Not a number, a fraction, below zero or past the bound: 0, and the cursor stays. Shipped
@@ -473,7 +469,6 @@ class Orders : public FormModule {
     // or ship units that are not there. A larger quantity is refused with the limit it passed, and
     // the typed text stays to be mended.
     Shipped.onChangeValue([this, &Total, &Ordered, &Shipped](ValueEvent& ev) {
-      const OneLook look(*this);
       if (refused(ev)) return;
       const std::optional<double> qty = wholeQuantity(ev.newValue());
       if (!qty) {
@@ -625,36 +620,12 @@ class Orders : public FormModule {
     return closedOrder(ev) || refuseApplied(ev);
   }
 
-  // One clerk action (a change of a line's field, a record action) and the changes it makes in
-  // turn (a quantity sets Shipped, a new part runs the quantity check) see the order as it was at
-  // its start.
-  struct OneLook {
-    explicit OneLook(Orders& f) : form(f), outer(!f.looking_) {
-      if (outer) {
-        form.looking_ = true;
-        form.processedSeen_.reset();
-      }
-    }
-    ~OneLook() {
-      if (outer) {
-        form.looking_ = false;
-        form.processedSeen_.reset();
-      }
-    }
-    OneLook(const OneLook&) = delete;
-    OneLook& operator=(const OneLook&) = delete;
-    Orders& form;
-    bool outer;
-  };
-
   // Whether the order on the form has been processed, as the store had it when the clerk's action
-  // began.
+  // first asked: one clerk action (a change of a line's field, a record action) and the changes it
+  // makes in turn (a quantity sets Shipped, a new part runs the quantity check) read it once.
   bool orderProcessed() {
-    if (looking_ && processedSeen_ && processedSeen_->first == orders_->get("OrderNo")) return processedSeen_->second;
-    const Value orderNo = orders_->get("OrderNo");
-    const bool processed = isProcessed(dm_->session(), orderNo);
-    if (looking_) processedSeen_ = std::pair{orderNo, processed};
-    return processed;
+    const std::optional<Value> processed = dm_->storedField("Orders", {orders_->get("OrderNo")}, "Processed");
+    return processed && !processed->isBlank();
   }
 
   // True, with the clerk told and the event's default refused, when the current line has been
@@ -672,11 +643,12 @@ class Orders : public FormModule {
   // Whether the current stored line is applied to the stock. A line this form holds locked (with a
   // change of its not yet stored, or stored by the form itself with its lock) was read or written
   // when the lock was taken: no processing can apply it meanwhile, so what the form holds is the
-  // store's; another line is read.
+  // store's; another line is read, once in the clerk's action.
   bool lineApplied() {
     if (lines_->isModified() || lines_->isLocked()) return lines_->get("Applied").asNumber() == 1;
-    TCursor line(dm_->session(), "PartsOrd");
-    return line.qlocate({lines_->get("OrderNo"), lines_->get("LineItem")}) && line.field("Applied").asNumber() == 1;
+    const std::optional<Value> applied =
+        dm_->storedField("PartsOrd", {lines_->get("OrderNo"), lines_->get("LineItem")}, "Applied");
+    return applied && applied->asNumber() == 1;
   }
 
   // A line that names no part and no quantity holds nothing of the order: it is removed when the
@@ -860,11 +832,9 @@ class Orders : public FormModule {
   Value entered_;  // the order this form started or continued last
   // The order and the number of the last line this form numbered on it (0: it started the order).
   std::optional<std::pair<Value, double>> lastNumbered_;
-  std::unique_ptr<TCursor> counter_;                     // on the order counter, kept between orders
-  bool isInserting_ = false;                             // a new line is being numbered
-  bool looking_ = false;                                 // a clerk action is running (OneLook)
-  std::optional<std::pair<Value, bool>> processedSeen_;  // the order and whether processed, as read in it
-  forms::MenuPlumbing plumbing_;                         // `Library`, the handle of the menu library
+  std::unique_ptr<TCursor> counter_;  // on the order counter, kept between orders
+  bool isInserting_ = false;          // a new line is being numbered
+  forms::MenuPlumbing plumbing_;      // `Library`, the handle of the menu library
 };
 
 }  // namespace

@@ -291,11 +291,6 @@ double saleCommission(double commRate, double orderTotal) {
   return engine::roundMoney(commRate * engine::roundMoney(orderTotal));
 }
 
-bool isProcessed(engine::Session& session, const Value& orderNo) {
-  TCursor o(session, "Orders");
-  return o.qlocate(orderNo) && !o.field("Processed").isBlank();
-}
-
 ProcessOutcome processOrder(engine::Session& session, const Value& orderNo, runtime::Desk& desk) {
   TCursor o(session, "Orders");
   if (!o.qlocate(orderNo)) return ProcessOutcome::NoSuchOrder;

@@ -42,9 +42,6 @@ enum class ProcessOutcome {
 // representative's rate times the order total, to the cent.
 double saleCommission(double commRate, double orderTotal);
 
-// True when the order is stored with a Processed date.
-bool isProcessed(engine::Session& session, const engine::Value& orderNo);
-
 // Applies order `orderNo` (see above).
 ProcessOutcome processOrder(engine::Session& session, const engine::Value& orderNo, runtime::Desk& desk);
 // The same for the order `order` (a cursor of `session` on ORDERS) stands on, read by the caller

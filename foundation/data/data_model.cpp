@@ -1,5 +1,6 @@
 #include "data/data_model.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -984,6 +985,33 @@ bool DataModel::action(Object& target, int id) {
       return false;
     default: return false;
   }
+}
+
+std::optional<Value> DataModel::storedField(std::string_view table, const std::vector<engine::Value>& key,
+                                            std::string_view field) {
+  const std::uint64_t now = form_.runtime().actionCount();
+  if (seenIn_ != now) {
+    seen_.clear();
+    seenIn_ = now;
+  }
+  auto at = std::find_if(seen_.begin(), seen_.end(), [&](const Seen& s) { return s.table == table && s.key == key; });
+  if (at == seen_.end()) {
+    Seen read{std::string(table), key, nullptr, std::nullopt};
+    asFailure([&] {
+      engine::TCursor c(session_, table);
+      read.def = &c.tableDef();
+      if (!c.qlocate(key)) return;
+      read.fields.emplace();
+      for (std::size_t i = 0; i < read.def->fields.size(); ++i)
+        read.fields->push_back(c.field(static_cast<int>(i) + 1));
+    });
+    seen_.push_back(std::move(read));
+    at = seen_.end() - 1;
+  }
+  if (!at->fields) return std::nullopt;
+  const int i = at->def->fieldIndex(field);
+  if (i < 0) runtime::fail(1, std::string(table) + " has no field named '" + std::string(field) + "'.");
+  return toRuntime((*at->fields)[static_cast<std::size_t>(i)]);
 }
 
 void attach(engine::TCursor& tc, DmTable& table) {

@@ -33,6 +33,7 @@
 // Failures are runtime failures (code 1) with a text for the clerk; the engine's errors become such
 // failures where they cross into the form. Threading: none, as the runtime.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -289,6 +290,13 @@ class DataModel : public runtime::FormData {
   // Some field of the form has a lookup check (Ctrl+Space lists its table).
   bool hasLookups() const { return !lookups_.empty(); }
 
+  // A field of the stored record of `key` in `table` as the store had it when the clerk's current
+  // action (an outermost event of the runtime) first asked for that record: the action, and the
+  // changes it makes in turn, read each record once however often they ask. Nullopt when there is
+  // no such record.
+  std::optional<runtime::Value> storedField(std::string_view table, const std::vector<engine::Value>& key,
+                                            std::string_view field);
+
   runtime::Value dmGet(std::string_view table, std::string_view field);
   void dmPut(std::string_view table, std::string_view field, const runtime::Value& v);
   // unlockRecord and endEdit through any bound object (field, frame, record object).
@@ -340,6 +348,15 @@ class DataModel : public runtime::FormData {
   std::vector<std::unique_ptr<FrameView>> frames_;
   std::vector<Lookup> lookups_;
   bool neverEdits_ = false;
+  // The records read by storedField in the action numbered seenIn_ (fields empty: no such record).
+  struct Seen {
+    std::string table;
+    std::vector<engine::Value> key;
+    const engine::TableDef* def = nullptr;
+    std::optional<std::vector<engine::Value>> fields;
+  };
+  std::vector<Seen> seen_;
+  std::uint64_t seenIn_ = 0;
 };
 
 // TCursor attach: a cursor on the same table, restriction and current stored record as the frame,

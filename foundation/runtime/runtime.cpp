@@ -124,6 +124,7 @@ void Runtime::asEvent(const std::function<void()>& body, bool showFailure) {
     return;
   }
   depth_ = 1;
+  ++actions_;
   try {
     body();
   } catch (const std::runtime_error& failure) {

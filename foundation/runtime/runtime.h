@@ -115,6 +115,9 @@ class Runtime {
   // own menu).
   const Menu& menuBar() const { return menuBar_; }
   std::uint64_t changeCount() const { return changes_; }
+  // Grows as each outermost event (a clerk's action) begins: what one action reads once, it may
+  // keep while this stays the same.
+  std::uint64_t actionCount() const { return actions_; }
   // A method of `form` waits on another form (Form::wait): the form takes no input meanwhile, and
   // a host shows it so (its widgets take no typing).
   bool waitsOnAnother(const FormObject& form) const;
@@ -285,6 +288,7 @@ class Runtime {
   Menu menuBar_;
   std::uint64_t menuOwner_ = 0;  // the form whose method showed the bar
   std::uint64_t changes_ = 0;
+  std::uint64_t actions_ = 0;
   std::uint64_t notified_ = 0;
   std::function<void()> observer_;
 

@@ -428,6 +428,44 @@ TEST_P(DataModelTest, FormWhoseRecordCannotBeStoredStaysOpenUntilTheClerkDropsTh
 // The record moves and the edit-mode refusals are the runtime's (the key's default and the data
 // model's action): a host only forwards the key. Each row: the key, where the list stands after it
 // (an index into the customers in key order, -1 for the last), and the status line's word.
+// A stored field asked for by one clerk action, however often, is read once; the next action reads
+// it again and sees what another clerk committed meanwhile. No record: nullopt, also kept.
+TEST_P(DataModelTest, AStoredFieldIsReadOnceInAnActionAndAgainInTheNext) {
+  Desk a(*store_);
+  FormObject& f = a.open();
+  DataModel& dm = *DataModel::of(f);
+  const std::vector<engine::Value> key{engine::Value(custId_)};
+  std::vector<std::string> seen;
+  uint64_t trips = 0;
+  Object& ask = f.page(1).field("ask", {0, 6000, 900, 300});
+  ask.onPushButton([&] {
+    const uint64_t before = a.clerk().session().roundTrips();
+    for (int time = 0; time < 3; ++time) {
+      seen.push_back(dm.storedField("Customer", key, "LName").value_or(Value("none")).asString());
+      seen.push_back(dm.storedField("Customer", key, "FName").value_or(Value("none")).asString());
+      EXPECT_FALSE(dm.storedField("Customer", {engine::Value("NONE0000")}, "LName").has_value());
+    }
+    trips = a.clerk().session().roundTrips() - before;
+  });
+  ask.pushButton();
+  EXPECT_LE(trips, 2u) << "one read of each record, however often asked in the action";
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[4], seen[0]);
+  EXPECT_EQ(seen[5], custName_.substr(0, custName_.find(' ')));
+  {
+    engine::Session s(*store_);
+    engine::TCursor c(s, "Customer");
+    c.edit();
+    ASSERT_TRUE(c.qlocate(key));
+    c.setField("LName", engine::Value("CHANGED"));
+    c.endEdit();
+  }
+  seen.clear();
+  ask.pushButton();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0], "CHANGED") << "the next action reads again";
+}
+
 TEST_P(DataModelTest, RecordMovesAndTheirRefusalsAreDecidedHeadless) {
   std::vector<std::string> ids;
   {
