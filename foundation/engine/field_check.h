@@ -11,6 +11,9 @@ namespace oe::engine::detail {
 // whole number from -32768 to 32767, a day; an empty text is blank.
 Value checkedValue(const TableDef& table, const FieldDef& f, const Value& v);
 
+// checkedValue in place: a value already of the field's kind is checked without a copy.
+void checkInPlace(const TableDef& table, const FieldDef& f, Value& v);
+
 // The value converted for comparison with the field (locate, qlocate); no length limit.
 Value comparable(const FieldDef& f, const Value& v);
 
