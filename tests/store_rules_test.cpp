@@ -271,6 +271,39 @@ TEST_P(StoreRules, CheckNamesThePlantedViolationWithTheRulesWordsAndRepair) {
   EXPECT_EQ(r.code, warning ? 0 : 1) << r.err;
 }
 
+// The checks asked of records written (each table's records, every order) find what the whole
+// store's check finds, in the same words, but for the rules that read only tables whose records
+// are not checked one by one (a region's, a counter's).
+TEST_P(StoreRules, TheChecksOfRecordsWrittenFindWhatTheStoreCheckFinds) {
+  const Plant& p = plants().at(std::get<1>(GetParam()));
+  engine::Store raw(shop_->config(), testing::unguardedCatalog());
+  Session s(raw);
+  p.plant(s, *shop_);
+  const auto text = [](const schema::Violation& v) { return v.text(); };
+  std::multiset<std::string> whole, byRecord;
+  for (const schema::Violation& v : schema::checkStore(s, schema::ClerksAtWork::None)) {
+    bool answered = false;
+    for (const std::string& table : v.rule->reads)
+      if (const engine::TableDef* t = schema::catalog().find(table)) answered |= schema::checkedByRecord(*t);
+    if (answered) whole.insert(text(v));
+  }
+  std::vector<double> orders;
+  for (const engine::TableDef& t : schema::catalog().tables()) {
+    std::vector<std::vector<Value>> records;
+    TCursor c(s, t.name);
+    c.scan([&](TCursor& r) {
+      std::vector<Value>& f = records.emplace_back();
+      for (std::size_t i = 0; i < t.fields.size(); ++i) f.push_back(r.field(static_cast<int>(i) + 1));
+      if (t.name == "ORDERS") orders.push_back(f[0].asNumber());
+      return true;
+    });
+    for (const schema::Violation& v : schema::checkRecords(s, t, records)) byRecord.insert(text(v));
+  }
+  for (const schema::Violation& v : schema::checkOrders(s, orders, schema::ClerksAtWork::None))
+    byRecord.insert(text(v));
+  EXPECT_EQ(byRecord, whole) << p.why;
+}
+
 // Each rule has its plant above.
 TEST(StoreRuleList, EveryRuleHasAPlantedViolation) {
   std::set<std::string> planted;

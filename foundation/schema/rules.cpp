@@ -160,6 +160,100 @@ struct Region {
   std::string lo, hi, code;
 };
 
+using Add = std::function<void(const char* rule, std::string record, std::string detail)>;
+
+// What a customer's representative is checked against: the regions, the representative each
+// region's customers get (its first SALESREP in key order), every representative, and the zip-code
+// table when it is usable (a zip code it does not hold assigns nobody).
+struct RepsOfRegions {
+  std::vector<Region> regions;
+  std::map<std::string, std::string> repOfRegion;
+  std::set<std::string> reps;
+  TCursor* zips = nullptr;
+
+  void readRegions(Session& s) {
+    TCursor c(s, "region");
+    c.scan([&](TCursor& r) {
+      regions.push_back({r.field("MinZip").asString(), r.field("MaxZip").asString(), r.field("Region").asString()});
+      return true;
+    });
+  }
+  void addRep(const std::string& emp, const std::string& region) {
+    reps.insert(emp);
+    repOfRegion.emplace(region, emp);  // the first one stays
+  }
+  // The zip-code table, when it can be sought; else every zip code counts as known.
+  void openZips(TCursor& c) {
+    try {
+      c.open("Zipcodes.dbf");
+      if (c.switchIndex("Zipcodes.mdx", "ZIP")) zips = &c;
+    } catch (const engine::Error&) {
+      zips = nullptr;  // check says so about the files
+    }
+  }
+
+  // The rules of one customer's representative.
+  void check(const std::string& id, const std::string& emp, const std::string& zip, const Add& add) const {
+    const std::string record = "CUSTOMER " + id;
+    if (!emp.empty() && !reps.count(emp)) add("customer-rep-known", record, "EmpID " + emp);
+    if (engine::characterCount(zip) < 5) return;  // no representative is assigned from it
+    const auto region =
+        std::find_if(regions.begin(), regions.end(), [&zip](const Region& g) { return g.lo <= zip && zip <= g.hi; });
+    if (region == regions.end()) return;
+    const auto rep = repOfRegion.find(region->code);
+    if (rep == repOfRegion.end() || rep->second == emp) return;
+    if (zips && !zips->qlocate(Value(zip))) return;  // an invalid zip code assigns nobody
+    add("customer-rep-of-region", record,
+        "EmpID " + (emp.empty() ? std::string("blank") : emp) + ", zip " + zip + " in region " + region->code + " of " +
+            rep->second);
+  }
+};
+
+// The lines of one order, as the rules of orders count them.
+struct OrderLines {
+  long lines = 0, applied = 0;
+  std::vector<std::string> unapplied;  // line numbers
+
+  void count(const Value& lineItem, const Value& mark) {
+    ++lines;
+    // A mark other than blank, 0 or 1 is its own rule's: neither applied nor waiting to be.
+    if (mark.asNumber() == 1)
+      ++applied;
+    else if (mark.isBlank() || mark.asNumber() == 0)
+      unapplied.push_back(lineItem.asString());
+  }
+};
+
+// The rules of one order that read its lines (none: the order has no lines); `withoutLines` is
+// told of an unprocessed order without lines.
+void orderRules(TCursor& order, const OrderLines* l, bool customerKnown, const Add& add,
+                const std::function<void(double)>& withoutLines) {
+  const double no = order.field("OrderNo").asNumber();
+  const std::string record = "ORDERS " + order.field("OrderNo").asString();
+  const std::string cust = order.field("CustID").asString();
+  const bool processed = !order.field("Processed").isBlank();
+  if (!l) {
+    if (!processed) withoutLines(no);
+    return;
+  }
+  if (!customerKnown) add("order-customer-known", record, cust.empty() ? "CustID blank" : "CustID " + cust);
+  if (processed && !l->unapplied.empty()) {
+    std::string which;
+    for (const std::string& n : l->unapplied) which += (which.empty() ? "" : ", ") + n;
+    add("processed-order-lines-applied", record,
+        "processed " + order.field("Processed").asString() + "; line" + (l->unapplied.size() == 1 ? " " : "s ") +
+            which + " not applied");
+  }
+  if (!processed && l->applied > 0)
+    add("partly-processed-order", record,
+        "customer " + cust + ", " + orderAge(order.field("OrdDate")) + ", " + std::to_string(l->applied) + " of " +
+            std::to_string(l->lines) + " lines applied; missing: " +
+            (l->unapplied.empty()
+                 ? std::string()
+                 : std::to_string(l->unapplied.size()) + (l->unapplied.size() == 1 ? " line, " : " lines, ")) +
+            "the commission and the processed mark");
+}
+
 // The visits of checkStore, one table after another, each read once.
 class StoreCheck {
  public:
@@ -226,30 +320,17 @@ class StoreCheck {
   }
 
   void customers() {
-    // The representative each region's customers get: the first SALESREP of the region, in key order.
-    {
-      TCursor c(s_, "region");
-      c.scan([&](TCursor& r) {
-        regions_.push_back({r.field("MinZip").asString(), r.field("MaxZip").asString(), r.field("Region").asString()});
-        return true;
-      });
-    }
-    eachRecord("Salesrep", [&](TCursor& r) {
-      const std::string emp = r.field("EmpID").asString();
-      reps_.insert(emp);
-      repOfRegion_.emplace(r.field("Region").asString(), emp);  // the first one stays
-    });
+    links_.readRegions(s_);
+    eachRecord("Salesrep",
+               [&](TCursor& r) { links_.addRep(r.field("EmpID").asString(), r.field("Region").asString()); });
     TCursor zips(s_);
-    bool zipsUsable = false;
-    try {
-      zips.open("Zipcodes.dbf");
-      zipsUsable = zips.switchIndex("Zipcodes.mdx", "ZIP");
-    } catch (const engine::Error&) {
-      zipsUsable = false;  // check says so about the files; here every zip code counts as known
-    }
+    links_.openZips(zips);
     long highest = -1;
     std::string highestId;
     TCursor c(s_, "Customer");
+    const Add add = [&](const char* rule, std::string record, std::string detail) {
+      this->add(rule, std::move(record), std::move(detail));
+    };
     c.scan([&](TCursor& r) {
       const std::string id = r.field("CustID").asString();
       customers_.insert(id);
@@ -257,29 +338,17 @@ class StoreCheck {
         highest = *no;
         highestId = id;
       }
-      const std::string emp = r.field("EmpID").asString();
-      const std::string record = "CUSTOMER " + id;
-      if (!emp.empty() && !reps_.count(emp)) add("customer-rep-known", record, "EmpID " + emp);
-      const std::string zip = r.field("Zip").asString();
-      if (engine::characterCount(zip) < 5) return true;  // no representative is assigned from it
-      const auto region = std::find_if(regions_.begin(), regions_.end(),
-                                       [&zip](const Region& g) { return g.lo <= zip && zip <= g.hi; });
-      if (region == regions_.end()) return true;
-      const auto rep = repOfRegion_.find(region->code);
-      if (rep == repOfRegion_.end() || rep->second == emp) return true;
-      if (zipsUsable && !zips.qlocate(Value(zip))) return true;  // an invalid zip code assigns nobody
-      add("customer-rep-of-region", record,
-          "EmpID " + (emp.empty() ? std::string("blank") : emp) + ", zip " + zip + " in region " + region->code +
-              " of " + rep->second);
+      links_.check(id, r.field("EmpID").asString(), r.field("Zip").asString(), add);
       return true;
     });
+    links_.zips = nullptr;
     if (nextCustomer_ && *nextCustomer_ <= highest)
       add("customer-counter-ahead", "CustNo",
           "CustNo holds " + Value(*nextCustomer_).asString() + ", " + highestId + " uses " + std::to_string(highest));
   }
 
   void reps() {
-    for (const std::string& r : reps_)
+    for (const std::string& r : links_.reps)
       if (!employees_.count(r)) add("rep-is-employee", "SALESREP " + r, "EmpID " + r);
   }
 
@@ -296,25 +365,13 @@ class StoreCheck {
     });
   }
 
-  struct OrderLines {
-    long lines = 0, applied = 0;
-    std::vector<std::string> unapplied;  // line numbers
-  };
-
   void orders() {
     std::map<double, OrderLines> byOrder;
     std::vector<std::pair<double, std::string>> lineOrders;  // each line's order and key, for the order's existence
     eachRecord("PartsOrd", [&](TCursor& r) {
       const double order = r.field("OrderNo").asNumber();
       const std::string key = "PARTSORD " + r.field("OrderNo").asString() + "/" + r.field("LineItem").asString();
-      OrderLines& o = byOrder[order];
-      ++o.lines;
-      // A mark other than blank, 0 or 1 is its own rule's: neither applied nor waiting to be.
-      const Value mark = r.field("Applied");
-      if (mark.asNumber() == 1)
-        ++o.applied;
-      else if (mark.isBlank() || mark.asNumber() == 0)
-        o.unapplied.push_back(r.field("LineItem").asString());
+      byOrder[order].count(r.field("LineItem"), r.field("Applied"));
       lineOrders.emplace_back(order, key);
       const std::string part = r.field("PartNo").asString();
       if (!part.empty() && !parts_.count(part)) add("line-part-known", key, "PartNo " + part);
@@ -322,62 +379,43 @@ class StoreCheck {
     std::set<double> orders;
     double highest = 0;
     std::vector<double> withoutLines;
+    const Add add = [&](const char* rule, std::string record, std::string detail) {
+      this->add(rule, std::move(record), std::move(detail), keyOfOrder_);
+    };
     TCursor c(s_, "Orders");
     c.scan([&](TCursor& r) {
       const double no = r.field("OrderNo").asNumber();
       orders.insert(no);
       highest = std::max(highest, no);
-      const std::string record = "ORDERS " + r.field("OrderNo").asString();
-      const std::string cust = r.field("CustID").asString();
+      keyOfOrder_ = {Value(no)};
       const auto lines = byOrder.find(no);
-      const bool processed = !r.field("Processed").isBlank();
-      if (lines == byOrder.end()) {
-        if (!processed) withoutLines.push_back(no);
-      } else if (!customers_.count(cust)) {
-        add("order-customer-known", record, cust.empty() ? "CustID blank" : "CustID " + cust);
-      }
-      if (lines == byOrder.end()) return true;
-      const OrderLines& l = lines->second;
-      if (processed && !l.unapplied.empty()) {
-        std::string which;
-        for (const std::string& n : l.unapplied) which += (which.empty() ? "" : ", ") + n;
-        add("processed-order-lines-applied", record,
-            "processed " + r.field("Processed").asString() + "; line" + (l.unapplied.size() == 1 ? " " : "s ") + which +
-                " not applied",
-            {Value(no)});
-      }
-      if (!processed && l.applied > 0)
-        add("partly-processed-order", record,
-            "customer " + cust + ", " + orderAge(r.field("OrdDate")) + ", " + std::to_string(l.applied) + " of " +
-                std::to_string(l.lines) + " lines applied; missing: " +
-                (l.unapplied.empty()
-                     ? std::string()
-                     : std::to_string(l.unapplied.size()) + (l.unapplied.size() == 1 ? " line, " : " lines, ")) +
-                "the commission and the processed mark");
+      orderRules(r, lines == byOrder.end() ? nullptr : &lines->second,
+                 customers_.count(r.field("CustID").asString()) > 0, add, [&](double n) { withoutLines.push_back(n); });
       return true;
     });
     if (clerks_ == ClerksAtWork::None)
       for (double no : withoutLines)
-        add("order-without-lines", "ORDERS " + Value(no).asString(), "no lines", {Value(no)});
+        this->add("order-without-lines", "ORDERS " + Value(no).asString(), "no lines", {Value(no)});
     for (const auto& [order, key] : lineOrders)
-      if (!orders.count(order)) add("line-order-known", key, "OrderNo " + Value(order).asString());
+      if (!orders.count(order)) this->add("line-order-known", key, "OrderNo " + Value(order).asString());
     if (nextOrder_ && !orders.empty() && *nextOrder_ <= highest)
-      add("order-counter-ahead", "OrdNO",
-          "OrdNO holds " + Value(*nextOrder_).asString() + ", order " + Value(highest).asString() + " exists");
+      this->add("order-counter-ahead", "OrdNO",
+                "OrdNO holds " + Value(*nextOrder_).asString() + ", order " + Value(highest).asString() + " exists");
   }
 
   void regions() {
     std::set<std::string> codes;
-    for (const Region& g : regions_) codes.insert(g.code);
+    for (const Region& g : links_.regions) codes.insert(g.code);
     for (const std::string& code : codes)
-      if (!repOfRegion_.count(code)) add("region-has-rep", "region " + code, "no SALESREP record of region " + code);
+      if (!links_.repOfRegion.count(code))
+        add("region-has-rep", "region " + code, "no SALESREP record of region " + code);
     char zip[6];
     std::string first;
     long gaps = 0;
     for (int z = 0; z <= 99999; ++z) {
       std::snprintf(zip, sizeof zip, "%05d", z);
-      const bool in =
-          std::any_of(regions_.begin(), regions_.end(), [&](const Region& g) { return zip >= g.lo && zip <= g.hi; });
+      const bool in = std::any_of(links_.regions.begin(), links_.regions.end(),
+                                  [&](const Region& g) { return zip >= g.lo && zip <= g.hi; });
       if (!in && gaps++ == 0) first = zip;
     }
     if (gaps) add("regions-cover-zips", "region", std::to_string(gaps) + " zip codes, the first " + first);
@@ -386,13 +424,154 @@ class StoreCheck {
   Session& s_;
   const ClerksAtWork clerks_;
   std::vector<Violation> found_;
-  std::set<std::string> employees_, vendors_, customers_, reps_, parts_;
-  std::map<std::string, std::string> repOfRegion_;
-  std::vector<Region> regions_;
+  std::set<std::string> employees_, vendors_, customers_, parts_;
+  RepsOfRegions links_;
+  std::vector<Value> keyOfOrder_;  // the key of the order its rules are asked of
   std::optional<double> nextOrder_, nextCustomer_;
 };
 
+// Whether records of a table are in the store, by their one-field key: each key sought once.
+class Known {
+ public:
+  Known(Session& s, const char* table) : c_(s, table) {}
+  bool has(const Value& key) {
+    const auto [at, fresh] = seen_.try_emplace(key.asString(), false);
+    if (fresh) at->second = c_.qlocate(key);
+    return at->second;
+  }
+
+ private:
+  TCursor c_;
+  std::map<std::string, bool> seen_;
+};
+
+// A counter that is not ahead of the highest number the records written use; `user`: the record
+// that uses it, as checkStore names it.
+void counterAhead(Session& s, const char* counter, const char* rule, double highest, const std::string& user,
+                  std::vector<Violation>& out) {
+  TCursor c(s, counter);
+  if (highest < 0 || c.nRecords() != 1 || c.field(1).asNumber() > highest) return;
+  out.push_back({&schema::rule(rule), counter, std::string(counter) + " holds " + c.field(1).asString() + ", " + user});
+}
+
+// Orders this many and more have their lines read in one pass over the lines, not order by order.
+constexpr std::size_t kOrdersSoughtOneByOne = 500;
+
 }  // namespace
+
+bool checkedByRecord(const TableDef& table) {
+  for (const char* t : {"region", "SALESREP", "OrdNO", "CustNo"})
+    if (engine::equalsIgnoreCase(table.name, t)) return false;
+  return true;
+}
+
+std::vector<Violation> checkRecords(Session& session, const TableDef& t,
+                                    const std::vector<std::vector<Value>>& records) {
+  std::vector<Violation> out;
+  const auto add = [&](const char* name, std::string record, std::string detail) {
+    out.push_back({&rule(name), std::move(record), std::move(detail)});
+  };
+  const auto at = [&t](const char* field) { return static_cast<std::size_t>(t.fieldIndex(field)); };
+  const auto is = [&t](const char* name) { return engine::equalsIgnoreCase(t.name, name); };
+  for (const std::vector<Value>& f : records)
+    for (Violation& v : checkRecord(t, f)) out.push_back(std::move(v));
+  if (records.empty()) return out;
+  if (is("PARTS")) {
+    Known vendors(session, "Vendors");
+    const std::size_t partNo = at("PartNo"), vendNo = at("VendNo"), onHandAt = at("OnHand"), backOrdAt = at("BackOrd");
+    for (const std::vector<Value>& f : records) {
+      const std::string no = f[partNo].asString(), vend = f[vendNo].asString();
+      if (!vend.empty() && !vendors.has(Value(vend))) add("part-vendor-known", "PARTS " + no, "VendNo " + vend);
+      const double onHand = f[onHandAt].asNumber(), backOrd = f[backOrdAt].asNumber();
+      if (onHand < 0 || backOrd < 0)
+        add("stock-not-negative", "PARTS " + no,
+            "OnHand " + Value(onHand).asString() + ", BackOrd " + Value(backOrd).asString());
+    }
+  } else if (is("CUSTOMER")) {
+    RepsOfRegions links;
+    links.readRegions(session);
+    TCursor reps(session, "Salesrep");
+    reps.scan([&](TCursor& r) {
+      links.addRep(r.field("EmpID").asString(), r.field("Region").asString());
+      return true;
+    });
+    TCursor zips(session);
+    links.openZips(zips);
+    long highest = -1;
+    std::string highestId;
+    const std::size_t custId = at("CustID"), empId = at("EmpID"), zip = at("Zip");
+    for (const std::vector<Value>& f : records) {
+      const std::string id = f[custId].asString();
+      if (const auto no = customerNumber(id); no && *no > highest) highest = *no, highestId = id;
+      links.check(id, f[empId].asString(), f[zip].asString(), add);
+    }
+    counterAhead(session, "CustNo", "customer-counter-ahead", static_cast<double>(highest),
+                 highestId + " uses " + std::to_string(highest), out);
+  } else if (is("ORDERS")) {
+    double highest = -1;
+    const std::size_t orderNo = at("OrderNo");
+    for (const std::vector<Value>& f : records) highest = std::max(highest, f[orderNo].asNumber());
+    counterAhead(session, "OrdNO", "order-counter-ahead", highest, "order " + Value(highest).asString() + " exists",
+                 out);
+  } else if (is("PARTSORD")) {
+    Known orders(session, "Orders"), parts(session, "Parts");
+    const std::size_t orderNo = at("OrderNo"), lineItem = at("LineItem"), partNo = at("PartNo");
+    for (const std::vector<Value>& f : records) {
+      const std::string key = "PARTSORD " + f[orderNo].asString() + "/" + f[lineItem].asString();
+      if (!orders.has(f[orderNo])) add("line-order-known", key, "OrderNo " + f[orderNo].asString());
+      const std::string part = f[partNo].asString();
+      if (!part.empty() && !parts.has(Value(part))) add("line-part-known", key, "PartNo " + part);
+    }
+  } else if (is("SALESREP")) {
+    Known employees(session, "Employee");
+    const std::size_t empId = at("EmpID");
+    for (const std::vector<Value>& f : records)
+      if (!employees.has(f[empId]))
+        add("rep-is-employee", "SALESREP " + f[empId].asString(), "EmpID " + f[empId].asString());
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Violation& a, const Violation& b) {
+    return a.rule - &rules().front() < b.rule - &rules().front();
+  });
+  return out;
+}
+
+std::vector<Violation> checkOrders(Session& session, const std::vector<double>& orderNos, ClerksAtWork clerks) {
+  std::vector<Violation> out;
+  const std::set<double> wanted(orderNos.begin(), orderNos.end());
+  std::map<double, OrderLines> byOrder;
+  TCursor lines(session, "PartsOrd");
+  const auto count = [&](TCursor& r) {
+    byOrder[r.field("OrderNo").asNumber()].count(r.field("LineItem"), r.field("Applied"));
+    return true;
+  };
+  if (wanted.size() < kOrdersSoughtOneByOne) {
+    for (double no : wanted) {
+      lines.setFilter(Value(no), Value(no));
+      lines.scan(count);
+    }
+  } else {
+    lines.scan([&](const TCursor& r) { return wanted.count(r.field("OrderNo").asNumber()) > 0; }, count);
+  }
+  Known customers(session, "Customer");
+  TCursor c(session, "Orders");
+  for (double no : wanted) {
+    if (!c.qlocate(Value(no))) continue;
+    const auto l = byOrder.find(no);
+    orderRules(
+        c, l == byOrder.end() ? nullptr : &l->second, l == byOrder.end() || customers.has(c.field("CustID")),
+        [&](const char* name, std::string record, std::string detail) {
+          out.push_back({&rule(name), std::move(record), std::move(detail), {Value(no)}});
+        },
+        [&](double n) {
+          if (clerks == ClerksAtWork::None)
+            out.push_back({&rule("order-without-lines"), "ORDERS " + Value(n).asString(), "no lines", {Value(n)}});
+        });
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Violation& a, const Violation& b) {
+    return a.rule - &rules().front() < b.rule - &rules().front();
+  });
+  return out;
+}
 
 const std::vector<Rule>& rules() {
   static const std::vector<Rule> all = build();

@@ -72,6 +72,21 @@ enum class ClerksAtWork { Maybe, None };
 // known.
 std::vector<Violation> checkStore(engine::Session& session, ClerksAtWork clerks = ClerksAtWork::Maybe);
 
+// The rules across records asked of records of `table` just written (each whole, its fields in
+// the table's order) rather than of the whole store: the violations checkStore finds in those
+// records themselves, in its words (a part's vendor, a customer's representative, a line's order
+// and part, a counter behind the numbers they use). What an order's lines decide is
+// checkOrders's. For the tables whose records the rules reach from every customer or order
+// (checkedByRecord false: region, SALESREP, the counters), ask checkStore after writing them.
+bool checkedByRecord(const engine::TableDef& table);
+std::vector<Violation> checkRecords(engine::Session& session, const engine::TableDef& table,
+                                    const std::vector<std::vector<engine::Value>>& records);
+// The rules of the orders numbered that their lines decide (a processed order's lines applied, a
+// partly processed order, the customer of an order with lines; with ClerksAtWork::None an order
+// without lines), read from the store with their lines: checkStore's violations of those orders.
+std::vector<Violation> checkOrders(engine::Session& session, const std::vector<double>& orderNos,
+                                   ClerksAtWork clerks = ClerksAtWork::Maybe);
+
 // An order's age from its OrdDate: "entered today", "3 days old", "no order date".
 std::string orderAge(const engine::Value& orderDate);
 
