@@ -7,8 +7,11 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "csv_file.h"
+#include "engine/bulk_insert.h"
 #include "engine/error.h"
 #include "engine/lock_attempts.h"
 #include "engine/tcursor.h"
@@ -315,7 +318,8 @@ int importTable(const engine::StoreConfig& config, const std::vector<std::string
   };
   std::vector<Row> rows;
   std::vector<Problem> problems;
-  std::map<std::string, long> keys;  // a record's name, the line it stands on
+  std::unordered_map<std::string, long> keys;  // a record's name, the line it stands on
+  keys.reserve(csv.records.size());
   const int zipField = engine::equalsIgnoreCase(t.name, "CUSTOMER") ? t.fieldIndex("Zip") : -1;
   ProgressBar bar(err, "Checking " + t.name);
   const uint64_t all = csv.records.size() - 1;
@@ -357,7 +361,7 @@ int importTable(const engine::StoreConfig& config, const std::vector<std::string
 
   Session s(store);
   // Keys the store holds already.
-  std::set<std::string> stored;
+  std::unordered_set<std::string> stored;
   if (t.keyed()) {
     TCursor c(s, t.name);
     std::vector<Value> f(static_cast<std::size_t>(t.keyFields));
@@ -393,11 +397,25 @@ int importTable(const engine::StoreConfig& config, const std::vector<std::string
     return 1;
   }
 
-  // The rules across tables, asked of the store with the rows written: what the import breaks anew
-  // refuses it. What was broken before it is check's to report, not the import's.
+  // The rules across tables that the rows touch, asked of the records written and of the orders
+  // their lines decide (of the whole store for a region, a representative or a counter, which
+  // every customer or order reaches): what the import breaks anew refuses it. What was broken
+  // before it is check's to report, not the import's.
+  const bool byRecord = schema::checkedByRecord(t);
+  std::vector<double> orders;  // the orders the rows are, or are lines of
+  if (t.name == "ORDERS" || t.name == "PARTSORD")
+    for (const Row& row : rows)
+      orders.push_back(row.fields[static_cast<std::size_t>(t.fieldIndex("OrderNo"))].asNumber());
   std::set<std::pair<std::string, std::string>> before;
-  for (const schema::Violation& v : schema::checkStore(s))
-    if (v.rule->severity == schema::Severity::Fault) before.emplace(v.rule->name, v.record);
+  const auto brokenBefore = [&](const std::vector<schema::Violation>& found) {
+    for (const schema::Violation& v : found)
+      if (v.rule->severity == schema::Severity::Fault) before.emplace(v.rule->name, v.record);
+  };
+  if (!byRecord)
+    brokenBefore(schema::checkStore(s));
+  else if (!orders.empty())
+    brokenBefore(schema::checkOrders(s, orders));
+  std::vector<std::vector<Value>> replacedBefore;  // the records replaced, as they were
   // The line of a record a rule names: by its key, or a region by its code.
   std::map<std::string, long> regionLine;
   const int regionField = engine::equalsIgnoreCase(t.name, "region") ? t.fieldIndex("Region") : -1;
@@ -421,40 +439,56 @@ int importTable(const engine::StoreConfig& config, const std::vector<std::string
     // numbers, which its checksum counts), the rest inserted or deleted.
     long old = replace && !t.keyed() ? c.nRecords() : 0;
     bool onOld = old > 0 && c.home();
+    // New records go in bulk; a record replaced is rewritten through the cursor.
+    engine::BulkInsert fresh(s, t.name);
     ProgressBar writing(err, "Writing " + t.name);
     double highestOrder = -1, highestCustomer = -1;
-    for (const Row& row : rows) {
-      const std::string name = recordName(t, row.fields);
-      const bool existing = t.keyed() && stored.count(name);
-      if (existing) {
-        c.moveToKey({row.fields.begin(), row.fields.begin() + t.keyFields});
-        for (std::size_t f = static_cast<std::size_t>(t.keyFields); f < t.fields.size(); ++f)
-          if (present[f]) c.setField(static_cast<int>(f) + 1, row.fields[f]);
+    for (Row& row : rows) {
+      const bool existing = !stored.empty() && stored.count(recordName(t, row.fields));
+      if (existing || onOld) {
+        if (existing) {
+          c.moveToKey({row.fields.begin(), row.fields.begin() + t.keyFields});
+          std::vector<Value>& was = replacedBefore.emplace_back();
+          for (std::size_t f = 0; f < t.fields.size(); ++f) was.push_back(c.field(static_cast<int>(f) + 1));
+          for (std::size_t f = static_cast<std::size_t>(t.keyFields); f < t.fields.size(); ++f)
+            if (present[f]) c.setField(static_cast<int>(f) + 1, row.fields[f]);
+        } else {
+          for (std::size_t f = 0; f < t.fields.size(); ++f) c.setField(static_cast<int>(f) + 1, row.fields[f]);
+          --old;
+        }
+        if (!c.postRecord())
+          throw engine::Error(engine::ErrorCode::KeyViolation,
+                              recordName(t, row.fields) + " could not be stored: its key is taken.");
+        for (std::size_t f = 0; f < t.fields.size(); ++f) row.fields[f] = c.field(static_cast<int>(f) + 1);
         ++replaced;
-      } else if (onOld) {
-        for (std::size_t f = 0; f < t.fields.size(); ++f) c.setField(static_cast<int>(f) + 1, row.fields[f]);
-        ++replaced;
-        --old;
+        if (onOld) onOld = old > 0 && c.nextRecord();
       } else {
-        c.insertRecord();
-        for (std::size_t f = 0; f < t.fields.size(); ++f)
-          if (!row.fields[f].isBlank()) c.setField(static_cast<int>(f) + 1, row.fields[f]);
+        fresh.add(row.fields);
         ++added;
       }
-      if (!c.postRecord())
-        throw engine::Error(engine::ErrorCode::KeyViolation, name + " could not be stored: its key is taken.");
-      if (onOld) onOld = old > 0 && c.nextRecord();
       if (t.name == "ORDERS") highestOrder = std::max(highestOrder, row.fields[0].asNumber());
       if (t.name == "CUSTOMER")
         highestCustomer = std::max(highestCustomer, double(customerNumber(row.fields[0].asString())));
       writing.update(static_cast<uint64_t>(added + replaced), rows.size());
     }
+    fresh.flush();
     for (c.end(); old > 0; --old) c.deleteRecord();  // from the last, standing on the one before
     c.endEdit();
     if (highestOrder >= 0) counters += advanceCounter(s, "OrdNO", highestOrder);
     if (highestCustomer >= 0) counters += advanceCounter(s, "CustNo", highestCustomer);
 
-    for (const schema::Violation& v : schema::checkStore(s)) {
+    std::vector<schema::Violation> found;
+    if (byRecord) {
+      brokenBefore(schema::checkRecords(s, t, replacedBefore));
+      std::vector<std::vector<Value>> written;
+      written.reserve(rows.size());
+      for (Row& row : rows) written.push_back(std::move(row.fields));
+      found = schema::checkRecords(s, t, written);
+      for (schema::Violation& v : schema::checkOrders(s, orders)) found.push_back(std::move(v));
+    } else {
+      found = schema::checkStore(s);
+    }
+    for (const schema::Violation& v : found) {
       if (v.rule->severity != schema::Severity::Fault || before.count({v.rule->name, v.record})) continue;
       // Orders come before their lines: an order imported without lines waits for them.
       if (v.rule->name == "order-without-lines" && t.name == "ORDERS") {

@@ -113,6 +113,12 @@ TEST_P(ShopDataTest, ARefusedFileNamesRowAndFieldAndChangesNothing) {
       {"a customer whose EmpID is not his region's representative", "CUSTOMER",
        "CustID,LName,Zip,EmpID\r\nZED00900,Zed,10001,\r\n",
        "line 2: EmpID: the customer's EmpID is not the representative of his zip code's region"},
+      {"a line of a part not in PARTS", "PARTSORD", "OrderNo,LineItem,PartNo\r\n1001,9,NOPART\r\n",
+       "line 2: PartNo: the line names a part that is not in PARTS"},
+      // What links to the row: the processed order it is added to.
+      {"an unapplied line for an order processed already", "PARTSORD",
+       "OrderNo,LineItem,PartNo,Ordered\r\n1001,9," + part + ",1\r\n",
+       "ORDERS 1001: the order is processed but a line of it is not applied"},
       {"a day not written ISO", "ORDERS", "OrderNo,CustID,OrdDate\r\n99001,,03/01/2027\r\n",
        "line 2: OrdDate '03/01/2027' is not a day written YYYY-MM-DD"},
       // The good first row spans lines 2 and 3 (a quoted line break, a comma): the bad one is line 4.
