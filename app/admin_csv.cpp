@@ -631,7 +631,10 @@ int receive(const engine::StoreConfig& config, const std::vector<std::string>& a
       engine::TCursor::KeyLock got = engine::TCursor::KeyLock::Refused;
       engine::attemptLock(
           [&] {
-            got = parts.lockKey({Value(l.partNo)});
+            engine::Batch batch;
+            const std::size_t step = batch.lock(parts, {Value(l.partNo)});
+            batch.send();
+            got = batch.locked(step);
             return got != engine::TCursor::KeyLock::Refused;
           },
           40);

@@ -74,7 +74,10 @@ TCursor::KeyLock lockKeyOf(TCursor& tc, const Value& key, runtime::Desk& desk) {
   TCursor::KeyLock last = TCursor::KeyLock::Refused;
   engine::attemptLock(
       [&] {
-        last = tc.lockKey({key});
+        engine::Batch batch;
+        const std::size_t step = batch.lock(tc, {key});
+        batch.send();
+        last = batch.locked(step);
         return last != TCursor::KeyLock::Refused;
       },
       kRecordLockAttempts, [&desk] { desk.setMouseShape(runtime::MouseWait); });
@@ -412,7 +415,10 @@ ProcessOutcome applyLateLines(engine::Session& session, const Value& orderNo, ru
   for (const Value& lineItem : late) {
     // The line, its part and the representative are held together: the line's stock, its mark and
     // its share of the commission go in one commit, so each is applied once however often this runs.
-    const TCursor::KeyLock line = stored.lockKey({orderNo, lineItem});
+    engine::Batch lineLock;
+    const std::size_t lineStep = lineLock.lock(stored, {orderNo, lineItem});
+    lineLock.send();
+    const TCursor::KeyLock line = lineLock.locked(lineStep);
     if (line == TCursor::KeyLock::Missing) continue;
     if (line == TCursor::KeyLock::Refused) {
       desk.msgStop(kProcessTitle, lineBusyText(lineItem));

@@ -223,7 +223,16 @@ bool DmTable::postRecordLocked() { return post(true); }
 bool DmTable::post(bool locked) {
   settle();
   bool ok = false;
-  asFailure([&] { ok = locked ? cursor_.postRecordLocked() : cursor_.postRecord(); });
+  asFailure([&] {
+    if (!locked) {
+      ok = cursor_.postRecord();
+      return;
+    }
+    engine::Batch batch;
+    const std::size_t step = batch.post(cursor_);
+    batch.send();
+    ok = batch.posted(step);
+  });
   if (ok) typed_ = false;
   touch();
   return ok;

@@ -97,7 +97,7 @@ class DmTable : public RecordView {
   void endEdit();
   void insertRecord();
   bool postRecord();
-  // postRecord of a new record that takes its lock with it (TCursor::postRecordLocked).
+  // postRecord of a new record that takes its lock with it (engine::Batch::post).
   bool postRecordLocked();
   void unlockRecord();
   void deleteRecord();

@@ -42,10 +42,10 @@ class CursorImpl {
   virtual void setField(int index, const Value& v) = 0;
   virtual void insertRecord() = 0;
   virtual bool postRecord() = 0;
-  // TCursor::postRecordLocked; this default posts alone.
+  // Batch::post; this default posts alone.
   virtual bool postRecordLocked() { return postRecord(); }
   virtual bool lockRecord() = 0;
-  // TCursor::lockKey; this default moves first and then tries the lock.
+  // Batch::lock made on its own; this default moves first and then tries the lock.
   virtual TCursor::KeyLock lockKey(const std::vector<Value>& keyValues) {
     const std::vector<Value> before = hasRecord() ? currentKey() : std::vector<Value>{};
     if (!qlocate(keyValues)) return TCursor::KeyLock::Missing;
@@ -53,7 +53,7 @@ class CursorImpl {
     if (!before.empty()) moveToKey(before);
     return TCursor::KeyLock::Refused;
   }
-  // Batch::lock: lockKey in two halves, so that the attempts of several cursors go to the
+  // Batch::lock in two halves, so that the attempts of several cursors go to the
   // store together. The first checks the key, leaves the current record and says which lock to try
   // and the read to make with it; nullopt where the cursor locks by key only on its own (lockKey).
   // The second takes what the attempt gave.
@@ -111,8 +111,10 @@ class CursorImpl {
   virtual void deleteRecord() = 0;
   // Stores what is pending and lets go of locks. May throw.
   virtual void close() = 0;
-  // TCursor::stepCounter; index 0-based, checked by the caller.
-  virtual std::optional<CounterStep> stepCounter(int, double, double) { return std::nullopt; }
+  // Batch::count in two halves: the step to send (nullopt: the table has no such step), and what
+  // its answer comes to. index 0-based, checked by the caller.
+  virtual std::optional<Step> planCounter(int /*index*/, double /*lowest*/, double /*highest*/) { return std::nullopt; }
+  virtual std::optional<CounterStep> finishCounter(int /*index*/, Step& /*sent*/) { return std::nullopt; }
 };
 
 std::unique_ptr<CursorImpl> makeNativeCursor(Session& session, const TableDef& def);

@@ -179,15 +179,6 @@ class NativeCursor final : public CursorImpl {
     return true;
   }
 
-  TCursor::KeyLock lockKey(const std::vector<Value>& values) override {
-    std::optional<KeyLockPlan> plan = planKeyLock(values);
-    std::vector<Step> steps{Step::lock(plan->lockId, this), plan->then};
-    steps[1].after = 0;
-    detail::SessionAccess::send(s_, steps);
-    plan->then = std::move(steps[1]);
-    return finishKeyLock(*plan, steps[0].taken);
-  }
-
   std::optional<KeyLockPlan> planKeyLock(const std::vector<Value>& values) override {
     if (!def_.keyed() || values.size() != static_cast<std::size_t>(def_.keyFields))
       throw Error(ErrorCode::BadValue, def_.name + " has " + std::to_string(def_.keyFields) + " key field(s).");
@@ -481,18 +472,18 @@ class NativeCursor final : public CursorImpl {
     if (!moveBy(keyCompare(">"), gone, asc_) && !moveBy(keyCompare("<"), gone, desc_)) clearPosition();
   }
 
-  std::optional<CounterStep> stepCounter(int i, double lowest, double highest) override {
+  std::optional<Step> planCounter(int i, double lowest, double highest) override {
     if (!edit_) throw Error(ErrorCode::NotInEditMode, def_.name + " is not in edit mode; the counter was not changed.");
     if (!row_ || inserting_)
       throw Error(ErrorCode::NoRecord, def_.name + " has no current record; the counter was not changed.");
     storePending();
-    std::vector<Step> steps{
-        Step::count({table_, quoteIdent(def_.fields[i].name), keyEquals(), lowest, highest}, key_, lockId())};
-    connectionOf(s_).send(steps);
-    if (!steps[0].ran) return std::nullopt;
-    const CounterStep step = steps[0].counted;
-    if (step.outcome == CounterStep::Outcome::Advanced) (*row_)[i] = Value(step.value + 1);
-    return step;
+    return Step::count({table_, quoteIdent(def_.fields[i].name), keyEquals(), lowest, highest}, key_, lockId());
+  }
+
+  std::optional<CounterStep> finishCounter(int i, Step& sent) override {
+    if (!sent.ran) return std::nullopt;
+    if (sent.counted.outcome == CounterStep::Outcome::Advanced) (*row_)[i] = Value(sent.counted.value + 1);
+    return sent.counted;
   }
 
   void close() override {

@@ -52,7 +52,7 @@ struct Step {
     Write,    // a statement that writes; answers result (ran: it was made)
     Unlock,   // lets go of lockIds (ran: it was made)
     Commit,   // commits the open transaction
-    Counter,  // the step of TCursor::stepCounter on lockId's record; answers counted, ran false
+    Counter,  // the step of Batch::count on lockId's record; answers counted, ran false
               // where the store has no such statement
   };
   Kind kind = Kind::Read;

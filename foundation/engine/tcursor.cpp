@@ -97,9 +97,7 @@ void TCursor::setField(int number, const Value& v) { impl().setField(indexByNumb
 
 void TCursor::insertRecord() { impl().insertRecord(); }
 bool TCursor::postRecord() { return impl().postRecord(); }
-bool TCursor::postRecordLocked() { return impl().postRecordLocked(); }
 bool TCursor::lockRecord() { return impl().lockRecord(); }
-TCursor::KeyLock TCursor::lockKey(const std::vector<Value>& keyValues) { return impl().lockKey(keyValues); }
 
 bool TCursor::recordStatus(std::string_view status) const { return impl().recordStatus(asciiLower(status)); }
 bool TCursor::unlockRecord() { return impl().unlockRecord(); }
@@ -197,20 +195,21 @@ std::vector<WindowRecord> detail::CursorImpl::readWindow(const std::vector<Value
 
 std::vector<Value> TCursor::currentKey() const { return impl().currentKey(); }
 bool TCursor::moveToKey(const std::vector<Value>& key) { return impl().moveToKey(key); }
-std::optional<CounterStep> TCursor::stepCounter(int number, double lowest, double highest) {
-  return impl().stepCounter(indexByNumber(impl().def(), number), lowest, highest);
-}
 
 struct Batch::Steps {
-  enum class Kind { Lock, Locate, Window };
+  enum class Kind { Lock, Locate, Window, Post, Count };
   struct Step {
     TCursor* cursor;
     Kind kind;
     std::vector<Value> key;
     bool forward = true, inclusive = false;
-    int n = 0;
+    int n = 0;  // Count: the field's index
+    double lowest = 0, highest = 0;
     TCursor::KeyLock locked = TCursor::KeyLock::Refused;
-    bool found = false;
+    bool found = false;  // Post: posted
+    std::optional<CounterStep> counted;
+    // Whether the step moves the cursor or stores its record (one such step a cursor).
+    bool standsOn() const { return kind != Kind::Window && kind != Kind::Count; }
     std::vector<WindowRecord> records;
   };
   std::vector<Step> all;
@@ -234,6 +233,17 @@ std::size_t Batch::window(TCursor& c, std::vector<Value> from, bool forward, boo
   return steps_->all.size() - 1;
 }
 
+std::size_t Batch::post(TCursor& c) {
+  steps_->all.push_back({&c, Steps::Kind::Post, {}});
+  return steps_->all.size() - 1;
+}
+
+std::size_t Batch::count(TCursor& c, int number, double lowest, double highest) {
+  const int index = indexByNumber(c.impl().def(), number);
+  steps_->all.push_back({&c, Steps::Kind::Count, {}, true, false, index, lowest, highest});
+  return steps_->all.size() - 1;
+}
+
 void Batch::send() {
   using Kind = Steps::Kind;
   std::vector<Steps::Step>& all = steps_->all;
@@ -243,7 +253,7 @@ void Batch::send() {
     if (all[i].cursor->session_ != &session)
       throw Error(ErrorCode::BadValue, "A batch works in one session; a cursor of another clerk was given.");
     for (std::size_t j = i + 1; j < all.size(); ++j)
-      if (all[i].cursor == all[j].cursor && all[i].kind != Kind::Window && all[j].kind != Kind::Window)
+      if (all[i].cursor == all[j].cursor && all[i].standsOn() && all[j].standsOn())
         throw Error(ErrorCode::BadValue, "A cursor stands on one record; a batch gave it two keys.");
   }
   // Each step in two halves: planned here (the cursor leaves its record), finished with what the
@@ -256,8 +266,10 @@ void Batch::send() {
       locks[i] = s.cursor->impl().planKeyLock(s.key);
     else if (s.kind == Kind::Locate)
       reads[i] = s.cursor->impl().planLocate(s.key);
-    else
+    else if (s.kind == Kind::Window)
       reads[i] = s.cursor->impl().planWindow(s.key, s.forward, s.inclusive, s.n);
+    else if (s.kind == Kind::Count)
+      reads[i] = s.cursor->impl().planCounter(s.n, s.lowest, s.highest);
   }
   // The lock attempts with their reads first, then the other reads.
   std::vector<detail::Step> sent;
@@ -288,13 +300,17 @@ void Batch::send() {
   for (std::size_t i = 0; i < all.size(); ++i) {
     Steps::Step& s = all[i];
     try {
-      if (s.kind == Kind::Lock) {
-        s.locked = locks[i] ? s.cursor->impl().finishKeyLock(*locks[i], taken[k++]) : s.cursor->lockKey(s.key);
-      } else if (s.kind == Kind::Locate) {
-        s.found = reads[i] ? s.cursor->impl().finishLocate(*reads[i]) : s.cursor->qlocate(s.key);
-      } else {
-        s.records = reads[i] ? s.cursor->impl().finishWindow(*reads[i])
-                             : s.cursor->readWindow(s.key, s.forward, s.inclusive, s.n);
+      detail::CursorImpl& c = s.cursor->impl();
+      switch (s.kind) {
+        case Kind::Lock: s.locked = locks[i] ? c.finishKeyLock(*locks[i], taken[k++]) : c.lockKey(s.key); break;
+        case Kind::Locate: s.found = reads[i] ? c.finishLocate(*reads[i]) : c.qlocate(s.key); break;
+        case Kind::Window:
+          s.records = reads[i] ? c.finishWindow(*reads[i]) : c.readWindow(s.key, s.forward, s.inclusive, s.n);
+          break;
+        case Kind::Post: s.found = c.postRecordLocked(); break;
+        case Kind::Count:
+          if (reads[i]) s.counted = c.finishCounter(s.n, *reads[i]);
+          break;
       }
     } catch (...) {
       // The locks taken for the steps not finished yet are let go with the failure.
@@ -309,5 +325,7 @@ void Batch::send() {
 TCursor::KeyLock Batch::locked(std::size_t step) const { return steps_->all.at(step).locked; }
 bool Batch::found(std::size_t step) const { return steps_->all.at(step).found; }
 const std::vector<WindowRecord>& Batch::records(std::size_t step) const { return steps_->all.at(step).records; }
+bool Batch::posted(std::size_t step) const { return steps_->all.at(step).found; }
+std::optional<CounterStep> Batch::counted(std::size_t step) const { return steps_->all.at(step).counted; }
 
 }  // namespace oe::engine

@@ -29,7 +29,7 @@ class Session;
 class Transaction;
 struct TableDef;
 
-// What one counter step did (TCursor::stepCounter).
+// What one counter step did (Batch::count).
 struct CounterStep {
   enum class Outcome { Locked, Refused, Advanced };
   Outcome outcome = Outcome::Locked;
@@ -97,24 +97,11 @@ class TCursor {
   // Stores the current record. True when stored; false on a duplicate key, with nothing written and
   // the record kept as it was typed.
   bool postRecord();
-  // postRecord of a new record that also tries the new record's lock for this cursor, in the same
-  // round trip on a server store: when it is taken, the cursor holds it as it holds the lock of a
-  // change it began (let go with the record's next write, or when the cursor leaves the record), so
-  // that the record's first change needs no attempt of its own. Where no lock could be taken the
-  // record is stored all the same. For any other record, postRecord.
-  bool postRecordLocked();
-
   // One attempt to lock the current stored record for this clerk; true when the clerk now holds it.
   // The record is read again once locked.
   bool lockRecord();
-  // qlocate of the full key and lockRecord in one: the cursor moves to the record with these key
-  // values and makes one attempt at its lock. Locked: it stands on the record, read once the lock
-  // was held; Refused: another clerk holds it, and the cursor stands where it stood; Missing: there
-  // is no such record (in range), and the cursor stands where it stood. As any move, it first stores
-  // a change pending on the current record and lets go of that record's lock. On a server store the
-  // attempt and the read are one round trip.
+  // What a Batch's lock step came to (Batch::lock).
   enum class KeyLock { Locked, Refused, Missing };
-  KeyLock lockKey(const std::vector<Value>& keyValues);
   // "Locked" (any case): true while the cursor stands on a record that its clerk holds locked.
   // Also "New" (an unposted record) and "Modified" (a change not yet stored).
   bool recordStatus(std::string_view status) const;
@@ -176,16 +163,6 @@ class TCursor {
   long position();
   bool moveToPosition(long index);
 
-  // The step of a counter table, on the current stored record, where the store can run it as one
-  // statement on the server: one attempt at the record's lock (it conflicts with lockRecord of
-  // every other clerk), and while it has it: read the numeric field, store it + 1 when the value read
-  // lies from lowest to highest (inclusive), let the lock go; the change is committed before the
-  // lock goes. No clerk can then hold the counter between two round trips, however it stalls.
-  // std::nullopt where the store has no such step (the embedded store): the caller then locks,
-  // reads, writes and unlocks through the cursor. Needs edit mode; throws Error(NoRecord) when the
-  // record is gone.
-  std::optional<CounterStep> stepCounter(int number, double lowest, double highest);
-
   // A window of records read with one statement, the cursor staying where it is: up to n records
   // of the restriction next to the key `from`, forward (the records after it in key order) or
   // backward (those before it, the nearest first); with `inclusive` the record of that key counts
@@ -210,27 +187,47 @@ class TCursor {
 
 // Steps of cursors of one session that do not depend on each other, queued and sent together: on
 // a server store in one round trip (the lock attempts with their reads first, then the other
-// reads), on the embedded store one by one. Each step answers as the cursor's own operation would
-// have; a cursor of a table that locks or reads only on its own (the DBF table) makes its step
-// when sent. A cursor stands on one record: it is given one lock or locate step. Queue, send()
-// once, then ask each step.
+// reads and counter steps), on the embedded store one by one. A step of a table that locks or reads
+// only on its own (the DBF table), and a post, is made when sent, after the others. A cursor stands
+// on one record: it is given one lock, locate or post step. Queue, send() once, then ask each step.
 class Batch {
  public:
   Batch();
   ~Batch();
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
-  // c.lockKey(keyValues): locked(step) says what came of it.
+  // The cursor moves to the record with these key values (the full key) and makes one attempt at
+  // its lock. locked(step): Locked, it stands on the record, read once the lock was held; Refused,
+  // another clerk holds it, and the cursor stands where it stood; Missing, there is no such record
+  // (in range), and the cursor stands where it stood. As any move, it first stores a change pending
+  // on the current record and lets go of that record's lock.
   std::size_t lock(TCursor& c, std::vector<Value> keyValues);
   // c.qlocate(keyValues): when sent, the cursor moves to the record found, or stays where it stood;
   // found(step) says which. Returns the step's number.
   std::size_t locate(TCursor& c, std::vector<Value> keyValues);
   // c.readWindow(from, forward, inclusive, n), the cursor staying where it is: records(step).
   std::size_t window(TCursor& c, std::vector<Value> from, bool forward, bool inclusive, int n);
+  // c.postRecord() that, for a new record, also tries the new record's lock for the cursor with its
+  // insert: when it is taken, the cursor holds it as it holds the lock of a change it began (let go
+  // with the record's next write, or when the cursor leaves the record), so that the record's first
+  // change needs no attempt of its own; where no lock could be taken the record is stored all the
+  // same. posted(step): what postRecord answers.
+  std::size_t post(TCursor& c);
+  // The step of a counter table, on the cursor's current stored record (field `number`), where the
+  // store makes it as one statement: one attempt at the record's lock (it conflicts with lockRecord
+  // of every other clerk), and while it has it: read the numeric field, store it + 1 when the value
+  // read lies from lowest to highest (inclusive), let the lock go; the change is committed before
+  // the lock goes. No clerk can then hold the counter between two round trips, however it stalls.
+  // counted(step): std::nullopt where the store has no such step (the embedded store): the caller
+  // then locks, reads, writes and unlocks through the cursor. Needs edit mode; the send throws
+  // Error(NoRecord) when the record is gone.
+  std::size_t count(TCursor& c, int number, double lowest, double highest);
   void send();
   TCursor::KeyLock locked(std::size_t step) const;
   bool found(std::size_t step) const;
   const std::vector<WindowRecord>& records(std::size_t step) const;
+  bool posted(std::size_t step) const;
+  std::optional<CounterStep> counted(std::size_t step) const;
 
  private:
   struct Steps;

@@ -25,7 +25,10 @@ Allocation allocateNumber(engine::TCursor& c, const CounterPolicy& policy, const
   std::optional<engine::CounterStep> step;
   const engine::LockAttempts lock = engine::attemptLock(
       [&] {
-        step = c.stepCounter(1, accepted.lowest, accepted.highest);
+        engine::Batch batch;
+        const std::size_t counted = batch.count(c, 1, accepted.lowest, accepted.highest);
+        batch.send();
+        step = batch.counted(counted);
         if (step) return step->outcome != engine::CounterStep::Outcome::Locked;
         return c.lockRecord();
       },

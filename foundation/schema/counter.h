@@ -6,7 +6,7 @@
 // until its patience is over), read, written with value + 1 and unlocked at once; the write is committed before the
 // lock goes. When the lock is never had, nothing changes and the caller shows its own message. A value read outside
 // `accepted` (a customer number past 99999) is refused before anything is written: the counter then keeps its value. On
-// the server each attempt is one statement that does all of it (TCursor::stepCounter), so a clerk that stalls never
+// the server each attempt is one statement that does all of it (engine::Batch::count), so a clerk that stalls never
 // holds the counter for the others; the embedded store does it through the record lock, in one short write. `waiting`
 // is called when the first attempt fails (the wait pointer).
 

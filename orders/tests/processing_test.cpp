@@ -181,7 +181,7 @@ TEST_P(ProcessingTest, ARecordHeldElsewhereLeavesTheWholeOrderUnappliedAndOkAgai
       if (k.part >= 0) records.push_back({"Salesrep", {Value(empId_)}});
       for (const auto& [table, key] : records) {
         TCursor c(third, table);
-        EXPECT_EQ(c.lockKey(key), TCursor::KeyLock::Locked) << table << " " << key.back().asString();
+        EXPECT_EQ(engine::testing::lockKey(c, key), TCursor::KeyLock::Locked) << table << " " << key.back().asString();
       }
     }
 

@@ -145,4 +145,18 @@ TestStore::~TestStore() {
   std::filesystem::remove_all(dir_, ec);
 }
 
+TCursor::KeyLock lockKey(TCursor& c, std::vector<Value> keyValues) {
+  Batch batch;
+  const std::size_t step = batch.lock(c, std::move(keyValues));
+  batch.send();
+  return batch.locked(step);
+}
+
+bool postLocked(TCursor& c) {
+  Batch batch;
+  const std::size_t step = batch.post(c);
+  batch.send();
+  return batch.posted(step);
+}
+
 }  // namespace oe::engine::testing

@@ -14,6 +14,7 @@
 #include "engine/catalog.h"
 #include "engine/error.h"
 #include "engine/store.h"
+#include "engine/tcursor.h"
 
 namespace oe::engine::testing {
 
@@ -54,6 +55,10 @@ void addItem(Session& s, const char* no, double qty);
 Error connectError(const std::string& conninfo);
 // Runs statements on a server through libpq alone, as its administrator would; "" or why they failed.
 std::string serverExec(const std::string& conninfo, const std::string& sql);
+
+// A lock step (Batch::lock) or a post step (Batch::post) of one cursor, sent alone: what it came to.
+TCursor::KeyLock lockKey(TCursor& c, std::vector<Value> keyValues);
+bool postLocked(TCursor& c);
 
 // The store kinds to run the parameterised suites on.
 std::vector<Kind> storeKinds();

@@ -186,7 +186,7 @@ TEST_P(LockTest, LocksOfATransactionThatEndsWithThemGoWithItsCommitOrRollback) {
   addItem(ann, "P2", 2);
   addItem(ann, "P3", 3);
   TCursor before(ann, "Items"), probe(bob, "Items");
-  ASSERT_EQ(before.lockKey({Value("P3")}), TCursor::KeyLock::Locked);
+  ASSERT_EQ(lockKey(before, {Value("P3")}), TCursor::KeyLock::Locked);
   for (const bool commit : {true, false}) {
     SCOPED_TRACE(commit ? "committed" : "rolled back");
     {
@@ -203,17 +203,17 @@ TEST_P(LockTest, LocksOfATransactionThatEndsWithThemGoWithItsCommitOrRollback) {
       ASSERT_TRUE(a.unlockRecord());
       b.unlockRecord();
       EXPECT_FALSE(a.recordStatus("Locked"));
-      EXPECT_EQ(probe.lockKey({Value("P1")}), TCursor::KeyLock::Refused) << "let go inside: held until the end";
-      EXPECT_EQ(probe.lockKey({Value("P2")}), TCursor::KeyLock::Refused);
-      EXPECT_EQ(a.lockKey({Value("P1")}), TCursor::KeyLock::Locked) << "taken back by the same clerk";
+      EXPECT_EQ(lockKey(probe, {Value("P1")}), TCursor::KeyLock::Refused) << "let go inside: held until the end";
+      EXPECT_EQ(lockKey(probe, {Value("P2")}), TCursor::KeyLock::Refused);
+      EXPECT_EQ(lockKey(a, {Value("P1")}), TCursor::KeyLock::Locked) << "taken back by the same clerk";
       if (commit) tx.commit();
     }
-    EXPECT_EQ(probe.lockKey({Value("P1")}), TCursor::KeyLock::Locked);
+    EXPECT_EQ(lockKey(probe, {Value("P1")}), TCursor::KeyLock::Locked);
     EXPECT_EQ(probe.field("Qty").asNumber(), 10) << "the commit's write, or none";
     probe.unlockRecord();
-    EXPECT_EQ(probe.lockKey({Value("P2")}), TCursor::KeyLock::Locked);
+    EXPECT_EQ(lockKey(probe, {Value("P2")}), TCursor::KeyLock::Locked);
     probe.unlockRecord();
-    EXPECT_EQ(probe.lockKey({Value("P3")}), TCursor::KeyLock::Refused) << "held before the transaction: still held";
+    EXPECT_EQ(lockKey(probe, {Value("P3")}), TCursor::KeyLock::Refused) << "held before the transaction: still held";
     EXPECT_TRUE(before.recordStatus("Locked"));
   }
 }
@@ -259,7 +259,7 @@ TEST_P(LockTest, AnotherProcessIsRefusedAndTheLockGoesWhenItIsKilled) {
   ::close(fds[1]);
 }
 
-// lockKey: the move to a record by key and the attempt at its lock, one round trip on the server.
+// A lock step: the move to a record by key and the attempt at its lock, one round trip on the server.
 TEST_P(LockTest, LockingByKeyMovesLocksAndReadsOrLeavesTheCursorWhereItStood) {
   Session ann(store()), bob(store());
   addItem(ann, "P1", 10);
@@ -268,7 +268,7 @@ TEST_P(LockTest, LockingByKeyMovesLocksAndReadsOrLeavesTheCursorWhereItStood) {
   TCursor a(ann, "Items"), b(bob, "Items");
   a.edit();
   b.edit();
-  ASSERT_TRUE(b.lockKey({Value("P2")}) == TCursor::KeyLock::Locked);
+  ASSERT_TRUE(lockKey(b, {Value("P2")}) == TCursor::KeyLock::Locked);
   b.setField("Qty", Value(21));  // not stored yet: Bob holds it
   ASSERT_TRUE(a.qlocate(Value("P1")));
   struct Row {
@@ -283,27 +283,27 @@ TEST_P(LockTest, LockingByKeyMovesLocksAndReadsOrLeavesTheCursorWhereItStood) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.key);
-    EXPECT_TRUE(a.lockKey({Value(r.key)}) == r.want);
+    EXPECT_TRUE(lockKey(a, {Value(r.key)}) == r.want);
     EXPECT_EQ(a.field("ItemNo").asString(), r.standsOn);
   }
   EXPECT_FALSE(a.recordStatus("Locked")) << "as any move, the attempt let go of the record it left";
   b.unlockRecord();  // stores 21 and lets go
   const uint64_t before = ann.roundTrips();
-  ASSERT_TRUE(a.lockKey({Value("P2")}) == TCursor::KeyLock::Locked);
+  ASSERT_TRUE(lockKey(a, {Value("P2")}) == TCursor::KeyLock::Locked);
   EXPECT_EQ(a.field("Qty").asNumber(), 21) << "read once the lock was held";
   if (GetParam() == Kind::Postgres) {
     EXPECT_EQ(ann.roundTrips() - before, 1u) << "the attempt with the read";
     TCursor fresh(ann, "Items");
     const uint64_t opened = ann.roundTrips();
-    EXPECT_TRUE(fresh.lockKey({Value("P1")}) == TCursor::KeyLock::Locked);
+    EXPECT_TRUE(lockKey(fresh, {Value("P1")}) == TCursor::KeyLock::Locked);
     EXPECT_EQ(ann.roundTrips() - opened, 1u) << "a new cursor reads no first record for it";
   }
   a.setFilter(Value("P1"), Value("P1"));
-  EXPECT_TRUE(a.lockKey({Value("P3")}) == TCursor::KeyLock::Missing) << "outside the restriction";
-  EXPECT_TRUE(b.lockKey({Value("P3")}) == TCursor::KeyLock::Locked) << "a record found missing is not kept locked";
+  EXPECT_TRUE(lockKey(a, {Value("P3")}) == TCursor::KeyLock::Missing) << "outside the restriction";
+  EXPECT_TRUE(lockKey(b, {Value("P3")}) == TCursor::KeyLock::Locked) << "a record found missing is not kept locked";
 }
 
-// A batch of lock steps: several cursors' lockKey at once, each answering as its own would, the
+// A batch of lock steps of several cursors, each answering as it would sent alone, the
 // attempts and their reads in one round trip on the server.
 TEST_P(LockTest, LockingSeveralKeysAtOnceAnswersAsEachLockKeyWould) {
   Session ann(store()), bob(store());
@@ -312,10 +312,10 @@ TEST_P(LockTest, LockingSeveralKeysAtOnceAnswersAsEachLockKeyWould) {
   addItem(ann, "P3", 30);
   TCursor x(ann, "Items"), y(ann, "Items"), z(ann, "Items"), b(bob, "Items");
   for (TCursor* c : {&x, &y, &z, &b}) c->edit();
-  ASSERT_TRUE(b.lockKey({Value("P1")}) == TCursor::KeyLock::Locked);
+  ASSERT_TRUE(lockKey(b, {Value("P1")}) == TCursor::KeyLock::Locked);
   b.setField("Qty", Value(11));
   ASSERT_TRUE(b.unlockRecord());  // stored: Ann's read must see 11
-  ASSERT_TRUE(b.lockKey({Value("P2")}) == TCursor::KeyLock::Locked);
+  ASSERT_TRUE(lockKey(b, {Value("P2")}) == TCursor::KeyLock::Locked);
   ASSERT_TRUE(y.qlocate(Value("P3")));
 
   const uint64_t before = ann.roundTrips();
@@ -336,7 +336,7 @@ TEST_P(LockTest, LockingSeveralKeysAtOnceAnswersAsEachLockKeyWould) {
   EXPECT_EQ(y.field("ItemNo").asString(), "P3") << "a refused attempt leaves the cursor where it stood";
   EXPECT_FALSE(y.recordStatus("Locked"));
   EXPECT_TRUE(got[2] == TCursor::KeyLock::Missing);
-  EXPECT_TRUE(b.lockKey({Value("P9")}) == TCursor::KeyLock::Missing);
+  EXPECT_TRUE(lockKey(b, {Value("P9")}) == TCursor::KeyLock::Missing);
 
   // What Ann took is hers until she lets go; a batch works in one session.
   TCursor b2(bob, "Items");
@@ -345,12 +345,12 @@ TEST_P(LockTest, LockingSeveralKeysAtOnceAnswersAsEachLockKeyWould) {
   mixed.lock(z, {Value("P3")});
   mixed.lock(b2, {Value("P1")});
   EXPECT_THROW(mixed.send(), Error);
-  EXPECT_TRUE(b2.lockKey({Value("P1")}) == TCursor::KeyLock::Refused) << "Ann holds P1";
+  EXPECT_TRUE(lockKey(b2, {Value("P1")}) == TCursor::KeyLock::Refused) << "Ann holds P1";
   x.unlockRecord();
-  EXPECT_TRUE(b2.lockKey({Value("P1")}) == TCursor::KeyLock::Locked);
+  EXPECT_TRUE(lockKey(b2, {Value("P1")}) == TCursor::KeyLock::Locked);
 }
 
-// postRecordLocked: a new record stored with its lock, tried in the same round trip on the server;
+// A post step: a new record stored with its lock, tried in the same round trip on the server;
 // the record's first change needs no attempt and lets the lock go with its write. A duplicate keeps
 // no lock; a lock another clerk holds leaves the record stored unlocked.
 TEST_P(LockTest, ANewRecordStoredWithItsLockIsHeldUntilItsFirstChangeIsStored) {
@@ -364,7 +364,7 @@ TEST_P(LockTest, ANewRecordStoredWithItsLockIsHeldUntilItsFirstChangeIsStored) {
   a.setField("ItemNo", Value("P1"));
   a.setField("Qty", Value(1));
   uint64_t before = ann.roundTrips();
-  ASSERT_TRUE(a.postRecordLocked());
+  ASSERT_TRUE(postLocked(a));
   if (server) {
     EXPECT_EQ(ann.roundTrips() - before, 1u) << "the attempt and the insert in one round trip";
   }
@@ -390,7 +390,7 @@ TEST_P(LockTest, ANewRecordStoredWithItsLockIsHeldUntilItsFirstChangeIsStored) {
     a.insertRecord();
     a.setField("ItemNo", Value("P1"));
     a.setField("Qty", Value(9));
-    EXPECT_FALSE(a.postRecordLocked()) << round;
+    EXPECT_FALSE(postLocked(a)) << round;
     EXPECT_TRUE(a.recordStatus("New")) << round;
     a.cancelRecord();
     if (round == 0) {
@@ -408,7 +408,7 @@ TEST_P(LockTest, ANewRecordStoredWithItsLockIsHeldUntilItsFirstChangeIsStored) {
   ASSERT_TRUE(bob.acquire(lockIdOf("ITEMS", {Value("P5")}), &bobs));
   a.insertRecord();
   a.setField("ItemNo", Value("P5"));
-  ASSERT_TRUE(a.postRecordLocked());
+  ASSERT_TRUE(postLocked(a));
   EXPECT_FALSE(a.recordStatus("Locked"));
   TCursor seen(bob, "Items");
   EXPECT_TRUE(seen.qlocate(Value("P5"))) << "stored all the same";
@@ -419,7 +419,7 @@ TEST_P(LockTest, ANewRecordStoredWithItsLockIsHeldUntilItsFirstChangeIsStored) {
 }
 
 // A batch of reads with a lock step: each cursor finds as its own qlocate would, each window holds
-// what its readWindow would and the lock is taken as lockKey takes it, all in one round trip on
+// what its readWindow would and the lock is taken as a lock step alone takes it, all in one round trip on
 // the server.
 TEST_P(LockTest, ABatchOfReadsAnswersAsEachReadAloneWould) {
   Session ann(store());

@@ -254,7 +254,7 @@ TEST_F(PgTest, AnInsertWhoseAnswerWasLostIsRecognisedAsTheClerksOwn) {
   Session ann(store()), bob(store());
   struct Case {
     const char* why;
-    bool locked;    // stored with its lock (postRecordLocked)
+    bool locked;    // stored with its lock (Batch::post)
     double theirs;  // Qty of the record found under the key
     bool own;
   };
@@ -273,7 +273,7 @@ TEST_F(PgTest, AnInsertWhoseAnswerWasLostIsRecognisedAsTheClerksOwn) {
     a.setField("ItemNo", Value(no));
     a.setField("Qty", Value(5));
     cutOff(ann);
-    EXPECT_THROW(k.locked ? a.postRecordLocked() : a.postRecord(), Error) << k.why;
+    EXPECT_THROW(k.locked ? postLocked(a) : a.postRecord(), Error) << k.why;
     {
       TCursor b(bob, "Items");
       b.edit();
@@ -282,7 +282,7 @@ TEST_F(PgTest, AnInsertWhoseAnswerWasLostIsRecognisedAsTheClerksOwn) {
       b.setField("Qty", Value(k.theirs));
       ASSERT_TRUE(b.postRecord()) << k.why;
     }
-    EXPECT_EQ(k.locked ? a.postRecordLocked() : a.postRecord(), k.own) << k.why;
+    EXPECT_EQ(k.locked ? postLocked(a) : a.postRecord(), k.own) << k.why;
     if (k.own) {
       EXPECT_EQ(a.field("ItemNo").asString(), no) << k.why;
       EXPECT_EQ(a.recordStatus("Locked"), k.locked) << k.why;
@@ -380,16 +380,16 @@ TEST_F(PgTest, ATransactionWhoseLocksEndWithItIsEndedWhenItsClerkStandsIdle) {
     Transaction tx(ann, Transaction::Locks::EndWithIt);
     TCursor a(ann, "Items");
     a.edit();
-    ASSERT_EQ(a.lockKey({Value("P1")}), TCursor::KeyLock::Locked);
+    ASSERT_EQ(lockKey(a, {Value("P1")}), TCursor::KeyLock::Locked);
     a.setField("Qty", Value(5));
     ASSERT_TRUE(a.unlockRecord());
-    ASSERT_EQ(probe.lockKey({Value("P1")}), TCursor::KeyLock::Refused);
+    ASSERT_EQ(lockKey(probe, {Value("P1")}), TCursor::KeyLock::Refused);
     // Generous bounds: the server's bound is about two seconds, the machine may be slow.
     const auto start = std::chrono::steady_clock::now();
     bool got = false;
     while (!got && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      got = probe.lockKey({Value("P1")}) == TCursor::KeyLock::Locked;
+      got = lockKey(probe, {Value("P1")}) == TCursor::KeyLock::Locked;
     }
     EXPECT_TRUE(got) << "the idle transaction still holds the record";
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
@@ -403,7 +403,7 @@ TEST_F(PgTest, ATransactionWhoseLocksEndWithItIsEndedWhenItsClerkStandsIdle) {
   }
   EXPECT_EQ(qtyOf("P1"), 1) << "nothing of it stored";
   TCursor again(ann, "Items");
-  EXPECT_EQ(again.lockKey({Value("P1")}), TCursor::KeyLock::Locked) << "the clerk connects again";
+  EXPECT_EQ(lockKey(again, {Value("P1")}), TCursor::KeyLock::Locked) << "the clerk connects again";
 }
 
 TEST_F(PgTest, AChangeMadeUnderALostLockIsNeverWritten) {
