@@ -248,8 +248,23 @@ void clerksFinishThrough(const std::string& server, int clerks, int ordersEach, 
     for (const schema::Violation& v : schema::checkStore(s))
       EXPECT_EQ(v.rule->severity, schema::Severity::Warning) << v.text();
   }
-  std::printf("%d clerks, %ld orders processed, %ld pending, %ld connection losses told\n", clerks, seen.processed,
-              seen.pending, lost);
+  // What a lost connection once did to typed lines: applied, with no part (the rules above name it
+  // too; counted here for the run's figures).
+  long lines = 0, partless = 0;
+  {
+    engine::Session s(store);
+    TCursor l(s, "PartsOrd");
+    l.scan([&](TCursor& r) {
+      ++lines;
+      partless += r.field("Applied").asNumber() == 1 && r.field("PartNo").isBlank() ? 1 : 0;
+      return true;
+    });
+  }
+  EXPECT_EQ(partless, 0) << "applied lines without a part";
+  std::printf(
+      "%d clerks, %ld orders processed, %ld pending, %ld lines (%ld applied without a part), %ld connection "
+      "losses told\n",
+      clerks, seen.processed, seen.pending, lines, partless, lost);
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
@@ -264,6 +279,23 @@ TEST(ServerRestart, EveryClerkFinishesItsOrdersThroughRestarts) {
                         if (longRun) {
                           waitForProcessed(store, first, total / 2, runs);
                           ASSERT_TRUE(restartUnder(server, runs, "immediate"));
+                        }
+                      });
+}
+
+// The whole shop through a bad morning: eight clerks on the server, restarted fast three times while
+// they work, then finish-orders. Every clerk finishes, no applied line is left without its part, and
+// every rule of the store holds.
+TEST(ServerRestart, EightClerksFinishThroughThreeFastRestarts) {
+  OwnCluster server;
+  SKIP_WITHOUT_SERVER(server);
+  ASSERT_TRUE(server.keepEveryCommit());
+  clerksFinishThrough(server.conninfo(), 8, longRun ? 100 : 30,
+                      [&](Store& store, double first, long total, std::vector<testing::ClerkRun>& runs) {
+                        ASSERT_TRUE(restartUnder(server, runs));
+                        for (int fifth : {2, 3}) {
+                          waitForProcessed(store, first, total * fifth / 5, runs);
+                          ASSERT_TRUE(restartUnder(server, runs));
                         }
                       });
 }
