@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "cut_link.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
 #include "schema/counter.h"
@@ -59,12 +60,13 @@ std::string slurp(const std::string& file) {
   return s.str();
 }
 
-double counterValue(Store& store) {
+double counterValueOf(Store& store, const std::string& counter) {
   Session s(store);
-  TCursor c(s, "OrdNO");
+  TCursor c(s, counter);
   EXPECT_EQ(c.nRecords(), 1);
   return c.field(1).asNumber();
 }
+double counterValue(Store& store) { return counterValueOf(store, "OrdNO"); }
 
 class ClerksTest : public ::testing::TestWithParam<Kind> {
  protected:
@@ -184,33 +186,58 @@ TEST_P(ClerksTest, CounterOutcomesAreTheSameOnBothStores) {
   EXPECT_TRUE(check.lockRecord()) << "and the counter is free";
 }
 
-// A clerk stopped in its counter step (a machine frozen, a process stopped) must not keep the
-// others from order numbers: on the server the step is one statement, so nothing is held when the
-// clerk stops. The embedded store keeps its short record lock instead (one machine: no network in
-// between), so this is a server test.
-TEST_P(ClerksTest, AClerkStoppedInTheCounterStepHoldsUpNoOtherClerk) {
+// A clerk stopped in its counter step (a machine frozen, a process stopped) or cut off there (its
+// link gone, nothing arriving either way) must not keep the others from numbers, for orders
+// (Take Order) or customers (New): on the server the step is one statement, so nothing is held
+// when the clerk stops. The embedded store keeps its short record lock instead (one machine: no
+// network in between), so this is a server test.
+TEST_P(ClerksTest, AClerkStoppedOrCutOffInTheCounterStepHoldsUpNoOtherClerk) {
   if (GetParam() != Kind::Postgres) GTEST_SKIP() << "the embedded store holds the counter by its record lock";
-  const double start = counterValue(ts_->store());
-  Probe p = startProbe(ts_->config(), {"allocate", "1"}, "frozen", {"ORDERENTRY_FAULT_AT=counter:stop"});
-  ASSERT_GT(p.pid, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(p.pid, &status, WUNTRACED), p.pid);
-  ASSERT_TRUE(WIFSTOPPED(status)) << "the probe did not stop at the counter: " << slurp(p.err);
-  Session me(ts_->store());
-  std::set<long> mine;
-  for (int i = 0; i < 3; ++i) {
-    const schema::Allocation a = schema::allocateNumber(me, "OrdNO", schema::kOrderNumberPolicy);
-    EXPECT_TRUE(a.ok()) << "allocation " << i << " gave up while the other clerk was stopped";
-    if (a.ok()) mine.insert(a.number);
-  }
-  ::kill(p.pid, SIGCONT);
-  ASSERT_EQ(::waitpid(p.pid, &status, 0), p.pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(p.err);
-  long theirs = 0;
-  ASSERT_EQ(std::sscanf(slurp(p.out).c_str(), "n %ld", &theirs), 1) << slurp(p.out);
-  EXPECT_EQ(mine.count(theirs), 0u) << theirs << " was handed out twice";
-  EXPECT_EQ(mine.size(), 3u);
-  EXPECT_EQ(counterValue(ts_->store()), start + 4);
+  const struct {
+    const char* counter;
+    const schema::CounterPolicy& policy;
+  } counters[] = {{"OrdNO", schema::kOrderNumberPolicy}, {"CustNo", schema::kCustomerNumberPolicy}};
+  for (const auto& k : counters)
+    for (const bool cut : {false, true}) {
+      SCOPED_TRACE(std::string(k.counter) + (cut ? ", cut off" : ", stopped"));
+      const double start = counterValueOf(ts_->store(), k.counter);
+      oe::testing::CutLink link(ts_->config().server);
+      ASSERT_TRUE(link.ok()) << link.whyNot();
+      StoreConfig through = ts_->config();
+      if (cut) through.server = link.conninfo();
+      Probe p = startProbe(through, {"allocate", "1", k.counter}, std::string("held-") + k.counter,
+                           {"ORDERENTRY_FAULT_AT=counter:stop"});
+      ASSERT_GT(p.pid, 0);
+      int status = 0;
+      ASSERT_EQ(::waitpid(p.pid, &status, WUNTRACED), p.pid);
+      ASSERT_TRUE(WIFSTOPPED(status)) << "the probe did not stop at the counter: " << slurp(p.err);
+      if (cut) {
+        link.cut();
+        ::kill(p.pid, SIGCONT);  // on, into a link that answers no more
+      }
+      Session me(ts_->store());
+      std::set<long> mine;
+      for (int i = 0; i < 3; ++i) {
+        const schema::Allocation a = schema::allocateNumber(me, k.counter, k.policy);
+        EXPECT_TRUE(a.ok()) << "allocation " << i << " gave up while the other clerk was held";
+        if (a.ok()) mine.insert(a.number);
+      }
+      EXPECT_EQ(mine.size(), 3u);
+      if (cut) {
+        ::kill(p.pid, SIGKILL);  // however far it got, its number was taken before the cut
+        ::waitpid(p.pid, &status, 0);
+        EXPECT_EQ(link.connectionsCut(), 1);
+        EXPECT_EQ(mine.count(static_cast<long>(start)), 0u) << "the cut-off clerk's number was handed out again";
+      } else {
+        ::kill(p.pid, SIGCONT);
+        ASSERT_EQ(::waitpid(p.pid, &status, 0), p.pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(p.err);
+        long theirs = 0;
+        ASSERT_EQ(std::sscanf(slurp(p.out).c_str(), "n %ld", &theirs), 1) << slurp(p.out);
+        EXPECT_EQ(mine.count(theirs), 0u) << theirs << " was handed out twice";
+      }
+      EXPECT_EQ(counterValueOf(ts_->store(), k.counter), start + 4);
+    }
 }
 
 // A server that drops a clerk's new connection before it answers the session's settings (it is

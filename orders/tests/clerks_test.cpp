@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "engine/tcursor.h"
 #include "orders/processing.h"
 #include "orders_fixture.h"
+#include "cut_link.h"
 #include "data/data_model.h"
 #include "runtime/scripted_desk.h"
 #include "schema/tables.h"
@@ -50,14 +52,17 @@ class OrdersClerksTest : public ShopTest {
   // A second clerk process that processes `order` and stops itself at the named point `at` (not
   // timing): just after its scan of the lines, say. Its pid, or 0 when it did not stop there. It
   // ends with 0 when it processed the order, 10 + the outcome otherwise, 20 on a failure.
-  pid_t processStoppedAt(double order, const char* at) {
+  // `server`: the connection string it works through, when not the shop's own.
+  pid_t processStoppedAt(double order, const char* at, const std::string& server = {}) {
     const pid_t second = fork();
     if (second < 0) return 0;
     if (second == 0) {
       int code = 20;
       try {
         ::setenv("ORDERENTRY_FAULT_AT", (std::string(at) + ":stop").c_str(), 1);
-        engine::Store store(shop_->config(), schema::catalog());
+        engine::StoreConfig config = shop_->config();
+        if (!server.empty()) config.server = server;
+        engine::Store store(config, schema::catalog());
         engine::Session session(store);
         runtime::ScriptedDesk desk;
         const ProcessOutcome o = processOrder(session, Value(order), desk);
@@ -237,6 +242,94 @@ TEST_P(OrdersClerksTest, AClerkFrozenInOkHoldsUpNoOtherClerk) {
   EXPECT_EQ(shop_->part(p_[1]), (PartRow{0, 2.0 * done, 1, 7}));
   EXPECT_NEAR(shop_->commission(empId_), 100 + 2.0 * done, 1e-9);
 }
+
+// A clerk whose link to the server is cut in the middle of OK, where it holds the locks of the
+// parts and the representative inside its transaction, holds up no other clerk for long: the
+// other clerk's orders on the same parts and representative are all processed meanwhile, none
+// waiting more than the seconds the server gives an idle transaction. The cut-off clerk's order is
+// left pending with nothing of it applied.
+class OrdersCutOffTest : public OrdersClerksTest {
+ protected:
+  struct Cut {
+    const char* where;
+    const char* at;   // the fault point the clerk stops at before its link is cut
+    char before = 0;  // cut before the next message of this type the clerk sends, else at once
+    const char* holding = "";
+  };
+  void cutOffInOk(const Cut& c) {
+    SCOPED_TRACE(c.where);
+    constexpr int kMine = 3;
+    shop_->setPart(p_[0], {2, 0, 1, 10});
+    shop_->setPart(p_[1], {0, 0, 1, 7});
+    shop_->setRep(empId_, 100, 0.1);
+    std::vector<double> orders;
+    {
+      ClerkAt a(*shop_);
+      a.desk().answerAlways("Order Form", "No");
+      a.openOrders();
+      for (int i = 0; i <= kMine; ++i) {
+        a.startOrder(cust_);
+        addTwoLines(a, p_);
+        orders.push_back(a.orderNo());
+      }
+      a.orders().setEditing(false);  // stores the last line
+    }
+    oe::testing::CutLink link(shop_->config().server);
+    ASSERT_TRUE(link.ok()) << link.whyNot();
+    const pid_t cutOff = processStoppedAt(orders[0], c.at, link.conninfo());
+    ASSERT_GT(cutOff, 0);
+    if (c.before)
+      link.cutBeforeNext(c.before, c.holding);
+    else
+      link.cut();
+    kill(cutOff, SIGCONT);
+
+    engine::Session me(shop_->store());
+    runtime::ScriptedDesk desk;
+    int processed = 0;
+    std::chrono::duration<double> longest{0};
+    for (int i = 1; i <= kMine; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      if (processOrder(me, Value(orders[i]), desk) == ProcessOutcome::Processed) ++processed;
+      longest = std::max<std::chrono::duration<double>>(longest, std::chrono::steady_clock::now() - start);
+    }
+    EXPECT_EQ(link.connectionsCut(), 1);
+    EXPECT_EQ(processed, kMine) << "while the other clerk was cut off";
+    EXPECT_TRUE(desk.boxes().empty()) << desk.boxes().back().text;
+    std::printf("cut off %s: the other clerk's longest OK took %.2f s\n", c.where, longest.count());
+
+    // The cut-off clerk waits for an answer that never comes: ended as its machine would be.
+    kill(cutOff, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(cutOff, &status, 0), cutOff);
+    EXPECT_TRUE(shop_->orderField(orders[0], "Processed").isBlank());
+    for (const auto& l : shop_->lines(orders[0])) EXPECT_EQ(l.applied, 0) << l.lineItem;
+    EXPECT_EQ(shop_->part(p_[0]), (PartRow{2 - 2.0 * kMine, 1.0 * kMine, 1, 10}));
+    EXPECT_EQ(shop_->part(p_[1]), (PartRow{0, 2.0 * kMine, 1, 7}));
+    EXPECT_NEAR(shop_->commission(empId_), 100 + 2.0 * kMine, 1e-9);
+  }
+};
+
+// Cut between its two round trips: the server ends the idle transaction, and its locks with it.
+TEST_P(OrdersCutOffTest, AClerkCutOffBetweenTheRoundTripsOfOkHoldsUpNoOtherClerk) {
+  if (GetParam() != Kind::Postgres) GTEST_SKIP() << "a link to the server";
+  cutOffInOk({"between its round trips", "process-lines-applied"});
+}
+
+// Cut inside a round trip: the server has the statements that took the locks (or that wrote) but
+// not the round trip's end. PostgreSQL 15 times no idle transaction while it waits for the rest of
+// a round trip, so it holds the locks until its keepalives give the connection up (about 40 s on
+// a real link; never through this proxy). Not mended yet: run with --gtest_also_run_disabled_tests.
+TEST_P(OrdersCutOffTest, DISABLED_AClerkCutOffInsideARoundTripOfOkHoldsUpNoOtherClerk) {
+  if (GetParam() != Kind::Postgres) GTEST_SKIP() << "a link to the server";
+  for (const Cut& c :
+       {Cut{"inside the round trip of its locks", "process-scanned", 'S'},
+        Cut{"inside the round trip of its writes, before the commit", "process-lines-applied", 'P', "COMMIT"}})
+    cutOffInOk(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, OrdersCutOffTest, ::testing::ValuesIn(engine::testing::storeKinds()),
+                         engine::testing::kindName);
 
 // One clerk process: enters `orders` orders of two lines (3 of p0, 2 of them shipped from its stock
 // of 2 and 1 backordered; 2 of p1, which has none, all backordered), says so on `ready` and waits for a byte on `go`,
