@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/error.h"
+#include "engine/sql_connection.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
 #include "store_fixture.h"
@@ -449,6 +450,52 @@ TEST_P(LockTest, ABatchOfReadsAnswersAsEachReadAloneWould) {
     EXPECT_EQ(read.records(after1)[i].key, alone[i].key);
     EXPECT_EQ(read.records(after1)[i].fields, alone[i].fields);
   }
+}
+
+// Steps sent to the store together: a failure lets go of the locks the batch took; a duplicate key
+// is an answer, after which the rest is made but not the unlock that waited for the write; an insert
+// guarded by its lock gives the lock back when it stores nothing.
+TEST_P(LockTest, ABatchLetsGoOfWhatItTookWhenItFailsAndAnswersADuplicateKey) {
+  using detail::Step;
+  using detail::WriteOutcome;
+  Session ann(store()), bob(store());
+  addItem(ann, "P1", 1);
+  detail::SqlConnection& a = detail::connectionOf(ann);
+  detail::SqlConnection& b = detail::connectionOf(bob);
+  const detail::ColumnTypes qty{FieldType::Number};
+  const std::string insert = "INSERT INTO \"ITEMS\" (\"ItemNo\", \"Descr\", \"Qty\") VALUES (?, ?, ?)";
+  const std::string read = "SELECT \"Qty\" FROM \"ITEMS\" WHERE \"ItemNo\" = ?";
+  const auto freeForBob = [&](uint64_t id) {
+    const bool got = b.tryLock(id);
+    if (got) b.unlock(id);
+    return got;
+  };
+
+  std::vector<Step> failing{Step::lock(1), Step::read("SELECT \"Qty\" FROM \"NO_SUCH\"", {}, &qty, 0)};
+  EXPECT_THROW(a.send(failing), Error);
+  EXPECT_TRUE(freeForBob(1)) << "the lock taken went with the failed read";
+
+  ASSERT_TRUE(a.tryLock(2));
+  std::vector<Step> duplicate{Step::write(insert, {Value("P1"), Value("x"), Value(5)}), Step::unlock({2}, 0),
+                              Step::read(read, {Value("P1")}, &qty)};
+  a.send(duplicate);
+  EXPECT_EQ(duplicate[0].result.outcome, WriteOutcome::Duplicate);
+  EXPECT_FALSE(duplicate[1].ran);
+  EXPECT_FALSE(freeForBob(2)) << "the unlock waited for a write that stored nothing";
+  ASSERT_TRUE(duplicate[2].ran) << "the read after the duplicate is made";
+  EXPECT_EQ(duplicate[2].rows.at(0).at(0).asNumber(), 1);
+  a.unlock(2);
+
+  for (const char* key : {"P1", "P2"}) {
+    std::vector<Step> guarded{Step::lock(3), Step::write(insert, {Value(key), Value("x"), Value(5)})};
+    guarded[1].after = 0;
+    a.send(guarded);
+    const bool stored = guarded[1].result.outcome == WriteOutcome::Ok;
+    EXPECT_EQ(stored, std::string(key) == "P2") << key;
+    EXPECT_EQ(guarded[0].taken, stored) << key;
+    EXPECT_EQ(freeForBob(3), !stored) << key;
+  }
+  a.unlock(3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, LockTest, ::testing::ValuesIn(storeKinds()), kindName);
