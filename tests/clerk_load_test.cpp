@@ -1,21 +1,27 @@
 // Several headless clerks at once (orderentry-clerk processes) entering and processing orders on one
 // store; afterwards the tables must agree with what was entered: every order processed once, every
 // line applied once, each part's stock and backorder and each representative's commission exactly
-// what the lines add up to.
+// what the lines add up to. A clerk held in the middle of OK (frozen, or its link cut) holds up
+// none of the others for long.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "admin_commands.h"
 #include "clerk_runs.h"
+#include "cut_link.h"
 #include "engine/fault_point.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
@@ -136,6 +142,75 @@ TEST_P(ClerkLoad, AnOrderLeftPartlyProcessedIsFoundAndFinishedOnce) {
   const testing::OrdersSeen seen = testing::expectBooksAddUp(shop_->store(), before);
   EXPECT_EQ(seen.processed, 1);
   EXPECT_EQ(seen.partly, 0);
+}
+
+// Counts the orders processed since `from` every 100 ms for `window`: how many, and the longest
+// stretch in which none was.
+struct Meanwhile {
+  long processed = 0;
+  double longestStill = 0;  // seconds
+};
+Meanwhile countMeanwhile(engine::Store& store, double from, std::chrono::seconds window) {
+  engine::Session s(store);
+  const auto processedNow = [&] { return testing::processedSince(s, from); };
+  using Clock = std::chrono::steady_clock;
+  const long first = processedNow();
+  long last = first;
+  const auto start = Clock::now();
+  auto lastSeen = start;
+  Meanwhile m;
+  for (auto now = start; now - start < window; now = Clock::now()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long n = processedNow();
+    now = Clock::now();
+    if (n > last) lastSeen = now;
+    last = n;
+    m.longestStill = std::max(m.longestStill, std::chrono::duration<double>(now - lastSeen).count());
+  }
+  m.processed = last - first;
+  return m;
+}
+
+// A clerk held in the middle of OK, inside its transaction with the locks of its parts and its
+// representative (a stop at a named point), frozen there or cut off (its link to the server gone),
+// holds up none of the other clerks at work on the same few parts for more than the seconds the
+// server gives an idle transaction: their processed orders, counted meanwhile, never stand still
+// for long.
+TEST(ClerksHeld, AClerkFrozenOrCutOffInOkHoldsUpNoneOfTheOthers) {
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut off" : "frozen");
+    oe::testing::Shop shop(engine::testing::Kind::Postgres, {40, 6});  // six parts: every order meets the held ones
+    if (!shop.ok()) GTEST_SKIP() << shop.whyNot();
+    const testing::Books before = testing::booksOf(shop.store());
+    std::vector<testing::ClerkRun> others;
+    for (int k = 0; k < 4; ++k) others.push_back(testing::startClerk(shop.config(), 5000, k + 1));
+    countMeanwhile(shop.store(), before.nextOrder, std::chrono::seconds(1));  // the others at work
+
+    oe::testing::CutLink link(shop.config().server);
+    ASSERT_TRUE(link.ok()) << link.whyNot();
+    engine::StoreConfig through = shop.config();
+    through.server = link.conninfo();
+    testing::ClerkRun held = testing::startClerk(through, 1, 99, {"ORDERENTRY_FAULT_AT=process-lines-applied:stop"});
+    int status = 0;
+    ASSERT_EQ(::waitpid(held.pid, &status, WUNTRACED), held.pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << held.output();
+    if (cut) {
+      link.cut();
+      ::kill(held.pid, SIGCONT);
+    }
+    const Meanwhile m = countMeanwhile(shop.store(), before.nextOrder, std::chrono::seconds(8));
+    std::printf("%s: the other clerks processed %ld orders in 8 s, standing still at most %.1f s\n",
+                cut ? "cut off" : "frozen", m.processed, m.longestStill);
+    EXPECT_LT(m.longestStill, 5.0) << "the others were held up";
+    EXPECT_GT(m.processed, 0);
+
+    for (testing::ClerkRun* c : {&held}) ::kill(c->pid, SIGKILL);
+    for (testing::ClerkRun& c : others) ::kill(c.pid, SIGKILL);
+    testing::waitFor(held);
+    for (testing::ClerkRun& c : others) testing::waitFor(c);
+    const testing::OrdersSeen seen = testing::expectBooksAddUp(shop.store(), before);
+    EXPECT_EQ(seen.partly, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ClerkLoad, ::testing::ValuesIn(engine::testing::storeKinds()),

@@ -165,14 +165,7 @@ TEST(ServerRestart, AClerkMidWorkIsToldOnceAndCarriesOnAfterTheRestart) {
 long processedSince(Store& store, double from) {
   try {
     Session s(store);
-    TCursor o(s, "Orders");
-    o.setFilter(Value(from), Value(from + 1e9));
-    long n = 0;
-    o.scan([&n](TCursor& r) {
-      n += r.field("Processed").isBlank() ? 0 : 1;
-      return true;
-    });
-    return n;
+    return testing::processedSince(s, from);
   } catch (const Error&) {
     return -1;
   }

@@ -43,6 +43,17 @@ Books booksOf(engine::Store& store) {
   return {partsOf(s), commissionsOf(s), TCursor(s, "OrdNO").field(1).asNumber()};
 }
 
+long processedSince(engine::Session& session, double from) {
+  TCursor o(session, "Orders");
+  o.setFilter(Value(from), Value(from + 1e9));
+  long n = 0;
+  o.scan([&n](TCursor& r) {
+    n += r.field("Processed").isBlank() ? 0 : 1;
+    return true;
+  });
+  return n;
+}
+
 OrdersSeen expectBooksAddUp(engine::Store& store, const Books& before, bool partlyAllowed) {
   engine::Session s(store);
   std::map<std::string, double> rateOf;  // customer -> the representative's rate

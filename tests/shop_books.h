@@ -22,6 +22,9 @@ struct Books {
 
 Books booksOf(engine::Store& store);
 
+// The orders processed since the counter stood at `from` (Books::nextOrder), in `session`.
+long processedSince(engine::Session& session, double from);
+
 struct OrdersSeen {
   long processed = 0, pending = 0, partly = 0;  // partly: lines applied, the order not processed
 };
