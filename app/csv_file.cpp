@@ -25,23 +25,33 @@ std::string csvRecord(const std::vector<std::string>& fields) {
 
 namespace {
 
-// What libcsv's callbacks build: the records, and on which line each began. The input is fed one
-// physical line at a time, so the line being fed is known when a record ends.
+// What libcsv's callbacks build: each record in turn, and the line it began on. The input is fed
+// one physical line at a time, so the line being fed is known when a record ends. A record's
+// strings are kept from one record to the next, so that reading allocates little.
 struct Reader {
-  CsvFile file;
-  std::vector<std::string> fields;
+  explicit Reader(const std::function<void(const CsvRecord&, double)>& e) : each(e) {}
+  const std::function<void(const CsvRecord&, double)>& each;
+  double size = 1;         // bytes of the file
+  double fed = 0;          // bytes fed so far
+  CsvRecord record;        // the record being read
+  std::size_t fields = 0;  // its fields read so far; the strings after them are spares
   long line = 0;           // the line being fed
-  long recordStart = 0;    // the line the current record began on
   bool atBoundary = true;  // no byte of a record fed since the last one ended
 
   static void field(void* s, std::size_t len, void* data) {
     auto& r = *static_cast<Reader*>(data);
-    r.fields.emplace_back(s ? static_cast<const char*>(s) : "", s ? len : 0);
+    const char* text = s ? static_cast<const char*>(s) : "";
+    if (r.fields < r.record.fields.size())
+      r.record.fields[r.fields].assign(text, s ? len : 0);
+    else
+      r.record.fields.emplace_back(text, s ? len : 0);
+    ++r.fields;
   }
-  static void record(int, void* data) {
+  static void ended(int, void* data) {
     auto& r = *static_cast<Reader*>(data);
-    r.file.records.push_back({r.recordStart, std::move(r.fields)});
-    r.fields.clear();
+    r.record.fields.resize(r.fields);
+    r.each(r.record, r.fed / r.size);
+    r.fields = 0;
     r.atBoundary = true;
   }
 };
@@ -50,22 +60,23 @@ int keepSpaces(unsigned char) { return 0; }
 
 }  // namespace
 
-CsvFile readCsv(const std::filesystem::path& path) {
-  Reader r;
+std::string eachCsvRecord(const std::filesystem::path& path,
+                          const std::function<void(const CsvRecord&, double read)>& each) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    r.file.error = path.string() + " cannot be read: check its name and that you may read it.";
-    return r.file;
-  }
+  if (!in) return path.string() + " cannot be read: check its name and that you may read it.";
   std::string text((std::istreambuf_iterator<char>(in)), {});
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  Reader r(each);
+  r.size = text.empty() ? 1.0 : static_cast<double>(text.size());
   csv_parser p;
   csv_init(&p, CSV_STRICT | CSV_STRICT_FINI);
   csv_set_space_func(&p, keepSpaces);
   const auto fail = [&] {
-    r.file.error = path.string() + " line " + std::to_string(r.line) + " is not CSV (" + csv_strerror(csv_error(&p)) +
-                   "): a quote must open and close a whole field, and a quote inside one is written twice.";
-    r.file.records.clear();
+    const std::string why = path.string() + " line " + std::to_string(r.line) + " is not CSV (" +
+                            csv_strerror(csv_error(&p)) +
+                            "): a quote must open and close a whole field, and a quote inside one is written twice.";
+    csv_free(&p);
+    return why;
   };
   std::size_t at = 0;
   while (at < text.size()) {
@@ -74,19 +85,23 @@ CsvFile readCsv(const std::filesystem::path& path) {
     ++r.line;
     const bool blank = text.find_first_not_of("\r\n", at) >= end;
     if (r.atBoundary && !blank) {
-      r.recordStart = r.line;
+      r.record.line = r.line;
       r.atBoundary = false;
     }
-    if (csv_parse(&p, text.data() + at, end - at, Reader::field, Reader::record, &r) != end - at) {
-      fail();
-      csv_free(&p);
-      return r.file;
-    }
+    r.fed = static_cast<double>(end);
+    if (csv_parse(&p, text.data() + at, end - at, Reader::field, Reader::ended, &r) != end - at) return fail();
     at = end;
   }
-  if (csv_fini(&p, Reader::field, Reader::record, &r) != 0) fail();
+  if (csv_fini(&p, Reader::field, Reader::ended, &r) != 0) return fail();
   csv_free(&p);
-  return r.file;
+  return {};
+}
+
+CsvFile readCsv(const std::filesystem::path& path) {
+  CsvFile file;
+  file.error = eachCsvRecord(path, [&](const CsvRecord& r, double) { file.records.push_back(r); });
+  if (!file.error.empty()) file.records.clear();
+  return file;
 }
 
 bool isUtf8(const std::string& text) {

@@ -4,6 +4,7 @@
 // ended by CRLF. Reading goes through libcsv (strict mode), which keeps spaces as they are.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ struct CsvFile {
 // opened, or that is not CSV (a quote left open, a quote inside an unquoted field), gives `error`
 // naming the file and the line.
 CsvFile readCsv(const std::filesystem::path& file);
+
+// readCsv one record at a time, for a file too large to hold twice over: `each` is given every
+// record in order (the header row first) with the part of the file read so far (0 to 1); what it
+// keeps of a record it copies. Returns the error readCsv would give (the records before the fault
+// were given already), empty when the file was read to its end.
+std::string eachCsvRecord(const std::filesystem::path& file,
+                          const std::function<void(const CsvRecord&, double read)>& each);
 
 // The text is valid UTF-8.
 bool isUtf8(const std::string& text);
