@@ -193,7 +193,14 @@ class SqliteConnection final : public SqlConnection {
     sqlite3_stmt* st = prepare(sql);
     countTrip();
     sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
+    // Texts are bound without a copy, for as long as this call: the bindings go when it returns.
+    struct Unbind {
+      sqlite3_stmt* st;
+      ~Unbind() {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+      }
+    } unbind{st};
     for (std::size_t i = 0; i < params.size(); ++i) bind(st, static_cast<int>(i + 1), params[i]);
     RunResult result;
     for (;;) {
@@ -299,7 +306,7 @@ class SqliteConnection final : public SqlConnection {
     switch (v.kind()) {
       case Value::Kind::Blank: sqlite3_bind_null(st, i); break;
       case Value::Kind::Text:
-        sqlite3_bind_text(st, i, v.text().data(), static_cast<int>(v.text().size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, i, v.text().data(), static_cast<int>(v.text().size()), SQLITE_STATIC);
         break;
       case Value::Kind::Number: sqlite3_bind_double(st, i, v.number()); break;
       case Value::Kind::Date: {
