@@ -294,10 +294,12 @@ TEST_P(StoreRules, TheChecksOfRecordsWrittenFindWhatTheStoreCheckFinds) {
     c.scan([&](TCursor& r) {
       std::vector<Value>& f = records.emplace_back();
       for (std::size_t i = 0; i < t.fields.size(); ++i) f.push_back(r.field(static_cast<int>(i) + 1));
+      for (const schema::Violation& v : schema::checkRecord(t, f)) byRecord.insert(text(v));
       if (t.name == "ORDERS") orders.push_back(f[0].asNumber());
       return true;
     });
     for (const schema::Violation& v : schema::checkRecords(s, t, records)) byRecord.insert(text(v));
+    for (const schema::Violation& v : schema::checkCounters(s, t, records)) byRecord.insert(text(v));
   }
   for (const schema::Violation& v : schema::checkOrders(s, orders, schema::ClerksAtWork::None))
     byRecord.insert(text(v));

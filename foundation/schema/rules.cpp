@@ -451,7 +451,8 @@ void counterAhead(Session& s, const char* counter, const char* rule, double high
                   std::vector<Violation>& out) {
   TCursor c(s, counter);
   if (highest < 0 || c.nRecords() != 1 || c.field(1).asNumber() > highest) return;
-  out.push_back({&schema::rule(rule), counter, std::string(counter) + " holds " + c.field(1).asString() + ", " + user});
+  out.push_back(
+      {&schema::rule(rule), counter, std::string(counter) + " holds " + c.field(1).asString() + ", " + user, {}});
 }
 
 // Orders this many and more have their lines read in one pass over the lines, not order by order.
@@ -469,12 +470,10 @@ std::vector<Violation> checkRecords(Session& session, const TableDef& t,
                                     const std::vector<std::vector<Value>>& records) {
   std::vector<Violation> out;
   const auto add = [&](const char* name, std::string record, std::string detail) {
-    out.push_back({&rule(name), std::move(record), std::move(detail)});
+    out.push_back({&rule(name), std::move(record), std::move(detail), {}});
   };
   const auto at = [&t](const char* field) { return static_cast<std::size_t>(t.fieldIndex(field)); };
   const auto is = [&t](const char* name) { return engine::equalsIgnoreCase(t.name, name); };
-  for (const std::vector<Value>& f : records)
-    for (Violation& v : checkRecord(t, f)) out.push_back(std::move(v));
   if (records.empty()) return out;
   if (is("PARTS")) {
     Known vendors(session, "Vendors");
@@ -497,22 +496,9 @@ std::vector<Violation> checkRecords(Session& session, const TableDef& t,
     });
     TCursor zips(session);
     links.openZips(zips);
-    long highest = -1;
-    std::string highestId;
     const std::size_t custId = at("CustID"), empId = at("EmpID"), zip = at("Zip");
-    for (const std::vector<Value>& f : records) {
-      const std::string id = f[custId].asString();
-      if (const auto no = customerNumber(id); no && *no > highest) highest = *no, highestId = id;
-      links.check(id, f[empId].asString(), f[zip].asString(), add);
-    }
-    counterAhead(session, "CustNo", "customer-counter-ahead", static_cast<double>(highest),
-                 highestId + " uses " + std::to_string(highest), out);
-  } else if (is("ORDERS")) {
-    double highest = -1;
-    const std::size_t orderNo = at("OrderNo");
-    for (const std::vector<Value>& f : records) highest = std::max(highest, f[orderNo].asNumber());
-    counterAhead(session, "OrdNO", "order-counter-ahead", highest, "order " + Value(highest).asString() + " exists",
-                 out);
+    for (const std::vector<Value>& f : records)
+      links.check(f[custId].asString(), f[empId].asString(), f[zip].asString(), add);
   } else if (is("PARTSORD")) {
     Known orders(session, "Orders"), parts(session, "Parts");
     const std::size_t orderNo = at("OrderNo"), lineItem = at("LineItem"), partNo = at("PartNo");
@@ -532,6 +518,29 @@ std::vector<Violation> checkRecords(Session& session, const TableDef& t,
   std::stable_sort(out.begin(), out.end(), [](const Violation& a, const Violation& b) {
     return a.rule - &rules().front() < b.rule - &rules().front();
   });
+  return out;
+}
+
+std::vector<Violation> checkCounters(Session& session, const TableDef& t,
+                                     const std::vector<std::vector<Value>>& records) {
+  std::vector<Violation> out;
+  if (engine::equalsIgnoreCase(t.name, "CUSTOMER")) {
+    long highest = -1;
+    std::string highestId;
+    const auto custId = static_cast<std::size_t>(t.fieldIndex("CustID"));
+    for (const std::vector<Value>& f : records) {
+      const std::string id = f[custId].asString();
+      if (const auto no = customerNumber(id); no && *no > highest) highest = *no, highestId = id;
+    }
+    counterAhead(session, "CustNo", "customer-counter-ahead", static_cast<double>(highest),
+                 highestId + " uses " + std::to_string(highest), out);
+  } else if (engine::equalsIgnoreCase(t.name, "ORDERS")) {
+    double highest = -1;
+    const auto orderNo = static_cast<std::size_t>(t.fieldIndex("OrderNo"));
+    for (const std::vector<Value>& f : records) highest = std::max(highest, f[orderNo].asNumber());
+    counterAhead(session, "OrdNO", "order-counter-ahead", highest, "order " + Value(highest).asString() + " exists",
+                 out);
+  }
   return out;
 }
 

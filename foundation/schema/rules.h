@@ -74,13 +74,18 @@ std::vector<Violation> checkStore(engine::Session& session, ClerksAtWork clerks 
 
 // The rules across records asked of records of `table` just written (each whole, its fields in
 // the table's order) rather than of the whole store: the violations checkStore finds in those
-// records themselves, in its words (a part's vendor, a customer's representative, a line's order
-// and part, a counter behind the numbers they use). What an order's lines decide is
-// checkOrders's. For the tables whose records the rules reach from every customer or order
-// (checkedByRecord false: region, SALESREP, the counters), ask checkStore after writing them.
+// records themselves but for their own-record rules (checkRecord's, asked before every write),
+// in its words (a part's vendor, a customer's representative, a line's order
+// and part, a representative's employee). What an order's lines decide is checkOrders's, the
+// counters behind the numbers records use checkCounters's. For the tables whose records the rules reach from every
+// customer or order (checkedByRecord false: region, SALESREP, the counters), ask checkStore after writing them.
 bool checkedByRecord(const engine::TableDef& table);
 std::vector<Violation> checkRecords(engine::Session& session, const engine::TableDef& table,
                                     const std::vector<std::vector<engine::Value>>& records);
+// The counter rules of the numbers records of `table` use (ORDERS, CUSTOMER): a counter not ahead
+// of the highest of them.
+std::vector<Violation> checkCounters(engine::Session& session, const engine::TableDef& table,
+                                     const std::vector<std::vector<engine::Value>>& records);
 // The rules of the orders numbered that their lines decide (a processed order's lines applied, a
 // partly processed order, the customer of an order with lines; with ClerksAtWork::None an order
 // without lines), read from the store with their lines: checkStore's violations of those orders.
