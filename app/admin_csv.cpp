@@ -7,7 +7,7 @@
 #include <map>
 #include <ostream>
 #include <set>
-#include <unordered_map>
+#include <tuple>
 #include <unordered_set>
 
 #include "csv_file.h"
@@ -150,6 +150,42 @@ std::string advanceCounter(Session& s, const char* table, double highest) {
   return std::string(table) + " hands out " + numberText(highest + 1) + " next.\n";
 }
 
+// The keys of a file's rows with their lines: a sorted list, which costs far less than a hash
+// table of as many keys. twice() and lineOf() once every key was added.
+class KeyLines {
+ public:
+  void add(std::string name, long line) {
+    keys_.emplace_back(std::move(name), line);
+    sorted_ = false;
+  }
+  // Each key given again: its name, its line and the line it first stood on.
+  std::vector<std::tuple<std::string, long, long>> twice() {
+    sort();
+    std::vector<std::tuple<std::string, long, long>> out;
+    for (std::size_t i = 1, first = 0; i < keys_.size(); ++i) {
+      if (keys_[i].first != keys_[first].first)
+        first = i;
+      else
+        out.emplace_back(keys_[i].first, keys_[i].second, keys_[first].second);
+    }
+    return out;
+  }
+  // The line a key first stands on; 0 when no row has it.
+  long lineOf(const std::string& name) {
+    sort();
+    const auto at = std::lower_bound(keys_.begin(), keys_.end(), std::pair<std::string, long>(name, 0));
+    return at != keys_.end() && at->first == name ? at->second : 0;
+  }
+
+ private:
+  void sort() {
+    if (!sorted_) std::sort(keys_.begin(), keys_.end());
+    sorted_ = true;
+  }
+  std::vector<std::pair<std::string, long>> keys_;
+  bool sorted_ = true;
+};
+
 struct Problem {
   long line = 0;  // 0: not one row's
   std::string text;
@@ -272,65 +308,166 @@ int importTable(const engine::StoreConfig& config, const std::vector<std::string
     err << "There is no store at " << store.describe() << ". Create one with: orderentry-admin init --empty\n";
     return 1;
   }
-  const CsvFile csv = readCsv(file);
-  if (!csv.error.empty()) {
-    err << csv.error << " Nothing was changed.\n";
-    return 1;
-  }
-  if (csv.records.empty()) {
-    err << file << " is empty: it needs a header row of " << t.name << "'s field names. Nothing was changed.\n";
-    return 1;
-  }
-
   // The header: each column a field of the table, once; the key fields (all fields of an unkeyed
   // table) present.
-  const std::vector<std::string>& header = csv.records.front().fields;
-  std::vector<int> column(header.size(), -1);
+  std::vector<std::string> header;
+  std::vector<int> column;
   std::vector<std::string> unknown, twice, missing;
   std::vector<bool> present(t.fields.size(), false);
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    const int f = t.fieldIndex(trimmed(header[i]));
-    if (f < 0)
-      unknown.push_back("'" + header[i] + "'");
-    else if (present[static_cast<std::size_t>(f)])
-      twice.push_back(t.fields[static_cast<std::size_t>(f)].name);
-    else
-      present[static_cast<std::size_t>(f)] = true, column[i] = f;
+  const auto readHeader = [&](const std::vector<std::string>& names) {
+    header = names;
+    column.assign(header.size(), -1);
+    for (std::size_t i = 0; i < header.size(); ++i) {
+      const int f = t.fieldIndex(trimmed(header[i]));
+      if (f < 0)
+        unknown.push_back("'" + header[i] + "'");
+      else if (present[static_cast<std::size_t>(f)])
+        twice.push_back(t.fields[static_cast<std::size_t>(f)].name);
+      else
+        present[static_cast<std::size_t>(f)] = true, column[i] = f;
+    }
+    for (std::size_t f = 0; f < t.fields.size(); ++f)
+      if (!present[f] && (!t.keyed() || static_cast<int>(f) < t.keyFields)) missing.push_back(t.fields[f].name);
+    return unknown.empty() && twice.empty() && missing.empty();
+  };
+
+  Session s(store);
+  // Keys the store holds already.
+  std::unordered_set<std::string> stored;
+  if (t.keyed()) {
+    TCursor c(s, t.name);
+    std::vector<Value> f(static_cast<std::size_t>(t.keyFields));
+    c.scan([&](TCursor& r) {
+      for (int k = 0; k < t.keyFields; ++k) f[static_cast<std::size_t>(k)] = r.field(k + 1);
+      stored.insert(recordName(t, f));
+      return true;
+    });
   }
-  for (std::size_t f = 0; f < t.fields.size(); ++f)
-    if (!present[f] && (!t.keyed() || static_cast<int>(f) < t.keyFields)) missing.push_back(t.fields[f].name);
-  if (!unknown.empty() || !twice.empty() || !missing.empty()) {
-    if (!unknown.empty())
-      err << file << " line 1: " << joined(unknown) << (unknown.size() == 1 ? " is not a field" : " are not fields")
-          << " of " << t.name << ".\n";
-    if (!twice.empty()) err << file << " line 1: " << joined(twice) << " stands in the header more than once.\n";
-    if (!missing.empty()) err << file << " line 1: the column " << joined(missing) << " is missing; it is required.\n";
-    std::vector<std::string> all;
-    for (const FieldDef& f : t.fields) all.push_back(f.name);
-    err << "The fields of " << t.name << " are " << joined(all) << ". Nothing was changed.\n";
-    return 1;
+  // A customer whose zip code lies in no region gets no representative from it.
+  const int zipField = engine::equalsIgnoreCase(t.name, "CUSTOMER") ? t.fieldIndex("Zip") : -1;
+  std::vector<std::pair<std::string, std::string>> regions;
+  if (zipField >= 0) {
+    TCursor g(s, "region");
+    g.scan([&](TCursor& r) {
+      regions.emplace_back(r.field("MinZip").asString(), r.field("MaxZip").asString());
+      return true;
+    });
   }
 
-  // Each row on its own: types and sizes, the record's own rules, the key within the file.
+  // The rules across tables that the rows touch, asked of the records written and of the orders
+  // their lines decide (of the whole store for a region, a representative or a counter, which
+  // every customer or order reaches): what the import breaks anew refuses it. What was broken
+  // before it is check's to report, not the import's.
+  const bool byRecord = schema::checkedByRecord(t);
+  std::set<std::pair<std::string, std::string>> before;
+  const auto brokenBefore = [&](const std::vector<schema::Violation>& found) {
+    for (const schema::Violation& v : found)
+      if (v.rule->severity == schema::Severity::Fault) before.emplace(v.rule->name, v.record);
+  };
+  if (!byRecord) brokenBefore(schema::checkStore(s));
+
+  // Each row on its own as it is read (types and sizes, the record's own rules, a key the store
+  // holds), written in chunks as long as no row was refused, all in one transaction: a refused
+  // file is rolled back whole. The keys within the file are checked once every row is read.
   struct Row {
     long line;
     std::vector<Value> fields;
   };
-  std::vector<Row> rows;
+  constexpr std::size_t kChunk = 1000;
+  std::vector<Row> chunk;
   std::vector<Problem> problems;
-  std::unordered_map<std::string, long> keys;  // a record's name, the line it stands on
-  keys.reserve(csv.records.size());
-  const int zipField = engine::equalsIgnoreCase(t.name, "CUSTOMER") ? t.fieldIndex("Zip") : -1;
-  ProgressBar bar(err, "Checking " + t.name);
-  const uint64_t all = csv.records.size() - 1;
-  for (std::size_t r = 1; r < csv.records.size(); ++r) {
-    const CsvRecord& rec = csv.records[r];
-    bar.update(r, all);
+  std::vector<schema::Violation> broken;  // what the records written break
+  KeyLines keys;
+  std::map<std::string, long> regionLine;  // a region's code, the line it stands on
+  const int regionField = engine::equalsIgnoreCase(t.name, "region") ? t.fieldIndex("Region") : -1;
+  const int orderField = t.name == "ORDERS" || t.name == "PARTSORD" ? t.fieldIndex("OrderNo") : -1;
+  std::vector<double> orders;  // the orders the rows are, or are lines of
+  std::set<double> ordersSeen;
+  std::vector<Value> highest;  // the record of the highest order or customer number
+  double highestNumber = -1;
+  std::string keyTaken;  // a key a clerk stored while the file was written
+  long added = 0, replaced = 0, withoutLines = 0;
+  std::string counters;
+  engine::Transaction tx(s);
+  TCursor c(s, t.name);
+  c.edit();
+  // An unkeyed table replaced: its records are rewritten in their order (keeping their row
+  // numbers, which its checksum counts), the rest inserted or deleted.
+  long old = replace && !t.keyed() ? c.nRecords() : 0;
+  bool onOld = old > 0 && c.home();
+  // New records go in bulk; a record replaced is rewritten through the cursor.
+  engine::BulkInsert fresh(s, t.name);
+  const auto writeChunk = [&] {
+    if (!problems.empty() || !keyTaken.empty()) return chunk.clear();  // refused: the rows are only checked
+    if (orderField >= 0) {
+      std::vector<double> first;  // orders met for the first time, as they were before the import
+      for (const Row& row : chunk)
+        if (const double no = row.fields[static_cast<std::size_t>(orderField)].asNumber(); ordersSeen.insert(no).second)
+          first.push_back(no);
+      if (byRecord && !first.empty()) brokenBefore(schema::checkOrders(s, first));
+      orders.insert(orders.end(), first.begin(), first.end());
+    }
+    std::vector<std::vector<Value>> records, was;  // the records as written, and those replaced as they were
+    std::vector<bool> isNew;
+    for (Row& row : chunk) {
+      const bool existing = !stored.empty() && stored.count(recordName(t, row.fields));
+      const bool rewritten = existing || onOld;
+      if (rewritten) {
+        if (existing) {
+          c.moveToKey({row.fields.begin(), row.fields.begin() + t.keyFields});
+          std::vector<Value>& w = was.emplace_back();
+          for (std::size_t f = 0; f < t.fields.size(); ++f) w.push_back(c.field(static_cast<int>(f) + 1));
+          for (std::size_t f = static_cast<std::size_t>(t.keyFields); f < t.fields.size(); ++f)
+            if (present[f]) c.setField(static_cast<int>(f) + 1, row.fields[f]);
+        } else {
+          for (std::size_t f = 0; f < t.fields.size(); ++f) c.setField(static_cast<int>(f) + 1, row.fields[f]);
+          --old;
+        }
+        if (!c.postRecord())
+          throw engine::Error(engine::ErrorCode::KeyViolation,
+                              recordName(t, row.fields) + " could not be stored: its key is taken.");
+        for (std::size_t f = 0; f < t.fields.size(); ++f) row.fields[f] = c.field(static_cast<int>(f) + 1);
+        ++replaced;
+        if (onOld) onOld = old > 0 && c.nextRecord();
+      } else {
+        ++added;
+      }
+      const double number = t.name == "ORDERS"     ? row.fields[0].asNumber()
+                            : t.name == "CUSTOMER" ? double(customerNumber(row.fields[0].asString()))
+                                                   : -1;
+      if (number > highestNumber) highestNumber = number, highest = row.fields;
+      isNew.push_back(!rewritten);
+      records.push_back(std::move(row.fields));
+    }
+    if (byRecord) {
+      brokenBefore(schema::checkRecords(s, t, was));
+      for (schema::Violation& v : schema::checkRecords(s, t, records)) broken.push_back(std::move(v));
+    }
+    try {
+      for (std::size_t i = 0; i < records.size(); ++i)
+        if (isNew[i]) fresh.add(std::move(records[i]));
+    } catch (const engine::Error& e) {
+      if (e.code() != engine::ErrorCode::KeyViolation) throw;
+      keyTaken = e.what();
+    }
+    chunk.clear();
+  };
+
+  bool headerRead = false, headerGood = false;
+  ProgressBar bar(err, "Importing " + t.name);
+  const std::string csvError = eachCsvRecord(file, [&](const CsvRecord& rec, double read) {
+    if (!headerRead) {
+      headerRead = true;
+      headerGood = readHeader(rec.fields);
+      return;
+    }
+    if (!headerGood) return;
+    bar.update(static_cast<uint64_t>(read * 1000), 1000);
     if (rec.fields.size() != header.size()) {
       problems.push_back({rec.line, "the row has " + std::to_string(rec.fields.size()) + " fields, the header " +
                                         std::to_string(header.size()) +
                                         " (a field with a comma or a line break must be quoted)"});
-      continue;
+      return;
     }
     Row row{rec.line, std::vector<Value>(t.fields.size())};
     bool good = true;
@@ -345,167 +482,102 @@ int importTable(const engine::StoreConfig& config, const std::vector<std::string
         problems.push_back(
             {rec.line, t.fields[static_cast<std::size_t>(k)].name + " is blank; every record needs one."}),
             good = false;
-    if (!good) continue;
+    if (!good) return;
     for (const schema::Violation& v : schema::checkRecord(t, row.fields))
       problems.push_back({rec.line, ruleField(v, t) + ": " + v.rule->words + " (" + v.detail + "). " + v.rule->repair}),
           good = false;
     if (t.keyed()) {
-      const auto [at, fresh] = keys.emplace(recordName(t, row.fields), rec.line);
-      if (!fresh)
-        problems.push_back({rec.line, t.fields.front().name + ": " + at->first + " stands on line " +
-                                          std::to_string(at->second) + " already; a key is given once."}),
+      std::string name = recordName(t, row.fields);
+      if (!replace && stored.count(name))
+        problems.push_back({rec.line, t.fields.front().name + ": " + name +
+                                          " is in the store already (import with --replace to rewrite it)."}),
+            good = false;
+      keys.add(std::move(name), rec.line);
+    }
+    if (zipField >= 0) {
+      const std::string zip = row.fields[static_cast<std::size_t>(zipField)].asString();
+      if (engine::characterCount(zip) >= 5 && std::none_of(regions.begin(), regions.end(), [&](const auto& g) {
+            return g.first <= zip && zip <= g.second;
+          }))
+        problems.push_back({rec.line, "Zip: " + zip + " lies in no region; import the regions (region) first, or " +
+                                          "add a range that holds it."}),
             good = false;
     }
-    if (good) rows.push_back(std::move(row));
-  }
-
-  Session s(store);
-  // Keys the store holds already.
-  std::unordered_set<std::string> stored;
-  if (t.keyed()) {
-    TCursor c(s, t.name);
-    std::vector<Value> f(static_cast<std::size_t>(t.keyFields));
-    c.scan([&](TCursor& r) {
-      for (int k = 0; k < t.keyFields; ++k) f[static_cast<std::size_t>(k)] = r.field(k + 1);
-      const std::string name = recordName(t, f);
-      if (!replace && keys.count(name))
-        problems.push_back({keys[name], t.fields.front().name + ": " + name +
-                                            " is in the store already (import with --replace to rewrite it)."});
-      stored.insert(name);
-      return true;
-    });
-  }
-  // A customer whose zip code lies in no region gets no representative from it.
-  if (zipField >= 0) {
-    std::vector<std::pair<std::string, std::string>> regions;
-    TCursor g(s, "region");
-    g.scan([&](TCursor& r) {
-      regions.emplace_back(r.field("MinZip").asString(), r.field("MaxZip").asString());
-      return true;
-    });
-    for (const Row& row : rows) {
-      const std::string zip = row.fields[static_cast<std::size_t>(zipField)].asString();
-      if (engine::characterCount(zip) < 5) continue;
-      if (std::none_of(regions.begin(), regions.end(),
-                       [&](const auto& g) { return g.first <= zip && zip <= g.second; }))
-        problems.push_back({row.line, "Zip: " + zip + " lies in no region; import the regions (region) first, or " +
-                                          "add a range that holds it."});
-    }
-  }
-  if (!problems.empty()) {
-    tellRefusal(std::move(problems), file, err);
+    if (regionField >= 0)
+      regionLine.emplace("region " + row.fields[static_cast<std::size_t>(regionField)].asString(), rec.line);
+    if (!good) return;
+    chunk.push_back(std::move(row));
+    if (chunk.size() == kChunk) writeChunk();
+  });
+  if (!csvError.empty()) {
+    err << csvError << " Nothing was changed.\n";
     return 1;
   }
+  if (!headerRead) {
+    err << file << " is empty: it needs a header row of " << t.name << "'s field names. Nothing was changed.\n";
+    return 1;
+  }
+  if (!headerGood) {
+    if (!unknown.empty())
+      err << file << " line 1: " << joined(unknown) << (unknown.size() == 1 ? " is not a field" : " are not fields")
+          << " of " << t.name << ".\n";
+    if (!twice.empty()) err << file << " line 1: " << joined(twice) << " stands in the header more than once.\n";
+    if (!missing.empty()) err << file << " line 1: the column " << joined(missing) << " is missing; it is required.\n";
+    std::vector<std::string> all;
+    for (const FieldDef& f : t.fields) all.push_back(f.name);
+    err << "The fields of " << t.name << " are " << joined(all) << ". Nothing was changed.\n";
+    return 1;
+  }
+  for (const auto& [name, line, first] : keys.twice())
+    problems.push_back({line, t.fields.front().name + ": " + name + " stands on line " + std::to_string(first) +
+                                  " already; a key is given once."});
+  writeChunk();
+  try {
+    if (problems.empty() && keyTaken.empty()) fresh.flush();
+  } catch (const engine::Error& e) {
+    if (e.code() != engine::ErrorCode::KeyViolation) throw;
+    keyTaken = e.what();
+  }
+  if (problems.empty() && !keyTaken.empty()) problems.push_back({0, keyTaken + " A clerk stored it meanwhile."});
+  if (!problems.empty()) {
+    tellRefusal(std::move(problems), file, err);
+    return 1;  // the transaction is rolled back
+  }
+  for (c.end(); old > 0; --old) c.deleteRecord();  // from the last, standing on the one before
+  c.endEdit();
+  if (t.name == "ORDERS" && highestNumber >= 0) counters += advanceCounter(s, "OrdNO", highestNumber);
+  if (t.name == "CUSTOMER" && highestNumber >= 0) counters += advanceCounter(s, "CustNo", highestNumber);
 
-  // The rules across tables that the rows touch, asked of the records written and of the orders
-  // their lines decide (of the whole store for a region, a representative or a counter, which
-  // every customer or order reaches): what the import breaks anew refuses it. What was broken
-  // before it is check's to report, not the import's.
-  const bool byRecord = schema::checkedByRecord(t);
-  std::vector<double> orders;  // the orders the rows are, or are lines of
-  if (t.name == "ORDERS" || t.name == "PARTSORD")
-    for (const Row& row : rows)
-      orders.push_back(row.fields[static_cast<std::size_t>(t.fieldIndex("OrderNo"))].asNumber());
-  std::set<std::pair<std::string, std::string>> before;
-  const auto brokenBefore = [&](const std::vector<schema::Violation>& found) {
-    for (const schema::Violation& v : found)
-      if (v.rule->severity == schema::Severity::Fault) before.emplace(v.rule->name, v.record);
-  };
-  if (!byRecord)
-    brokenBefore(schema::checkStore(s));
-  else if (!orders.empty())
-    brokenBefore(schema::checkOrders(s, orders));
-  std::vector<std::vector<Value>> replacedBefore;  // the records replaced, as they were
   // The line of a record a rule names: by its key, or a region by its code.
-  std::map<std::string, long> regionLine;
-  const int regionField = engine::equalsIgnoreCase(t.name, "region") ? t.fieldIndex("Region") : -1;
-  for (const Row& row : rows)
-    if (regionField >= 0)
-      regionLine.emplace("region " + row.fields[static_cast<std::size_t>(regionField)].asString(), row.line);
   const auto lineOf = [&](const std::string& record) -> long {
-    const auto k = keys.find(record);
-    if (k != keys.end()) return k->second;
+    if (const long line = keys.lineOf(record)) return line;
     const auto g = regionLine.find(record);
     return g == regionLine.end() ? 0 : g->second;
   };
-
-  long added = 0, replaced = 0, withoutLines = 0;
-  std::string counters;
-  {
-    engine::Transaction tx(s);
-    TCursor c(s, t.name);
-    c.edit();
-    // An unkeyed table replaced: its records are rewritten in their order (keeping their row
-    // numbers, which its checksum counts), the rest inserted or deleted.
-    long old = replace && !t.keyed() ? c.nRecords() : 0;
-    bool onOld = old > 0 && c.home();
-    // New records go in bulk; a record replaced is rewritten through the cursor.
-    engine::BulkInsert fresh(s, t.name);
-    ProgressBar writing(err, "Writing " + t.name);
-    double highestOrder = -1, highestCustomer = -1;
-    for (Row& row : rows) {
-      const bool existing = !stored.empty() && stored.count(recordName(t, row.fields));
-      if (existing || onOld) {
-        if (existing) {
-          c.moveToKey({row.fields.begin(), row.fields.begin() + t.keyFields});
-          std::vector<Value>& was = replacedBefore.emplace_back();
-          for (std::size_t f = 0; f < t.fields.size(); ++f) was.push_back(c.field(static_cast<int>(f) + 1));
-          for (std::size_t f = static_cast<std::size_t>(t.keyFields); f < t.fields.size(); ++f)
-            if (present[f]) c.setField(static_cast<int>(f) + 1, row.fields[f]);
-        } else {
-          for (std::size_t f = 0; f < t.fields.size(); ++f) c.setField(static_cast<int>(f) + 1, row.fields[f]);
-          --old;
-        }
-        if (!c.postRecord())
-          throw engine::Error(engine::ErrorCode::KeyViolation,
-                              recordName(t, row.fields) + " could not be stored: its key is taken.");
-        for (std::size_t f = 0; f < t.fields.size(); ++f) row.fields[f] = c.field(static_cast<int>(f) + 1);
-        ++replaced;
-        if (onOld) onOld = old > 0 && c.nextRecord();
-      } else {
-        fresh.add(row.fields);
-        ++added;
-      }
-      if (t.name == "ORDERS") highestOrder = std::max(highestOrder, row.fields[0].asNumber());
-      if (t.name == "CUSTOMER")
-        highestCustomer = std::max(highestCustomer, double(customerNumber(row.fields[0].asString())));
-      writing.update(static_cast<uint64_t>(added + replaced), rows.size());
-    }
-    fresh.flush();
-    for (c.end(); old > 0; --old) c.deleteRecord();  // from the last, standing on the one before
-    c.endEdit();
-    if (highestOrder >= 0) counters += advanceCounter(s, "OrdNO", highestOrder);
-    if (highestCustomer >= 0) counters += advanceCounter(s, "CustNo", highestCustomer);
-
-    std::vector<schema::Violation> found;
-    if (byRecord) {
-      brokenBefore(schema::checkRecords(s, t, replacedBefore));
-      std::vector<std::vector<Value>> written;
-      written.reserve(rows.size());
-      for (Row& row : rows) written.push_back(std::move(row.fields));
-      found = schema::checkRecords(s, t, written);
-      for (schema::Violation& v : schema::checkOrders(s, orders)) found.push_back(std::move(v));
-    } else {
-      found = schema::checkStore(s);
-    }
-    for (const schema::Violation& v : found) {
-      if (v.rule->severity != schema::Severity::Fault || before.count({v.rule->name, v.record})) continue;
-      // Orders come before their lines: an order imported without lines waits for them.
-      if (v.rule->name == "order-without-lines" && t.name == "ORDERS") {
-        ++withoutLines;
-        continue;
-      }
-      if (const long line = lineOf(v.record); line == 0)
-        problems.push_back({0, v.text() + " " + v.rule->repair});
-      else
-        problems.push_back({line, ruleField(v, t) + ": " + v.rule->words + " (" + v.detail + "). " + v.rule->repair});
-    }
-    if (!problems.empty()) {
-      tellRefusal(std::move(problems), file, err);
-      return 1;  // the transaction is rolled back
-    }
-    if (!dryRun) tx.commit();
+  if (byRecord) {
+    if (!highest.empty())
+      for (schema::Violation& v : schema::checkCounters(s, t, {highest})) broken.push_back(std::move(v));
+    for (schema::Violation& v : schema::checkOrders(s, orders)) broken.push_back(std::move(v));
+  } else {
+    broken = schema::checkStore(s);
   }
+  for (const schema::Violation& v : broken) {
+    if (v.rule->severity != schema::Severity::Fault || before.count({v.rule->name, v.record})) continue;
+    // Orders come before their lines: an order imported without lines waits for them.
+    if (v.rule->name == "order-without-lines" && t.name == "ORDERS") {
+      ++withoutLines;
+      continue;
+    }
+    if (const long line = lineOf(v.record); line == 0)
+      problems.push_back({0, v.text() + " " + v.rule->repair});
+    else
+      problems.push_back({line, ruleField(v, t) + ": " + v.rule->words + " (" + v.detail + "). " + v.rule->repair});
+  }
+  if (!problems.empty()) {
+    tellRefusal(std::move(problems), file, err);
+    return 1;  // the transaction is rolled back
+  }
+  if (!dryRun) tx.commit();
   out << (dryRun ? "Would import " : "Imported ") << added + replaced
       << (added + replaced == 1 ? " record" : " records") << " into " << t.name << " (" << added << " new, " << replaced
       << " replaced)" << (dryRun ? "; nothing was changed (--dry-run).\n" : ".\n") << (dryRun ? "" : counters);

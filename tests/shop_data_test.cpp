@@ -137,6 +137,34 @@ TEST_P(ShopDataTest, ARefusedFileNamesRowAndFieldAndChangesNothing) {
   }
 }
 
+// Rows are written as they are read, a thousand at a time: a bad row after thousands of good ones
+// still leaves the store as it was.
+TEST_P(ShopDataTest, ABadRowAfterThousandsOfGoodOnesChangesNothing) {
+  const std::string vendor = firstOf("Vendors", "VendNo");
+  std::string good = "PartNo,VendNo,PartDesc,MinOrd,OnHand,BackOrd,Price,Wholesale\r\n";
+  for (int i = 0; i < 2500; ++i) good += "N" + std::to_string(10000 + i) + "," + vendor + ",Washer,1,1,0,1.25,0.8\r\n";
+  struct Case {
+    const char* why;
+    std::string last, expected;
+  };
+  const std::vector<Case> cases = {
+      {"a field too long", "N99999," + vendor + "," + std::string(41, 'd') + ",1,1,0,1,1\r\n",
+       "line 2502: PartDesc holds at most 40 characters"},
+      {"a key of the first thousand given again", "N10005," + vendor + ",Washer,1,1,0,1,1\r\n",
+       "line 2502: PartNo: PARTS N10005 stands on line 7 already"},
+      {"a part of no vendor", "N99999,NOBODY,Washer,1,1,0,1,1\r\n",
+       "line 2502: VendNo: the part's vendor is not in VENDORS"},
+  };
+  const std::vector<engine::TableDigest> before = engine::digestTables(shop_->store());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Outcome r = importCsv(config(), {"PARTS", file(good + c.last).string()});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    EXPECT_EQ(engine::digestTables(shop_->store()), before);
+  }
+}
+
 TEST_P(ShopDataTest, AtMostFiftyBadRowsAreNamed) {
   std::string csv = "VendNo,Company\r\n";
   for (int i = 0; i < 70; ++i) csv += "W" + std::to_string(i) + "," + std::string(41, 'c') + "\r\n";
