@@ -184,16 +184,12 @@ TEST(ServerDeploy, AStandbyIsRefusedAndAPromotionMidRunIsFollowed) {
       EXPECT_EQ(e.code(), ErrorCode::ConnectionLost) << e.what();
     }
     EXPECT_FALSE(a.recordStatus("Locked"));
+    EXPECT_EQ(a.field("Qty").asNumber(), 6) << "what was typed is kept";
+    // The next operation reaches the promoted standby, where the commit before the failover is: the
+    // record is as it was when the change began, and the change is written.
+    ASSERT_TRUE(a.postRecord());
   }
-  ann.takeDeferredFailure();
-  TCursor a(ann, "Items");
-  a.edit();
-  ASSERT_TRUE(a.home()) << "the next operation reaches the promoted standby";
-  EXPECT_EQ(a.field("Qty").asNumber(), 5) << "the commit before the failover is there";
-  ASSERT_TRUE(a.lockRecord());
-  a.setField("Qty", Value(6));
-  ASSERT_TRUE(a.postRecord());
-  a.unlockRecord();
+  EXPECT_FALSE(ann.takeDeferredFailure().has_value());
   Session bob(store);
   TCursor b(bob, "Items");
   EXPECT_EQ(b.field("Qty").asNumber(), 6);

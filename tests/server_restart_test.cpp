@@ -152,13 +152,14 @@ TEST(ServerRestart, AClerkMidWorkIsToldOnceAndCarriesOnAfterTheRestart) {
       EXPECT_NE(std::string(e.what()).find("connection to"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(c.recordStatus("Locked"));
+    EXPECT_TRUE(c.postRecord()) << "the change pending at the restart is kept and stored on the new connection";
   }
-  ann.takeDeferredFailure();
-  EXPECT_EQ(counter(store), start + 1) << "the change pending at the restart was not written later";
+  EXPECT_FALSE(ann.takeDeferredFailure().has_value());
+  EXPECT_EQ(counter(store), start + 100);
   const auto a = schema::allocateNumber(ann, "OrdNO", schema::kOrderNumberPolicy);
   ASSERT_TRUE(a.ok()) << "the clerk carries on with a new connection";
-  EXPECT_EQ(a.number, static_cast<long>(start) + 1);
-  EXPECT_EQ(counter(store), start + 2);
+  EXPECT_EQ(a.number, static_cast<long>(start) + 100);
+  EXPECT_EQ(counter(store), start + 101);
 }
 
 // Orders processed so far since `from`; -1 while the server does not answer.

@@ -19,6 +19,9 @@ enum class ErrorCode {
   ReadOnly,
   StoreUnavailable,  // the store cannot be opened or created (folder, permissions, server)
   ConnectionLost,
+  // A change that waited under a lock lost with the connection met a record another clerk changed
+  // meanwhile; the change is kept, to be stored over theirs or cancelled.
+  ChangedMeanwhile,
   Corrupt,
   Io,
   Internal,

@@ -42,6 +42,14 @@ class NativeCursor final : public CursorImpl {
     }
   }
 
+  // A cursor that goes without being closed (its close failed) counts on no lock any more.
+  ~NativeCursor() override {
+    try {
+      letGoHold();
+    } catch (...) {  // the session lets go of its locks when it ends
+    }
+  }
+
   const TableDef& def() const override { return def_; }
 
   void edit() override { edit_ = true; }
@@ -105,7 +113,7 @@ class NativeCursor final : public CursorImpl {
     settle();
     if (!row_) throw Error(ErrorCode::NoRecord, def_.name + " has no current record; " + f.name + " was not changed.");
     Value cv = checkedValue(def_, f, v);
-    if (!inserting_ && lostLock() && !regainLostHold())
+    if (!inserting_ && waitedUnderLostLock() && !regainLostHold())
       throw Error(ErrorCode::RecordLocked, "Another clerk has the record " + describeKey() + " locked; " + f.name +
                                                " was not changed. Try again in a moment.");
     if (!inserting_ && !heldByMe()) {
@@ -113,6 +121,10 @@ class NativeCursor final : public CursorImpl {
         throw Error(ErrorCode::RecordLocked, "Another clerk has the record " + describeKey() + " locked; " + f.name +
                                                  " was not changed. Try again in a moment.");
       explicitHold_ = false;
+    }
+    if (!inserting_ && !dirty_) {
+      base_ = *row_;  // the record as stored when the change begins
+      kept_ = false;
     }
     (*row_)[i] = std::move(cv);
     dirty_ = true;
@@ -169,7 +181,7 @@ class NativeCursor final : public CursorImpl {
   bool lockRecord() override {
     settle();
     if (!row_ || inserting_) return false;
-    if (lostLock()) {
+    if (waitedUnderLostLock()) {
       if (!regainLostHold()) return false;
       explicitHold_ = true;
       return true;
@@ -213,6 +225,7 @@ class NativeCursor final : public CursorImpl {
     if (status == "locked") return row_ && !inserting_ && s_.holds(lockId());
     if (status == "new") return inserting_;
     if (status == "modified") return dirty_;
+    if (status == "kept") return dirty_ && kept_;
     return false;
   }
 
@@ -220,9 +233,10 @@ class NativeCursor final : public CursorImpl {
     settle();
     if ((dirty_ || inserting_) && !store()) return false;
     if (hold_) {
-      s_.release(*hold_);
-      hold_.reset();
-      explicitHold_ = false;
+      // A lock that went with the connection is forgotten too, or it would be refused later.
+      const uint64_t id = *hold_;
+      letGoHold();
+      s_.release(id);
     } else if (row_ && !inserting_ && s_.holds(lockId())) {
       s_.release(lockId());
     }
@@ -451,7 +465,7 @@ class NativeCursor final : public CursorImpl {
     const uint64_t id = lockId();
     // A lock that went with a lost connection is taken again on the new one: a delete writes
     // nothing that waited under the old lock.
-    if (lostLock()) {
+    if (waitedUnderLostLock()) {
       dirty_ = false;
       letGoHold();
     }
@@ -575,6 +589,7 @@ class NativeCursor final : public CursorImpl {
     row_ = std::move(r);
     inserting_ = false;
     dirty_ = false;
+    kept_ = unchecked_ = false;
   }
 
   void clearPosition() {
@@ -582,6 +597,7 @@ class NativeCursor final : public CursorImpl {
     row_.reset();
     key_.clear();
     inserting_ = dirty_ = false;
+    kept_ = unchecked_ = false;
   }
 
   // Takes the current record's lock for this cursor (one attempt). With `reread` the record is
@@ -630,18 +646,37 @@ class NativeCursor final : public CursorImpl {
 
   // The lock of the current record went with a lost connection.
   bool lostLock() const { return hold_ && s_.lostBy(*hold_, this); }
-  // Forgets that lock. With no change waiting under it, the lock is taken again on the new
-  // connection, the record read again with it (false: another clerk holds it now). A change that
-  // waited under it is never written: it is dropped, the record read again, and the clerk told,
-  // once (the cursor no longer counts on the old lock, so the next attempt is a fresh one).
+  // The lock went with a lost connection, or a change waited under it and the record has not been
+  // read again under a new lock yet (another clerk held it then).
+  bool waitedUnderLostLock() const { return lostLock() || unchecked_; }
+  // Forgets the lost lock and takes it again on the new connection, the record read again with it
+  // (false: another clerk holds it now, and a change stays waiting). A change that waited under
+  // the lost lock is kept and written when the record is as it was when the change began, or holds
+  // the change already (its write went through, the answer went with the connection). When another
+  // clerk changed it meanwhile the change is kept all the same, the lock held, and the clerk told
+  // (ChangedMeanwhile): storing it again writes it over theirs, cancelRecord drops it.
   bool regainLostHold() {
     letGoHold();
-    if (!dirty_) return take(true);
-    dirty_ = false;
-    const std::string what = describeKey();
-    if (!moveToKey(key_)) clearPosition();
-    throw Error(ErrorCode::ConnectionLost, "The connection to the server was lost, and with it the lock on " + what +
-                                               "; the change to it was not stored. Enter it again.");
+    if (!dirty_) {
+      unchecked_ = false;
+      return take(true);
+    }
+    unchecked_ = true;
+    Row typed = *row_;
+    const std::optional<Row> base = base_;
+    const bool kept = kept_;
+    if (!take(true)) return false;  // nothing read: the buffer still holds the change
+    Row stored = std::move(*row_);
+    const bool unchanged = (base && stored == *base) || stored == typed;
+    row_ = std::move(typed);
+    base_ = std::move(stored);
+    dirty_ = true;
+    kept_ = kept || !unchanged;
+    if (unchanged) return true;
+    throw Error(ErrorCode::ChangedMeanwhile,
+                "Another clerk changed " + describeKey() +
+                    " while the connection to the server was lost; what you typed is kept. Store it again to write "
+                    "it over their change, or press Esc to drop it.");
   }
 
   void letGoHold() {
@@ -677,21 +712,10 @@ class NativeCursor final : public CursorImpl {
   // Before moving: stores what is pending and lets go of this record's lock.
   void leave() { storeThenLetGo(); }
 
-  // Stores what is pending and lets go of the lock. A store that fails because the connection
-  // broke under it lets go all the same, and drops the change that waited under the lock (as a
-  // change found waiting under a lost lock is dropped): the lock went with the connection, and a
-  // holder that kept counting on it would be refused it ever after (a later cursor made at the
-  // same address too).
+  // Stores what is pending and lets go of the lock. A store that fails keeps the change and the
+  // lock it counts on (one that went with the connection is taken again by the next store).
   void storeThenLetGo() {
-    try {
-      storePending();
-    } catch (const Error& e) {
-      if (e.code() == ErrorCode::ConnectionLost && lostLock()) {
-        dirty_ = false;
-        letGoHold();
-      }
-      throw;
-    }
+    storePending();
     letGoHold();
   }
 
@@ -759,7 +783,7 @@ class NativeCursor final : public CursorImpl {
     checkRecordRule();
     // The connection dropped while this change waited: its lock is taken again on the new one,
     // and the change written when nobody changed the record meanwhile.
-    if (lostLock() && !regainLostHold())
+    if (waitedUnderLostLock() && !regainLostHold())
       throw Error(ErrorCode::RecordLocked,
                   "Another clerk has the record " + describeKey() + " locked; the change was not stored.");
     if (!heldByMe()) {
@@ -818,6 +842,13 @@ class NativeCursor final : public CursorImpl {
   bool insertAnswerLost_ = false;
   std::optional<uint64_t> hold_;
   bool explicitHold_ = false;
+  // The record as stored when the pending change began (under the lock); a change that waited
+  // under a lost lock is written when the record still holds this.
+  std::optional<Row> base_;
+  // The pending change waited under a lost lock and is not checked against the store yet.
+  bool unchecked_ = false;
+  // The pending change was kept when another clerk had changed the record meanwhile.
+  bool kept_ = false;
   mutable bool pendingFirst_ = false;  // the first record is yet to be read (standOnFirst)
 };
 

@@ -103,7 +103,9 @@ class TCursor {
   // What a Batch's lock step came to (Batch::lock).
   enum class KeyLock { Locked, Refused, Missing };
   // "Locked" (any case): true while the cursor stands on a record that its clerk holds locked.
-  // Also "New" (an unposted record) and "Modified" (a change not yet stored).
+  // Also "New" (an unposted record), "Modified" (a change not yet stored) and "Kept" (a change
+  // that waited under a lock lost with the connection, kept though another clerk changed the
+  // record meanwhile: the next store writes it over theirs, cancelRecord drops it).
   bool recordStatus(std::string_view status) const;
   // Stores a pending change and releases the record's lock (for every object of the clerk). False
   // when the change hit a duplicate key: nothing stored and the lock kept. A no-op without a lock.

@@ -48,6 +48,15 @@ class PgTest : public ::testing::Test {
     ASSERT_EQ(done.at(0).at(0).text(), "true");
   }
 
+  // Another clerk's write of the record's Qty, under its lock.
+  void setQty(Session& s, const char* no, double qty) {
+    TCursor c(s, "Items");
+    c.edit();
+    ASSERT_TRUE(c.locate("ItemNo", Value(no)));
+    c.setField("Qty", Value(qty));
+    ASSERT_TRUE(c.unlockRecord());
+  }
+
   double qtyOf(const char* no) {
     Session s(store());
     TCursor c(s, "Items");
@@ -178,41 +187,57 @@ TEST_F(PgTest, ALostConnectionDropsTheLocksFailsOnceAndThenReconnects) {
   b.unlockRecord();
 }
 
-// A cursor whose change could not be stored because the connection broke under it forgets the lock
-// that went with the connection when it closes: a holder that kept counting on it would be
-// refused that record ever after ("The record lock went with the lost connection"), and so would
-// every later cursor that happens to be made at the same address.
-TEST_F(PgTest, ACursorClosedAfterItsLockWentWithTheConnectionCountsOnItNoLonger) {
+// A change whose store met a broken connection stays with the cursor, which counts on the lock no
+// longer: closing the cursor (or leaving edit mode) again takes the lock on the new connection and
+// writes the change; a cursor destroyed after a failed close lets go of its lock too, so a later
+// cursor (at the same address, say) is not refused the record ("The record lock went with the lost
+// connection").
+TEST_F(PgTest, AChangeWhoseStoreMetALostConnectionIsKeptAndStoredByTheNextTry) {
   Session ann(store());
   addItem(ann, "P1", 1);
+  double qty = 1;
   for (const bool close : {true, false}) {
     TCursor a(ann, "Items");
     a.edit();
     ASSERT_TRUE(a.lockRecord());
-    a.setField("Qty", Value(2));
+    a.setField("Qty", Value(++qty));
     cutOff(ann);
+    const auto end = [&] { close ? a.close() : a.endEdit(); };
     try {
-      if (close)
-        a.close();
-      else
-        a.endEdit();
+      end();
       FAIL() << "the change went through a broken connection";
     } catch (const Error& e) {
       EXPECT_EQ(e.code(), ErrorCode::ConnectionLost) << e.what();
     }
+    EXPECT_TRUE(a.recordStatus("Modified")) << (close ? "close" : "endEdit") << ": the change is kept";
+    EXPECT_EQ(a.field("Qty").asNumber(), qty);
+    EXPECT_NO_THROW(end()) << (close ? "close" : "endEdit") << ": told once";
+    EXPECT_EQ(qtyOf("P1"), qty) << (close ? "close" : "endEdit");
     EXPECT_EQ(ann.lostLocks(), 0u) << (close ? "close" : "endEdit");
   }
+  {
+    TCursor a(ann, "Items");
+    a.edit();
+    ASSERT_TRUE(a.lockRecord());
+    a.setField("Qty", Value(++qty));
+    cutOff(ann);
+    EXPECT_THROW(a.close(), Error);
+    cutOff(ann);  // the destructor's store meets a broken connection too
+  }
+  EXPECT_TRUE(ann.takeDeferredFailure().has_value()) << "the destructor's failed store is told";
+  EXPECT_EQ(ann.lostLocks(), 0u) << "a cursor that went counts on no lock";
   TCursor again(ann, "Items");
   again.edit();
   EXPECT_TRUE(again.lockRecord());
-  again.setField("Qty", Value(3));
+  again.setField("Qty", Value(9));
   EXPECT_TRUE(again.unlockRecord());
-  EXPECT_EQ(qtyOf("P1"), 3);
+  EXPECT_EQ(qtyOf("P1"), 9);
 }
 
-// A lock that went with the connection is taken again on the new one when nothing waited under
-// it; a change that waited is told once and not written, and the next change takes the lock
-// afresh. Neither is refused again and again ("The record lock went with the lost connection").
+// A lock that went with the connection is taken again on the new one, never refused again and again
+// ("The record lock went with the lost connection"): with nothing waiting under it, the record is
+// read again with it; a change that waited is told once and written by the next store, when the
+// record is as it was (not yet stored), or holds the change already (stored, the answer lost).
 TEST_F(PgTest, ALockLostWithTheConnectionIsTakenAgainOnTheNewOne) {
   Session ann(store());
   addItem(ann, "P1", 1);
@@ -226,24 +251,27 @@ TEST_F(PgTest, ALockLostWithTheConnectionIsTakenAgainOnTheNewOne) {
   EXPECT_TRUE(a.postRecord());
   EXPECT_EQ(qtyOf("P1"), 2);
 
-  a.setField("Qty", Value(3));  // a change waiting under the lock when the connection goes
-  cutOff(ann);
-  try {
-    a.postRecord();
-    FAIL() << "the change went through a broken connection";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.code(), ErrorCode::ConnectionLost) << e.what();
-  }
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  struct Moment {
+    const char* why;
+    bool answerLost;  // the write went through before the connection broke (played by bob)
+  };
+  Session bob(store());
+  double qty = 2;
+  for (const Moment m : {Moment{"typed, not yet stored", false}, Moment{"stored, the answer lost", true}}) {
+    a.setField("Qty", Value(++qty));  // a change waiting under the lock when the connection goes
+    cutOff(ann);
+    if (m.answerLost) setQty(bob, "P1", qty);
     try {
-      a.setField("Qty", Value(4));
-      break;
+      a.postRecord();
+      FAIL() << m.why << ": the change went through a broken connection";
     } catch (const Error& e) {
-      EXPECT_EQ(attempt, 0) << "told once, then the record is taken afresh: " << e.what();
+      EXPECT_EQ(e.code(), ErrorCode::ConnectionLost) << m.why << ": " << e.what();
     }
+    EXPECT_EQ(a.field("Qty").asNumber(), qty) << m.why << ": the change is kept";
+    EXPECT_TRUE(a.postRecord()) << m.why << ": told once, then stored";
+    EXPECT_EQ(qtyOf("P1"), qty) << m.why;
+    EXPECT_EQ(ann.lostLocks(), 0u) << m.why;
   }
-  EXPECT_TRUE(a.unlockRecord());
-  EXPECT_EQ(qtyOf("P1"), 4) << "what waited under the lost lock (3) was never written";
 }
 
 // An insert whose answer went with the connection may have been committed: when the clerk stores
@@ -330,7 +358,7 @@ TEST_F(PgTest, AServerThatTakesNoWritesIsRefusedAndOneThatTurnsSoIsALostConnecti
     b.unlockRecord();
     EXPECT_EQ(a.nRecords(), 1) << "the next operation connects again";
   }
-  EXPECT_EQ(qtyOf("P1"), 1);
+  EXPECT_EQ(qtyOf("P1"), 2) << "the change was kept, and written on the new connection as the cursor closed";
 
   Session admin(store());  // connected before the database turns read only
   const std::string db = server().substr(server().rfind("dbname=") + 7);
@@ -406,31 +434,66 @@ TEST_F(PgTest, ATransactionWhoseLocksEndWithItIsEndedWhenItsClerkStandsIdle) {
   EXPECT_EQ(lockKey(again, {Value("P1")}), TCursor::KeyLock::Locked) << "the clerk connects again";
 }
 
-TEST_F(PgTest, AChangeMadeUnderALostLockIsNeverWritten) {
+// A change that waited under a lost lock is never written over another clerk's change unseen: the
+// record is read again under the lock taken on the new connection, and when another clerk changed
+// it meanwhile the clerk is told plainly and keeps what was typed, to store it over theirs or drop
+// it. Another clerk still holding the record refuses the store and leaves the change waiting.
+TEST_F(PgTest, AChangeWaitingUnderALostLockIsNotWrittenOverAnotherClerksChangeUnseen) {
   Session ann(store()), bob(store());
   addItem(ann, "P1", 1);
-  {
+  struct Case {
+    const char* why;
+    bool bobHolds;  // bob still holds the record at ann's first store after the connection came back
+    bool storeAgain;
+  };
+  for (const Case k : {Case{"stored again over bob's", false, true}, Case{"dropped: bob's stands", false, false},
+                       Case{"bob holds it, then stored again", true, true}}) {
     TCursor a(ann, "Items");
     a.edit();
     a.setField("Qty", Value(2));  // takes the lock, change pending
     cutOff(ann);
-    EXPECT_THROW(a.postRecord(), Error);
+    EXPECT_THROW(a.postRecord(), Error) << k.why;
     {
       TCursor b(bob, "Items");
       b.edit();
       ASSERT_TRUE(b.lockRecord());
       b.setField("Qty", Value(3));
+      ASSERT_TRUE(b.postRecord());
+      if (k.bobHolds) {
+        try {
+          a.postRecord();
+          FAIL() << k.why << ": written under bob's lock";
+        } catch (const Error& e) {
+          EXPECT_EQ(e.code(), ErrorCode::RecordLocked) << k.why << ": " << e.what();
+        }
+        EXPECT_EQ(a.field("Qty").asNumber(), 2) << k.why;
+      }
       ASSERT_TRUE(b.unlockRecord());
     }
     try {
       a.postRecord();
-      FAIL() << "wrote under a lock that went with the connection";
+      FAIL() << k.why << ": wrote over bob's change unseen";
     } catch (const Error& e) {
-      EXPECT_EQ(e.code(), ErrorCode::ConnectionLost) << e.what();
+      EXPECT_EQ(e.code(), ErrorCode::ChangedMeanwhile) << k.why << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()),
+                "Another clerk changed ITEMS P1 while the connection to the server was lost; what you typed is kept. "
+                "Store it again to write it over their change, or press Esc to drop it.");
     }
+    EXPECT_EQ(qtyOf("P1"), 3) << k.why << ": bob's write stands";
+    EXPECT_EQ(a.field("Qty").asNumber(), 2) << k.why;
+    EXPECT_TRUE(a.recordStatus("Kept")) << k.why;
+    if (k.storeAgain) {
+      EXPECT_TRUE(a.postRecord()) << k.why;
+    } else {
+      a.cancelRecord();
+      EXPECT_EQ(a.field("Qty").asNumber(), 3) << k.why;
+    }
+    EXPECT_FALSE(a.recordStatus("Kept")) << k.why;
+    a.endEdit();
+    EXPECT_EQ(qtyOf("P1"), k.storeAgain ? 2 : 3) << k.why;
+    EXPECT_FALSE(ann.takeDeferredFailure().has_value()) << k.why;
+    setQty(bob, "P1", 1);
   }
-  EXPECT_FALSE(ann.takeDeferredFailure().has_value()) << "the dropped change was reported once, by postRecord";
-  EXPECT_EQ(qtyOf("P1"), 3) << "bob's write stands";
 }
 
 TEST_F(PgTest, ATransactionCutOffMidwayStoresNothingAndSaysSo) {
