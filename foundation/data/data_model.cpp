@@ -952,6 +952,19 @@ bool DataModel::listStop(const Object& field) const {
   return !cols.empty() && cols.front() == &field && entryColumns(*frame).empty();
 }
 
+bool DataModel::dropKeptChange(Object& field) {
+  const Binding* b = bindingOf(field);
+  if (!b || b->field < 0) return false;
+  DmTable& t = *b->table;
+  if (t.stale_ || !t.hasRecord() || !t.cursor_.recordStatus("Kept")) return false;
+  asFailure([&] { t.cursor_.cancelRecord(); });
+  t.typed_ = false;
+  t.follow();
+  t.touch();
+  form_.runtime().desk().message("What you typed was dropped; the record shows the other clerk's change.");
+  return true;
+}
+
 bool DataModel::action(Object& target, int id) {
   if (id >= runtime::DataBeginRecord && id <= runtime::DataNextRow) return move(target, id);
   // The record actions of a frame, record object or bound field.

@@ -15,7 +15,10 @@
 // Leaving the record, unlockRecord and leaving edit mode store it and release the lock; closing the
 // form stores and releases its records. An implicit store that hits an existing key tells the clerk
 // (a failure, shown once) and keeps what was typed; an explicit postRecord only returns false. A
-// record that cannot be stored keeps its form open (runtime::FormData::storeForClose).
+// record that cannot be stored keeps its form open (runtime::FormData::storeForClose). A store that
+// meets a lost connection keeps what was typed as well, and the next store writes it under the lock
+// taken again (the engine's rule, TCursor recordStatus "Kept"); a change kept over another clerk's
+// change to the record meanwhile is dropped by Esc in one of the record's fields (dropKeptChange).
 //
 // New records of a frame: in edit mode, typing into the blank row of an empty frame, or moving past
 // its last record, raises the action DataInsertRecord on the frame first, so that every new record
@@ -311,6 +314,7 @@ class DataModel : public runtime::FormData {
   bool movesLine(const runtime::Object& from) const override;
   void moveLine(runtime::Object& from) override;
   bool listStop(const runtime::Object& field) const override;
+  bool dropKeptChange(runtime::Object& field) override;
 
  private:
   friend class DmTable;

@@ -84,6 +84,13 @@ class FormData {
     return false;
   }
   virtual void moveLine(Object& from) { (void)from; }
+  // Esc in `field` with nothing being typed into it: drops a change of the field's record that
+  // the model kept for the clerk to store or drop (another clerk changed the record meanwhile);
+  // true when there was one.
+  virtual bool dropKeptChange(Object& field) {
+    (void)field;
+    return false;
+  }
 };
 
 class FormObject : public Object {

@@ -721,8 +721,12 @@ void Runtime::keyDefault(Object& target, const KeyEvent& ev) {
     if (k == name) return target.action(id);
   if (target.kind() != ObjectKind::Field) return;
   if (k == "Escape") {
-    // The clerk's edit is dropped: the field shows its stored value again.
-    if (!target.edit_) return;
+    // The clerk's edit is dropped: the field shows its stored value again. With nothing being
+    // typed, a change the form kept for the clerk to store or drop goes.
+    if (!target.edit_) {
+      if (form.dataModel_) form.dataModel_->dropKeptChange(target);
+      return;
+    }
     target.edit_.reset();
     target.fieldView_ = false;
     touch();

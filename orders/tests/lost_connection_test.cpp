@@ -1,0 +1,141 @@
+// The Order form on the server when the clerk's connection drops (the server ends the session, as
+// a restart or a dropped network does) with a line typed: what the clerk typed stays on the form
+// and is stored on the next connection; a line another clerk changed meanwhile is not written over
+// unseen.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "data/data_model.h"
+#include "engine/money.h"
+#include "engine/tcursor.h"
+#include "orders_fixture.h"
+#include "store_fixture.h"
+
+namespace oe::orders::testing {
+namespace {
+
+using engine::TCursor;
+using engine::Value;
+
+class LostConnection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shop_ = std::make_unique<Shop>(Kind::Postgres, kShopSize);
+    if (!shop_->ok()) GTEST_SKIP() << shop_->whyNot();
+    cust_ = shop_->customerWithRep();
+    part_ = shop_->partNos(1).at(0);
+    shop_->setPart(part_, {100, 0, 1, 2.5});
+  }
+
+  // Ends every clerk's session on the server (the tests' own reads hold none open).
+  void cutOffClerks() {
+    ASSERT_EQ(engine::testing::serverExec(shop_->config().server,
+                                          "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE "
+                                          "datname = current_database() AND pid <> pg_backend_pid() AND "
+                                          "backend_type = 'client backend'"),
+              "");
+  }
+
+  // Another clerk's write of the line's quantities (Price stays), under the line's lock.
+  void writeLine(double orderNo, double ordered, double shipped) {
+    engine::Session s(shop_->store());
+    TCursor l(s, "PartsOrd");
+    l.edit();
+    ASSERT_TRUE(l.qlocate({Value(orderNo), Value(1)}));
+    l.setField("PartNo", Value(part_));
+    l.setField("Ordered", Value(ordered));
+    l.setField("Shipped", Value(shipped));
+    l.setField("Price", Value(2.5));
+    l.setField("Total", Value(engine::roundMoney(shipped * 2.5)));
+    ASSERT_TRUE(l.unlockRecord());
+  }
+
+  std::unique_ptr<Shop> shop_;
+  std::string cust_, part_;
+};
+
+const char* const kLost = "The connection to the PostgreSQL database";
+const char* const kChanged = "Another clerk changed PARTSORD ";
+
+bool says(const std::vector<std::string>& boxes, const char* what) {
+  return std::any_of(boxes.begin(), boxes.end(),
+                     [&](const std::string& b) { return b.find(what) != std::string::npos; });
+}
+
+// The clerk types a line, the connection drops before it is stored, and the clerk presses a key
+// that stores it: told once, the line still on the form; the next press stores it and OK processes
+// the order with what was typed. Stored with its answer lost (the write went through) it is the
+// clerk's own and nothing more is said; changed by another clerk meanwhile, the clerk is told and
+// keeps the typed line, to store it over theirs (OK again) or drop it (Esc).
+TEST_F(LostConnection, ALineTypedWhenTheConnectionDropsIsStoredOnTheNextOne) {
+  struct Case {
+    const char* why;
+    const char* firstKey;  // pressed in the line after the drop: "OK" or a key
+    enum { Nothing, AnswerLost, ChangedByAnother } meanwhile;
+    bool esc;        // after being told of the other clerk's change
+    double ordered;  // the line as processed
+  };
+  const Case cases[] = {
+      {"typed, OK first", "OK", Case::Nothing, false, 7},
+      {"typed, Insert first", "Insert", Case::Nothing, false, 7},
+      {"typed, Down first", "Down", Case::Nothing, false, 7},
+      {"stored, the answer lost", "OK", Case::AnswerLost, false, 7},
+      {"changed by another clerk, stored again over it", "OK", Case::ChangedByAnother, false, 7},
+      {"changed by another clerk, Esc keeps theirs", "OK", Case::ChangedByAnother, true, 4},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.why);
+    const PartRow before = shop_->part(part_);
+    ClerkAt a(*shop_);
+    a.openOrders();
+    a.startOrder(cust_);
+    const double orderNo = a.orderNo();
+    a.addLine(part_, "7");
+    ASSERT_TRUE(a.messages().empty()) << a.messages().back();
+    cutOffClerks();
+    if (k.meanwhile == Case::AnswerLost) writeLine(orderNo, 7, 7);
+    if (k.meanwhile == Case::ChangedByAnother) writeLine(orderNo, 4, 4);
+
+    if (std::string(k.firstKey) == "OK")
+      a.click("visbox.btnDone");
+    else
+      a.keyIn("PartsOrd.Ordered", k.firstKey);
+    ASSERT_EQ(a.messages().size(), 1u);
+    EXPECT_NE(a.messages().back().find(kLost), std::string::npos) << a.messages().back();
+    EXPECT_EQ(a.at("PartsOrd.Ordered").value().asNumber(), 7) << "the typed line is still on the form";
+    EXPECT_EQ(a.at("PartsOrd.LineItem").value().asNumber(), 1);
+
+    if (k.meanwhile == Case::ChangedByAnother) {
+      a.click("visbox.btnDone");
+      ASSERT_EQ(a.messages().size(), 2u);
+      EXPECT_NE(a.messages().back().find(std::string(kChanged) + Value(orderNo).asString() + "/1"), std::string::npos)
+          << a.messages().back();
+      EXPECT_EQ(a.at("PartsOrd.Ordered").value().asNumber(), 7) << "what the clerk typed is kept";
+      EXPECT_EQ(shop_->lines(orderNo).at(0).ordered, 4) << "the other clerk's change stands until stored over";
+      if (k.esc) {
+        a.keyIn("PartsOrd.Ordered", "Escape");
+        EXPECT_EQ(a.at("PartsOrd.Ordered").value().asNumber(), 4) << "Esc shows the other clerk's line";
+      }
+    }
+    a.process("Yes");
+    const std::vector<std::string> boxes = a.messages();
+    EXPECT_EQ(boxes.size(), k.meanwhile == Case::ChangedByAnother ? 2u : 1u) << boxes.back();
+    EXPECT_FALSE(shop_->orderField(orderNo, "Processed").isBlank());
+    const std::vector<LineRow> lines = shop_->lines(orderNo);
+    ASSERT_EQ(lines.size(), 1u) << "no blank line, and the typed one once";
+    EXPECT_EQ(lines[0].partNo, part_);
+    EXPECT_EQ(lines[0].ordered, k.ordered);
+    EXPECT_EQ(lines[0].shipped, k.ordered);
+    EXPECT_EQ(lines[0].total, k.ordered * 2.5);
+    EXPECT_EQ(lines[0].applied, 1);
+    EXPECT_EQ(shop_->part(part_).onHand, before.onHand - k.ordered);
+    EXPECT_FALSE(says(boxes, "was not stored")) << boxes.back();
+  }
+}
+
+}  // namespace
+}  // namespace oe::orders::testing
