@@ -20,6 +20,7 @@
 #include "runtime/value.h"
 #include "schema/counter.h"
 #include "schema/order_sheet.h"
+#include "schema/rules.h"
 
 namespace oe::orders {
 
@@ -655,9 +656,10 @@ class Orders : public FormModule {
   // clerk leaves it (for another line, OK, another order), so that it is neither processed nor
   // printed. The key of the current line when it is such a line (stored, not applied).
   std::optional<std::vector<engine::Value>> blankLine() {
-    if (!lines_->hasRecord() || lines_->isNew() || !lines_->get("PartNo").isBlank()) return std::nullopt;
-    if (lines_->get("Ordered").asNumber() != 0 || lines_->get("Shipped").asNumber() != 0) return std::nullopt;
-    if (lines_->get("Applied").asNumber() == 1) return std::nullopt;
+    if (!lines_->hasRecord() || lines_->isNew() || lines_->get("Applied").asNumber() == 1) return std::nullopt;
+    if (!schema::isBlankLine(lines_->get("PartNo").asString(), lines_->get("Ordered").asNumber(),
+                             lines_->get("Shipped").asNumber()))
+      return std::nullopt;
     return lines_->cursor().currentKey();
   }
   // A move to another line: the blank line left behind is removed.
@@ -672,8 +674,9 @@ class Orders : public FormModule {
     TCursor line(dm_->session(), "PartsOrd");
     line.edit();
     if (!line.qlocate(key) || !line.lockRecord()) return;
-    if (line.field("PartNo").isBlank() && line.field("Ordered").asNumber() == 0 &&
-        line.field("Shipped").asNumber() == 0 && line.field("Applied").asNumber() != 1) {
+    if (schema::isBlankLine(line.field("PartNo").asString(), line.field("Ordered").asNumber(),
+                            line.field("Shipped").asNumber()) &&
+        line.field("Applied").asNumber() != 1) {
       line.deleteRecord();
       lastNumbered_.reset();  // the next line reads the last one stored
     }

@@ -13,6 +13,7 @@
 #include "engine/money.h"
 #include "engine/tcursor.h"
 #include "runtime/value.h"
+#include "schema/rules.h"
 
 namespace oe::orders {
 
@@ -38,8 +39,6 @@ struct ScannedLine {
   double total = 0;
 };
 
-// A line the clerk started and left empty: it names no part and no quantity. It is never applied;
-// processing removes it.
 // A mark other than blank, 0 or 1 says neither that the line's stock was taken nor that it was not:
 // such a line is neither applied (again) nor taken as applied.
 bool damagedMark(const Value& applied) {
@@ -50,10 +49,6 @@ std::string damagedMarkText(const Value& lineItem, const Value& applied) {
   return "Line " + runtime::string(lineItem) + " of this order is marked Applied " + applied.asString() +
          ", which says neither that its stock was taken nor that it was not.  Processing stopped there; "
          "orderentry-admin check says how to mend it.";
-}
-
-bool isBlankLine(const std::string& partNo, double ordered, double shipped) {
-  return partNo.empty() && ordered == 0 && shipped == 0;
 }
 
 std::string lineBusyText(const Value& lineItem) {
@@ -207,7 +202,7 @@ std::optional<Stop> lockWhatTheLinesName(engine::Session& session, TCursor& orde
     if (line.line->field("Applied").asNumber() == 1) continue;  // applied meanwhile: never twice
     if (damagedMark(line.line->field("Applied")))
       return Stop{Stop::Why::DamagedMark, s.lineItem, {}, false, line.line->field("Applied")};
-    if (isBlankLine(partNo, line.ordered(), line.shipped())) {
+    if (schema::isBlankLine(partNo, line.ordered(), line.shipped())) {
       held.blank.push_back(std::move(line));
       continue;
     }
@@ -430,7 +425,7 @@ ProcessOutcome applyLateLines(engine::Session& session, const Value& orderNo, ru
       stored.unlockRecord();
       continue;
     }
-    if (isBlankLine(partNo, ordered, shipped)) {
+    if (schema::isBlankLine(partNo, ordered, shipped)) {
       stored.deleteRecord();
       continue;
     }

@@ -4,6 +4,7 @@
 
 #include "engine/money.h"
 #include "engine/tcursor.h"
+#include "schema/rules.h"
 
 namespace oe::schema {
 
@@ -56,10 +57,11 @@ std::optional<OrderSheet> readOrderSheet(engine::Session& session, double orderN
     OrderSheetLine line;
     line.lineItem = l.field("LineItem").asNumber();
     line.partNo = l.field("PartNo").asString();
-    if (!line.partNo.empty() && parts.qlocate(Value(line.partNo)))
-      line.description = parts.field("PartDesc").asString();
     line.ordered = l.field("Ordered").asNumber();
     line.shipped = l.field("Shipped").asNumber();
+    if (isBlankLine(line.partNo, line.ordered, line.shipped)) return true;  // nothing of the order
+    if (!line.partNo.empty() && parts.qlocate(Value(line.partNo)))
+      line.description = parts.field("PartDesc").asString();
     line.backordered = line.ordered > line.shipped ? line.ordered - line.shipped : 0;
     line.price = l.field("Price").asNumber();
     line.total = l.field("Total").asNumber();

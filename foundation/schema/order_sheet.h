@@ -30,7 +30,7 @@ struct OrderSheet {
   std::string name, company, addr1, addr2, zip, phone;
   engine::Value ordDate, billDate;
   engine::Value processed;            // the day it was processed; blank: not processed
-  std::vector<OrderSheetLine> lines;  // in line order
+  std::vector<OrderSheetLine> lines;  // in line order; a blank line (schema::isBlankLine) is left out
   double total = 0;                   // the sum of the lines' Total, to the cent
 };
 

@@ -609,6 +609,10 @@ std::vector<Violation> checkRecord(const TableDef& table, const std::vector<Valu
   return out;
 }
 
+bool isBlankLine(const std::string& partNo, double ordered, double shipped) {
+  return partNo.empty() && ordered == 0 && shipped == 0;
+}
+
 std::string orderAge(const Value& orderDate) {
   if (!orderDate.isDate()) return "no order date";
   const int days = engine::Date::today().days - orderDate.date().days;

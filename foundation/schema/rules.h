@@ -92,6 +92,10 @@ std::vector<Violation> checkCounters(engine::Session& session, const engine::Tab
 std::vector<Violation> checkOrders(engine::Session& session, const std::vector<double>& orderNos,
                                    ClerksAtWork clerks = ClerksAtWork::Maybe);
 
+// A line the clerk started and left empty: it names no part and no quantity. It holds nothing of
+// its order: it is never applied, nor printed; processing and the Order form remove it.
+bool isBlankLine(const std::string& partNo, double ordered, double shipped);
+
 // An order's age from its OrdDate: "entered today", "3 days old", "no order date".
 std::string orderAge(const engine::Value& orderDate);
 

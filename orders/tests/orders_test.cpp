@@ -922,6 +922,37 @@ TEST_P(OrdersTest, CtrlPAsksTheDeskToPrintTheOrderAfterStoringWhatWasTyped) {
   EXPECT_EQ(a->desk().statusLine(), name + " was printed.");
 }
 
+// A line with no part and no quantity that reached the store another way (an older version, a
+// crash between numbering a line and typing into it) is no part of the order on paper: the sheet
+// Ctrl+P prints, as print-order's, leaves it out, and the lines around it keep their numbers.
+TEST_P(OrdersTest, ABlankLineInTheStoreIsNotPrinted) {
+  shop_->setPart(parts_[0], {100, 0, 1, 5.0});
+  auto a = clerkOnNewOrder();
+  a->addLine(parts_[0], "3");
+  a->addLine(parts_[0], "2");
+  const double orderNo = a->orderNo();
+  {
+    engine::Session s(shop_->store());
+    TCursor l(s, "PartsOrd");
+    l.edit();
+    for (const double item : {3.0, 4.0}) {  // one blank, one with Applied 0 written as well
+      l.insertRecord();
+      l.setField("OrderNo", Value(orderNo));
+      l.setField("LineItem", Value(item));
+      if (item == 4) l.setField("Applied", Value(0));
+      ASSERT_TRUE(l.postRecord());
+    }
+  }
+  a->rt().key("Ctrl+P", {}, true);
+  ASSERT_EQ(a->desk().printJobs().size(), 1u) << a->desk().statusLine();
+  const auto* printed = std::any_cast<schema::PrintedOrder>(&a->desk().printJobs()[0].document);
+  ASSERT_NE(printed, nullptr);
+  std::vector<double> items;
+  for (const auto& line : printed->sheet.lines) items.push_back(line.lineItem);
+  EXPECT_EQ(items, (std::vector<double>{1, 2}));
+  EXPECT_EQ(printed->sheet.total, 25);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, OrdersTest, ::testing::ValuesIn(engine::testing::storeKinds()),
                          engine::testing::kindName);
 
