@@ -82,6 +82,14 @@ class CursorImpl {
   virtual std::vector<WindowRecord> finishWindow(Step& /*read*/) {
     throw Error(ErrorCode::Internal, "this table reads windows only through readWindow");
   }
+  // Batch::unlock: unlockRecord in the same two halves: the write of the pending change and the
+  // letting go of its lock (the letGo step's `after` is the write's place, 0 here, for the caller
+  // to place); nullopt where the cursor stores only on its own (unlockRecord). The second takes
+  // what the store answered: false on a duplicate key, as unlockRecord.
+  virtual std::optional<std::vector<Step>> planUnlock() { return std::nullopt; }
+  virtual bool finishUnlock(std::vector<Step>& /*steps*/) {
+    throw Error(ErrorCode::Internal, "this table stores only through unlockRecord");
+  }
   virtual bool recordStatus(const std::string& lowerStatus) const = 0;
   virtual bool unlockRecord() = 0;
   // fromStart: from the first record; else from the record after the current one.

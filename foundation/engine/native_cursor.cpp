@@ -229,6 +229,23 @@ class NativeCursor final : public CursorImpl {
     return false;
   }
 
+  std::optional<std::vector<Step>> planUnlock() override {
+    settle();
+    // The plain case only: a change to a stored record, under the lock it took for itself, outside
+    // a transaction, its key kept. Anything else is stored on its own (unlockRecord).
+    if (!row_ || inserting_ || !dirty_ || explicitHold_ || !heldByMe() || lostLock() || s_.inTransaction() ||
+        !keepsKey())
+      return std::nullopt;
+    checkRecordRule();
+    return std::vector<Step>{updateStep(), Step::letGo(*hold_, this, 0)};
+  }
+
+  bool finishUnlock(std::vector<Step>& steps) override {
+    if (!stored(steps.at(0).result)) return false;
+    if (row_ && s_.holds(lockId())) s_.release(lockId());  // another object of the clerk holds it too
+    return true;
+  }
+
   bool unlockRecord() override {
     settle();
     if ((dirty_ || inserting_) && !store()) return false;
@@ -795,14 +812,8 @@ class NativeCursor final : public CursorImpl {
       hold_ = id;
       explicitHold_ = false;
     }
-    std::string sql = "UPDATE " + table_ + " SET ";
-    for (std::size_t i = 0; i < def_.fields.size(); ++i)
-      sql += (i ? ", " : "") + quoteIdent(def_.fields[i].name) + " = ?";
-    sql += " WHERE " + keyEquals();
-    std::vector<Value> params = *row_;
-    params.insert(params.end(), key_.begin(), key_.end());
-    const bool keyKept = !def_.keyed() || std::equal(key_.begin(), key_.end(), row_->begin());
-    std::vector<Step> steps{Step::write(sql, params, keyKept)};
+    const bool keyKept = keepsKey();
+    std::vector<Step> steps{updateStep()};
     // A lock taken for this change alone is let go with the write (in its round trip, where it
     // is the lock's last holder outside a transaction).
     if (!explicitHold_) steps.push_back(Step::letGo(*hold_, this, 0));
@@ -811,7 +822,11 @@ class NativeCursor final : public CursorImpl {
       steps[0].gone = "The record " + describeKey() + " was deleted by another clerk; the change was not stored.";
     }
     detail::SessionAccess::send(s_, steps);
-    const RunResult r = steps[0].result;
+    return stored(steps[0].result);
+  }
+
+  // The change stored by an UPDATE that answered `r`: false on a duplicate key.
+  bool stored(const RunResult& r) {
     if (r.outcome == WriteOutcome::Duplicate) return false;
     if (!explicitHold_) hold_.reset();  // let go with the write
     if (r.changes == 0) {
@@ -822,6 +837,20 @@ class NativeCursor final : public CursorImpl {
     if (def_.keyed()) key_.assign(row_->begin(), row_->begin() + def_.keyFields);
     dirty_ = false;
     return true;
+  }
+
+  // The change leaves the record's key as it was (so its write cannot meet a duplicate key).
+  bool keepsKey() const { return !def_.keyed() || std::equal(key_.begin(), key_.end(), row_->begin()); }
+
+  // The UPDATE that stores the pending change of the current record.
+  Step updateStep() const {
+    std::string sql = "UPDATE " + table_ + " SET ";
+    for (std::size_t i = 0; i < def_.fields.size(); ++i)
+      sql += (i ? ", " : "") + quoteIdent(def_.fields[i].name) + " = ?";
+    sql += " WHERE " + keyEquals();
+    std::vector<Value> params = *row_;
+    params.insert(params.end(), key_.begin(), key_.end());
+    return Step::write(sql, params, keepsKey());
   }
 
   using Connection = SqlConnection;

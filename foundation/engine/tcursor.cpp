@@ -197,7 +197,7 @@ std::vector<Value> TCursor::currentKey() const { return impl().currentKey(); }
 bool TCursor::moveToKey(const std::vector<Value>& key) { return impl().moveToKey(key); }
 
 struct Batch::Steps {
-  enum class Kind { Lock, Locate, Window, Post, Count };
+  enum class Kind { Lock, Locate, Window, Post, Count, Unlock };
   struct Step {
     TCursor* cursor;
     Kind kind;
@@ -211,6 +211,7 @@ struct Batch::Steps {
     // Whether the step moves the cursor or stores its record (one such step a cursor).
     bool standsOn() const { return kind != Kind::Window && kind != Kind::Count; }
     std::vector<WindowRecord> records;
+    bool stored = false;
   };
   std::vector<Step> all;
 };
@@ -244,6 +245,11 @@ std::size_t Batch::count(TCursor& c, int number, double lowest, double highest) 
   return steps_->all.size() - 1;
 }
 
+std::size_t Batch::unlock(TCursor& c) {
+  steps_->all.push_back({&c, Steps::Kind::Unlock, {}});
+  return steps_->all.size() - 1;
+}
+
 void Batch::send() {
   using Kind = Steps::Kind;
   std::vector<Steps::Step>& all = steps_->all;
@@ -260,9 +266,13 @@ void Batch::send() {
   // store answered. A step that cannot be planned is made on its own, after the others.
   std::vector<std::optional<detail::CursorImpl::KeyLockPlan>> locks(all.size());
   std::vector<std::optional<detail::Step>> reads(all.size());
+  std::vector<std::optional<std::vector<detail::Step>>> stores(all.size());
   for (std::size_t i = 0; i < all.size(); ++i) {
     Steps::Step& s = all[i];
-    if (s.kind == Kind::Lock)
+    if (s.kind == Kind::Unlock) {
+      stores[i] = s.cursor->impl().planUnlock();
+      if (!stores[i]) s.stored = s.cursor->unlockRecord();  // on its own, before the others' reads
+    } else if (s.kind == Kind::Lock)
       locks[i] = s.cursor->impl().planKeyLock(s.key);
     else if (s.kind == Kind::Locate)
       reads[i] = s.cursor->impl().planLocate(s.key);
@@ -271,9 +281,17 @@ void Batch::send() {
     else if (s.kind == Kind::Count)
       reads[i] = s.cursor->impl().planCounter(s.n, s.lowest, s.highest);
   }
-  // The lock attempts with their reads first, then the other reads.
+  // The changes stored first (what the others read sees them), then the lock attempts with their
+  // reads, then the other reads.
   std::vector<detail::Step> sent;
   std::vector<std::size_t> at(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!stores[i]) continue;
+    at[i] = sent.size();
+    sent.push_back(std::move(stores[i]->at(0)));
+    sent.push_back(std::move(stores[i]->at(1)));
+    sent.back().after = at[i];
+  }
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (!locks[i]) continue;
     at[i] = sent.size();
@@ -311,6 +329,12 @@ void Batch::send() {
         case Kind::Count:
           if (reads[i]) s.counted = c.finishCounter(s.n, *reads[i]);
           break;
+        case Kind::Unlock:
+          if (stores[i]) {
+            std::vector<detail::Step> answered{std::move(sent[at[i]]), std::move(sent[at[i] + 1])};
+            s.stored = c.finishUnlock(answered);
+          }
+          break;
       }
     } catch (...) {
       // The locks taken for the steps not finished yet are let go with the failure.
@@ -327,5 +351,6 @@ bool Batch::found(std::size_t step) const { return steps_->all.at(step).found; }
 const std::vector<WindowRecord>& Batch::records(std::size_t step) const { return steps_->all.at(step).records; }
 bool Batch::posted(std::size_t step) const { return steps_->all.at(step).found; }
 std::optional<CounterStep> Batch::counted(std::size_t step) const { return steps_->all.at(step).counted; }
+bool Batch::stored(std::size_t step) const { return steps_->all.at(step).stored; }
 
 }  // namespace oe::engine

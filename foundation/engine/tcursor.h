@@ -224,12 +224,16 @@ class Batch {
   // then locks, reads, writes and unlocks through the cursor. Needs edit mode; the send throws
   // Error(NoRecord) when the record is gone.
   std::size_t count(TCursor& c, int number, double lowest, double highest);
+  // c.unlockRecord(): its pending change stored and its lock let go, before the other steps (their
+  // reads see the change); stored(step) says what unlockRecord answers.
+  std::size_t unlock(TCursor& c);
   void send();
   TCursor::KeyLock locked(std::size_t step) const;
   bool found(std::size_t step) const;
   const std::vector<WindowRecord>& records(std::size_t step) const;
   bool posted(std::size_t step) const;
   std::optional<CounterStep> counted(std::size_t step) const;
+  bool stored(std::size_t step) const;
 
  private:
   struct Steps;

@@ -498,6 +498,53 @@ TEST_P(LockTest, ABatchLetsGoOfWhatItTookWhenItFailsAndAnswersADuplicateKey) {
   a.unlock(3);
 }
 
+// A change stored by a batch (unlockRecord as a step) goes before the batch's reads, which see it,
+// and is committed before its lock goes: the next clerk to take the lock reads it. A lock taken by
+// lockRecord is stored and let go on its own, with the same outcome.
+TEST_P(LockTest, AChangeStoredInABatchIsSeenByItsReadsAndCommittedBeforeItsLockGoes) {
+  struct Case {
+    const char* why;
+    bool lockedFirst;
+  };
+  const Case cases[] = {
+      {"the lock the change took", false},
+      {"a lock taken by lockRecord", true},
+  };
+  Session ann(store()), bob(store());
+  addItem(ann, "P1", 10);
+  addItem(ann, "P2", 20);
+  double qty = 10;
+  for (const Case& k : cases) {
+    TCursor c(ann, "Items"), r(ann, "Items"), w(ann, "Items");
+    c.edit();
+    ASSERT_TRUE(c.qlocate(Value("P1")));
+    if (k.lockedFirst) ASSERT_TRUE(c.lockRecord()) << k.why;
+    c.setField("Qty", Value(++qty));
+    const uint64_t before = ann.roundTrips();
+    Batch batch;
+    const std::size_t stored = batch.unlock(c);
+    const std::size_t found = batch.locate(r, {Value("P1")});
+    const std::size_t rows = batch.window(w, {}, true, false, 5);
+    batch.send();
+    EXPECT_TRUE(batch.stored(stored)) << k.why;
+    if (GetParam() == Kind::Postgres && !k.lockedFirst) {
+      EXPECT_EQ(ann.roundTrips() - before, 1u) << k.why;
+    }
+    ASSERT_TRUE(batch.found(found)) << k.why;
+    EXPECT_EQ(r.field("Qty").asNumber(), qty) << k.why << ": the batch's reads see the change";
+    ASSERT_EQ(batch.records(rows).size(), 2u) << k.why;
+    EXPECT_FALSE(c.recordStatus("Locked")) << k.why;
+    TCursor b(bob, "Items");
+    b.edit();
+    Batch lock;
+    const std::size_t taken = lock.lock(b, {Value("P1")});
+    lock.send();
+    ASSERT_EQ(lock.locked(taken), TCursor::KeyLock::Locked) << k.why << ": the lock is free";
+    EXPECT_EQ(b.field("Qty").asNumber(), qty) << k.why << ": committed before the lock went";
+    b.unlockRecord();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, LockTest, ::testing::ValuesIn(storeKinds()), kindName);
 
 }  // namespace
