@@ -712,9 +712,13 @@ class Orders : public FormModule {
     if (!ORDERS.hasRecord() || ORDERS.isNew()) return false;  // no order on the form
     const engine::Value orderNo = ORDERS.get("OrderNo");
     removeBlankCurrentLine();
-    dm_->unlockRecord(*grid_);  // the line being edited is stored first: it is one of the lines processed
-    // The order with its customer and lines, for whether it is processed and for the processing.
-    OrderRead stored(dm_->session(), orderNo, ORDERS.get("CustID"));
+    // The line being edited is stored first (it is one of the lines processed), in the round trip
+    // that reads the order with its customer and lines, for whether it is processed and for the
+    // processing.
+    engine::Batch batch;
+    OrderRead stored(dm_->session(), orderNo, ORDERS.get("CustID"), batch);
+    lines_->unlockRecord(batch);
+    stored.answered(batch);
     if (!stored.found()) return false;  // removed by another clerk: nothing to process
     if (stored.processed()) {
       msgInfo(kProcessTitle, "This order has been processed already; it is not processed again.");

@@ -359,14 +359,27 @@ ProcessOutcome processOrder(engine::Session& session, TCursor& o, runtime::Desk&
 
 OrderRead::OrderRead(engine::Session& session, const Value& orderNo, const Value& custId)
     : session_(session), order_(session, "Orders"), customer_(session, "Customer"), lines_(session, "PartsOrd") {
-  lines_.setFilter(orderNo, orderNo);
   engine::Batch read;
-  const std::size_t order = read.locate(order_, {orderNo});
-  read.locate(customer_, {custId});
-  const std::size_t lines = read.window(lines_, {}, true, false, kLineWindow);
+  queue(orderNo, custId, read);
   read.send();
-  found_ = read.found(order);
-  lineRecords_ = read.records(lines);
+  answered(read);
+}
+
+OrderRead::OrderRead(engine::Session& session, const Value& orderNo, const Value& custId, engine::Batch& batch)
+    : session_(session), order_(session, "Orders"), customer_(session, "Customer"), lines_(session, "PartsOrd") {
+  queue(orderNo, custId, batch);
+}
+
+void OrderRead::queue(const Value& orderNo, const Value& custId, engine::Batch& batch) {
+  lines_.setFilter(orderNo, orderNo);
+  orderStep_ = batch.locate(order_, {orderNo});
+  batch.locate(customer_, {custId});
+  linesStep_ = batch.window(lines_, {}, true, false, kLineWindow);
+}
+
+void OrderRead::answered(const engine::Batch& batch) {
+  found_ = batch.found(orderStep_);
+  lineRecords_ = batch.records(linesStep_);
 }
 
 bool OrderRead::processed() const { return found_ && !order_.field("Processed").isBlank(); }

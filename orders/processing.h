@@ -57,6 +57,10 @@ ProcessOutcome processOrder(engine::Session& session, engine::TCursor& order, ru
 class OrderRead {
  public:
   OrderRead(engine::Session& session, const engine::Value& orderNo, const engine::Value& custId);
+  // The same reads queued into `batch`, which the caller sends with steps of its own; answered()
+  // takes what they read, after the send.
+  OrderRead(engine::Session& session, const engine::Value& orderNo, const engine::Value& custId, engine::Batch& batch);
+  void answered(const engine::Batch& batch);
   bool found() const { return found_; }
   // Read with a Processed date.
   bool processed() const;
@@ -68,6 +72,8 @@ class OrderRead {
   engine::TCursor order_, customer_, lines_;
   bool found_ = false;
   std::vector<engine::WindowRecord> lineRecords_;
+  std::size_t orderStep_ = 0, linesStep_ = 0;
+  void queue(const engine::Value& orderNo, const engine::Value& custId, engine::Batch& batch);
 };
 
 // An order processed while another clerk added a line to it: that line was stored after the

@@ -248,6 +248,18 @@ void DmTable::unlockRecord() {
   touch();
 }
 
+void DmTable::unlockRecord(engine::Batch& batch) {
+  // Not sought since the master moved, or on no record: it holds nothing.
+  const bool holds = !stale_ && present_ && cursor_.hasRecord();
+  const std::size_t mine = holds ? batch.unlock(cursor_) : 0;
+  asFailure([&] { batch.send(); });
+  if (!holds) return;
+  if (!batch.stored(mine))
+    runtime::fail(1, "A " + name() + " record with this key exists already; the record was not stored.");
+  typed_ = false;
+  touch();
+}
+
 void DmTable::deleteRecord() {
   if (!model_.form().editing()) runtime::fail(1, runtime::kNotEditing);
   settle();

@@ -103,6 +103,9 @@ class DmTable : public RecordView {
   // postRecord of a new record that takes its lock with it (engine::Batch::post).
   bool postRecordLocked();
   void unlockRecord();
+  // unlockRecord that sends `batch`, with the caller's steps queued in it, in the same round trip:
+  // the change is stored first, so their reads see it.
+  void unlockRecord(engine::Batch& batch);
   void deleteRecord();
   long nRecords();
   // No record in the restriction (what forms ask as nRecords() == 0, for the cost of one probe).

@@ -866,15 +866,15 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
       {"its quantity", [&] { c.enter("PartsOrd.Ordered", "3"); }, 0, 0},
       // the lines once for the total and the commission drawn from it, shown twice
       {"the total and the commission shown", show, 1, 1},
-      // the line being edited stored; the order, its customer and its lines read together (the
-      // form's look and the processing share them); every lock with its re-read in one step; every
-      // write with the commit
+      // the line being edited stored, and the order, its customer and its lines read, together
+      // (the form's look and the processing share them); every lock with its re-read in one step;
+      // every write with the commit
       {"OK",
        [&] {
          order = c.orderNo();
          c.process();
        },
-       18, 4},
+       18, 3},
       // the order this form processed is left without a read; the counter is found without one
       {"the next Take Order", [&] { c.startOrder(cust_); }, 4, 3},
   };
