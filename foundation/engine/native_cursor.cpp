@@ -133,7 +133,7 @@ class NativeCursor final : public CursorImpl {
   void insertRecord() override {
     if (!edit_) throw Error(ErrorCode::NotInEditMode, def_.name + " is not in edit mode; no record was inserted.");
     leave();
-    insertAnswerLost_ = false;
+    unanswered_.clear();
     pendingFirst_ = false;
     row_ = Row(def_.fields.size());
     inserting_ = true;
@@ -150,7 +150,6 @@ class NativeCursor final : public CursorImpl {
     std::vector<Value> key(row_->begin(), row_->begin() + def_.keyFields);
     const uint64_t id = lockIdOf(def_.name, key);
     bool taken = false;
-    const bool answerLost = insertAnswerLost_;
     bool inserted = false;
     try {
       // The attempt at the new record's lock travels with its insert; the lock goes again when
@@ -161,20 +160,23 @@ class NativeCursor final : public CursorImpl {
       taken = steps[0].taken;
       inserted = steps[1].result.outcome == WriteOutcome::Ok;
     } catch (const Error& e) {
-      if (e.code() == ErrorCode::ConnectionLost) insertAnswerLost_ = true;
+      if (e.code() == ErrorCode::ConnectionLost) unanswered_.push_back(*row_);
       throw;
     }
+    std::optional<Row> sent;
     if (!inserted) {
-      if (!answerLost || !ownInsertStored(key)) return false;
+      sent = ownInsertStored(key);
+      if (!sent) return false;
       taken = s_.acquire(id, this);
     }
-    insertAnswerLost_ = false;
+    unanswered_.clear();
     key_ = std::move(key);
     inserting_ = dirty_ = false;
     if (taken) {
       hold_ = id;
       explicitHold_ = false;
     }
+    if (sent) typedSinceSent(std::move(*sent));  // written by the next store, under the lock
     return true;
   }
 
@@ -654,11 +656,23 @@ class NativeCursor final : public CursorImpl {
 
   // An insert of this record was sent and its answer lost with the connection (it may have been
   // committed): a key found taken now is this clerk's own record when the stored record is what
-  // this one wrote, field for field.
-  bool ownInsertStored(const std::vector<Value>& key) {
+  // one of those inserts wrote, field for field; that record, else nullopt.
+  std::optional<Row> ownInsertStored(const std::vector<Value>& key) {
+    if (unanswered_.empty()) return std::nullopt;
     std::vector<Row> rows;
     connectionOf(s_).run(refreshSql(), key, &types_, &rows);
-    return !rows.empty() && rows[0] == *row_;
+    if (rows.empty()) return std::nullopt;
+    for (const Row& sent : unanswered_)
+      if (rows[0] == sent) return sent;
+    return std::nullopt;
+  }
+  // The clerk's own insert was found stored as `sent`: what was typed into the record after it
+  // was sent is a change of the stored record, still to be written.
+  void typedSinceSent(Row sent) {
+    if (sent == *row_) return;
+    base_ = std::move(sent);
+    kept_ = false;
+    dirty_ = true;
   }
 
   // The lock of the current record went with a lost connection.
@@ -776,24 +790,28 @@ class NativeCursor final : public CursorImpl {
       std::vector<Row> rows;
       const ColumnTypes rowIdType{FieldType::Number};
       if (!def_.keyed()) sql += " RETURNING " + keyCols_[0];
-      const bool answerLost = insertAnswerLost_;
       RunResult r;
       try {
         r = c.run(sql, *row_, def_.keyed() ? nullptr : &rowIdType, def_.keyed() ? nullptr : &rows);
       } catch (const Error& e) {
-        if (e.code() == ErrorCode::ConnectionLost) insertAnswerLost_ = true;
+        if (e.code() == ErrorCode::ConnectionLost) unanswered_.push_back(*row_);
         throw;
       }
-      if (r.outcome == WriteOutcome::Duplicate &&
-          !(answerLost && def_.keyed() &&
-            ownInsertStored(std::vector<Value>(row_->begin(), row_->begin() + def_.keyFields))))
-        return false;
-      insertAnswerLost_ = false;
+      std::optional<Row> sent;
+      if (r.outcome == WriteOutcome::Duplicate) {
+        if (def_.keyed()) sent = ownInsertStored(std::vector<Value>(row_->begin(), row_->begin() + def_.keyFields));
+        if (!sent) return false;
+      }
+      unanswered_.clear();
       if (def_.keyed())
         key_.assign(row_->begin(), row_->begin() + def_.keyFields);
       else
         key_ = {rows.at(0).at(0)};
       inserting_ = dirty_ = false;
+      if (sent) {
+        typedSinceSent(std::move(*sent));
+        return store();
+      }
       return true;
     }
     if (!dirty_) return true;
@@ -867,8 +885,8 @@ class NativeCursor final : public CursorImpl {
   std::vector<Value> key_;
   bool inserting_ = false;
   bool dirty_ = false;
-  // An insert of the new record was sent and not answered (the connection broke under it).
-  bool insertAnswerLost_ = false;
+  // The new record as each insert of it was sent and not answered (the connection broke under it).
+  std::vector<Row> unanswered_;
   std::optional<uint64_t> hold_;
   bool explicitHold_ = false;
   // The record as stored when the pending change began (under the lock); a change that waited

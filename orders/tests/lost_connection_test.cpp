@@ -137,5 +137,42 @@ TEST_F(LostConnection, ALineTypedWhenTheConnectionDropsIsStoredOnTheNextOne) {
   }
 }
 
+// The first line typed into a new order is numbered and stored at once; when that insert's answer
+// goes with the connection (the insert committed), what the clerk then types into the line is
+// stored on the next connection as a change of the clerk's own line, not refused as a duplicate
+// of it ("A record with the key ... exists already").
+TEST_F(LostConnection, ALineWhoseInsertLostItsAnswerTakesWhatIsTypedNext) {
+  ClerkAt a(*shop_);
+  a.openOrders();
+  a.startOrder(cust_);
+  const double orderNo = a.orderNo();
+  cutOffClerks();
+  {
+    // The line's insert as it reached the store before the connection broke: numbered, blank.
+    engine::Session s(shop_->store());
+    TCursor l(s, "PartsOrd");
+    l.edit();
+    l.insertRecord();
+    l.setField("OrderNo", Value(orderNo));
+    l.setField("LineItem", Value(1));
+    ASSERT_TRUE(l.postRecord());
+  }
+  a.enter("PartsOrd.PartNo", part_);  // types into the empty grid: the line is numbered first
+  ASSERT_EQ(a.messages().size(), 1u);
+  EXPECT_NE(a.messages().back().find(kLost), std::string::npos) << a.messages().back();
+  a.enter("PartsOrd.PartNo", part_);
+  a.enter("PartsOrd.Ordered", "3");
+  EXPECT_EQ(a.at("PartsOrd.LineItem").value().asNumber(), 1);
+  a.process("Yes");
+  EXPECT_EQ(a.messages().size(), 1u) << a.messages().back();
+  EXPECT_FALSE(shop_->orderField(orderNo, "Processed").isBlank());
+  const std::vector<LineRow> lines = shop_->lines(orderNo);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].partNo, part_);
+  EXPECT_EQ(lines[0].ordered, 3);
+  EXPECT_EQ(lines[0].applied, 1);
+  EXPECT_EQ(shop_->part(part_).onHand, 97);
+}
+
 }  // namespace
 }  // namespace oe::orders::testing

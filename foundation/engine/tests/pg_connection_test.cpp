@@ -285,12 +285,15 @@ TEST_F(PgTest, AnInsertWhoseAnswerWasLostIsRecognisedAsTheClerksOwn) {
     bool locked;    // stored with its lock (Batch::post)
     double theirs;  // Qty of the record found under the key
     bool own;
+    double typed;  // Qty typed after the lost insert (0: none): a change of the clerk's own record
   };
   const Case cases[] = {
-      {"the same record: the clerk's own", false, 5, true},
-      {"the same record, stored with its lock", true, 5, true},
-      {"another record under the key: a duplicate", false, 6, false},
-      {"another record under the key, with its lock: a duplicate", true, 6, false},
+      {"the same record: the clerk's own", false, 5, true, 0},
+      {"the same record, stored with its lock", true, 5, true, 0},
+      {"the same record, typed into since", false, 5, true, 8},
+      {"the same record, stored with its lock, typed into since", true, 5, true, 8},
+      {"another record under the key: a duplicate", false, 6, false, 0},
+      {"another record under the key, with its lock: a duplicate", true, 6, false, 0},
   };
   int n = 0;
   for (const Case& k : cases) {
@@ -310,10 +313,13 @@ TEST_F(PgTest, AnInsertWhoseAnswerWasLostIsRecognisedAsTheClerksOwn) {
       b.setField("Qty", Value(k.theirs));
       ASSERT_TRUE(b.postRecord()) << k.why;
     }
+    if (k.typed) a.setField("Qty", Value(k.typed));
     EXPECT_EQ(k.locked ? postLocked(a) : a.postRecord(), k.own) << k.why;
     if (k.own) {
       EXPECT_EQ(a.field("ItemNo").asString(), no) << k.why;
       EXPECT_EQ(a.recordStatus("Locked"), k.locked) << k.why;
+      EXPECT_TRUE(a.unlockRecord()) << k.why;
+      EXPECT_EQ(qtyOf(no.c_str()), k.typed ? k.typed : 5) << k.why;
     }
     a.cancelRecord();
   }
