@@ -557,7 +557,9 @@ int importTable(const engine::StoreConfig& config, const std::vector<std::string
   if (byRecord) {
     if (!highest.empty())
       for (schema::Violation& v : schema::checkCounters(s, t, {highest})) broken.push_back(std::move(v));
-    for (schema::Violation& v : schema::checkOrders(s, orders)) broken.push_back(std::move(v));
+    // Asked as though no clerk were at work, so that an order imported without lines is told of.
+    const auto clerks = t.name == "ORDERS" ? schema::ClerksAtWork::None : schema::ClerksAtWork::Maybe;
+    for (schema::Violation& v : schema::checkOrders(s, orders, clerks)) broken.push_back(std::move(v));
   } else {
     broken = schema::checkStore(s);
   }

@@ -219,6 +219,17 @@ TEST_P(ShopDataTest, TheCountersMovePastImportedNumbers) {
   EXPECT_EQ(checkStore(config()).code, 0) << checkStore(config()).err;
 }
 
+// An order not processed comes before its lines: the import says they are to follow.
+TEST_P(ShopDataTest, AnOrderImportedWithoutItsLinesIsToldToWaitForThem) {
+  const std::string cust = firstOf("Customer", "CustID");
+  const Outcome r =
+      importCsv(config(), {"Orders", file("OrderNo,CustID,OrdDate\r\n99001," + cust + ",2026-12-01\r\n").string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("1 order not processed yet have no lines: import their lines into PARTSORD next"),
+            std::string::npos)
+      << r.out;
+}
+
 // Every table out of one store and into an empty one gives the same store, which check calls sound.
 void roundTrip(testing::Shop& shop, Kind kind) {
   EmptyStore to(kind);
