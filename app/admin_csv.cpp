@@ -151,12 +151,13 @@ std::string advanceCounter(Session& s, const char* table, double highest) {
 }
 
 // The keys of a file's rows with their lines: a sorted list, which costs far less than a hash
-// table of as many keys. twice() and lineOf() once every key was added.
+// table of as many keys, and is sorted already when the file comes in key order (an export's).
+// twice() and lineOf() once every key was added.
 class KeyLines {
  public:
   void add(std::string name, long line) {
+    if (!keys_.empty() && name <= keys_.back().first) sorted_ = false;
     keys_.emplace_back(std::move(name), line);
-    sorted_ = false;
   }
   // Each key given again: its name, its line and the line it first stood on.
   std::vector<std::tuple<std::string, long, long>> twice() {

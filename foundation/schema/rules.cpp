@@ -435,14 +435,15 @@ class Known {
  public:
   Known(Session& s, const char* table) : c_(s, table) {}
   bool has(const Value& key) {
-    const auto [at, fresh] = seen_.try_emplace(key.asString(), false);
-    if (fresh) at->second = c_.qlocate(key);
-    return at->second;
+    const std::string& k = key.isText() ? key.text() : (text_ = key.asString());
+    if (const auto at = seen_.find(k); at != seen_.end()) return at->second;
+    return seen_.emplace(k, c_.qlocate(key)).first->second;
   }
 
  private:
   TCursor c_;
-  std::map<std::string, bool> seen_;
+  std::map<std::string, bool, std::less<>> seen_;
+  std::string text_;
 };
 
 // A counter that is not ahead of the highest number the records written use; `user`: the record
