@@ -411,6 +411,7 @@ class PgConnection final : public SqlConnection {
       return;
     }
     if (PQtransactionStatus(conn_.get()) == PQTRANS_IDLE) return;
+    boundOpen_ = false;
     exec("ROLLBACK");
   }
 
@@ -803,14 +804,38 @@ class PgConnection final : public SqlConnection {
     pendingBegin_ = false;
     countTrip();
     Result r(PQexec(conn_.get(), boundPending_ ? (std::string("BEGIN; ") + kBoundIdle).c_str() : "BEGIN"));
+    boundOpen_ = boundOpen_ || boundPending_;
     boundPending_ = false;
     check(r.get(), PGRES_COMMAND_OK);
   }
 
+  // A statement prepared before, run from a simple query with its parameters as literals.
+  std::string executeText(const std::string& name, const std::vector<Value>& params) {
+    std::string text = "EXECUTE " + name;
+    for (std::size_t p = 0; p < params.size(); ++p) {
+      text += p ? ", " : "(";
+      if (params[p].kind() == Value::Kind::Blank) {
+        text += "NULL";
+        continue;
+      }
+      const std::string v = textOf(params[p]);
+      std::unique_ptr<char, decltype(&PQfreemem)> quoted(PQescapeLiteral(conn_.get(), v.data(), v.size()), PQfreemem);
+      if (!quoted)
+        throw Error(ErrorCode::BadValue, "A text is not valid in the server's encoding; nothing was written.");
+      text += quoted.get();
+    }
+    return params.empty() ? text : text + ")";
+  }
+
   // Sends the calls, with a pending BEGIN first and the preparation of each statement not yet
-  // prepared, in one round trip (libpq's pipeline mode), and reads each call's result into it.
-  // After a failed call the server skips the rest (their result says PGRES_PIPELINE_ABORTED). A
-  // connection that breaks on the way fails as every statement does (ConnectionLost).
+  // prepared, in one round trip, and reads each call's result into it. After a failed call the
+  // server skips the rest (their result says PGRES_PIPELINE_ABORTED). A connection that breaks on
+  // the way fails as every statement does (ConnectionLost).
+  // Inside a transaction bounded by its idle timeout, the round trip is one simple query message
+  // (each statement an EXECUTE of its prepared form): the server reads a whole message before it
+  // runs any of it, and waits for the next one under the bound. In a pipeline it would run what
+  // arrived of a round trip cut on the way and wait, untimed, for the rest, holding its locks.
+  // Elsewhere libpq's pipeline mode.
   void pipelined(std::vector<Call>& calls) {
     usable();
     PGconn* c = conn_.get();
@@ -826,7 +851,10 @@ class PgConnection final : public SqlConnection {
     if (pendingBegin_) calls.insert(calls.begin(), Call::control("BEGIN"));
     const bool begun = pendingBegin_;
     pendingBegin_ = false;
-    if (PQenterPipelineMode(c) != 1) fail(nullptr);
+    const bool whole = bound || boundOpen_;
+    boundOpen_ = whole;
+    std::string message;  // whole: the round trip's statements
+    if (!whole && PQenterPipelineMode(c) != 1) fail(nullptr);
     struct Expect {
       std::size_t call;
       std::string prepared;  // the name of a statement prepared in this pipeline, for its result
@@ -837,7 +865,10 @@ class PgConnection final : public SqlConnection {
     for (std::size_t i = 0; i < calls.size() && sent; ++i) {
       Call& k = calls[i];
       if (k.isControl) {
-        sent = PQsendQueryParams(c, k.sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        if (whole)
+          message += k.sql + ";\n";
+        else
+          sent = PQsendQueryParams(c, k.sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
         expect.push_back({i, {}});
         continue;
       }
@@ -855,22 +886,36 @@ class PgConnection final : public SqlConnection {
         name = f->second;
       } else {
         name = "oe_" + std::to_string(cache_.size() + fresh.size() + 1);
-        sent = PQsendPrepare(c, name.c_str(), numbered(k.sql).c_str(), 0, nullptr) == 1;
+        if (whole)
+          message += "PREPARE " + name + " AS " + numbered(k.sql) + ";\n";
+        else
+          sent = PQsendPrepare(c, name.c_str(), numbered(k.sql).c_str(), 0, nullptr) == 1;
         fresh.emplace(k.sql, name);
         expect.push_back({i, name});
       }
-      if (sent)
+      if (whole)
+        message += executeText(name, k.params) + ";\n";
+      else if (sent)
         sent = PQsendQueryPrepared(c, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr,
                                    0) == 1;
       expect.push_back({i, {}});
     }
-    if (sent) sent = PQpipelineSync(c) == 1;
+    if (whole)
+      sent = PQsendQuery(c, message.c_str()) == 1;
+    else if (sent)
+      sent = PQpipelineSync(c) == 1;
     countTrip();
     if (!sent) broken();
-    // Each call's result is followed by a null; the pipeline ends with its sync result.
+    // Each call's result is followed by a null; the pipeline ends with its sync result, the simple
+    // query with a null alone (after a failure, the statements skipped give none).
     std::size_t at = 0;
     for (;;) {
       Result r(PQgetResult(c));
+      if (!r && whole) {
+        if (PQstatus(c) == CONNECTION_BAD) broken();
+        if (at >= expect.size()) break;
+        r.reset(PQmakeEmptyPGresult(c, PGRES_PIPELINE_ABORTED));
+      }
       if (!r) {
         r.reset(PQgetResult(c));
         if (!r) broken();  // two nulls in a row: nothing more comes
@@ -890,7 +935,9 @@ class PgConnection final : public SqlConnection {
       }
       if (!calls[e.call].result) calls[e.call].result = std::move(r);
     }
-    if (PQexitPipelineMode(c) != 1) broken();
+    if (!whole && PQexitPipelineMode(c) != 1) broken();
+    if (whole && PQstatus(c) == CONNECTION_BAD) broken();
+    if (PQtransactionStatus(c) == PQTRANS_IDLE) boundOpen_ = false;
     if (begun) {
       // The BEGIN has its own result; a failed one is the failure of the whole round trip.
       const PGresult* b = calls.front().result.get();
@@ -996,6 +1043,7 @@ class PgConnection final : public SqlConnection {
   bool savepoint_ = false;
   bool transactionLocks_ = false;   // attempts take locks that end with the open transaction
   bool boundPending_ = false;       // the open transaction's idle bound is still to be sent
+  bool boundOpen_ = false;          // the open transaction is bounded: its round trips go whole
   std::vector<Deferred> deferred_;  // writes in the open transaction not sent yet     // a write's savepoint stands in
                                     // the open transaction
   std::unordered_map<std::string, std::string> cache_;

@@ -252,9 +252,8 @@ class OrdersCutOffTest : public OrdersClerksTest {
  protected:
   struct Cut {
     const char* where;
-    const char* at;   // the fault point the clerk stops at before its link is cut
-    char before = 0;  // cut before the next message of this type the clerk sends, else at once
-    const char* holding = "";
+    const char* at;       // the fault point the clerk stops at before its link is cut
+    bool inside = false;  // cut while the next round trip is on its way, else at once
   };
   void cutOffInOk(const Cut& c) {
     SCOPED_TRACE(c.where);
@@ -278,8 +277,8 @@ class OrdersCutOffTest : public OrdersClerksTest {
     ASSERT_TRUE(link.ok()) << link.whyNot();
     const pid_t cutOff = processStoppedAt(orders[0], c.at, link.conninfo());
     ASSERT_GT(cutOff, 0);
-    if (c.before)
-      link.cutBeforeNext(c.before, c.holding);
+    if (c.inside)
+      link.cutInsideNextRoundTrip();
     else
       link.cut();
     kill(cutOff, SIGCONT);
@@ -310,21 +309,14 @@ class OrdersCutOffTest : public OrdersClerksTest {
   }
 };
 
-// Cut between its two round trips: the server ends the idle transaction, and its locks with it.
-TEST_P(OrdersCutOffTest, AClerkCutOffBetweenTheRoundTripsOfOkHoldsUpNoOtherClerk) {
+// Cut between its two round trips, or while one is on its way (the server gets all of it but its
+// last byte): the server ends the idle transaction, and its locks with it, or never starts what
+// it did not get whole.
+TEST_P(OrdersCutOffTest, AClerkCutOffInOkHoldsUpNoOtherClerk) {
   if (GetParam() != Kind::Postgres) GTEST_SKIP() << "a link to the server";
-  cutOffInOk({"between its round trips", "process-lines-applied"});
-}
-
-// Cut inside a round trip: the server has the statements that took the locks (or that wrote) but
-// not the round trip's end. PostgreSQL 15 times no idle transaction while it waits for the rest of
-// a round trip, so it holds the locks until its keepalives give the connection up (about 40 s on
-// a real link; never through this proxy). Not mended yet: run with --gtest_also_run_disabled_tests.
-TEST_P(OrdersCutOffTest, DISABLED_AClerkCutOffInsideARoundTripOfOkHoldsUpNoOtherClerk) {
-  if (GetParam() != Kind::Postgres) GTEST_SKIP() << "a link to the server";
-  for (const Cut& c :
-       {Cut{"inside the round trip of its locks", "process-scanned", 'S'},
-        Cut{"inside the round trip of its writes, before the commit", "process-lines-applied", 'P', "COMMIT"}})
+  for (const Cut& c : {Cut{"between its round trips", "process-lines-applied"},
+                       Cut{"inside the round trip of its locks", "process-scanned", true},
+                       Cut{"inside the round trip of its writes", "process-lines-applied", true}})
     cutOffInOk(c);
 }
 

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <string_view>
 
 namespace oe::testing {
 
@@ -38,13 +37,10 @@ bool sendAll(int fd, const char* bytes, std::size_t n) {
 
 }  // namespace
 
-// One clerk's connection: both ends, and where the clerk's stream of messages stands (the startup
-// message has a length and no type; every later one a type byte, then a length that counts itself).
+// One clerk's connection: both ends.
 struct CutLink::Connection {
   int client = -1, server = -1;
   bool cut = false, closed = false;
-  bool started = false;  // the startup message is through
-  std::string in;        // the clerk's bytes not forwarded yet: the start of a message
   ~Connection() {
     if (client >= 0) ::close(client);
     if (server >= 0) ::close(server);
@@ -107,7 +103,7 @@ int CutLink::ask(const std::string& command) {
 
 void CutLink::cut() { ask("cut"); }
 
-void CutLink::cutBeforeNext(char type, std::string holding) { ask(std::string("before") + type + holding); }
+void CutLink::cutInsideNextRoundTrip() { ask("inside"); }
 
 int CutLink::connectionsCut() { return ask("count"); }
 
@@ -153,10 +149,8 @@ void CutLink::obey(int control) {
         k->cut = true;
         ++cutCount_;
       }
-  } else if (c.rfind("before", 0) == 0 && c.size() > 6) {
-    stopBefore_ = true;
-    stopType_ = c[6];
-    stopHolding_ = c.substr(7);
+  } else if (c == "inside") {
+    cutInside_ = true;
   }
   const std::string answer = std::to_string(cutCount_);
   ::send(control, answer.data(), answer.size(), MSG_NOSIGNAL);
@@ -186,31 +180,14 @@ void CutLink::forward(Connection& c, bool fromClient) {
     ::shutdown(fromClient ? c.server : c.client, SHUT_WR);
     return;
   }
-  if (!fromClient) {
-    if (!sendAll(c.client, buf, static_cast<std::size_t>(got))) c.closed = true;
-    return;
+  std::size_t through = static_cast<std::size_t>(got);
+  if (fromClient && cutInside_) {
+    through -= 1;
+    c.cut = true;
+    cutInside_ = false;
+    ++cutCount_;
   }
-  // The clerk's bytes go on a whole message at a time, so that the link can stop before one.
-  c.in.append(buf, static_cast<std::size_t>(got));
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t head = c.started ? 5 : 4;
-    if (c.in.size() - at < head) break;
-    const auto* h = reinterpret_cast<const unsigned char*>(c.in.data() + at + head - 4);
-    const std::size_t length = (std::size_t{h[0]} << 24) | (std::size_t{h[1]} << 16) | (std::size_t{h[2]} << 8) | h[3];
-    const std::size_t whole = head - 4 + std::max<std::size_t>(length, 4);
-    if (c.in.size() - at < whole) break;
-    if (c.started && stopBefore_ && c.in[at] == stopType_ &&
-        std::string_view(c.in).substr(at + 5, whole - 5).find(stopHolding_) != std::string_view::npos) {
-      c.cut = true;
-      ++cutCount_;
-      break;
-    }
-    at += whole;
-    c.started = true;
-  }
-  if (!sendAll(c.server, c.in.data(), at)) c.closed = true;
-  c.in.erase(0, at);
+  if (!sendAll(fromClient ? c.server : c.client, buf, through)) c.closed = true;
 }
 
 }  // namespace oe::testing

@@ -31,10 +31,9 @@ class CutLink {
 
   // Cuts every connection now; connections made later get no answer either.
   void cut();
-  // Cuts each connection just before the next message of the clerk's of this type (the protocol's
-  // type byte) whose body holds `holding`: 'S', a Sync, the end of a round trip; 'P' with "COMMIT",
-  // the commit of a pipeline. The server gets what came before and waits for the rest.
-  void cutBeforeNext(char type, std::string holding = {});
+  // Cuts the link while the clerk's next round trip is on its way: the server gets all of it but
+  // its last byte (what the clerk sends at once comes as one piece here).
+  void cutInsideNextRoundTrip();
   // How many connections were cut so far.
   int connectionsCut();
 
@@ -53,9 +52,7 @@ class CutLink {
   int control_ = -1;
   // The proxy's own state.
   std::vector<std::unique_ptr<Connection>> connections_;
-  bool cutAll_ = false, stopBefore_ = false, stop_ = false;
-  char stopType_ = 0;  // cutBeforeNext: the message it waits for
-  std::string stopHolding_;
+  bool cutAll_ = false, cutInside_ = false, stop_ = false;
   int cutCount_ = 0;
 };
 
