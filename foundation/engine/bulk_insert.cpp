@@ -35,6 +35,8 @@ BulkInsert::BulkInsert(Session& session, std::string_view table) : session_(sess
     throw Error(ErrorCode::Internal, "Records of " + def_.name + " are written in bulk only inside a transaction.");
   batch_ = session_.store().config().embedded() ? kEmbeddedBatch : kServerBatch;
   batchSql_ = insertSql(batch_);
+  detail::SqlConnection& c = detail::connectionOf(session_);
+  if (const std::string ready = c.dialect().prepareBulkWrite(); !ready.empty()) c.exec(ready);
   queued_.reserve(batch_ * def_.fields.size());
 }
 

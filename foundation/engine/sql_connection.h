@@ -151,6 +151,9 @@ class Dialect {
   // A statement without parameters whose one value is the number of other client sessions connected
   // to the store; "" where the backend counts them another way.
   virtual std::string countOtherSessions() const { return ""; }
+  // A statement without parameters that readies the connection for many records written in one
+  // transaction (BulkInsert); "" where the store needs none.
+  virtual std::string prepareBulkWrite() const { return ""; }
 };
 
 class SqlConnection {

@@ -99,6 +99,9 @@ class SqliteDialect final : public Dialect {
     return "TEXT";
   }
   std::string rowIdColumn() const override { return "\"oe_row\" INTEGER PRIMARY KEY"; }
+  // A page cache of 64 MiB for the connection (2 MiB by default): the pages of a large import stay
+  // in memory until its commit, instead of being written to the log twice.
+  std::string prepareBulkWrite() const override { return "PRAGMA cache_size = -65536"; }
   std::string patternCondition(const std::string& col, bool ignoreCase) const override {
     return "oe_match(?, " + col + ", " + (ignoreCase ? "1" : "0") + ")";
   }
