@@ -26,7 +26,8 @@
 //   Typing: a host's line editor owns the text while the clerk edits a field and reports it with
 //   editText(); keys that only edit text never reach the runtime. Every other key goes to key():
 //   the runtime decides what it does (field moves, record moves, edit mode, record actions,
-//   buttons, Esc giving a field its stored value back) and says in one text what it refuses.
+//   buttons, Esc giving a field its stored value back, or dropping a change the form's data model
+//   kept for the clerk: FormData::dropKeptChange) and says in one text what it refuses.
 //
 // The one commit rule: before anything else acts on a form, the clerk's pending edit of its
 // focused field is committed (its changeValue runs): before the record movement keys, Insert,
