@@ -70,6 +70,11 @@ class CursorImpl {
   // store together. The first checks the key, leaves the current record and says the read to make;
   // nullopt where the cursor finds only on its own (qlocate). The second takes what the read gave.
   virtual std::optional<Step> planLocate(const std::vector<Value>& /*keyValues*/) { return std::nullopt; }
+  // TCursor::locate on several fields in the same halves (Batch::locate of FieldValues), finished
+  // by finishLocate; nullopt where the cursor searches only on its own.
+  virtual std::optional<Step> planLocateAll(const std::vector<std::pair<int, Value>>& /*equal*/) {
+    return std::nullopt;
+  }
   virtual bool finishLocate(Step& /*read*/) {
     throw Error(ErrorCode::Internal, "this table finds by key only through qlocate");
   }

@@ -282,16 +282,38 @@ class NativeCursor final : public CursorImpl {
   }
 
   bool locateAll(const std::vector<std::pair<int, Value>>& equal, bool fromStart) override {
+    if (fromStart) {
+      Step read = *planLocateAll(equal);
+      connectionOf(s_).run(read.sql, read.params, &types_, &read.rows);
+      return finishLocate(read);
+    }
     std::vector<Value> wanted;
     for (const auto& [i, v] : equal) wanted.push_back(comparable(def_.fields[i], v));
     leave();
-    if (!fromStart) settle();
+    settle();
     std::string cond;
     std::vector<Value> params;
-    if (!fromStart && !key_.empty()) {
+    if (!key_.empty()) {
       cond = keyCompare(">");
       params = key_;
     }
+    appendEqual(equal, wanted, cond, params);
+    return moveBy(cond, params, asc_);
+  }
+
+  std::optional<Step> planLocateAll(const std::vector<std::pair<int, Value>>& equal) override {
+    std::vector<Value> wanted;
+    for (const auto& [i, v] : equal) wanted.push_back(comparable(def_.fields[i], v));
+    leave();
+    std::string cond;
+    std::vector<Value> condParams;
+    appendEqual(equal, wanted, cond, condParams);
+    return firstRead(cond, condParams);
+  }
+
+  // The conditions that each field of `equal` holds its `wanted` value (blank: is blank).
+  void appendEqual(const std::vector<std::pair<int, Value>>& equal, const std::vector<Value>& wanted, std::string& cond,
+                   std::vector<Value>& params) const {
     for (std::size_t n = 0; n < equal.size(); ++n) {
       if (!cond.empty()) cond += " AND ";
       const std::string col = quoteIdent(def_.fields[equal[n].first].name);
@@ -302,7 +324,6 @@ class NativeCursor final : public CursorImpl {
         params.push_back(wanted[n]);
       }
     }
-    return moveBy(cond, params, asc_);
   }
 
   bool qlocate(const std::vector<Value>& values) override {
@@ -333,6 +354,11 @@ class NativeCursor final : public CursorImpl {
       cond += keyCols_[k] + " = ?";
       condParams.push_back(comparable(def_.fields[k], values[k]));
     }
+    return firstRead(cond, condParams);
+  }
+
+  // The read of the first record in key order, within the restriction, that meets `cond`.
+  Step firstRead(const std::string& cond, const std::vector<Value>& condParams) {
     Step read;
     read.sql = "SELECT " + select_ + " FROM " + table_;
     appendWhere(read.sql, read.params, cond, condParams);

@@ -111,11 +111,18 @@ bool TCursor::locateNext(std::string_view field, const Value& v) {
 }
 bool TCursor::locate(const FieldValues& equal) { return locateAll(equal, true); }
 bool TCursor::locateNext(const FieldValues& equal) { return locateAll(equal, false); }
-bool TCursor::locateAll(const FieldValues& equal, bool fromStart) {
+namespace {
+// The fields of a search on several fields, by index.
+std::vector<std::pair<int, Value>> fieldIndexes(const TableDef& def, const TCursor::FieldValues& equal) {
   std::vector<std::pair<int, Value>> byIndex;
-  for (const auto& [name, v] : equal) byIndex.emplace_back(indexByName(impl().def(), name), v);
+  for (const auto& [name, v] : equal) byIndex.emplace_back(indexByName(def, name), v);
   if (byIndex.empty()) throw Error(ErrorCode::BadValue, "A search names no field.");
-  return impl().locateAll(byIndex, fromStart);
+  return byIndex;
+}
+}  // namespace
+
+bool TCursor::locateAll(const FieldValues& equal, bool fromStart) {
+  return impl().locateAll(fieldIndexes(impl().def(), equal), fromStart);
 }
 bool TCursor::qlocate(const Value& v) { return impl().qlocate({v}); }
 bool TCursor::qlocate(const std::vector<Value>& keyValues) { return impl().qlocate(keyValues); }
@@ -197,7 +204,7 @@ std::vector<Value> TCursor::currentKey() const { return impl().currentKey(); }
 bool TCursor::moveToKey(const std::vector<Value>& key) { return impl().moveToKey(key); }
 
 struct Batch::Steps {
-  enum class Kind { Lock, Locate, Window, Post, Count, Unlock };
+  enum class Kind { Lock, Locate, LocateAll, Window, Post, Count, Unlock };
   struct Step {
     TCursor* cursor;
     Kind kind;
@@ -212,6 +219,7 @@ struct Batch::Steps {
     bool standsOn() const { return kind != Kind::Window && kind != Kind::Count; }
     std::vector<WindowRecord> records;
     bool stored = false;
+    std::vector<std::pair<int, Value>> equal;  // LocateAll: field indexes and values
   };
   std::vector<Step> all;
 };
@@ -226,6 +234,13 @@ std::size_t Batch::lock(TCursor& c, std::vector<Value> keyValues) {
 
 std::size_t Batch::locate(TCursor& c, std::vector<Value> keyValues) {
   steps_->all.push_back({&c, Steps::Kind::Locate, std::move(keyValues)});
+  return steps_->all.size() - 1;
+}
+
+std::size_t Batch::locate(TCursor& c, const TCursor::FieldValues& equal) {
+  Steps::Step s{&c, Steps::Kind::LocateAll, {}};
+  s.equal = fieldIndexes(c.impl().def(), equal);
+  steps_->all.push_back(std::move(s));
   return steps_->all.size() - 1;
 }
 
@@ -276,6 +291,8 @@ void Batch::send() {
       locks[i] = s.cursor->impl().planKeyLock(s.key);
     else if (s.kind == Kind::Locate)
       reads[i] = s.cursor->impl().planLocate(s.key);
+    else if (s.kind == Kind::LocateAll)
+      reads[i] = s.cursor->impl().planLocateAll(s.equal);
     else if (s.kind == Kind::Window)
       reads[i] = s.cursor->impl().planWindow(s.key, s.forward, s.inclusive, s.n);
     else if (s.kind == Kind::Count)
@@ -322,6 +339,7 @@ void Batch::send() {
       switch (s.kind) {
         case Kind::Lock: s.locked = locks[i] ? c.finishKeyLock(*locks[i], taken[k++]) : c.lockKey(s.key); break;
         case Kind::Locate: s.found = reads[i] ? c.finishLocate(*reads[i]) : c.qlocate(s.key); break;
+        case Kind::LocateAll: s.found = reads[i] ? c.finishLocate(*reads[i]) : c.locateAll(s.equal, true); break;
         case Kind::Window:
           s.records = reads[i] ? c.finishWindow(*reads[i]) : c.readWindow(s.key, s.forward, s.inclusive, s.n);
           break;

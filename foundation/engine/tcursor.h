@@ -207,6 +207,9 @@ class Batch {
   // c.qlocate(keyValues): when sent, the cursor moves to the record found, or stays where it stood;
   // found(step) says which. Returns the step's number.
   std::size_t locate(TCursor& c, std::vector<Value> keyValues);
+  // c.locate(equal): the first record whose fields all equal their values (a blank value: the
+  // field is blank); found(step) as for a locate by key.
+  std::size_t locate(TCursor& c, const TCursor::FieldValues& equal);
   // c.readWindow(from, forward, inclusive, n), the cursor staying where it is: records(step).
   std::size_t window(TCursor& c, std::vector<Value> from, bool forward, bool inclusive, int n);
   // c.postRecord() that, for a new record, also tries the new record's lock for the cursor with its

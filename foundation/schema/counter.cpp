@@ -16,7 +16,7 @@ Allocation allocateNumber(engine::Session& session, std::string_view counterTabl
 }
 
 Allocation allocateNumber(engine::TCursor& c, const CounterPolicy& policy, const Accepted& accepted,
-                          const std::function<void()>& waiting) {
+                          const std::function<void()>& waiting, engine::Batch* first) {
   c.edit();
   if (!c.hasRecord())
     throw engine::Error(engine::ErrorCode::NoRecord,
@@ -25,7 +25,9 @@ Allocation allocateNumber(engine::TCursor& c, const CounterPolicy& policy, const
   std::optional<engine::CounterStep> step;
   const engine::LockAttempts lock = engine::attemptLock(
       [&] {
-        engine::Batch batch;
+        engine::Batch own;
+        engine::Batch& batch = first ? *first : own;
+        first = nullptr;  // the caller's steps go with the first attempt only
         const std::size_t counted = batch.count(c, 1, accepted.lowest, accepted.highest);
         batch.send();
         step = batch.counted(counted);

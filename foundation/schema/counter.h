@@ -18,6 +18,7 @@
 #include "engine/lock_attempts.h"
 
 namespace oe::engine {
+class Batch;
 class Session;
 class TCursor;
 }  // namespace oe::engine
@@ -47,8 +48,10 @@ Allocation allocateNumber(engine::Session& session, std::string_view counterTabl
                           const Accepted& accepted = {}, const std::function<void()>& waiting = {});
 // The same through `counter`, a cursor open on the counter table, which the caller may keep from
 // one number to the next: standing on the counter's record, it needs no read to find it again.
+// `first`: steps of the caller's, sent with the first attempt (in its round trip on the server);
+// the caller asks them afterwards.
 Allocation allocateNumber(engine::TCursor& counter, const CounterPolicy& policy, const Accepted& accepted = {},
-                          const std::function<void()>& waiting = {});
+                          const std::function<void()>& waiting = {}, engine::Batch* first = nullptr);
 
 // The policies of the two counters.
 inline constexpr CounterPolicy kOrderNumberPolicy{50};

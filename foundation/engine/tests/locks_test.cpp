@@ -427,15 +427,22 @@ TEST_P(LockTest, ABatchOfReadsAnswersAsEachReadAloneWould) {
   addItem(ann, "P1", 10);
   addItem(ann, "P2", 20);
   addItem(ann, "P3", 30);
-  TCursor x(ann, "Items"), y(ann, "Items"), w(ann, "Items"), l(ann, "Items");
+  TCursor x(ann, "Items"), y(ann, "Items"), w(ann, "Items"), l(ann, "Items"), q(ann, "Items"), n(ann, "Items");
   ASSERT_TRUE(y.qlocate(Value("P2")));
+  ASSERT_TRUE(n.qlocate(Value("P2")));
   const std::vector<WindowRecord> alone = w.readWindow({Value("P1")}, true, false, 5);
   const uint64_t before = ann.roundTrips();
   Batch read;
   const std::size_t p1 = read.locate(x, {Value("P1")}), p9 = read.locate(y, {Value("P9")});
   const std::size_t after1 = read.window(w, {Value("P1")}, true, false, 5);
   const std::size_t locked = read.lock(l, {Value("P3")});
+  const std::size_t by30 = read.locate(q, TCursor::FieldValues{{"Qty", Value(30)}});
+  const std::size_t by40 = read.locate(n, TCursor::FieldValues{{"Qty", Value(40)}});
   read.send();
+  EXPECT_TRUE(read.found(by30));
+  EXPECT_EQ(q.field("ItemNo").asString(), "P3") << "a locate by field values moves as locate does";
+  EXPECT_FALSE(read.found(by40));
+  EXPECT_EQ(n.field("ItemNo").asString(), "P2");
   EXPECT_EQ(read.locked(locked), TCursor::KeyLock::Locked);
   EXPECT_EQ(l.field("Qty").asNumber(), 30);
   if (GetParam() == Kind::Postgres) {
