@@ -225,12 +225,19 @@ class Orders : public FormModule {
     header.method("getOrderNo", [this, &dm](const std::vector<Value>&) {
       setMouseShape(MouseWait);
       message("Generating new Order #...");
+      // A number taken for an order that was not started (a pending one was continued instead).
+      if (spareNumber_) {
+        const Value n = *spareNumber_;
+        spareNumber_.reset();
+        if (withNumber_) withNumber_->send();
+        return n;
+      }
       // The counter's cursor is kept from one order to the next; after a failure the next order
       // starts with a new one.
       if (!counter_) counter_ = std::make_unique<TCursor>(dm.session(), "OrdNO");
       schema::Allocation n;
       try {
-        n = schema::allocateNumber(*counter_, schema::kOrderNumberPolicy);
+        n = schema::allocateNumber(*counter_, schema::kOrderNumberPolicy, {}, {}, withNumber_);
       } catch (...) {
         counter_.reset();
         throw;
@@ -244,10 +251,27 @@ class Orders : public FormModule {
       // The order on the form is left first; the clerk may choose to stay on it.
       const Value left = leftOrderNo();
       if (!leaveOrder()) return Value();
-      if (continuePending(cust, left)) return Value();
+      // The customer's first pending order is sought in the round trip of the order number's step:
+      // the number is taken before the clerk is asked, and kept for the next order when the clerk
+      // continues a pending one.
+      TCursor pending(dm.session(), "Orders");
+      engine::Batch withNumber;
+      const std::size_t firstPending = cust.isBlank() ? 0 : withNumber.locate(pending, pendingOf(cust));
+      withNumber_ = cust.isBlank() ? nullptr : &withNumber;
+      Value number;
+      try {
+        number = header.call("getOrderNo");
+      } catch (...) {
+        withNumber_ = nullptr;
+        throw;
+      }
+      withNumber_ = nullptr;
+      if (!cust.isBlank() && continuePending(cust, left, pending, withNumber.found(firstPending))) {
+        spareNumber_ = number;
+        return Value();
+      }
       WaitPointer busy;
       ORDERS.edit();
-      const Value number = header.call("getOrderNo");
 
       // What the form showed before, to go back to when the new header cannot be stored.
       const bool wasVisible = visbox.visible();
@@ -793,18 +817,21 @@ class Orders : public FormModule {
     o.endEdit();
   }
 
+  // The customer's orders not processed yet, found by the store through the customer's index,
+  // never a walk over every order nor over the customer's processed ones.
+  static TCursor::FieldValues pendingOf(const Value& cust) {
+    return {{"CustID", cust}, {"Processed", engine::Value()}};
+  }
+
   // Offers the customer's newest order that is not processed and has lines (not the one just
-  // left); true when the clerk continues it: the form then shows it as it was left.
-  bool continuePending(const Value& cust, const Value& left) {
-    if (cust.isBlank()) return false;
-    engine::Session& session = dm_->session();
-    TCursor orders(session, "Orders"), lines(session, "PartsOrd");
+  // left); true when the clerk continues it: the form then shows it as it was left. `orders`
+  // stands on the customer's first pending order when `at`.
+  bool continuePending(const Value& cust, const Value& left, TCursor& orders, bool at) {
+    TCursor lines(dm_->session(), "PartsOrd");
     std::optional<engine::Value> found;
     engine::Value day;
-    // The customer's orders not processed yet, found by the store through the customer's index,
-    // never a walk over every order nor over the customer's processed ones.
-    const TCursor::FieldValues pending{{"CustID", cust}, {"Processed", engine::Value()}};
-    for (bool at = orders.locate(pending); at; at = orders.locateNext(pending)) {
+    const TCursor::FieldValues pending = pendingOf(cust);
+    for (; at; at = orders.locateNext(pending)) {
       if (orders.field("OrderNo") == left) continue;
       lines.setFilter(orders.field("OrderNo"), orders.field("OrderNo"));
       if (lines.hasRecord()) {
@@ -839,9 +866,11 @@ class Orders : public FormModule {
   Value entered_;  // the order this form started or continued last
   // The order and the number of the last line this form numbered on it (0: it started the order).
   std::optional<std::pair<Value, double>> lastNumbered_;
-  std::unique_ptr<TCursor> counter_;  // on the order counter, kept between orders
-  bool isInserting_ = false;          // a new line is being numbered
-  forms::MenuPlumbing plumbing_;      // `Library`, the handle of the menu library
+  std::unique_ptr<TCursor> counter_;     // on the order counter, kept between orders
+  std::optional<Value> spareNumber_;     // an order number taken and not used: the next order's
+  engine::Batch* withNumber_ = nullptr;  // steps of newOrder's, sent with the number's first attempt
+  bool isInserting_ = false;             // a new line is being numbered
+  forms::MenuPlumbing plumbing_;         // `Library`, the handle of the menu library
 };
 
 }  // namespace

@@ -776,6 +776,7 @@ TEST_P(OrdersTest, TakeOrderOffersTheCustomersUnprocessedOrderAsItWasLeft) {
   EXPECT_EQ(b->lineCount(), 0);
 
   // Accepted: the form shows that order with its line, and OK processes it.
+  const auto spare = shop_->counter(Counter::Order);
   b->expectPendingOffer(cust_, order, "Yes");
   b->startOrder(cust_);
   EXPECT_TRUE(b->messages().empty()) << b->messages().back();
@@ -785,6 +786,12 @@ TEST_P(OrdersTest, TakeOrderOffersTheCustomersUnprocessedOrderAsItWasLeft) {
   b->process();
   EXPECT_FALSE(shop_->orderField(order, "Processed").isBlank());
   EXPECT_EQ(shop_->part(parts_[0]).onHand, 93);
+
+  // The number taken with the look for a pending order is the next new order's: none is skipped.
+  b->startOrder(cust_);
+  EXPECT_TRUE(b->messages().empty()) << b->messages().back();
+  EXPECT_EQ(b->orderNo(), spare);
+  EXPECT_EQ(shop_->counter(Counter::Order), spare + 1);
 }
 
 // Take Order looks for the customer's unprocessed order among that customer's orders, found by
@@ -842,9 +849,10 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
     uint64_t sqlite, postgres;  // at most this many statements
   };
   const Step steps[] = {
-      // the counter, the customer's pending orders, the header stored and released; no detail
-      // (customer, representative, lines) is read before it is shown
-      {"Take Order", [&] { c.startOrder(cust_); }, 7, 6},
+      // the customer's pending orders sought with the counter's step, the header stored and
+      // released (and, on a form's first order, the counter's record found); no detail (customer,
+      // representative, lines) is read before it is shown
+      {"Take Order", [&] { c.startOrder(cust_); }, 7, 3},
       // not the order's lines (the form made the order: it has none) nor its state (no other
       // clerk is offered an order without lines); the line numbered 1 without a read and stored
       // with its lock (the part typed into it needs no attempt of its own); the part read once
@@ -876,7 +884,7 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
        },
        18, 3},
       // the order this form processed is left without a read; the counter is found without one
-      {"the next Take Order", [&] { c.startOrder(cust_); }, 4, 3},
+      {"the next Take Order", [&] { c.startOrder(cust_); }, 4, 2},
   };
   for (const Step& step : steps) {
     const uint64_t before = c.clerk().session().roundTrips();
