@@ -241,9 +241,13 @@ uint64_t lockIdOf(const std::string& table, const std::vector<Value>& key) {
   };
   mix(table);
   for (const Value& v : key) {
+    const char kind = static_cast<char>('0' + static_cast<int>(v.kind()));
     mix(std::string_view("\x1f", 1));
-    mix(std::string(1, static_cast<char>('0' + static_cast<int>(v.kind()))));
-    mix(v.asString());
+    mix(std::string_view(&kind, 1));
+    if (v.kind() == Value::Kind::Text)
+      mix(v.text());
+    else
+      mix(v.asString());
   }
   return h;
 }

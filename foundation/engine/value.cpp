@@ -1,5 +1,6 @@
 #include "engine/value.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -54,10 +55,14 @@ std::string Value::asString() const {
     case Kind::Date: return date_.iso();
     case Kind::Number: {
       char buf[40];
-      if (std::isfinite(number_) && number_ == std::trunc(number_) && std::fabs(number_) < 1e15)
-        std::snprintf(buf, sizeof buf, "%.0f", number_);
-      else
-        std::snprintf(buf, sizeof buf, "%.15g", number_);
+      // A whole number as an integer's digits (as "%.0f" writes it, without printf's cost: keys
+      // and lock ids are made of these); minus zero keeps its sign.
+      if (std::isfinite(number_) && number_ == std::trunc(number_) && std::fabs(number_) < 1e15) {
+        if (number_ == 0 && std::signbit(number_)) return "-0";
+        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(number_));
+        return std::string(buf, r.ptr);
+      }
+      std::snprintf(buf, sizeof buf, "%.15g", number_);
       return buf;
     }
   }

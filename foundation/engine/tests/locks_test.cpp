@@ -139,6 +139,17 @@ TEST_P(LockTest, TheSameKeyInTwoTablesIsTwoLocks) {
   EXPECT_NE(lockIdOf("PEOPLE", {Value("X1")}), lockIdOf("ITEMS", {Value("X1")}));
 }
 
+// Clerks of two builds on one store must take the same lock for the same record: the ids are the
+// ones earlier builds computed, for texts, numbers (minus zero and fractions among them), blanks
+// and dates.
+TEST(LockIds, StayTheOnesEarlierBuildsTook) {
+  EXPECT_EQ(lockIdOf("PARTS", {Value("10240")}), 4998099719814754652ULL);
+  EXPECT_EQ(lockIdOf("PARTSORD", {Value(1006.0), Value(2.0)}), 7079894608111252749ULL);
+  EXPECT_EQ(lockIdOf("OrdNO", {Value(1.0)}), 6599992746044927787ULL);
+  EXPECT_EQ(lockIdOf("X", {Value(-0.0), Value(2.5), Value(), Value(Date::fromYmd(2027, 1, 3))}),
+            9623727069137845301ULL);
+}
+
 // A clerk stopped between the write and the commit of a group (a stop at a named point, not
 // timing) still holds the lock it released inside the group: nobody takes the record before its
 // change is committed.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "engine/lock_attempts.h"
 #include "engine/money.h"
+#include "engine/value.h"
 
 namespace oe::engine {
 namespace {
@@ -38,6 +40,22 @@ TEST(Money, ProductsAndSumsRoundToTheCentHalvesAwayFromZero) {
   EXPECT_FALSE(isWholeCents(9 * 1.63));
   EXPECT_FALSE(isWholeCents(3.125));
   EXPECT_TRUE(isWholeCents(14.67));
+}
+
+// A number's text: a whole number as its digits (minus zero keeps its sign), else 15 significant
+// digits; keys, lock ids and messages are written with it.
+TEST(Value, NumbersAreWrittenAsDigitsOrFifteenSignificantOnes) {
+  const std::vector<std::pair<double, const char*>> cases = {{0.0, "0"},
+                                                             {-0.0, "-0"},
+                                                             {42.0, "42"},
+                                                             {-7.0, "-7"},
+                                                             {999999999999999.0, "999999999999999"},
+                                                             {-999999999999999.0, "-999999999999999"},
+                                                             {1e15, "1e+15"},
+                                                             {2.5, "2.5"},
+                                                             {-0.125, "-0.125"},
+                                                             {1e-7, "1e-07"}};
+  for (const auto& [number, text] : cases) EXPECT_EQ(Value(number).asString(), text) << number;
 }
 
 TEST(LockAttempts, TheLeastNumberOfAttemptsIsMadeEvenWhenThePatienceIsOver) {
