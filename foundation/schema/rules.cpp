@@ -125,19 +125,20 @@ void lineRules(const TableDef& t, const std::vector<Value>& f, std::vector<Viola
   const Value& applied = at("Applied");
   const double ordered = at("Ordered").asNumber(), shipped = at("Shipped").asNumber();
   const double price = at("Price").asNumber(), total = at("Total").asNumber();
-  const std::string key = keyOf(t, f);
+  // The record's key is written out only for a rule it breaks: most lines break none.
+  const auto key = [&] { return keyOf(t, f); };
   if (!applied.isBlank() && applied.asNumber() != 0 && applied.asNumber() != 1)
-    out.push_back({&rule("line-applied-mark"), key, "Applied " + applied.asString()});
+    out.push_back({&rule("line-applied-mark"), key(), "Applied " + applied.asString()});
   if (shipped > ordered)
-    out.push_back({&rule("line-shipped-within-ordered"), key,
+    out.push_back({&rule("line-shipped-within-ordered"), key(),
                    "Shipped " + Value(shipped).asString() + ", Ordered " + Value(ordered).asString()});
   const double want = engine::roundMoney(shipped * price);
   if (std::fabs(total - want) >= 0.005)
-    out.push_back({&rule("line-total"), key,
+    out.push_back({&rule("line-total"), key(),
                    "Total " + amountText(total) + ", Shipped " + Value(shipped).asString() + " x Price " +
                        amountText(price) + " = " + amountText(want)});
   if (applied.asNumber() == 1 && at("PartNo").isBlank())
-    out.push_back({&rule("applied-line-names-part"), key, "Applied 1, PartNo blank"});
+    out.push_back({&rule("applied-line-names-part"), key(), "Applied 1, PartNo blank"});
 }
 
 // The refusal of a write: the words of the first own rule the record breaks.
