@@ -6,8 +6,9 @@
 // The summary's "round trips an order" are the statements the forms sent for the orders: from the
 // first Take Order to the last OK, divided by the orders processed. Left out of it are what this
 // program sends for itself (its look at the shop before it starts: the customers' names and the
-// part numbers; opening the first forms; after each OK its own look at whether the order is
-// stored and processed; while the server is away its probe whether it answers); the figure "in
+// part numbers; opening the first forms; after an OK the form did not report as processed, its own
+// look at whether the order is stored and processed; while the server is away its probe whether it
+// answers); the figure "in
 // all" after it counts every statement of the session, those included.
 // Several of them at once, on one store, are the load and fault tests.
 //
@@ -59,7 +60,7 @@ class ClerkDesk final : public oe::runtime::Desk {
     ++shown[title + ": " + text];
     last = text;
   }
-  void message(const std::string&) override {}
+  void message(const std::string& text) override { status = text; }
   void beep() override {}
   void setMouseShape(oe::runtime::MouseShape) override {}
   void arrangeWindows(oe::runtime::Arrangement) override {}
@@ -68,6 +69,7 @@ class ClerkDesk final : public oe::runtime::Desk {
   void runUntil(const std::function<bool()>&) override {}  // this clerk never waits on a form
   std::map<std::string, int> shown;
   std::string last;
+  std::string status;  // the status line's last text
 };
 
 struct Rng {
@@ -287,8 +289,14 @@ int main(int argc, char** argv) {
       auto& grid = oe::data::DataModel::of(*order)->table("PartsOrd");
       for (int attempt = 0; attempt < 400 && !done && !missing; ++attempt) {
         desk.last.clear();
+        desk.status.clear();
         (*order)["visbox.btnDone"].pushButton();
-        const std::optional<Stored> now = own([&] { return orderState(clerk.session(), orderNo); });
+        // The form says an order is processed only once its commit went through; after anything
+        // else (a box, a lost connection) the clerk looks at the store.
+        const bool told =
+            desk.last.empty() && desk.status == "Order " + oe::engine::Value(orderNo).asString() + " processed.";
+        const std::optional<Stored> now =
+            told ? Stored::Processed : own([&] { return orderState(clerk.session(), orderNo); });
         done = now == Stored::Processed;
         missing = now == Stored::Missing;
         if (done || missing) break;
