@@ -433,5 +433,44 @@ TEST_P(StoreRepairs, FinishOrdersRemovesAnOrderWithoutLinesOnlyWhenNoClerkIsAtWo
 INSTANTIATE_TEST_SUITE_P(Stores, StoreRepairs, ::testing::ValuesIn(engine::testing::storeKinds()),
                          engine::testing::kindName);
 
+using RecordChecks = StoreRepairs;  // the shop, on each store kind
+
+// The parts and orders lines name are sought together when they lie close in key order, one by
+// one when they are few among many: either way a missing one is found, and only that one.
+TEST_P(RecordChecks, LinesNamingPartsNearAndFarFindTheMissingOnesAlone) {
+  const std::vector<std::string> all = shop_->partNos(300);
+  ASSERT_EQ(all.size(), 300u);
+  Session s(shop_->store());
+  const engine::TableDef& t = *schema::catalog().find("PARTSORD");
+  const auto line = [](double order, int item, const std::string& part) {
+    return std::vector<Value>{Value(order), Value(item), Value(part), Value(1), Value(1), Value(0), Value(0), Value(0)};
+  };
+  struct Case {
+    const char* why;
+    std::vector<std::string> parts;
+  };
+  const std::vector<Case> cases = {
+      {"neighbours", {all[10], all[11], "ZZ-NONE", all[12]}},
+      {"the first and the last of many", {all.front(), "AA-NONE", all.back()}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<Value>> lines;
+    std::multiset<std::string> missing;
+    for (std::size_t i = 0; i < c.parts.size(); ++i) {
+      lines.push_back(line(i == 0 ? 1001 : 77777, static_cast<int>(i) + 1, c.parts[i]));
+      if (c.parts[i].find("NONE") != std::string::npos)
+        missing.insert("line-part-known PARTSORD " + lines.back()[0].asString() + "/" + std::to_string(i + 1));
+    }
+    std::multiset<std::string> found, unknownOrders;
+    for (const schema::Violation& v : schema::checkRecords(s, t, lines))
+      (v.rule->name == "line-part-known" ? found : unknownOrders).insert(v.rule->name + " " + v.record);
+    EXPECT_EQ(found, missing) << c.why;
+    EXPECT_EQ(unknownOrders.size(), c.parts.size() - 1) << c.why << ": every line but that of order 1001";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RecordChecks, ::testing::ValuesIn(engine::testing::storeKinds()),
+                         engine::testing::kindName);
+
 }  // namespace
 }  // namespace oe

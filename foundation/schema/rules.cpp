@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_set>
 
 #include "engine/error.h"
 #include "engine/money.h"
@@ -431,21 +432,62 @@ class StoreCheck {
   std::optional<double> nextOrder_, nextCustomer_;
 };
 
-// Whether records of a table are in the store, by their one-field key: each key sought once.
+// Values in the store's key order: numbers by value, texts byte by byte.
+bool keyLess(const Value& a, const Value& b) {
+  if (a.isNumber() && b.isNumber()) return a.number() < b.number();
+  if (a.isText() && b.isText()) return a.text() < b.text();
+  return a.asString() < b.asString();
+}
+
+// The keys wanted, each once, blanks left out, in the store's key order; and their texts.
+struct Wanted {
+  std::vector<Value> keys;
+  std::unordered_set<std::string> texts;
+
+  void add(const Value& v) {
+    if (!v.isBlank() && texts.insert(v.isText() ? v.text() : v.asString()).second) keys.push_back(v);
+  }
+  void sort() { std::sort(keys.begin(), keys.end(), keyLess); }
+};
+
+// Visits the records of `table` whose first key field holds one of the keys wanted: in one scan of
+// the keys from the least wanted to the greatest when those hold few more records than are wanted
+// (the rows of a file in key order: a statement or two on a server), else key by key.
+void visitWanted(Session& s, const char* table, Wanted wanted, const std::function<void(TCursor&)>& visit) {
+  if (wanted.keys.empty()) return;
+  wanted.sort();
+  const auto each = [&](TCursor& r) {
+    visit(r);
+    return true;
+  };
+  const auto isWanted = [&](const TCursor& r) { return wanted.texts.count(r.field(1).asString()) > 0; };
+  TCursor c(s, table);
+  c.setFilter(wanted.keys.front(), wanted.keys.back());
+  if (c.nRecords() <= static_cast<long>(2 * wanted.keys.size()) + 64) return c.scan(isWanted, each);
+  for (const Value& v : wanted.keys) {
+    c.setRange(engine::equalRange(v));
+    c.scan(isWanted, each);
+  }
+}
+
+// Which of the keys wanted (of a table's one-field key) are in the store: read together at once.
 class Known {
  public:
-  Known(Session& s, const char* table) : c_(s, table) {}
-  bool has(const Value& key) {
-    const std::string& k = key.isText() ? key.text() : (text_ = key.asString());
-    if (const auto at = seen_.find(k); at != seen_.end()) return at->second;
-    return seen_.emplace(k, c_.qlocate(key)).first->second;
+  Known(Session& s, const char* table, Wanted wanted) {
+    visitWanted(s, table, std::move(wanted), [&](TCursor& r) { in_.insert(r.field(1).asString()); });
   }
+  bool has(const Value& key) const { return in_.count(key.isText() ? key.text() : key.asString()) > 0; }
 
  private:
-  TCursor c_;
-  std::map<std::string, bool, std::less<>> seen_;
-  std::string text_;
+  std::set<std::string, std::less<>> in_;
 };
+
+// The values of one field of the records, as keys wanted.
+Wanted column(const std::vector<std::vector<Value>>& records, std::size_t field) {
+  Wanted w;
+  for (const std::vector<Value>& f : records) w.add(f[field]);
+  return w;
+}
 
 // A counter that is not ahead of the highest number the records written use; `user`: the record
 // that uses it, as checkStore names it.
@@ -456,9 +498,6 @@ void counterAhead(Session& s, const char* counter, const char* rule, double high
   out.push_back(
       {&schema::rule(rule), counter, std::string(counter) + " holds " + c.field(1).asString() + ", " + user, {}});
 }
-
-// Orders this many and more have their lines read in one pass over the lines, not order by order.
-constexpr std::size_t kOrdersSoughtOneByOne = 500;
 
 }  // namespace
 
@@ -478,8 +517,8 @@ std::vector<Violation> checkRecords(Session& session, const TableDef& t,
   const auto is = [&t](const char* name) { return engine::equalsIgnoreCase(t.name, name); };
   if (records.empty()) return out;
   if (is("PARTS")) {
-    Known vendors(session, "Vendors");
     const std::size_t partNo = at("PartNo"), vendNo = at("VendNo"), onHandAt = at("OnHand"), backOrdAt = at("BackOrd");
+    const Known vendors(session, "Vendors", column(records, vendNo));
     for (const std::vector<Value>& f : records) {
       const std::string no = f[partNo].asString(), vend = f[vendNo].asString();
       if (!vend.empty() && !vendors.has(Value(vend))) add("part-vendor-known", "PARTS " + no, "VendNo " + vend);
@@ -502,8 +541,8 @@ std::vector<Violation> checkRecords(Session& session, const TableDef& t,
     for (const std::vector<Value>& f : records)
       links.check(f[custId].asString(), f[empId].asString(), f[zip].asString(), add);
   } else if (is("PARTSORD")) {
-    Known orders(session, "Orders"), parts(session, "Parts");
     const std::size_t orderNo = at("OrderNo"), lineItem = at("LineItem"), partNo = at("PartNo");
+    const Known orders(session, "Orders", column(records, orderNo)), parts(session, "Parts", column(records, partNo));
     for (const std::vector<Value>& f : records) {
       const std::string key = "PARTSORD " + f[orderNo].asString() + "/" + f[lineItem].asString();
       if (!orders.has(f[orderNo])) add("line-order-known", key, "OrderNo " + f[orderNo].asString());
@@ -511,8 +550,8 @@ std::vector<Violation> checkRecords(Session& session, const TableDef& t,
       if (!part.empty() && !parts.has(Value(part))) add("line-part-known", key, "PartNo " + part);
     }
   } else if (is("SALESREP")) {
-    Known employees(session, "Employee");
     const std::size_t empId = at("EmpID");
+    const Known employees(session, "Employee", column(records, empId));
     for (const std::vector<Value>& f : records)
       if (!employees.has(f[empId]))
         add("rep-is-employee", "SALESREP " + f[empId].asString(), "EmpID " + f[empId].asString());
@@ -548,25 +587,17 @@ std::vector<Violation> checkCounters(Session& session, const TableDef& t,
 
 std::vector<Violation> checkOrders(Session& session, const std::vector<double>& orderNos, ClerksAtWork clerks) {
   std::vector<Violation> out;
-  const std::set<double> wanted(orderNos.begin(), orderNos.end());
+  Wanted wanted;
+  for (double no : orderNos) wanted.add(Value(no));
   std::map<double, OrderLines> byOrder;
-  TCursor lines(session, "PartsOrd");
-  const auto count = [&](TCursor& r) {
+  visitWanted(session, "PartsOrd", wanted, [&](TCursor& r) {
     byOrder[r.field("OrderNo").asNumber()].count(r.field("LineItem"), r.field("Applied"));
-    return true;
-  };
-  if (wanted.size() < kOrdersSoughtOneByOne) {
-    for (double no : wanted) {
-      lines.setFilter(Value(no), Value(no));
-      lines.scan(count);
-    }
-  } else {
-    lines.scan([&](const TCursor& r) { return wanted.count(r.field("OrderNo").asNumber()) > 0; }, count);
-  }
-  Known customers(session, "Customer");
-  TCursor c(session, "Orders");
-  for (double no : wanted) {
-    if (!c.qlocate(Value(no))) continue;
+  });
+  Wanted custIds;
+  visitWanted(session, "Orders", wanted, [&](TCursor& r) { custIds.add(r.field("CustID")); });
+  const Known customers(session, "Customer", custIds);
+  visitWanted(session, "Orders", wanted, [&](TCursor& c) {
+    const double no = c.field("OrderNo").asNumber();
     const auto l = byOrder.find(no);
     orderRules(
         c, l == byOrder.end() ? nullptr : &l->second, l == byOrder.end() || customers.has(c.field("CustID")),
@@ -577,7 +608,7 @@ std::vector<Violation> checkOrders(Session& session, const std::vector<double>& 
           if (clerks == ClerksAtWork::None)
             out.push_back({&rule("order-without-lines"), "ORDERS " + Value(n).asString(), "no lines", {Value(n)}});
         });
-  }
+  });
   std::stable_sort(out.begin(), out.end(), [](const Violation& a, const Violation& b) {
     return a.rule - &rules().front() < b.rule - &rules().front();
   });
