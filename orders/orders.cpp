@@ -355,6 +355,7 @@ class Orders : public FormModule {
     // The lines of a processed order stay as they were applied: a line added, changed or deleted
     // afterwards would never reach the stock.
     auto lineAction = [this, numbering, &PartNo, &PartDesc](ActionEvent& ev) {
+      dropKeptAppliedLine();
       if (ev.id() >= DataBeginRecord && ev.id() <= DataNextRow) return leaveLine(ev);
       // While the form holds a line of the order locked and not applied, no processing can mark the
       // order (it stops at a line another clerk holds) unless that line came after the processing's
@@ -569,6 +570,7 @@ class Orders : public FormModule {
     if (orderNo <= 0) return message("There is no order on the form to print.");
     const std::string name = "Order No. " + string(Value(orderNo));
     std::string why;
+    dropKeptAppliedLine();
     if (!dm_->storeForClose(why)) return message(name + " was not printed: " + why);
     std::optional<schema::OrderSheet> sheet = schema::readOrderSheet(dm_->session(), orderNo);
     if (!sheet) return message(name + " is not stored; nothing was printed.");
@@ -714,6 +716,18 @@ class Orders : public FormModule {
     }
   }
 
+  // A line kept through a lost connection over another clerk's change that is applied now (that
+  // clerk processed the order): what was typed into it is dropped before anything stores it, never
+  // written over the applied line (clerk told).
+  void dropKeptAppliedLine() {
+    if (!lines_->isKept() || lines_->get("Applied").asNumber() != 1) return;
+    const Value item = lines_->get("LineItem");
+    lines_->dropKept();
+    msgInfo("Order Form", "Line " + string(item) +
+                              " was processed by another clerk while the connection to the server was lost; what "
+                              "you typed into it was dropped.");
+  }
+
   // The current line is stored, held locked by the form and not applied.
   bool holdsUnappliedLine() { return lines_->hasRecord() && !lines_->isNew() && lines_->isLocked() && !lineApplied(); }
 
@@ -735,6 +749,7 @@ class Orders : public FormModule {
     DmTable& ORDERS = *orders_;
     if (!ORDERS.hasRecord() || ORDERS.isNew()) return false;  // no order on the form
     const engine::Value orderNo = ORDERS.get("OrderNo");
+    dropKeptAppliedLine();
     removeBlankCurrentLine();
     // The line being edited is stored first (it is one of the lines processed), in the round trip
     // that reads the order with its customer and lines, for whether it is processed and for the
@@ -785,6 +800,7 @@ class Orders : public FormModule {
       TCursor o(session, "Orders");
       if (!o.qlocate(orderNo) || !o.field("Processed").isBlank()) return true;
     }
+    dropKeptAppliedLine();
     removeBlankCurrentLine();
     dm_->unlockRecord(*grid_);  // the line being edited is stored, and counts
     TCursor lines(session, "PartsOrd");

@@ -135,6 +135,16 @@ bool DmTable::hasRecord() const {
 bool DmTable::isNew() const { return hasRecord() && cursor_.recordStatus("New"); }
 bool DmTable::isLocked() const { return hasRecord() && cursor_.recordStatus("Locked"); }
 bool DmTable::isModified() const { return hasRecord() && cursor_.recordStatus("Modified"); }
+bool DmTable::isKept() const { return !stale_ && hasRecord() && cursor_.recordStatus("Kept"); }
+
+bool DmTable::dropKept() {
+  if (!isKept()) return false;
+  asFailure([&] { cursor_.cancelRecord(); });
+  typed_ = false;
+  follow();
+  touch();
+  return true;
+}
 
 Value DmTable::get(std::string_view field) const {
   const int i = cursor_.tableDef().fieldIndex(field);
@@ -967,12 +977,7 @@ bool DataModel::listStop(const Object& field) const {
 bool DataModel::dropKeptChange(Object& field) {
   const Binding* b = bindingOf(field);
   if (!b || b->field < 0) return false;
-  DmTable& t = *b->table;
-  if (t.stale_ || !t.hasRecord() || !t.cursor_.recordStatus("Kept")) return false;
-  asFailure([&] { t.cursor_.cancelRecord(); });
-  t.typed_ = false;
-  t.follow();
-  t.touch();
+  if (!b->table->dropKept()) return false;
   form_.runtime().desk().message("What you typed was dropped; the record shows the other clerk's change.");
   return true;
 }

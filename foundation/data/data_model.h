@@ -87,6 +87,11 @@ class DmTable : public RecordView {
   // The current stored record holds a change not yet stored (its lock is this table's, taken when
   // the change began, and the record was read again then).
   bool isModified() const;
+  // The change of the current record was kept through a lost connection though another clerk
+  // changed the record meanwhile (TCursor recordStatus "Kept"): storing writes it over theirs.
+  bool isKept() const;
+  // Drops such a kept change: the record shows what is stored. False when there was none.
+  bool dropKept();
   // A field of the current record; blank when there is none.
   runtime::Value get(std::string_view field) const override;
   runtime::Value get(int number) const;

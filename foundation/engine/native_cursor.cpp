@@ -235,7 +235,7 @@ class NativeCursor final : public CursorImpl {
     settle();
     // The plain case only: a change to a stored record, under the lock it took for itself, outside
     // a transaction, its key kept. Anything else is stored on its own (unlockRecord).
-    if (!row_ || inserting_ || !dirty_ || explicitHold_ || !heldByMe() || lostLock() || s_.inTransaction() ||
+    if (!row_ || inserting_ || !dirty_ || explicitHold_ || !heldByMe() || waitedUnderLostLock() || s_.inTransaction() ||
         !keepsKey())
       return std::nullopt;
     checkRecordRule();
@@ -710,8 +710,9 @@ class NativeCursor final : public CursorImpl {
   // (false: another clerk holds it now, and a change stays waiting). A change that waited under
   // the lost lock is kept and written when the record is as it was when the change began, or holds
   // the change already (its write went through, the answer went with the connection). When another
-  // clerk changed it meanwhile the change is kept all the same, the lock held, and the clerk told
-  // (ChangedMeanwhile): storing it again writes it over theirs, cancelRecord drops it.
+  // clerk changed it meanwhile the fields the clerk changed are kept over theirs (the others show
+  // theirs), the lock held, and the clerk told (ChangedMeanwhile): storing it again writes them,
+  // cancelRecord drops them.
   bool regainLostHold() {
     letGoHold();
     if (!dirty_) {
@@ -725,6 +726,13 @@ class NativeCursor final : public CursorImpl {
     if (!take(true)) return false;  // nothing read: the buffer still holds the change
     Row stored = std::move(*row_);
     const bool unchanged = (base && stored == *base) || stored == typed;
+    if (!unchanged && base) {
+      // The fields the clerk changed keep what was typed; the others take the other clerk's values.
+      Row merged = stored;
+      for (std::size_t i = 0; i < merged.size(); ++i)
+        if (!(typed[i] == (*base)[i])) merged[i] = typed[i];
+      typed = std::move(merged);
+    }
     row_ = std::move(typed);
     base_ = std::move(stored);
     dirty_ = true;

@@ -40,8 +40,9 @@ class LostConnection : public ::testing::Test {
               "");
   }
 
-  // Another clerk's write of the line's quantities (Price stays), under the line's lock.
-  void writeLine(double orderNo, double ordered, double shipped) {
+  // Another clerk's write of the line's quantities (Price stays), under the line's lock; `applied`:
+  // that clerk processed the order too (the line applied, its stock taken, the order marked).
+  void writeLine(double orderNo, double ordered, double shipped, bool applied = false) {
     engine::Session s(shop_->store());
     TCursor l(s, "PartsOrd");
     l.edit();
@@ -51,7 +52,17 @@ class LostConnection : public ::testing::Test {
     l.setField("Shipped", Value(shipped));
     l.setField("Price", Value(2.5));
     l.setField("Total", Value(engine::roundMoney(shipped * 2.5)));
+    if (applied) l.setField("Applied", Value(1));
     ASSERT_TRUE(l.unlockRecord());
+    if (!applied) return;
+    PartRow part = shop_->part(part_);
+    part.onHand -= shipped;
+    shop_->setPart(part_, part);
+    TCursor o(s, "Orders");
+    o.edit();
+    ASSERT_TRUE(o.qlocate(Value(orderNo)));
+    o.setField("Processed", Value(engine::Date::today()));
+    ASSERT_TRUE(o.unlockRecord());
   }
 
   std::unique_ptr<Shop> shop_;
@@ -135,6 +146,36 @@ TEST_F(LostConnection, ALineTypedWhenTheConnectionDropsIsStoredOnTheNextOne) {
     EXPECT_EQ(shop_->part(part_).onHand, before.onHand - k.ordered);
     EXPECT_FALSE(says(boxes, "was not stored")) << boxes.back();
   }
+}
+
+// Another clerk took the order while this clerk's connection was away and processed it: the line
+// this clerk typed is kept through the lost connection, but never stored over the applied line,
+// whose stock was taken with the other clerk's quantities. The clerk is told and the order stays
+// as the other clerk processed it.
+TEST_F(LostConnection, ALineKeptOverAnotherClerksProcessingIsDroppedNotStored) {
+  ClerkAt a(*shop_);
+  a.openOrders();
+  a.startOrder(cust_);
+  const double orderNo = a.orderNo();
+  a.addLine(part_, "7");
+  cutOffClerks();
+  writeLine(orderNo, 4, 4, true);
+  a.click("visbox.btnDone");
+  a.click("visbox.btnDone");
+  ASSERT_EQ(a.messages().size(), 2u);
+  EXPECT_NE(a.messages()[0].find(kLost), std::string::npos) << a.messages()[0];
+  EXPECT_NE(a.messages()[1].find(kChanged), std::string::npos) << a.messages()[1];
+  a.click("visbox.btnDone");
+  ASSERT_GE(a.messages().size(), 3u);
+  EXPECT_EQ(a.messages()[2],
+            "Order Form|Line 1 was processed by another clerk while the connection to the server "
+            "was lost; what you typed into it was dropped.");
+  EXPECT_EQ(a.at("PartsOrd.Ordered").value().asNumber(), 4);
+  const std::vector<LineRow> lines = shop_->lines(orderNo);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].ordered, 4);
+  EXPECT_EQ(lines[0].applied, 1);
+  EXPECT_EQ(shop_->part(part_).onHand, 96) << "the stock taken once, for what was applied";
 }
 
 // The first line typed into a new order is numbered and stored at once; when that insert's answer

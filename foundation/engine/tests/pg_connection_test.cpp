@@ -464,6 +464,7 @@ TEST_F(PgTest, AChangeWaitingUnderALostLockIsNotWrittenOverAnotherClerksChangeUn
       b.edit();
       ASSERT_TRUE(b.lockRecord());
       b.setField("Qty", Value(3));
+      b.setField("Descr", Value("bob's"));
       ASSERT_TRUE(b.postRecord());
       if (k.bobHolds) {
         try {
@@ -487,6 +488,7 @@ TEST_F(PgTest, AChangeWaitingUnderALostLockIsNotWrittenOverAnotherClerksChangeUn
     }
     EXPECT_EQ(qtyOf("P1"), 3) << k.why << ": bob's write stands";
     EXPECT_EQ(a.field("Qty").asNumber(), 2) << k.why;
+    EXPECT_EQ(a.field("Descr").asString(), "bob's") << k.why << ": what ann did not change shows bob's";
     EXPECT_TRUE(a.recordStatus("Kept")) << k.why;
     if (k.storeAgain) {
       EXPECT_TRUE(a.postRecord()) << k.why;
@@ -497,6 +499,12 @@ TEST_F(PgTest, AChangeWaitingUnderALostLockIsNotWrittenOverAnotherClerksChangeUn
     EXPECT_FALSE(a.recordStatus("Kept")) << k.why;
     a.endEdit();
     EXPECT_EQ(qtyOf("P1"), k.storeAgain ? 2 : 3) << k.why;
+    {
+      Session s(store());
+      TCursor c(s, "Items");
+      ASSERT_TRUE(c.locate("ItemNo", Value("P1")));
+      EXPECT_EQ(c.field("Descr").asString(), "bob's") << k.why;
+    }
     EXPECT_FALSE(ann.takeDeferredFailure().has_value()) << k.why;
     setQty(bob, "P1", 1);
   }
