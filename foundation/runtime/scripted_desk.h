@@ -59,6 +59,8 @@ class ScriptedDesk : public Desk {
   std::size_t pendingAnswers() const { return answers_.size(); }
   std::size_t pendingSteps() const { return steps_.size(); }
   void clearBoxes() { boxes_.clear(); }
+  // Forgets the answers not used up (the questions of an operation that did not get to them).
+  void forgetAnswers() { answers_.clear(); }
 
   std::string msgQuestion(const std::string& title, const std::string& text) override;
   void msgStop(const std::string& title, const std::string& text) override;
