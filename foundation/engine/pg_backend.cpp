@@ -834,7 +834,10 @@ class PgConnection final : public SqlConnection {
   // Inside a transaction bounded by its idle timeout, the round trip is one simple query message
   // (each statement an EXECUTE of its prepared form): the server reads a whole message before it
   // runs any of it, and waits for the next one under the bound. In a pipeline it would run what
-  // arrived of a round trip cut on the way and wait, untimed, for the rest, holding its locks.
+  // arrived of a round trip cut on the way and wait, untimed, for the rest, holding its locks. A
+  // sync after each statement does not mend that: the server times only the first message it reads
+  // after saying it is ready, and a bound statement is several (Bind, Describe, Execute, Sync), run
+  // at its Execute; a link cut before that statement's Sync arrives holds the locks untimed again.
   // Elsewhere libpq's pipeline mode.
   void pipelined(std::vector<Call>& calls) {
     usable();
