@@ -7,9 +7,11 @@
 // its end reads the window after its last key (canFetchMore/fetchMore); scrolling to its top reads
 // the window before its first key (fetchBefore), and a run grown too long drops rows at the far
 // end. sync() brings the current record in: when its key is among the rows it reads the run again
-// in place with one statement (rows changed, added at the end or removed), so other clerks'
-// committed changes show when the clerk moves; when it is not (Last, a search, a jump) it reads a
-// window around the current key instead: the half window before it and the window from it.
+// in place (rows changed, added at the end or removed), so other clerks' committed changes show
+// at the clerk's next input; when it is not (Last, a search, a jump) it reads a window around the
+// current key instead: the half window before it and the window from it. The source answers what
+// its frame read during the same input, or kept while the clerk only moved within it, without a
+// statement (data::FrameView): Up and Down within the rows held read nothing.
 //
 // The scroll bar spans the rows held, not the table: exact at the first record (the run starts
 // there) and at the last (it ends there), between them an estimate, the place within the run read

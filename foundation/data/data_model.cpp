@@ -121,6 +121,7 @@ engine::TCursor& DmTable::cursor() {
   settle();
   mayBeNew_ = true;  // what the caller does with it is not seen here
   knownEmpty_ = false;
+  changed();
   return cursor_;
 }
 
@@ -173,6 +174,7 @@ void DmTable::writeField(int index, const Value& v) {
     runtime::fail(1, name() + " has no field number " + std::to_string(index + 1) + ".");
   if (!model_.form().editing()) runtime::fail(1, runtime::kNotEditing);
   if (!hasRecord()) runtime::fail(1, "There is no " + name() + " record to change; press Insert to add one.");
+  changed();
   try {
     if (const auto* l = model_.lookupFor(*this, index)) model_.applyLookup(*l, v);
     asFailure([&] { cursor_.setField(index + 1, toEngine(v)); });
@@ -212,6 +214,7 @@ void DmTable::insertRecord() {
     runtime::fail(1, "There is no " + parent_->name() + " record to add " + name() + " records to.");
   settle();
   leaving();
+  changed();
   mayBeNew_ = true;
   knownEmpty_ = false;
   asFailure([&] {
@@ -232,6 +235,7 @@ bool DmTable::postRecordLocked() { return post(true); }
 
 bool DmTable::post(bool locked) {
   settle();
+  changed();
   bool ok = false;
   asFailure([&] {
     if (!locked) {
@@ -251,6 +255,7 @@ bool DmTable::post(bool locked) {
 void DmTable::unlockRecord() {
   if (stale_ || !present_) return;  // not sought since the master moved: it holds nothing
   if (!cursor_.hasRecord()) return;
+  changed();
   bool ok = true;
   asFailure([&] { ok = cursor_.unlockRecord(); });
   if (!ok) runtime::fail(1, "A " + name() + " record with this key exists already; the record was not stored.");
@@ -274,6 +279,7 @@ void DmTable::deleteRecord() {
   if (!model_.form().editing()) runtime::fail(1, runtime::kNotEditing);
   settle();
   knownEmpty_ = false;
+  changed();
   asFailure([&] { cursor_.deleteRecord(); });
   typed_ = false;
   follow();
@@ -307,11 +313,25 @@ bool DmTable::move(F&& how) {
   settle();
   leaving();
   knownEmpty_ = false;
+  changed();
   bool ok = false;
   asFailure([&] { ok = how(); });
   follow();
   touch();
   return ok;
+}
+
+void DmTable::moveWithin(const engine::WindowRecord& record) {
+  settle();
+  leaving();
+  asFailure([&] { cursor_.standOn(record); });
+  follow();
+  touch();
+}
+
+bool DmTable::onPlainRecord() const {
+  return hasRecord() && !cursor_.recordStatus("New") && !cursor_.recordStatus("Modified") &&
+         !cursor_.recordStatus("Locked");
 }
 
 bool DmTable::home() {
@@ -358,6 +378,7 @@ bool DmTable::search(const std::function<bool(engine::TCursor&)>& how) {
   settle();
   leaving();
   knownEmpty_ = false;
+  changed();
   bool found = false;
   asFailure([&] { found = how(cursor_); });
   if (found) follow(true);
@@ -375,6 +396,7 @@ void DmTable::followField(int field) {
 }
 
 void DmTable::followDetail(DmTable& c, bool keepSameLink) {
+  c.changed();
   if (c.oneToMany_) {
     const bool on = hasRecord();
     const Value v = on ? get(c.parentField_ + 1) : Value();
@@ -420,6 +442,7 @@ void DmTable::settle() const {
   self.link_ = key;
   self.from_ = from;
   self.present_ = false;
+  self.changed();
   if (!v.isBlank()) asFailure([&] { self.present_ = self.cursor_.qlocate(key); });
   self.follow();
 }
@@ -435,6 +458,7 @@ bool DmTable::holdsChange(bool evenStale) const {
 
 bool DmTable::seekFor(const engine::Value& key) {
   leaving();
+  changed();
   stale_ = false;
   keepSameLink_ = false;
   present_ = false;
@@ -475,6 +499,11 @@ std::optional<std::vector<engine::Value>> FrameView::currentKey() const {
 }
 
 std::vector<FrameRow> FrameView::window(const std::vector<engine::Value>& from, bool forward, bool inclusive, int n) {
+  return read(from, forward, inclusive, n, false);
+}
+
+std::vector<FrameRow> FrameView::read(const std::vector<engine::Value>& from, bool forward, bool inclusive, int n,
+                                      bool fresh) {
   std::vector<FrameRow> out;
   table_.settle();
   if (!table_.present_ || n <= 0) return out;
@@ -537,7 +566,7 @@ std::vector<FrameRow> FrameView::window(const std::vector<engine::Value>& from, 
     asFailure([&] { v = b.perRecord ? b.perRecord(linked) : toRuntime(linked.c->field(b.field + 1)); });
     return v;
   };
-  auto storedRow = [&](engine::WindowRecord& w) {
+  auto storedRow = [&](const engine::WindowRecord& w) {
     FrameRow r;
     WindowRow view;
     view.def = &def;
@@ -553,7 +582,7 @@ std::vector<FrameRow> FrameView::window(const std::vector<engine::Value>& from, 
         v = linkedValue(*b, view);
       r.texts.push_back(runtime::displayText(v, col->displayFormat(), regional));
     }
-    r.key = std::move(w.key);
+    r.key = w.key;
     return r;
   };
   const bool onNew = table_.hasRecord() && table_.isNew();
@@ -564,21 +593,136 @@ std::vector<FrameRow> FrameView::window(const std::vector<engine::Value>& from, 
   const bool newFirst = onNew && !forward && from.empty();
   if (newFirst) out.push_back(currentRow());
   const int stored = n - static_cast<int>(out.size());
-  std::vector<engine::WindowRecord> records;
+  std::optional<std::vector<HeldRow*>> records = fresh ? std::nullopt : heldWindow(from, forward, inclusive, stored);
+  if (!records) {
+    readAndHold(from, forward, inclusive, stored);
+    records = heldWindow(from, forward, inclusive, stored);
+  }
+  std::vector<HeldRow> beyond;  // a window longer than the rows a frame holds
+  if (!records) {
+    engine::TCursor reader(model_.session());
+    asFailure([&] {
+      reader.open(table_.name());
+      reader.setRange(table_.cursor_.range());
+      for (engine::WindowRecord& w : reader.readWindow(from, forward, inclusive, stored))
+        beyond.push_back({std::move(w), std::nullopt});
+    });
+    records.emplace();
+    for (HeldRow& h : beyond) records->push_back(&h);
+  }
+  for (HeldRow* h : *records) {
+    if (!current.empty() && h->record.key == current) {
+      out.push_back(currentRow());
+      continue;
+    }
+    if (!h->texts) h->texts = storedRow(h->record).texts;
+    out.push_back(FrameRow{h->record.key, *h->texts, false});
+  }
+  if (onNew && forward && static_cast<int>(records->size()) < stored) out.push_back(currentRow());
+  return out;
+}
+
+std::uint64_t FrameView::input() const { return frame_.form().runtime().actionCount(); }
+
+bool FrameView::holdsRows() const { return held_.valid && held_.generation == table_.generation_; }
+
+int FrameView::heldIndex(const std::vector<engine::Value>& key) const {
+  for (std::size_t i = 0; i < held_.rows.size(); ++i)
+    if (held_.rows[i].record.key == key) return static_cast<int>(i);
+  return -1;
+}
+
+std::optional<std::vector<FrameView::HeldRow*>> FrameView::heldWindow(const std::vector<engine::Value>& from,
+                                                                      bool forward, bool inclusive, int n) {
+  if (!holdsRows() || held_.input != input()) return std::nullopt;
+  const int size = static_cast<int>(held_.rows.size());
+  const int at = from.empty() ? -1 : heldIndex(from);
+  if (!from.empty() && at < 0) return std::nullopt;
+  std::vector<HeldRow*> out;
+  if (forward) {
+    if (from.empty() && !held_.atStart) return std::nullopt;
+    const int start = from.empty() ? 0 : inclusive ? at : at + 1;
+    int end = start + n;
+    if (end > size) {
+      if (!held_.atEnd) return std::nullopt;
+      end = size;
+    }
+    for (int i = start; i < end; ++i) out.push_back(&held_.rows[static_cast<std::size_t>(i)]);
+  } else {
+    if (from.empty() && !held_.atEnd) return std::nullopt;
+    const int nearest = from.empty() ? size - 1 : inclusive ? at : at - 1;
+    int first = nearest - n + 1;
+    if (first < 0) {
+      if (!held_.atStart) return std::nullopt;
+      first = 0;
+    }
+    for (int i = nearest; i >= first; --i) out.push_back(&held_.rows[static_cast<std::size_t>(i)]);
+  }
+  return out;
+}
+
+void FrameView::readAndHold(const std::vector<engine::Value>& from, bool forward, bool inclusive, int n) {
+  std::vector<engine::WindowRecord> got;
   engine::TCursor reader(model_.session());
   asFailure([&] {
     reader.open(table_.name());
     reader.setRange(table_.cursor_.range());
-    records = reader.readWindow(from, forward, inclusive, stored);
+    got = reader.readWindow(from, forward, inclusive, n);
   });
-  for (engine::WindowRecord& w : records) {
-    if (!current.empty() && w.key == current)
-      out.push_back(currentRow());
-    else
-      out.push_back(storedRow(w));
+  const bool reached = static_cast<int>(got.size()) < n;
+  std::vector<HeldRow> run;  // in key order
+  if (forward)
+    for (auto& w : got) run.push_back({std::move(w), std::nullopt});
+  else
+    for (auto w = got.rbegin(); w != got.rend(); ++w) run.push_back({std::move(*w), std::nullopt});
+  // Joined to the rows held at `from`: those before it (forward) or after it (backward) stay.
+  const int at = holdsRows() && !from.empty() ? heldIndex(from) : -1;
+  bool atStart = false, atEnd = false;
+  if (at < 0) {
+    atStart = forward ? from.empty() : reached;
+    atEnd = forward ? reached : from.empty();
+  } else if (forward) {
+    const auto keep = held_.rows.begin() + (inclusive ? at : at + 1);
+    run.insert(run.begin(), std::make_move_iterator(held_.rows.begin()), std::make_move_iterator(keep));
+    atStart = held_.atStart;
+    atEnd = reached;
+  } else {
+    const auto keep = held_.rows.begin() + (inclusive ? at + 1 : at);
+    run.insert(run.end(), std::make_move_iterator(keep), std::make_move_iterator(held_.rows.end()));
+    atStart = reached;
+    atEnd = held_.atEnd;
   }
-  if (onNew && forward && static_cast<int>(records.size()) < stored) out.push_back(currentRow());
-  return out;
+  // Too many: the rows farthest from this read go.
+  if (run.size() > static_cast<std::size_t>(kHeldRows)) {
+    const std::size_t excess = run.size() - kHeldRows;
+    if (forward) {
+      run.erase(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(excess));
+      atStart = false;
+    } else {
+      run.resize(kHeldRows);
+      atEnd = false;
+    }
+  }
+  held_.rows = std::move(run);
+  held_.atStart = atStart;
+  held_.atEnd = atEnd;
+  held_.valid = true;
+  held_.generation = table_.generation_;
+  held_.input = input();
+}
+
+FrameView::Step FrameView::stepWithin(int step) {
+  // Held from the input before this one at the latest: the clerk has done nothing but move
+  // within them since.
+  if (!holdsRows() || held_.input + 1 < input() || !table_.present_ || !table_.onPlainRecord()) return Step::Unknown;
+  const int at = heldIndex(table_.cursor_.currentKey());
+  if (at < 0) return Step::Unknown;
+  const int to = at + step;
+  if (to < 0) return held_.atStart ? Step::NoneThere : Step::Unknown;
+  if (to >= static_cast<int>(held_.rows.size())) return held_.atEnd ? Step::NoneThere : Step::Unknown;
+  table_.moveWithin(held_.rows[static_cast<std::size_t>(to)].record);
+  held_.input = input();
+  return Step::Moved;
 }
 
 void FrameView::moveToKey(const std::vector<engine::Value>& key) {
@@ -590,34 +734,70 @@ void FrameView::moveToKey(const std::vector<engine::Value>& key) {
   table_.moveToKey(key);
 }
 
+// A move by one row: within the rows held, else the window it enters read (the current record
+// with it, so that the way back is held too), else a move that reads the record alone.
 void FrameView::moveToNextRow() {
-  if (table_.hasRecord() && !table_.isNew()) {
-    if (table_.nextRecord()) return;
-  } else if (!table_.hasRecord()) {
-    if (table_.home()) return;
+  Step s = stepWithin(1);
+  if (s == Step::Unknown && table_.present_ && table_.onPlainRecord()) {
+    readAndHold(table_.cursor_.currentKey(), true, true, kWindow + 1);
+    s = stepWithin(1);
+  }
+  if (s == Step::Moved) return;
+  if (s == Step::Unknown) {
+    if (table_.hasRecord() && !table_.isNew()) {
+      if (table_.nextRecord()) return;
+    } else if (!table_.hasRecord()) {
+      if (table_.home()) return;
+    }
   }
   if (model_.form().editing()) frame_.action(runtime::DataInsertRecord);
 }
 
 void FrameView::moveToPriorRow() {
   if (!table_.hasRecord()) return;
-  if (table_.isNew())
+  if (table_.isNew()) {
     table_.end();
-  else
-    table_.priorRecord();
+    return;
+  }
+  Step s = stepWithin(-1);
+  if (s == Step::Unknown && table_.present_ && table_.onPlainRecord()) {
+    readAndHold(table_.cursor_.currentKey(), false, true, kWindow + 1);
+    s = stepWithin(-1);
+  }
+  if (s == Step::Unknown) table_.priorRecord();
+}
+
+void FrameView::moveToFirst() {
+  table_.settle();
+  if (!table_.present_ || (table_.hasRecord() && !table_.onPlainRecord())) {
+    table_.home();
+    return;
+  }
+  readAndHold({}, true, false, kWindow);
+  if (!held_.rows.empty()) table_.moveWithin(held_.rows.front().record);
+}
+
+void FrameView::moveToLast() {
+  table_.settle();
+  if (!table_.present_ || (table_.hasRecord() && !table_.onPlainRecord())) {
+    table_.end();
+    return;
+  }
+  readAndHold({}, false, false, kWindow);
+  if (!held_.rows.empty()) table_.moveWithin(held_.rows.back().record);
 }
 
 std::vector<std::vector<std::string>> FrameView::rows(long first, int n) {
   std::vector<std::vector<std::string>> out;
   if (first < 0 || n <= 0) return out;
-  std::vector<FrameRow> all = window({}, true, false, static_cast<int>(first) + n);
+  std::vector<FrameRow> all = read({}, true, false, static_cast<int>(first) + n, true);
   for (std::size_t r = static_cast<std::size_t>(first); r < all.size(); ++r) out.push_back(std::move(all[r].texts));
   return out;
 }
 
 void FrameView::moveToRow(long row) {
   if (row < 0) return;
-  const std::vector<FrameRow> rows = window({}, true, false, static_cast<int>(row) + 1);
+  const std::vector<FrameRow> rows = read({}, true, false, static_cast<int>(row) + 1, true);
   if (row >= static_cast<long>(rows.size())) {
     if (model_.form().editing()) frame_.action(runtime::DataInsertRecord);
     return;
@@ -859,6 +1039,7 @@ bool DataModel::setEditing(bool on) {
   }
   // Leaving edit mode stores every record; a key that exists keeps the form in edit mode.
   for (auto& t : tables_) {
+    t->changed();
     t->leaving();
     asFailure([&] { t->cursor_.endEdit(); });
   }
@@ -869,6 +1050,7 @@ bool DataModel::setEditing(bool on) {
 bool DataModel::storeForClose(std::string& why) {
   for (auto& t : tables_) {
     try {
+      t->changed();
       t->leaving();
       t->unlockRecord();
     } catch (const runtime::Failure& f) {
@@ -881,6 +1063,7 @@ bool DataModel::storeForClose(std::string& why) {
 
 void DataModel::dropChanges() {
   for (auto& t : tables_) {
+    t->changed();
     asFailure([&] {
       if (!t->stale_ && t->cursor_.hasRecord()) t->cursor_.cancelRecord();
     });
@@ -929,8 +1112,18 @@ bool DataModel::move(Object& target, int id) {
     t = b->table;
   }
   switch (id) {
-    case runtime::DataBeginRecord: t->home(); break;
-    case runtime::DataEndRecord: t->end(); break;
+    case runtime::DataBeginRecord:
+      if (frame)
+        frame->moveToFirst();
+      else
+        t->home();
+      break;
+    case runtime::DataEndRecord:
+      if (frame)
+        frame->moveToLast();
+      else
+        t->end();
+      break;
     case runtime::DataPriorRecord:
     case runtime::DataPriorRow:
       if (frame)

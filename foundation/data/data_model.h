@@ -147,6 +147,15 @@ class DmTable : public RecordView {
 
   template <class F>
   bool move(F&& how);
+  // Stands on a record a frame has read, as a move there would, without reading it again.
+  void moveWithin(const engine::WindowRecord& record);
+  // The current record is a stored one holding no change and no lock: moving off it writes
+  // nothing, and the rows a frame read around it still hold what it holds.
+  bool onPlainRecord() const;
+  // Anything that may change the stored rows of the restriction or the restriction itself, as
+  // this clerk sees them (a write, a store, a move that read, a new range): rows a frame holds
+  // from before no longer stand for the table.
+  void changed() { ++generation_; }
   bool post(bool locked);
   // Before the record changes: a new record nobody typed into is dropped.
   void leaving();
@@ -195,6 +204,7 @@ class DmTable : public RecordView {
   engine::Value link_;
   std::vector<engine::Value> from_;
   std::vector<DmTable*> children_;
+  std::uint64_t generation_ = 0;  // see changed()
 };
 
 // One row a table frame shows: the record's key (empty for the new record not yet stored, and for
@@ -210,6 +220,14 @@ struct FrameRow {
 // their own (keyset reads: the rows after or before a row's key in key order), never by counting
 // or by offset, so a window costs the same at the end of a million rows as at the start; each read
 // shows what other clerks have committed.
+//
+// The frame holds the rows it read last (a run of consecutive records, at most kHeldRows). Up and
+// Down move within them without a read, as long as the clerk has done nothing else since they were
+// read or moved within (Runtime::actionCount) and nothing of this clerk's changed the table's rows
+// or restriction; beyond them a move reads the window it enters (one statement, as a move by one
+// record would cost). First and last read the first or last window. Within one input a window the
+// frame holds is not read again, so a host that looks twice reads once; the next input reads it
+// again (other clerks' changes show), but for a move within the rows held.
 class FrameView {
  public:
   FrameView(DataModel& model, runtime::Object& frame, DmTable& table);
@@ -235,6 +253,12 @@ class FrameView {
   // mode raises DataInsertRecord. The row before it (from the new record's row, the last stored).
   void moveToNextRow();
   void moveToPriorRow();
+  // The first or the last record, with the window of rows at that end.
+  void moveToFirst();
+  void moveToLast();
+
+  static constexpr int kWindow = 64;      // the rows a move beyond those held reads
+  static constexpr int kHeldRows = 1024;  // the rows held at most
 
   // All rows (a count over the restriction: its cost grows with the rows; for checks, not hosts).
   long rowCount();
@@ -246,9 +270,37 @@ class FrameView {
   void moveToRow(long row);
 
  private:
+  struct HeldRow {
+    engine::WindowRecord record;
+    std::optional<std::vector<std::string>> texts;  // as shown, once computed
+  };
+  struct Held {
+    std::vector<HeldRow> rows;  // consecutive in key order
+    bool atStart = false;       // the first row is the restriction's first
+    bool atEnd = false;         // the last row is its last
+    bool valid = false;
+    std::uint64_t generation = 0;  // the table's (DmTable::changed) when read
+    std::uint64_t input = 0;       // the input during which it was read or last moved within
+  };
+  enum class Step { Moved, NoneThere, Unknown };
+
+  std::vector<FrameRow> read(const std::vector<engine::Value>& from, bool forward, bool inclusive, int n, bool fresh);
+  // The held rows a window asks for (the nearest first when backward), or nullopt when they do not
+  // cover it.
+  std::optional<std::vector<HeldRow*>> heldWindow(const std::vector<engine::Value>& from, bool forward, bool inclusive,
+                                                  int n);
+  // Reads a window and keeps it with the rows held where it joins them.
+  void readAndHold(const std::vector<engine::Value>& from, bool forward, bool inclusive, int n);
+  int heldIndex(const std::vector<engine::Value>& key) const;
+  bool holdsRows() const;
+  std::uint64_t input() const;
+  // Up (-1) or Down (+1) within the rows held.
+  Step stepWithin(int step);
+
   DataModel& model_;
   runtime::Object& frame_;
   DmTable& table_;
+  Held held_;
 };
 
 class DataModel : public runtime::FormData {

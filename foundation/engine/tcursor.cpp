@@ -200,6 +200,12 @@ std::vector<WindowRecord> detail::CursorImpl::readWindow(const std::vector<Value
   throw Error(ErrorCode::BadValue, def().name + " cannot be read in windows.");
 }
 
+bool TCursor::standOn(const WindowRecord& record) {
+  if (!impl().readsWindows()) return false;
+  impl().standOn(record);
+  return true;
+}
+
 std::vector<Value> TCursor::currentKey() const { return impl().currentKey(); }
 bool TCursor::moveToKey(const std::vector<Value>& key) { return impl().moveToKey(key); }
 

@@ -172,6 +172,11 @@ class TCursor {
   // is the window's, wherever in the table it lies. Only tables of the store have windows.
   std::vector<WindowRecord> readWindow(const std::vector<Value>& from, bool forward, bool inclusive, int n);
 
+  // Stands on a record of a window this cursor's table read, in its restriction, as a move there
+  // would (what is pending is stored first), without reading it again. False, and the cursor
+  // where it was, for a table that has no windows.
+  bool standOn(const WindowRecord& record);
+
   // Key values of the current record (for attaching another cursor to it).
   std::vector<Value> currentKey() const;
   // Moves to the record with exactly these key values; false when it is not there (or not in range).

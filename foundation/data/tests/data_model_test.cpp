@@ -483,32 +483,37 @@ TEST_P(DataModelTest, RecordMovesAndTheirRefusalsAreDecidedHeadless) {
   Object& custId = (*f)["Customer.CustID"];
   a.rt().focus(custId);
   const int last = static_cast<int>(ids.size()) - 1;
+  // Moves within the rows the frame read send nothing; First and Last read their window with one
+  // statement each. The first move reads what the session has not read yet (-1: not counted).
   struct Row {
     const char* key;
     int at;
     std::string word;
+    int trips;
   };
   const Row rows[] = {
-      {"Down", 1, ""},  // the next row of the frame
-      {"Down", 2, ""},
-      {"Up", 1, ""},             // the row above
-      {"PageDown", 2, ""},       // the next record
-      {"Ctrl+End", last, ""},    // the last
-      {"PageUp", last - 1, ""},  // the prior
-      {"Down", last, ""},
-      {"Down", last, ""},                   // past the last row outside edit mode: nothing new
-      {"Ctrl+Home", 0, ""},                 // the first
-      {"Up", 0, ""},                        // above the first: stays
-      {"Insert", 0, runtime::kNotEditing},  // outside edit mode, one word for the key and the speedbar
-      {"Ctrl+Delete", 0, runtime::kNotEditing},
-      {"X", 0, runtime::kNotEditing},  // typing into a bound field outside edit mode
+      {"Down", 1, "", -1},  // the next row of the frame
+      {"Down", 2, "", 0},
+      {"Up", 1, "", 0},             // the row above
+      {"PageDown", 2, "", 0},       // the next record
+      {"Ctrl+End", last, "", 1},    // the last
+      {"PageUp", last - 1, "", 0},  // the prior
+      {"Down", last, "", 0},
+      {"Down", last, "", 0},                   // past the last row outside edit mode: nothing new
+      {"Ctrl+Home", 0, "", 1},                 // the first
+      {"Up", 0, "", 0},                        // above the first: stays
+      {"Insert", 0, runtime::kNotEditing, 0},  // outside edit mode, one word for the key and the speedbar
+      {"Ctrl+Delete", 0, runtime::kNotEditing, 0},
+      {"X", 0, runtime::kNotEditing, 0},  // typing into a bound field outside edit mode
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.key);
     a.desk().message("");
+    const std::uint64_t before = a.session().roundTrips();
     a.rt().key(r.key, r.key == std::string("X") ? "x" : "");
     EXPECT_EQ(custId.value().asString(), ids[static_cast<std::size_t>(r.at)]);
     EXPECT_EQ(a.desk().statusLine(), r.word);
+    if (r.trips >= 0) EXPECT_EQ(a.session().roundTrips() - before, static_cast<std::uint64_t>(r.trips));
   }
   EXPECT_FALSE(custId.editText().has_value());
   EXPECT_TRUE(a.desk().boxes().empty()) << a.desk().boxes().front().text;
@@ -522,6 +527,55 @@ TEST_P(DataModelTest, RecordMovesAndTheirRefusalsAreDecidedHeadless) {
   a.rt().key("F9");
   EXPECT_FALSE(f->editing());
   EXPECT_EQ(a.desk().statusLine(), runtime::kNeverEdited);
+}
+
+// The rows a frame holds stand for the table as this clerk sees it: a change the clerk stored shows
+// in its row at once, and another clerk's change shows from the next input on, though Up and Down
+// within the rows held read nothing.
+TEST_P(DataModelTest, RowsAFrameHoldsShowWhatIsStored) {
+  Desk a(*store_);
+  FormObject* f = a.rt().openForm("CustomerList");
+  ASSERT_NE(f, nullptr);
+  Object& custId = (*f)["Customer.CustID"];
+  FrameView& view = *DataModel::of(*f)->frameView((*f)["Customer"]);
+  DmTable& customer = DataModel::of(*f)->table("CUSTOMER");
+  a.rt().focus(custId);
+  auto nameShown = [&](const std::string& id) {
+    for (const FrameRow& r : view.window({}, true, false, 64))
+      if (!r.key.empty() && r.key.front().asString() == id) return r.texts.at(1);
+    return std::string("<no row>");
+  };
+  a.rt().key("Down");
+  const std::string second = custId.value().asString();
+  a.rt().key("F9");
+  customer.set("LName", Value("Stored"));
+  a.rt().key("Down");  // stores the change, moves on
+  EXPECT_EQ(nameShown(second).substr(nameShown(second).size() - 6), "Stored");
+  a.rt().key("Up");
+  EXPECT_EQ(custId.value().asString(), second);
+  EXPECT_EQ(customer.get("LName").asString(), "Stored");
+  a.rt().key("F9");
+
+  const std::string third = [&] {
+    a.rt().key("Down");
+    return custId.value().asString();
+  }();
+  {
+    engine::Session s(*store_);
+    engine::TCursor c(s, "Customer");
+    c.edit();
+    ASSERT_TRUE(c.qlocate(engine::Value(second)));
+    c.setField("LName", engine::Value("Elsewhere"));
+    c.endEdit();
+  }
+  const std::uint64_t before = a.session().roundTrips();
+  a.rt().key("Up");
+  a.rt().key("Down");
+  EXPECT_EQ(a.session().roundTrips(), before);
+  EXPECT_EQ(custId.value().asString(), third);
+  a.rt().focus(custId);  // an input that is no move within the rows
+  const std::string shown = nameShown(second);
+  EXPECT_EQ(shown.substr(shown.size() - 9), "Elsewhere");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DataModelTest, ::testing::ValuesIn(engine::testing::storeKinds()),
