@@ -1,8 +1,10 @@
 // The Customer browser's list through the real host window, on a real SQLite store with the sample
 // data: a click on a row's cell chooses the customer, and in edit mode typing into the list's
 // columns changes nothing (the status line sends the clerk to the details page), so a zip code
-// cannot reach a customer without the details page's zip-code rule.
+// cannot reach a customer without the details page's zip-code rule. Up and Down within the rows
+// the list holds send no statement, Ctrl+End and Ctrl+Home one each.
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMdiSubWindow>
@@ -58,6 +60,45 @@ class CustomerListTest : public QObject {
   void cleanup() {
     QTest::mouseRelease(window(), Qt::LeftButton, {}, QPoint(5, 5));
     shop_.close();
+  }
+
+  void keysWithinTheRowsHeldReadNothing() {
+    std::vector<std::string> ids;
+    {
+      oe::engine::Session s(shop_.store());
+      oe::engine::TCursor c(s, "Customer");
+      c.scan([&](oe::engine::TCursor& r) {
+        ids.push_back(r.field("CustID").asString());
+        return true;
+      });
+    }
+    QVERIFY(ids.size() > 100);  // more than the window a move reads
+    QTest::mouseClick(window(), Qt::LeftButton, {}, cell(0, 0));
+    QCOMPARE((*browser_)["Customer.CustID"].value().asString(), ids[0]);
+    const int last = static_cast<int>(ids.size()) - 1;
+    struct Step {
+      Qt::Key key;
+      Qt::KeyboardModifiers mods;
+      int at;     // the customer current after it, by place in key order
+      int trips;  // statements it sent
+    };
+    const Step steps[] = {
+        {Qt::Key_Down, {}, 1, 0},        {Qt::Key_Down, {}, 2, 0},
+        {Qt::Key_Up, {}, 1, 0},          {Qt::Key_End, Qt::ControlModifier, last, 1},
+        {Qt::Key_Up, {}, last - 1, 0},   {Qt::Key_Up, {}, last - 2, 0},
+        {Qt::Key_Down, {}, last - 1, 0}, {Qt::Key_Home, Qt::ControlModifier, 0, 1},
+        {Qt::Key_Down, {}, 1, 0},
+    };
+    oe::data::Clerk& clerk = shop_.clerk();
+    for (const Step& s : steps) {
+      const std::uint64_t before = clerk.session().roundTrips();
+      QTest::keyClick(window(), s.key, s.mods);
+      QApplication::processEvents();  // laid out and painted, as the clerk sees it
+      const std::string at = ids[static_cast<std::size_t>(s.at)];
+      QCOMPARE((*browser_)["Customer.CustID"].value().asString(), at);
+      QCOMPARE(list()->currentIndex().data().toString().toStdString(), at);
+      QCOMPARE(clerk.session().roundTrips() - before, static_cast<std::uint64_t>(s.trips));
+    }
   }
 
   void typingIntoTheListInEditModeChangesNoCustomer() {

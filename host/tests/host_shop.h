@@ -72,6 +72,7 @@ class HostShop {
   QString path() const { return QString::fromStdString(shop_->dataDir().string()); }
   engine::Store& store() { return shop_->store(); }
   Host& host() { return clerk_->host(); }
+  data::Clerk& clerk() { return clerk_->clerk(); }
 
  private:
   std::unique_ptr<oe::testing::Shop> shop_;
