@@ -511,13 +511,25 @@ std::vector<FrameRow> FrameView::read(const std::vector<engine::Value>& from, bo
   const auto& regional = frame_.form().runtime().regional();
   const engine::TableDef& def = table_.def();
   // A record of the window, seen by name (for calculated columns).
-  struct WindowRow final : RecordView {
+  // Calculated columns ask by the same names on every row: each name is looked up once a read.
+  struct FieldNames {
     const engine::TableDef* def = nullptr;
-    const std::vector<engine::Value>* fields = nullptr;
-    Value get(std::string_view field) const override {
+    std::vector<std::pair<std::string, int>> seen;
+    int index(std::string_view field) {
+      for (const auto& [name, i] : seen)
+        if (name == field) return i;
       const int i = def->fieldIndex(field);
       if (i < 0) runtime::fail(1, def->name + " has no field named '" + std::string(field) + "'.");
-      return toRuntime((*fields)[static_cast<std::size_t>(i)]);
+      seen.emplace_back(std::string(field), i);
+      return i;
+    }
+  };
+  FieldNames names{&def, {}};
+  struct WindowRow final : RecordView {
+    FieldNames* names = nullptr;
+    const std::vector<engine::Value>* fields = nullptr;
+    Value get(std::string_view field) const override {
+      return toRuntime((*fields)[static_cast<std::size_t>(names->index(field))]);
     }
   };
   // The current record shows what it holds now (a change not yet stored included).
@@ -566,13 +578,17 @@ std::vector<FrameRow> FrameView::read(const std::vector<engine::Value>& from, bo
     asFailure([&] { v = b.perRecord ? b.perRecord(linked) : toRuntime(linked.c->field(b.field + 1)); });
     return v;
   };
-  auto storedRow = [&](const engine::WindowRecord& w) {
-    FrameRow r;
+  std::vector<const DataModel::Binding*> bound;
+  for (Object* col : cols) bound.push_back(model_.bindingOf(*col));
+  auto storedTexts = [&](const engine::WindowRecord& w) {
+    std::vector<std::string> texts;
+    texts.reserve(cols.size());
     WindowRow view;
-    view.def = &def;
+    view.names = &names;
     view.fields = &w.fields;
-    for (Object* col : cols) {
-      const auto* b = model_.bindingOf(*col);
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+      Object* col = cols[c];
+      const auto* b = bound[c];
       Value v;
       if (b && b->table == &table_ && b->perRecord)
         v = b->perRecord(view);
@@ -580,10 +596,9 @@ std::vector<FrameRow> FrameView::read(const std::vector<engine::Value>& from, bo
         v = toRuntime(w.fields[static_cast<std::size_t>(b->field)]);
       else if (b && b->table != &table_)
         v = linkedValue(*b, view);
-      r.texts.push_back(runtime::displayText(v, col->displayFormat(), regional));
+      texts.push_back(runtime::displayText(v, col->displayFormat(), regional));
     }
-    r.key = w.key;
-    return r;
+    return texts;
   };
   const bool onNew = table_.hasRecord() && table_.isNew();
   const std::vector<engine::Value> current =
@@ -600,11 +615,8 @@ std::vector<FrameRow> FrameView::read(const std::vector<engine::Value>& from, bo
   }
   std::vector<HeldRow> beyond;  // a window longer than the rows a frame holds
   if (!records) {
-    engine::TCursor reader(model_.session());
     asFailure([&] {
-      reader.open(table_.name());
-      reader.setRange(table_.cursor_.range());
-      for (engine::WindowRecord& w : reader.readWindow(from, forward, inclusive, stored))
+      for (engine::WindowRecord& w : table_.cursor_.readWindow(from, forward, inclusive, stored))
         beyond.push_back({std::move(w), std::nullopt});
     });
     records.emplace();
@@ -615,7 +627,7 @@ std::vector<FrameRow> FrameView::read(const std::vector<engine::Value>& from, bo
       out.push_back(currentRow());
       continue;
     }
-    if (!h->texts) h->texts = storedRow(h->record).texts;
+    if (!h->texts) h->texts = storedTexts(h->record);
     out.push_back(FrameRow{h->record.key, *h->texts, false});
   }
   if (onNew && forward && static_cast<int>(records->size()) < stored) out.push_back(currentRow());
@@ -663,12 +675,8 @@ std::optional<std::vector<FrameView::HeldRow*>> FrameView::heldWindow(const std:
 
 void FrameView::readAndHold(const std::vector<engine::Value>& from, bool forward, bool inclusive, int n) {
   std::vector<engine::WindowRecord> got;
-  engine::TCursor reader(model_.session());
-  asFailure([&] {
-    reader.open(table_.name());
-    reader.setRange(table_.cursor_.range());
-    got = reader.readWindow(from, forward, inclusive, n);
-  });
+  // The table's own cursor reads it, staying where it stands.
+  asFailure([&] { got = table_.cursor_.readWindow(from, forward, inclusive, n); });
   const bool reached = static_cast<int>(got.size()) < n;
   std::vector<HeldRow> run;  // in key order
   if (forward)
