@@ -113,6 +113,18 @@ class FormObject : public Object {
 
   // The design size of the window, in twips; the pages take it too.
   void setSize(int width, int height);
+  // The form's window shows it at this size (twips), as a host reports it. Where the window is
+  // larger than the form's design size, the pages take the window's size and the table frames
+  // (growsWithWindow) the room beyond the form: a frame grows by the extra width and height (the
+  // frames of a page share the extra height), its text columns (fields not shown as amounts or
+  // counts) share the extra width in proportion to their widths, and the columns right of them
+  // move along. The other objects keep their sizes and places, except that what lies below a
+  // frame moves down with its bottom edge, what lies right of it moves right with its right edge,
+  // and the boxes that hold a frame grow with it. At the form's size or smaller every object is at
+  // its design place.
+  void fitWindow(int width, int height);
+  // The window is larger than the form (objects may be away from their design places).
+  bool grown() const { return grown_; }
 
   bool shown() const { return shown_; }
   void show();
@@ -151,8 +163,15 @@ class FormObject : public Object {
 
  private:
   friend class Runtime;
+  friend class Object;
+  // Lays the pages out for the window size last fitted (layout.cpp).
+  void layOut();
+
   Runtime* runtime_;
   std::uint64_t id_;
+  int windowWidth_ = 0;  // the window size last fitted, in twips (0: none yet)
+  int windowHeight_ = 0;
+  bool grown_ = false;
   std::string title_;
   int page_ = 1;
   bool shown_ = false;

@@ -19,7 +19,8 @@ bool sameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-Object::Object(ObjectKind kind, std::string name, Rect rect) : kind_(kind), name_(std::move(name)), rect_(rect) {}
+Object::Object(ObjectKind kind, std::string name, Rect rect)
+    : kind_(kind), name_(std::move(name)), rect_(rect), design_(rect) {}
 
 Object::~Object() = default;
 
@@ -48,6 +49,11 @@ void Object::adopt(std::unique_ptr<Object> child) {
   child->parent_ = this;
   children_.push_back(std::move(child));
   touched();
+  layOutAgain();
+}
+
+void Object::layOutAgain() {
+  if (const FormObject* f = formOf(this); f && f->windowWidth_ > 0) const_cast<FormObject*>(f)->layOut();
 }
 
 Object& Object::box(std::string name, Rect rect) { return add<Object>(ObjectKind::Box, std::move(name), rect); }
@@ -105,8 +111,16 @@ Object& Object::operator[](std::string_view path) {
 }
 
 void Object::setRect(Rect r) {
+  design_ = r;
   rect_ = r;
   touched();
+  layOutAgain();
+}
+
+void Object::setGrowsWithWindow(bool on) {
+  if (grows_ == on) return;
+  grows_ = on;
+  layOutAgain();
 }
 
 Rect Object::absoluteRect() const {

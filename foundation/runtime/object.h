@@ -7,8 +7,10 @@
 // so a reference taken in a method stays valid for the whole method.
 //
 // Places are in twips (1/1440 inch), relative to the parent. Children are drawn in order: a later
-// sibling lies above an earlier one. Names are matched without regard to case; `find` takes a
-// path ("visbox.Orders"): each step is searched among the descendants, nearest first.
+// sibling lies above an earlier one. An object has the place its form module gave it (its design
+// place) and the place in force, which differs only while its form's window is larger than the
+// form (FormObject::fitWindow: table frames grow, what lies beyond them moves along). Names are matched without regard
+// to case; `find` takes a path ("visbox.Orders"): each step is searched among the descendants, nearest first.
 //
 // An object carries at most one event method per event (onOpen, onChangeValue, ...), custom
 // methods by name (method/call), and the built-in methods (moveTo, pushButton, action, ...).
@@ -131,10 +133,17 @@ class Object {
   Object& operator[](std::string_view path);
 
   // ---- properties
+  // The place in force: what a host draws and where the pointer finds the object.
   Rect rect() const { return rect_; }
+  // The place the form module gave; setRect changes it (and the place in force with it).
+  Rect designRect() const { return design_; }
   void setRect(Rect r);
-  // The place relative to the form's page (sum of the parents' places).
+  // The place in force relative to the form's page (sum of the parents' places).
   Rect absoluteRect() const;
+  // A table frame: it takes the room its form's window has beyond the form's size (more rows,
+  // wider text columns); see FormObject::fitWindow.
+  bool growsWithWindow() const { return grows_; }
+  void setGrowsWithWindow(bool on);
   bool visible() const { return visible_; }
   void setVisible(bool on);
   Color color() const { return color_; }
@@ -233,6 +242,8 @@ class Object {
   friend class Runtime;
   friend class FormObject;
   void adopt(std::unique_ptr<Object> child);
+  // The form's window is larger than the form: its places are laid out again.
+  void layOutAgain();
   void set(EventKind kind, std::function<void(Event&)> fn) { handlers_[static_cast<int>(kind)] = std::move(fn); }
   template <class E>
   void setTyped(EventKind kind, std::function<void(E&)> fn) {
@@ -247,6 +258,7 @@ class Object {
   ObjectKind kind_;
   std::string name_;
   Rect rect_;
+  Rect design_;
   Object* parent_ = nullptr;
   std::vector<std::unique_ptr<Object>> children_;
   bool visible_ = true;
@@ -263,6 +275,7 @@ class Object {
   bool changing_ = false;  // its changeValue is being dispatched
   bool outlined_ = false;
   bool readOnly_ = false;
+  bool grows_ = false;
   std::function<void(Event&)> handlers_[kEventKinds];
   std::vector<std::pair<std::string, Method>> methods_;
 };

@@ -15,6 +15,9 @@
 //   the form has returned; re-read forms() after each input call.
 // - Watch: setObserver(fn) is called after every outermost event (and after every input call)
 //   when anything changed; changeCount() grows with every change.
+// - Size: a host tells each form the size of its window in twips (FormObject::fitWindow); in a
+//   window larger than the form the table frames grow and what lies beyond them moves, and every
+//   rect() above is the place in force: draw there, and give positions in those places.
 // - Feed: openForm, activate, closeForm, key, editText, focus, mouseMove/mouseDown/mouseUp,
 //   menuChoice, input. Each is an outermost event: a failure in it is shown once as a stop box.
 //   Inside Desk::runUntil (the nested loop of a wait) the host goes on feeding input the same way;
