@@ -610,6 +610,15 @@ void FormView::syncEditor() {
   if (window()->focusWidget() == this) editor_->setFocus();
 }
 
+void FormView::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (!form_) return;
+  // A window larger than the form: its table frames take the room (the runtime lays the form out,
+  // so that what it finds by place is where it is drawn).
+  form_->fitWindow(toTwips(width()), toTwips(height()));
+  syncObjects(false, round_);
+}
+
 void FormView::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (form_) syncEditor();
@@ -662,13 +671,13 @@ QRect FormView::pixelRect(const runtime::Object& object) const {
 
 QSize FormView::sizeHint() const {
   if (!form_) return size();
-  runtime::Rect r = form_->rect();
+  runtime::Rect r = form_->designRect();
   if (r.width <= 0 || r.height <= 0) {
     // A form without a design size is as large as what lies on its pages.
     for (auto& page : form_->children())
       for (auto& o : page->children()) {
-        r.width = std::max(r.width, o->rect().x + o->rect().width);
-        r.height = std::max(r.height, o->rect().y + o->rect().height);
+        r.width = std::max(r.width, o->designRect().x + o->designRect().width);
+        r.height = std::max(r.height, o->designRect().y + o->designRect().height);
       }
   }
   return {std::max(toPixels(r.width), 120), std::max(toPixels(r.height), 60)};

@@ -1,7 +1,10 @@
 #pragma once
 // The widgets of one open form: a FormView is the form's window content; each runtime object
 // becomes a child widget at its place (twips to pixels, 15 twips a pixel at 96 dpi), pages as a
-// stack of which the current one shows.
+// stack of which the current one shows. The view tells the form the size it is given
+// (FormObject::fitWindow): in a window larger than the form, the runtime grows the table frames
+// and moves what lies beyond them, and the widgets follow the places in force; the view's size
+// hint stays the form's design size.
 //
 // What the widgets draw (a later sibling lies above an earlier one):
 //   page, form  their colour, light grey when none is set
@@ -136,6 +139,7 @@ class FormView : public QWidget {
   void focusInEvent(QFocusEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -436,7 +436,9 @@ void HostWindow::arrange(runtime::Arrangement how) {
   if (subs.empty()) return;
   for (QMdiSubWindow* s : subs)
     if (s->isMaximized()) s->showNormal();
-  const QRect area = mdi_->viewport()->rect();
+  // The whole workspace, as it is once every window lies within it: scroll bars the area shows
+  // now (for a window that lay beyond it) go with the arrangement and take no room from it.
+  const QRect area(QPoint(0, 0), mdi_->maximumViewportSize());
   const int n = static_cast<int>(subs.size());
   if (how == runtime::Arrangement::Tile) {
     // A grid as square as the count allows, the front form top left; the last row's windows

@@ -10,10 +10,11 @@
 // hidden, front to back as the runtime orders them, and the active one.
 //
 // Each form's window holds its view in a scroll area: a window made smaller than its form (tiled,
-// or on a small screen) scrolls, one made larger shows the form at its place and the rest in the
-// form's colour. The "&Window" drop-down of the menu bar ends with the list of the shown forms, in
-// the order they were opened, the active one checked; Ctrl+F6 and Ctrl+Shift+F6 go to the next and
-// the previous one in that order. A user menu command that closes the desktop form (the
+// or on a small screen) scrolls, one made larger shows the form with its table frames grown into
+// the extra room (FormObject::fitWindow) and the rest in the form's colour. The "&Window"
+// drop-down of the menu bar ends with the list of the shown forms, in the order they were opened,
+// the active one checked; Ctrl+F6 and Ctrl+Shift+F6 go to the next and the previous one in that
+// order. A user menu command that closes the desktop form (the
 // application's Exit) ends the program once the form's close has given the window its own title
 // back.
 //
@@ -94,8 +95,9 @@ class HostWindow : public QMainWindow {
   // on another form, that wait ends first (see QtDesk) and the form closes after the method.
   void closeByClerk(std::uint64_t formId);
 
-  // Tile (side by side, no overlap) or cascade (each a title bar lower, as large as its form or
-  // the room left) the windows of the shown forms, within the workspace.
+  // Tile (side by side, no overlap, filling the workspace) or cascade (each a title bar lower, as
+  // large as its form or the room left) the windows of the shown forms, within the workspace: all
+  // of it, without the scroll bars it shows while a window lies beyond it.
   void arrange(runtime::Arrangement how);
   // The next (or previous) shown form in the order they were opened becomes the active one.
   void activateNextForm(bool forward);

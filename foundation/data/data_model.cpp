@@ -898,6 +898,7 @@ Object& DataModel::boundField(Object& parent, std::string name, runtime::Rect re
 }
 
 FrameView& DataModel::frame(Object& frameObject, DmTable& table) {
+  frameObject.setGrowsWithWindow(true);  // a window larger than its form shows more rows
   bindings_.push_back({&frameObject, &table, -1, {}});
   frames_.push_back(std::make_unique<FrameView>(*this, frameObject, table));
   return *frames_.back();
