@@ -428,7 +428,17 @@ struct Move : Cmd {
     keys(m, s);
     // A move cut short by a lost connection may not get to the questions it would ask.
     const std::vector<std::string> shown = a.messages();
-    if (std::any_of(shown.begin(), shown.end(), tellsOfLoss)) a.desk().forgetAnswers();
+    if (std::any_of(shown.begin(), shown.end(), tellsOfLoss)) {
+      a.desk().forgetAnswers();
+      // A text whose commit the loss cut short stays in its field: the clerk commits it again,
+      // and gives a refused one its stored value back.
+      for (const char* path : {"PartsOrd.PartNo", "PartsOrd.Ordered", "PartsOrd.Shipped"}) {
+        const std::optional<std::string> typed = a.at(path).editText();
+        if (!typed) continue;
+        again(s, [&] { a.enter(path, *typed); });
+        if (a.at(path).editText()) a.keyIn(path, "Escape");
+      }
+    }
     RC_ASSERT(a.desk().pendingAnswers() == 0u);
     RC_ASSERT(a.desk().pendingSteps() == 0u);
     const Look look = seen(s);
