@@ -2,9 +2,9 @@
 // store with the sample data (mouse and keys as Qt delivers them):
 //
 // - Maximised, a form's table frame takes the room: more rows shown, read and exposed to a screen
-//   reader, its text columns wider (the extra width shared by their widths), amounts and counts as
-//   wide as before; the form's other objects keep their places and sizes, those below the frame
-//   moving down with its bottom edge. Restored, the form draws exactly as before.
+//   reader (a frame taller than the rows read at once reads on), its text columns wider (the extra width shared by
+//   their widths), amounts and counts as wide as before; the form's other objects keep their places and sizes, those
+//   below the frame moving down with its bottom edge. Restored, the form draws exactly as before.
 // - Tile uses the whole workspace, also when it scrolled before (a window lay beyond it): a form
 //   that fits its tile shows no scroll bars, and its frame takes what the tile has beyond it.
 
@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionComplex>
@@ -139,22 +140,29 @@ class WindowGrowthTest : public QObject, oe::host::testing::ShopDriver {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("frame");
     QTest::addColumn<QString>("readerName");
-    QTest::addColumn<bool>("list");  // more rows than the frame shows at the form's size
+    QTest::addColumn<bool>("list");   // more rows than the frame shows at the form's size
+    QTest::addColumn<int>("height");  // of the host window
     QTest::newRow("the order grid, two lines") << "Order Form"
                                                << "PARTSORD"
-                                               << "Order Lines" << false;
+                                               << "Order Lines" << false << 1024;
     QTest::newRow("the Customer browser's list") << "Customer Browser"
                                                  << "Customer"
-                                                 << "Customers" << true;
+                                                 << "Customers" << true << 1024;
+    // Taller than the rows the list reads at once: it reads on until the frame is full.
+    QTest::newRow("the Customer browser's list, a tall window") << "Customer Browser"
+                                                                << "Customer"
+                                                                << "Customers" << true << 2700;
     QTest::newRow("the Parts browser's list") << "Parts Browser"
                                               << "PARTS"
-                                              << "Parts" << true;
+                                              << "Parts" << true << 1024;
   }
   void aMaximisedFormsFrameTakesTheRoomAndRestoredItDrawsAsBefore() {
     QFETCH(QString, title);
     QFETCH(QString, frame);
     QFETCH(QString, readerName);
     QFETCH(bool, list);
+    QFETCH(int, height);
+    host_->window().resize(1280, height);
     const QByteArray t = title.toUtf8(), f = frame.toUtf8();
     if (title == "Order Form") {
       startOrder();
@@ -222,7 +230,14 @@ class WindowGrowthTest : public QObject, oe::host::testing::ShopDriver {
     QCOMPARE(again.table, before.table);
     QCOMPARE(again.columns, before.columns);
     QVERIFY(again.other == before.other);
-    QVERIFY2(again.image == before.image, "restored, the form draws otherwise than before");
+    // Rows read on the way stay held: then only the scroll bar's handle, smaller, may differ.
+    QImage was = before.image, is = again.image;
+    if (height > 1024) {
+      QScrollBar* bar = table(t)->verticalScrollBar();
+      const QRect handle(bar->mapTo(view(t), QPoint(0, 0)), bar->size());
+      for (QImage* i : {&was, &is}) QPainter(i).fillRect(handle, Qt::black);
+    }
+    QVERIFY2(is == was, "restored, the form draws otherwise than before");
   }
 
   // Fault: a window beyond the workspace had made it scroll, and Tile laid the windows out in
