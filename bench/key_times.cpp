@@ -2,11 +2,14 @@
 // (the form runtime, no window), on the server store reached through a delaying proxy on loopback
 // (delay_proxy.h) at round trips of 0, 5 and 20 ms added. Per key, the median and the largest time
 // and the round trips the session sent:
-//   Down / Up        on the Customer browser's frame, within the rows it has read
+//   Down / Up        on the Customer browser's frame, within the rows it has read (a first move
+//                    reads them, as a window's frame reads them when shown: not timed)
 //   Ctrl+End         on that frame (the sample's customers)
 //   last name typed  three letters into the browser's search field, then the frame
 //   Take Order       the button, to the Order form shown with its number
-//   part no. typed   a part number into the line's PartNo, then to Ordered
+//   part no. line 1  a part number into the first line's PartNo, then to Ordered (the line is
+//                    stored with it)
+//   part no. later   the same on a later line
 //   Ordered typed    the quantity, then back to PartNo
 //   Insert           a new line
 //   OK               the order processed
@@ -52,8 +55,8 @@ using Clock = std::chrono::steady_clock;
 using oe::runtime::FormObject;
 using oe::runtime::Object;
 
-const char* const kKeys[] = {"Down / Up",      "Ctrl+End",      "last name typed", "Take Order",
-                             "part no. typed", "Ordered typed", "Insert",          "OK"};
+const char* const kKeys[] = {"Down / Up",      "Ctrl+End",      "last name typed", "Take Order", "part no. line 1",
+                             "part no. later", "Ordered typed", "Insert",          "OK"};
 
 // The clerk's answers: yes to a backorder and to processing; a form that waits gets no input.
 class BenchDesk final : public oe::runtime::ScriptedDesk {
@@ -128,6 +131,8 @@ class Clerk {
   void frameKeys(std::map<std::string, Sample>& out) {
     rt_.activate(*browser_);
     rt_.focus((*browser_)["Customer.CustID"]);
+    rt_.key("Down");
+    rt_.key("Up");
     for (int k = 0; k < 10; ++k) timed(out["Down / Up"], [&] { rt_.key(k % 2 ? "Up" : "Down"); });
     for (int k = 0; k < 3; ++k) {
       timed(out["Ctrl+End"], [&] { rt_.key("Ctrl+End"); });
@@ -156,7 +161,8 @@ class Clerk {
       }
       Object& partNo = (*order)["PartsOrd.PartNo"];
       const std::string part = parts_[rng_.next() % parts_.size()];
-      timed(out["part no. typed"], [&] { typeInto(partNo, part, (*order)["PartsOrd.Ordered"]); });
+      timed(out[l == 0 ? "part no. line 1" : "part no. later"],
+            [&] { typeInto(partNo, part, (*order)["PartsOrd.Ordered"]); });
       const std::string ordered = std::to_string(1 + rng_.next() % 9);
       timed(out["Ordered typed"], [&] { typeInto((*order)["PartsOrd.Ordered"], ordered, partNo); });
     }
@@ -286,10 +292,11 @@ int main(int argc, char** argv) {
       const Run& near = runs.front();
       const Run& far = runs.back();
       std::printf(
-          "at %d ms added against %d ms, medians: OK %+.1f ms (goal at most +45), part no. typed %+.1f ms "
-          "(at most +25), Down / Up %+.1f ms (no more)\n",
+          "at %d ms added against %d ms, medians: OK %+.1f ms (goal at most +45), part no. on the first line "
+          "%+.1f ms and on a later one %+.1f ms (at most +25), Down / Up %+.1f ms (no more)\n",
           far.delay, near.delay, median(far.keys.at("OK").ms) - median(near.keys.at("OK").ms),
-          median(far.keys.at("part no. typed").ms) - median(near.keys.at("part no. typed").ms),
+          median(far.keys.at("part no. line 1").ms) - median(near.keys.at("part no. line 1").ms),
+          median(far.keys.at("part no. later").ms) - median(near.keys.at("part no. later").ms),
           median(far.keys.at("Down / Up").ms) - median(near.keys.at("Down / Up").ms));
     }
   } catch (const std::exception& e) {
