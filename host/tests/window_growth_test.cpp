@@ -2,9 +2,10 @@
 // store with the sample data (mouse and keys as Qt delivers them):
 //
 // - Maximised, a form's table frame takes the room: more rows shown, read and exposed to a screen
-//   reader (a frame taller than the rows read at once reads on), its text columns wider (the extra width shared by
-//   their widths), amounts and counts as wide as before; the form's other objects keep their places and sizes, those
-//   below the frame moving down with its bottom edge. Restored, the form draws exactly as before.
+//   reader (a frame taller than the rows read at once reads on), its text columns wider (the
+//   extra width shared by their widths), amounts and counts as wide as before; the form's other
+//   objects keep their places and sizes, those below the frame moving down with its bottom edge.
+//   Restored, the form draws exactly as before.
 // - Tile uses the whole workspace, also when it scrolled before (a window lay beyond it): a form
 //   that fits its tile shows no scroll bars, and its frame takes what the tile has beyond it.
 
