@@ -528,8 +528,14 @@ class Orders : public FormModule {
       parts.bringUp("Parts Browser", "Stockview");
       const std::optional<Value> chosen = parts.wait("Pick a part in the Parts Browser, or Cancel");
       if (form.closed()) return;
-      // Closed without an answer: the line keeps its part.
-      if (chosen) putPicked(*chosen, orderNo, onLine, line);
+      // Closed without an answer: the line keeps its part. A part that cannot be put into the line
+      // (the connection lost meanwhile, the clerk told) still gives the clerk this form back.
+      try {
+        if (chosen) putPicked(*chosen, orderNo, onLine, line);
+      } catch (...) {
+        form.bringToTop();
+        throw;
+      }
       form.bringToTop();
       // Pushed from the keyboard, the button itself has the focus: the cursor goes on from the
       // part number it filled in, as it does when the button was clicked from the line.

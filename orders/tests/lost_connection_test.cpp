@@ -215,5 +215,26 @@ TEST_F(LostConnection, ALineWhoseInsertLostItsAnswerTakesWhatIsTypedNext) {
   EXPECT_EQ(shop_->part(part_).onHand, 97);
 }
 
+// A pick whose part cannot be put into the line because the connection went meanwhile (the clerk
+// is told) still gives the clerk the Order form back: the keys that follow go to it, not to the
+// Parts browser the pick came from.
+TEST_F(LostConnection, APickCutShortByTheConnectionGivesTheOrderFormBack) {
+  ClerkAt a(*shop_);
+  a.openOrders();
+  a.startOrder(cust_);
+  a.enter("PartsOrd.PartNo", part_);
+  a.process("No");  // the line stored, its lock let go
+  cutOffClerks();
+  a.pickWhileWaiting("");
+  a.rt().focus(a.at("PartsOrd.PartNo"));
+  a.click("visbox.btnLocate1");
+  ASSERT_EQ(a.messages().size(), 1u);
+  EXPECT_NE(a.messages().back().find(kLost), std::string::npos) << a.messages().back();
+  ASSERT_NE(a.rt().activeForm(), nullptr);
+  EXPECT_EQ(a.rt().activeForm(), &a.orders()) << a.rt().activeForm()->title();
+  a.keyIn("PartsOrd.PartNo", "F9");
+  EXPECT_FALSE(a.orders().editing()) << "F9 went to another form";
+}
+
 }  // namespace
 }  // namespace oe::orders::testing
