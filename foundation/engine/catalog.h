@@ -22,6 +22,14 @@ struct TableDef {
   // Fields (0-based) with an index of their own, for locating records by them: each index holds
   // the field and then the key, so the records of one value are found in key order.
   std::vector<int> indexed = {};
+  // Indexes of only the records whose field `blank` is blank: each holds `field` and then the key,
+  // so the records of one value still blank there (a customer's orders not processed yet) are
+  // found in key order without a walk over the others.
+  struct BlankIndex {
+    int field;
+    int blank;
+  };
+  std::vector<BlankIndex> indexedWhereBlank = {};
   // The rules a record of this table keeps on its own, declared by whoever defines the tables:
   // given the record's fields in order, the words of the first rule it breaks, or an empty text.
   // Every insert and update of a cursor asks it before it writes; a record that breaks a rule is

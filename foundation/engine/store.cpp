@@ -81,13 +81,21 @@ bool SqlConnection::lockedByOther(uint64_t) {
 constexpr const char* kCompleteMark = "oe_store_complete";
 
 namespace {
-std::string indexName(const TableDef& t, int field) { return t.name + "_" + t.fields[field].name; }
-// The index of a field of its own (TableDef::indexed): the field, then the key.
-std::string createIndex(const TableDef& t, int field) {
-  std::string sql = "CREATE INDEX " + quoteIdent(indexName(t, field)) + " ON " + quoteIdent(t.name) + " (" +
-                    quoteIdent(t.fields[field].name);
-  for (int k = 0; k < t.keyFields; ++k) sql += ", " + quoteIdent(t.fields[k].name);
-  return sql + ")";
+// A table's indexes (TableDef::indexed, indexedWhereBlank) by name, with the statement that makes
+// each: the field, then the key; of the records whose other field is blank, for the second kind.
+std::vector<std::pair<std::string, std::string>> indexesOf(const TableDef& t) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto add = [&](std::string name, int field, std::string where) {
+    std::string sql =
+        "CREATE INDEX " + quoteIdent(name) + " ON " + quoteIdent(t.name) + " (" + quoteIdent(t.fields[field].name);
+    for (int k = 0; k < t.keyFields; ++k) sql += ", " + quoteIdent(t.fields[k].name);
+    out.emplace_back(std::move(name), sql + ")" + where);
+  };
+  for (int f : t.indexed) add(t.name + "_" + t.fields[f].name, f, "");
+  for (const TableDef::BlankIndex& b : t.indexedWhereBlank)
+    add(t.name + "_" + t.fields[b.field].name + "_No" + t.fields[b.blank].name, b.field,
+        " WHERE " + quoteIdent(t.fields[b.blank].name) + " IS NULL");
+  return out;
 }
 
 void createTable(SqlConnection& c, const TableDef& t) {
@@ -107,7 +115,7 @@ void createTable(SqlConnection& c, const TableDef& t) {
   sql += ")";
   sql += d.tableOptions(t.keyed());
   c.exec(sql);
-  for (int f : t.indexed) c.exec(createIndex(t, f));
+  for (const auto& [name, make] : indexesOf(t)) c.exec(make);
 }
 
 }  // namespace
@@ -119,8 +127,8 @@ void createMissingIndexesOn(SqlConnection& c, const Catalog& catalog) {
       createTable(c, t);
       continue;
     }
-    for (int f : t.indexed)
-      if (!c.indexExists(indexName(t, f))) c.exec(createIndex(t, f));
+    for (const auto& [name, make] : indexesOf(t))
+      if (!c.indexExists(name)) c.exec(make);
   }
 }
 

@@ -30,9 +30,13 @@ engine::Catalog build() {
   c.add({"VENDORS", {A("VendNo", 6), A("Company", 40), A("Phone", 20)}, 1});
   // Processed: the day the order was processed, blank before; it stops an order from being applied
   // twice.
-  // A customer's orders are looked for by CustID (the orders not yet processed, when an order is
-  // taken): they have an index of their own.
-  c.add({"ORDERS", {N("OrderNo"), A("CustID", 8), D("Processed"), D("OrdDate"), D("BillDate")}, 1, {1}});
+  // A customer's orders are looked for by CustID: they have an index of their own; and the orders
+  // not yet processed (when an order is taken) one more, of those only, however many the customer
+  // has had processed.
+  engine::TableDef orders{
+      "ORDERS", {N("OrderNo"), A("CustID", 8), D("Processed"), D("OrdDate"), D("BillDate")}, 1, {1}};
+  orders.indexedWhereBlank = {{1, 2}};
+  c.add(orders);
   // Applied: 1 once the line's stock and backorder were applied.
   c.add(
       {"PARTSORD",

@@ -97,7 +97,9 @@ const Catalog& testCatalog() {
            {A("ID", 8), A("Name", 20), F("Age", FieldType::Short), F("Balance", FieldType::Money),
             F("Born", FieldType::Date)},
            1});
-    c.add({"ITEMS", {A("ItemNo", 8), A("Descr", 40), F("Qty", FieldType::Number)}, 1, {1}});
+    TableDef items{"ITEMS", {A("ItemNo", 8), A("Descr", 40), F("Qty", FieldType::Number)}, 1, {1}};
+    items.indexedWhereBlank = {{1, 2}};
+    c.add(items);
     c.add({"LINES", {F("OrderNo", FieldType::Number), F("Line", FieldType::Short), F("Qty", FieldType::Number)}, 2});
     c.add({"LOG", {A("Text", 20)}, 0});
     return c;

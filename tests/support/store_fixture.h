@@ -26,8 +26,8 @@ inline std::string kindName(const ::testing::TestParamInfo<Kind>& info) {
   return info.param == Kind::Sqlite ? "Sqlite" : "Postgres";
 }
 
-// PEOPLE (ID A8 key, Name A20, Age S, Balance $, Born D), ITEMS (ItemNo A8 key, Descr A40 indexed, Qty N),
-// LINES (OrderNo N, Line S: key of two fields, Qty N), LOG (Text A20, no key).
+// PEOPLE (ID A8 key, Name A20, Age S, Balance $, Born D), ITEMS (ItemNo A8 key, Descr A40 indexed, also among the
+// records with Qty blank, Qty N), LINES (OrderNo N, Line S: key of two fields, Qty N), LOG (Text A20, no key).
 const Catalog& testCatalog();
 
 // A fresh, empty store of the given kind with the test catalog's tables. Skips the test (GTEST_SKIP

@@ -452,12 +452,40 @@ TEST_P(CursorTest, LocateOnSeveralFieldsFindsOnlyTheRecordsThatMatchThemAll) {
 TEST_P(CursorTest, AStoreMadeBeforeAnIndexGetsItAndOneThatHasItIsLeftAlone) {
   Session s(store());
   detail::SqlConnection& c = detail::connectionOf(s);
-  ASSERT_TRUE(c.indexExists("ITEMS_Descr")) << "made with the tables";
-  c.exec("DROP INDEX \"ITEMS_Descr\"");
-  ASSERT_FALSE(c.indexExists("ITEMS_Descr"));
-  store().createMissingIndexes();
-  EXPECT_TRUE(c.indexExists("ITEMS_Descr"));
+  for (const std::string index : {"ITEMS_Descr", "ITEMS_Descr_NoQty"}) {
+    ASSERT_TRUE(c.indexExists(index)) << index << " made with the tables";
+    c.exec("DROP INDEX \"" + index + "\"");
+    ASSERT_FALSE(c.indexExists(index));
+    store().createMissingIndexes();
+    EXPECT_TRUE(c.indexExists(index));
+  }
   EXPECT_NO_THROW(store().createMissingIndexes());
+}
+
+// The records of one value whose other field is blank (a customer's orders not processed) are
+// sought through the index of those alone, not through the value's every record.
+TEST_P(CursorTest, TheBlankOnesOfAValueAreSoughtThroughTheirOwnIndex) {
+  Session s(store());
+  detail::SqlConnection& c = detail::connectionOf(s);
+  const bool pg = GetParam() == Kind::Postgres;
+  if (pg) c.exec("SET enable_seqscan = off");
+  const std::string explain = pg ? "EXPLAIN " : "EXPLAIN QUERY PLAN ";
+  const detail::ColumnTypes t =
+      pg ? detail::ColumnTypes{FieldType::Alpha}
+         : detail::ColumnTypes{FieldType::Number, FieldType::Number, FieldType::Number, FieldType::Alpha};
+  for (const char* sql :
+       {"SELECT \"ItemNo\" FROM \"ITEMS\" WHERE \"Descr\" = ? AND \"Qty\" IS NULL ORDER BY \"ItemNo\" LIMIT 1",
+        "SELECT \"ItemNo\" FROM \"ITEMS\" WHERE \"ItemNo\" > ? AND \"Descr\" = ? AND \"Qty\" IS NULL ORDER BY "
+        "\"ItemNo\" LIMIT 1"}) {
+    const std::string q(sql);
+    std::vector<Value> params{Value("bolt")};
+    if (q.find("\"ItemNo\" > ?") != std::string::npos) params.insert(params.begin(), Value("P1"));
+    std::vector<detail::Row> rows;
+    c.run(explain + q, params, &t, &rows);
+    std::string plan;
+    for (const auto& r : rows) plan += r.back().text() + "\n";
+    EXPECT_NE(plan.find("ITEMS_Descr_NoQty"), std::string::npos) << q << "\n" << plan;
+  }
 }
 
 TEST_P(CursorTest, ScanVisitsInOrderWithAConditionAndCanStopEarly) {
