@@ -326,6 +326,15 @@ class Orders : public FormModule {
       ev.doDefault();
       if (!PARTSORD.isNew()) return;  // the default made no line (no order to add it to)
       const Value orderNo = PARTSORD.get("OrderNo");
+      // The first line of an order this form started is not stored yet: no other clerk is offered
+      // an order without lines, so none can number or process a line of it meanwhile. It is stored
+      // when the clerk leaves it with something typed into it, and dropped when left blank; its
+      // number is no typing of the clerk's.
+      if (noLineStored(orderNo)) {
+        PARTSORD.cursor().setField("LineItem", engine::Value(1.0));
+        lastNumbered_ = std::pair{orderNo, 1.0};
+        return;
+      }
       for (int attempt = 0; attempt < kNumberingAttempts; ++attempt) {
         // The number after the last line this form numbered on the order; after the last stored
         // line when the form knows none or another clerk took that number.
@@ -362,16 +371,26 @@ class Orders : public FormModule {
       // read, and then a further line reaches no stock either: Insert needs no look at the order.
       const bool looks = ev.id() == DataDeleteRecord || (ev.id() == DataInsertRecord && !holdsUnappliedLine());
       if (looks && closedOrder(ev)) return;
-      if (ev.id() == DataDeleteRecord && lines_->hasRecord() && !lines_->isNew()) {
-        if (appliedLine(ev)) return;
+      if (ev.id() == DataDeleteRecord && lines_->hasRecord()) {
+        const bool stored = !lines_->isNew();
+        if (stored && appliedLine(ev)) return;
         const std::string part = PartNo.value().asString();
         const std::string what = part.empty() ? "" : " (" + part + " " + PartDesc.value().asString() + ")";
-        if (msgQuestion("Delete", "Delete line " + string(lines_->get("LineItem")) + what + "?") != "Yes") {
+        // A new line not stored yet with nothing typed into it has nothing to lose: no question.
+        if ((stored || !currentLineBlank()) &&
+            msgQuestion("Delete", "Delete line " + string(lines_->get("LineItem")) + what + "?") != "Yes") {
           ev.disableDefault();
+          return;
+        }
+        if (!stored) {
+          const double item = lines_->get("LineItem").asNumber();
+          ev.doDefault();
+          numberFreed(item);
           return;
         }
         lastNumbered_.reset();  // the last number comes free again with its line
       }
+      if (ev.id() == DataInsertRecord) forgetBlankNewLine();
       const auto blank = ev.id() == DataInsertRecord ? blankLine() : std::nullopt;
       numbering(ev);
       if (blank && lines_->hasRecord() && lines_->cursor().currentKey() != *blank) removeLeftLine(*blank);
@@ -689,13 +708,27 @@ class Orders : public FormModule {
   // printed. The key of the current line when it is such a line (stored, not applied).
   std::optional<std::vector<engine::Value>> blankLine() {
     if (!lines_->hasRecord() || lines_->isNew() || lines_->get("Applied").asNumber() == 1) return std::nullopt;
-    if (!schema::isBlankLine(lines_->get("PartNo").asString(), lines_->get("Ordered").asNumber(),
-                             lines_->get("Shipped").asNumber()))
-      return std::nullopt;
+    if (!currentLineBlank()) return std::nullopt;
     return lines_->cursor().currentKey();
+  }
+  // A new line not stored yet that is blank (a refused quantity set it to 0) is dropped when
+  // left, as a stored blank line is removed.
+  void forgetBlankNewLine() {
+    if (lines_->hasRecord() && lines_->isNew() && currentLineBlank()) lines_->forgetTyping();
+  }
+  bool currentLineBlank() {
+    return schema::isBlankLine(lines_->get("PartNo").asString(), lines_->get("Ordered").asNumber(),
+                               lines_->get("Shipped").asNumber());
   }
   // A move to another line: the blank line left behind is removed.
   void leaveLine(ActionEvent& ev) {
+    // The new first line, not stored yet, is the order's only line: a move other than past it has
+    // nowhere to go, and would drop the line.
+    if (ev.id() != DataNextRow && lines_->hasRecord() && lines_->isNew() && noLineStored(orders_->get("OrderNo"))) {
+      ev.disableDefault();
+      return;
+    }
+    forgetBlankNewLine();
     const auto blank = blankLine();
     if (!blank) return;
     ev.doDefault();
@@ -710,12 +743,25 @@ class Orders : public FormModule {
                             line.field("Shipped").asNumber()) &&
         line.field("Applied").asNumber() != 1) {
       line.deleteRecord();
-      lastNumbered_.reset();  // the next line reads the last one stored
+      numberFreed(key.at(1).asNumber());
     }
     line.endEdit();
   }
+  // The new line numbered `item` went unstored: its number comes free again.
+  void numberFreed(double item) {
+    if (lastNumbered_ && lastNumbered_->second == item)
+      --lastNumbered_->second;
+    else
+      lastNumbered_.reset();
+  }
   // The current line, left by OK or by leaving the order, is removed when blank.
   void removeBlankCurrentLine() {
+    if (lines_->hasRecord() && lines_->isNew() && currentLineBlank()) {
+      const double item = lines_->get("LineItem").asNumber();
+      lines_->cursor().cancelRecord();  // never stored: nothing to remove
+      numberFreed(item);
+      return;
+    }
     if (blankLine()) {
       lines_->deleteRecord();
       lastNumbered_.reset();
@@ -743,11 +789,20 @@ class Orders : public FormModule {
   bool closedOrder(Event& ev) {
     if (!orders_->hasRecord() || orders_->isNew()) return false;
     const Value orderNo = orders_->get("OrderNo");
-    if (entered_ == orderNo && lastNumbered_ == std::pair{orderNo, 0.0}) return false;
+    if (noLineStored(orderNo)) return false;
     if (!orderProcessed()) return false;
     ev.disableDefault();
     message("This order has been processed; its lines cannot change any more. Start a new order for further parts.");
     return true;
+  }
+
+  // Whether `orderNo` is an order this form started of which no line is stored yet: it has none,
+  // or only the new first line the form holds unstored.
+  bool noLineStored(const Value& orderNo) {
+    if (!(entered_ == orderNo) || !lastNumbered_ || !(lastNumbered_->first == orderNo)) return false;
+    if (lastNumbered_->second == 0) return true;
+    return lastNumbered_->second == 1 && lines_->hasRecord() && lines_->isNew() &&
+           lines_->get("LineItem").asNumber() == 1;
   }
 
   // Processes the order on the form, asking first when `ask`; true when it is processed now.

@@ -205,7 +205,9 @@ void DmTable::leaving() {
   // would read one).
   if (mayBeNew_ && !stale_ && isNew() && !typed_) asFailure([&] { cursor_.cancelRecord(); });
   if (mayBeNew_ && !stale_ && !isNew()) mayBeNew_ = false;
-  typed_ = false;
+  // A typed new record stays typed until it is stored: a move whose store failed (a lost
+  // connection) and is tried again must not drop it.
+  typed_ = typed_ && isNew();
 }
 
 void DmTable::insertRecord() {

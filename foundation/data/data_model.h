@@ -107,6 +107,9 @@ class DmTable : public RecordView {
   bool postRecord();
   // postRecord of a new record that takes its lock with it (engine::Batch::post).
   bool postRecordLocked();
+  // A new record not stored yet counts as untyped again: the next move off it drops it instead
+  // of storing it (what it holds is nothing the clerk would keep).
+  void forgetTyping() { typed_ = false; }
   void unlockRecord();
   // unlockRecord that sends `batch`, with the caller's steps queued in it, in the same round trip:
   // the change is stored first, so their reads see it.

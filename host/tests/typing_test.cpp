@@ -342,7 +342,8 @@ class TypingTest : public QObject, oe::host::testing::ShopDriver {
       QTest::mouseClick(window(), Qt::LeftButton, {}, ordered);
       QCOMPARE(focusOf("Order Form"), &at("Order Form", "PartsOrd.Ordered"));
       QCOMPARE(currentItem(), double(item));
-      QCOMPARE(lines(order), long(item));
+      // The first line is stored when it is left; the next was stored by the Insert that made it.
+      QCOMPARE(lines(order), long(item == 1 ? 0 : item));
       type("2");
       if (item == 1) key(Qt::Key_Insert);
     }

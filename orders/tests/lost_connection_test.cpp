@@ -65,6 +65,15 @@ class LostConnection : public ::testing::Test {
     ASSERT_TRUE(o.unlockRecord());
   }
 
+  // The first line typed and stored (left for a new line, which is left blank again), then its
+  // quantity changed to `ordered`: a change of a stored line, pending until the clerk leaves it.
+  void changeStoredLine(ClerkAt& a, const char* ordered) {
+    a.addLine(part_, "1");
+    a.keyIn("PartsOrd.Ordered", "Insert");
+    a.keyIn("PartsOrd.Ordered", "Up");
+    a.enter("PartsOrd.Ordered", ordered);
+  }
+
   std::unique_ptr<Shop> shop_;
   std::string cust_, part_;
 };
@@ -89,14 +98,17 @@ TEST_F(LostConnection, ALineTypedWhenTheConnectionDropsIsStoredOnTheNextOne) {
     enum { Nothing, AnswerLost, ChangedByAnother } meanwhile;
     bool esc;        // after being told of the other clerk's change
     double ordered;  // the line as processed
+    bool stored;     // the line was stored before (else it is the new order's first, never stored)
   };
   const Case cases[] = {
-      {"typed, OK first", "OK", Case::Nothing, false, 7},
-      {"typed, Insert first", "Insert", Case::Nothing, false, 7},
-      {"typed, Down first", "Down", Case::Nothing, false, 7},
-      {"stored, the answer lost", "OK", Case::AnswerLost, false, 7},
-      {"changed by another clerk, stored again over it", "OK", Case::ChangedByAnother, false, 7},
-      {"changed by another clerk, Esc keeps theirs", "OK", Case::ChangedByAnother, true, 4},
+      {"typed, OK first", "OK", Case::Nothing, false, 7, true},
+      {"typed, Insert first", "Insert", Case::Nothing, false, 7, true},
+      {"typed, Down first", "Down", Case::Nothing, false, 7, true},
+      {"never stored, OK first", "OK", Case::Nothing, false, 7, false},
+      {"never stored, Insert first", "Insert", Case::Nothing, false, 7, false},
+      {"stored, the answer lost", "OK", Case::AnswerLost, false, 7, true},
+      {"changed by another clerk, stored again over it", "OK", Case::ChangedByAnother, false, 7, true},
+      {"changed by another clerk, Esc keeps theirs", "OK", Case::ChangedByAnother, true, 4, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.why);
@@ -105,7 +117,10 @@ TEST_F(LostConnection, ALineTypedWhenTheConnectionDropsIsStoredOnTheNextOne) {
     a.openOrders();
     a.startOrder(cust_);
     const double orderNo = a.orderNo();
-    a.addLine(part_, "7");
+    if (k.stored)
+      changeStoredLine(a, "7");
+    else
+      a.addLine(part_, "7");
     ASSERT_TRUE(a.messages().empty()) << a.messages().back();
     cutOffClerks();
     if (k.meanwhile == Case::AnswerLost) writeLine(orderNo, 7, 7);
@@ -157,7 +172,7 @@ TEST_F(LostConnection, ALineKeptOverAnotherClerksProcessingIsDroppedNotStored) {
   a.openOrders();
   a.startOrder(cust_);
   const double orderNo = a.orderNo();
-  a.addLine(part_, "7");
+  changeStoredLine(a, "7");
   cutOffClerks();
   writeLine(orderNo, 4, 4, true);
   a.click("visbox.btnDone");
@@ -178,32 +193,31 @@ TEST_F(LostConnection, ALineKeptOverAnotherClerksProcessingIsDroppedNotStored) {
   EXPECT_EQ(shop_->part(part_).onHand, 96) << "the stock taken once, for what was applied";
 }
 
-// The first line typed into a new order is numbered and stored at once; when that insert's answer
-// goes with the connection (the insert committed), what the clerk then types into the line is
-// stored on the next connection as a change of the clerk's own line, not refused as a duplicate
-// of it ("A record with the key ... exists already").
-TEST_F(LostConnection, ALineWhoseInsertLostItsAnswerTakesWhatIsTypedNext) {
+// The first line of a new order is stored when it is left (here by OK); when that insert's answer
+// goes with the connection (the insert committed), the next OK stores the line as the clerk's own,
+// not refused as a duplicate of it ("A record with the key ... exists already").
+TEST_F(LostConnection, ALineWhoseInsertLostItsAnswerIsTheClerksOwn) {
   ClerkAt a(*shop_);
   a.openOrders();
   a.startOrder(cust_);
   const double orderNo = a.orderNo();
+  a.addLine(part_, "3");
   cutOffClerks();
   {
-    // The line's insert as it reached the store before the connection broke: numbered, blank.
+    // The line's insert as it reached the store before the connection broke.
     engine::Session s(shop_->store());
     TCursor l(s, "PartsOrd");
     l.edit();
     l.insertRecord();
     l.setField("OrderNo", Value(orderNo));
     l.setField("LineItem", Value(1));
+    for (const char* f : {"PartNo", "Ordered", "Shipped", "Price", "Total"})
+      l.setField(f, a.at(std::string("PartsOrd.") + f).value());
     ASSERT_TRUE(l.postRecord());
   }
-  a.enter("PartsOrd.PartNo", part_);  // types into the empty grid: the line is numbered first
+  a.click("visbox.btnDone");
   ASSERT_EQ(a.messages().size(), 1u);
   EXPECT_NE(a.messages().back().find(kLost), std::string::npos) << a.messages().back();
-  a.enter("PartsOrd.PartNo", part_);
-  a.enter("PartsOrd.Ordered", "3");
-  EXPECT_EQ(a.at("PartsOrd.LineItem").value().asNumber(), 1);
   a.process("Yes");
   EXPECT_EQ(a.messages().size(), 1u) << a.messages().back();
   EXPECT_FALSE(shop_->orderField(orderNo, "Processed").isBlank());

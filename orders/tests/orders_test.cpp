@@ -503,6 +503,10 @@ TEST_P(OrdersTest, WhatTheFormFillsInIsNotTypedOver) {
   shop_->setPart(parts_[0], {100, 0, 1, 12.5});
   auto a = clerkOnNewOrder();
   a->addLine(parts_[0], "4");
+  // The line is stored (left for a new one, itself left blank), so that the store can show below
+  // that nothing refused reached it.
+  a->keyIn("PartsOrd.Ordered", "Insert");
+  a->keyIn("PartsOrd.Ordered", "Up");
   const double order = a->orderNo();
   struct Case {
     const char* path;
@@ -854,10 +858,9 @@ TEST_P(OrdersTest, EachActionOnAnOrderReadsWhatItNeedsOnce) {
       // representative, lines) is read before it is shown
       {"Take Order", [&] { c.startOrder(cust_); }, 7, 3},
       // not the order's lines (the form made the order: it has none) nor its state (no other
-      // clerk is offered an order without lines); the line numbered 1 without a read and stored
-      // with its lock (the part typed into it needs no attempt of its own); the part read once
-      // (for the lookup and the line's part alike)
-      {"the first line's part", [&] { c.enter("PartsOrd.PartNo", parts_[0]); }, 2, 2},
+      // clerk is offered an order without lines); the line numbered 1 without a read and not
+      // stored before it is left; the part read once (for the lookup and the line's part alike)
+      {"the first line's part", [&] { c.enter("PartsOrd.PartNo", parts_[0]); }, 1, 1},
       // nothing: the part's stock came with the part, the line the form holds locked with its
       // change is not read again to see whether it is applied, and a line that is not applied
       // needs no look at the order's state
