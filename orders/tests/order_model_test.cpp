@@ -776,9 +776,12 @@ struct TakeOrder : Move {
     }
     return {o};
   }
-  void keys(const Model& rep, Sut& s) const override {
+  void keys(const Model&, Sut& s) const override {
     const char* answers[] = {"Yes", "No", "Cancel"};
     const double onForm = s.orderNo;
+    // Whether the order on the form has lines, as the shops allowed so far say (a move the loss
+    // of the connection undid may have left it other than the sequence was drawn on).
+    const Model& rep = s.allowed.front();
     again(s, [&] {
       if (asks(rep)) s.clerk.expectLeaveQuestion(onForm, answers[answer]);
       s.clerk.startOrder(s.cust);
@@ -788,7 +791,7 @@ struct TakeOrder : Move {
     if (!asks(rep) && !s.lossOnOrder && std::none_of(shown.begin(), shown.end(), tellsOfLoss))
       RC_ASSERT(!s.shop.orderExists(onForm));
   }
-  bool storeAfter(const Model& rep) const override { return asks(rep) && answer != 2; }
+  bool storeAfter(const Model&) const override { return true; }
   void show(std::ostream& os) const override {
     const char* answers[] = {"Yes", "No", "Cancel"};
     os << "TakeOrder(" << answers[answer] << ")";
