@@ -248,7 +248,10 @@ class Orders : public FormModule {
 
     header.method("newOrder", [this, &dm, &ORDERS, &header, &CustID, &visbox](const std::vector<Value>& args) {
       const Value cust = args.empty() ? Value() : args[0];
-      // The order on the form is left first; the clerk may choose to stay on it.
+      // The order on the form is left first; the clerk may choose to stay on it. What the clerk
+      // typed and has not committed (a commit refused by a lost connection) is committed first, as
+      // leaving the field would; refused again, the clerk stays on the order with it.
+      if (!Runtime::current().commitPending(*form_)) return Value();
       const Value left = leftOrderNo();
       if (!leaveOrder()) return Value();
       // The customer's first pending order is sought in the round trip of the order number's step:

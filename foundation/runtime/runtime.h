@@ -179,6 +179,10 @@ class Runtime {
   void touch() { ++changes_; }
   // A method wrote a bound field: its changeValue runs with the value (object.h, setValue).
   void assignValue(Object& field, const Value& v);
+  // The commit rule (see above): true when the action may go on. `redirected`: the field's
+  // method moved the focus (moveTo) during the commit. Also for a method that leaves its form's
+  // record without a key or press of the clerk's (a form handle's call from another form).
+  bool commitPending(FormObject& form, bool* redirected = nullptr);
 
  private:
   friend class Object;
@@ -231,9 +235,6 @@ class Runtime {
   void activateNext();
   void moveFocus(Object& to);
   bool commitEdit(Object& field);
-  // The commit rule (see above): true when the action may go on. `redirected`: the field's
-  // method moved the focus (moveTo) during the commit.
-  bool commitPending(FormObject& form, bool* redirected = nullptr);
   // Commits `field`'s pending edit as leaving it does; returns where a moveTo inside its
   // changeValue sent the focus (nullptr: nowhere).
   Object* commitLeaving(Object& field, bool* committed = nullptr);

@@ -74,6 +74,13 @@ class LostConnection : public ::testing::Test {
     a.enter("PartsOrd.Ordered", ordered);
   }
 
+  // The part's description, as the Delete question names it.
+  std::string description() {
+    engine::Session s(shop_->store());
+    TCursor p(s, "Parts");
+    return p.qlocate(Value(part_)) ? p.field("PartDesc").asString() : "";
+  }
+
   std::unique_ptr<Shop> shop_;
   std::string cust_, part_;
 };
@@ -250,5 +257,39 @@ TEST_F(LostConnection, APickCutShortByTheConnectionGivesTheOrderFormBack) {
   EXPECT_FALSE(a.orders().editing()) << "F9 went to another form";
 }
 
+// The connection drops on an empty order, then the clerk types a part into the empty grid: the
+// clerk is told, and the typed line is kept: Ctrl+Delete asks before it goes, and OK or Take Order
+// store it on the next connection.
+TEST_F(LostConnection, APartTypedIntoAnEmptyOrderAfterTheDropIsKept) {
+  for (const std::string then : {"OK", "Ctrl+Delete", "Take Order"}) {
+    SCOPED_TRACE(then);
+    ClerkAt a(*shop_);
+    a.openOrders();
+    a.startOrder(cust_);
+    const double orderNo = a.orderNo();
+    cutOffClerks();
+    a.enter("PartsOrd.PartNo", part_);
+    ASSERT_EQ(a.messages().size(), 1u);
+    EXPECT_NE(a.messages().back().find(kLost), std::string::npos) << a.messages().back();
+    EXPECT_EQ(a.at("PartsOrd.PartNo").displayText(), part_) << "the typed part is still on the form";
+    if (then == "Ctrl+Delete") {
+      a.desk().answer("Delete", "Delete line 1 (" + part_ + " " + description() + ")?", "No");
+      a.keyIn("PartsOrd.PartNo", "Ctrl+Delete");
+      EXPECT_EQ(a.desk().pendingAnswers(), 0u) << "Ctrl+Delete asks first";
+      EXPECT_EQ(a.at("PartsOrd.PartNo").value().asString(), part_) << "No keeps the line";
+    }
+    if (then == "Take Order") {
+      a.expectLeaveQuestion(orderNo, "No");
+      a.startOrder(shop_->anotherCustomer(cust_));
+      EXPECT_EQ(a.desk().pendingAnswers(), 0u) << "asked whether to process the order left";
+    } else {
+      a.process("Yes");
+      EXPECT_FALSE(shop_->orderField(orderNo, "Processed").isBlank());
+    }
+    const std::vector<LineRow> lines = shop_->lines(orderNo);
+    ASSERT_EQ(lines.size(), 1u) << a.messages().back();
+    EXPECT_EQ(lines[0].partNo, part_);
+  }
+}
 }  // namespace
 }  // namespace oe::orders::testing
