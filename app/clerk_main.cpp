@@ -32,6 +32,7 @@
 #include "app/settings.h"
 #include "engine/store.h"
 #include "engine/tcursor.h"
+#include "clerk_shop.h"
 #include "order_entry.h"
 #include "data/clerk.h"
 #include "data/data_model.h"
@@ -72,13 +73,7 @@ class ClerkDesk final : public oe::runtime::Desk {
   std::string status;  // the status line's last text
 };
 
-struct Rng {
-  unsigned long long s;
-  unsigned next() {
-    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<unsigned>(s >> 33);
-  }
-};
+using Rng = oe::clerk::Rng;
 
 // A clerk who is refused looks at the box for a moment before pressing again.
 void pause(Rng& rng) { std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng.next() % 30)); }
@@ -199,27 +194,16 @@ int main(int argc, char** argv) {
     oe::registerOrderEntry(rt);
 
     // What this clerk knows of the shop: the last-name prefixes and the part numbers.
-    std::vector<std::string> prefixes, parts;
+    oe::clerk::Shop shop;
     for (ServerWait starting;;) {
       try {
-        prefixes.clear();
-        parts.clear();
-        oe::engine::TCursor c(clerk.session(), "Customer");
-        c.scan([&](oe::engine::TCursor& r) {
-          const std::string p = r.field("CustID").asString().substr(0, 3);
-          if (prefixes.empty() || prefixes.back() != p) prefixes.push_back(p);
-          return true;
-        });
-        oe::engine::TCursor p(clerk.session(), "Parts");
-        p.scan([&](oe::engine::TCursor& r) {
-          parts.push_back(r.field("PartNo").asString());
-          return parts.size() < 200;
-        });
+        shop = oe::clerk::readShop(clerk.session());
         break;
       } catch (const oe::engine::Error& e) {
         if (!serverAway(e) || !starting.notCounted(false)) throw;
       }
     }
+    const auto& [prefixes, parts] = shop;
     if (prefixes.empty() || parts.empty()) {
       std::fprintf(stderr, "orderentry-clerk: the store has no customers or no parts\n");
       return 1;

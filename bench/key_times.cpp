@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "clerk_rng.h"
+#include "clerk_shop.h"
 #include "data/clerk.h"
 #include "delay_proxy.h"
 #include "engine/store.h"
@@ -68,7 +68,7 @@ class BenchDesk final : public oe::runtime::ScriptedDesk {
   void runUntil(const std::function<bool()>&) override {}
 };
 
-using Rng = oe::bench::ClerkRng;
+using Rng = oe::clerk::Rng;
 
 struct Sample {
   std::vector<double> ms;
@@ -110,17 +110,7 @@ class Clerk {
       : store_(oe::engine::StoreConfig{dir, conninfo}, oe::schema::catalog()), clerk_(store_) {
     clerk_.workAt(rt_);
     oe::registerOrderEntry(rt_);
-    oe::engine::TCursor c(clerk_.session(), "Customer");
-    c.scan([&](oe::engine::TCursor& r) {
-      const std::string p = r.field("CustID").asString().substr(0, 3);
-      if (prefixes_.empty() || prefixes_.back() != p) prefixes_.push_back(p);
-      return true;
-    });
-    oe::engine::TCursor p(clerk_.session(), "Parts");
-    p.scan([&](oe::engine::TCursor& r) {
-      parts_.push_back(r.field("PartNo").asString());
-      return parts_.size() < 200;
-    });
+    shop_ = oe::clerk::readShop(clerk_.session());
     if (!rt_.openForm("Frontdesk")) throw std::runtime_error("the Frontdesk did not open");
     rt_.menuChoice(oe::runtime::UserMenu);  // &Customer Browser
     browser_ = rt_.findByTitle("Customer Browser");
@@ -145,7 +135,8 @@ class Clerk {
   void order(std::map<std::string, Sample>& out) {
     rt_.activate(*browser_);
     timed(out["last name typed"], [&] {
-      typeInto((*browser_)["lastName"], prefixes_[rng_.next() % prefixes_.size()], (*browser_)["Customer.CustID"]);
+      typeInto((*browser_)["lastName"], shop_.prefixes[rng_.next() % shop_.prefixes.size()],
+               (*browser_)["Customer.CustID"]);
     });
     FormObject* order = nullptr;
     timed(out["Take Order"], [&] {
@@ -160,7 +151,7 @@ class Clerk {
         timed(out["Insert"], [&] { rt_.key("Insert"); });
       }
       Object& partNo = (*order)["PartsOrd.PartNo"];
-      const std::string part = parts_[rng_.next() % parts_.size()];
+      const std::string part = shop_.parts[rng_.next() % shop_.parts.size()];
       timed(out[l == 0 ? "part no. line 1" : "part no. later"],
             [&] { typeInto(partNo, part, (*order)["PartsOrd.Ordered"]); });
       const std::string ordered = std::to_string(1 + rng_.next() % 9);
@@ -203,7 +194,7 @@ class Clerk {
   BenchDesk desk_;
   oe::runtime::Runtime rt_{desk_};
   FormObject* browser_ = nullptr;
-  std::vector<std::string> prefixes_, parts_;
+  oe::clerk::Shop shop_;
   Rng rng_{7919 + 17};
 };
 

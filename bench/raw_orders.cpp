@@ -90,7 +90,7 @@
 #include <utility>
 #include <vector>
 
-#include "clerk_rng.h"
+#include "clerk_shop.h"
 #include "engine/money.h"
 #include "app/settings.h"
 #include "engine/store.h"
@@ -101,7 +101,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using oe::engine::roundMoney;
 
-using Rng = oe::bench::ClerkRng;
+using Rng = oe::clerk::Rng;
 
 struct Line {
   std::string partNo;
